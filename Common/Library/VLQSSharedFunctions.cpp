@@ -1,0 +1,6 @@
+#include "Common/Library/VLQSSharedFunctions.h"
+
+bool VLQSIsRunningiOS7UI()
+{
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "Platform/Foundation/Range.h"
+
+// Kind of stored rich-text data.
+enum VLQSRichTextDataType : int {
+    VLQSRichTextDataTypeNone = 0,
+    VLQSRichTextDataTypeLegacy = 1, // older editions' format, never decoded here
+    VLQSRichTextDataTypeRTF = 2,
+    VLQSRichTextDataTypeRTFD = 3,
+};
+
+inline platform::Range MakeRangeFromTo(qsizetype start, qsizetype end)
+{
+    return platform::Range {start, end - start};
+}
+
+// Always true: every system this edition runs on has the modern interface style.
+bool VLQSIsRunningiOS7UI();

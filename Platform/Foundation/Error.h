@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+namespace platform {
+
+// An error as the system reports it: a domain, a code within it, a text for
+// people and a map of further details.
+class Error
+{
+public:
+    Error() = default;
+    Error(QString domain, qint64 code, QString description, QVariantMap userInfo = {});
+
+    const QString &domain() const { return m_domain; }
+    qint64 code() const { return m_code; }
+    const QString &description() const { return m_description; }
+    const QVariantMap &userInfo() const { return m_userInfo; }
+
+    // A default-constructed error stands for "no error".
+    bool isNull() const { return m_domain.isEmpty() && m_code == 0 && m_description.isEmpty(); }
+
+    bool operator==(const Error &other) const = default;
+
+    // Stores the error through an optional out-pointer, as the readers take them.
+    static void set(Error *out, Error error)
+    {
+        if (out)
+            *out = std::move(error);
+    }
+
+private:
+    QString m_domain;
+    qint64 m_code = 0;
+    QString m_description;
+    QVariantMap m_userInfo;
+};
+
+} // namespace platform
