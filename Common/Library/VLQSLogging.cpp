@@ -1,0 +1,119 @@
+#include "Common/Library/VLQSLogging.h"
+
+#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/UserDefaults.h"
+
+#include <QMutex>
+
+#include <atomic>
+
+namespace {
+
+const QString kLoggingDomain = QStringLiteral("com.veltoworks.quillspinner");
+
+struct Switch
+{
+    const QString key;
+    std::atomic<bool> checked {false};
+    std::atomic<bool> enabled {false};
+};
+
+Switch s_basic {QStringLiteral("VLQSLogEnabled")};
+Switch s_chatty {QStringLiteral("VLQSLogChatty")};
+
+// Serialises a first read with a set, so that a read of the stored value
+// cannot overwrite what a setter decided meanwhile.
+QMutex s_mutex;
+
+bool switchIsOn(Switch &logSwitch)
+{
+    if (!logSwitch.checked.load(std::memory_order_acquire)) {
+        QMutexLocker locker(&s_mutex);
+        if (!logSwitch.checked.load(std::memory_order_relaxed)) {
+            platform::UserDefaults domain(kLoggingDomain);
+            domain.synchronize();
+            const QVariant stored = domain.objectForKey(logSwitch.key);
+            // Only a stored boolean true turns logging on.
+            if (stored.typeId() == QMetaType::Bool && stored.toBool())
+                logSwitch.enabled.store(true, std::memory_order_relaxed);
+            logSwitch.checked.store(true, std::memory_order_release);
+        }
+    }
+    return logSwitch.enabled.load(std::memory_order_acquire);
+}
+
+void setSwitch(Switch &logSwitch, bool enabled)
+{
+    QMutexLocker locker(&s_mutex);
+    logSwitch.enabled.store(enabled, std::memory_order_release);
+    logSwitch.checked.store(true, std::memory_order_release);
+    platform::UserDefaults(kLoggingDomain).setBool(enabled, logSwitch.key);
+}
+
+} // namespace
+
+bool VLQSLogIsEnabled(bool includeChatty)
+{
+    if (switchIsOn(s_basic))
+        return true;
+    return includeChatty && VLQSLogEnabledChatty();
+}
+
+bool VLQSLogEnabled()
+{
+    return VLQSLogIsEnabled(true);
+}
+
+bool VLQSLogEnabledChatty()
+{
+    return switchIsOn(s_chatty);
+}
+
+void VLQSLog(const QString &message)
+{
+    // Asks for the detailed switch whenever the basic one is off, so the answer
+    // does not depend on which switch happened to be read first.
+    if (VLQSLogIsEnabled(true))
+        platform::SystemLog::write(message);
+}
+
+void VLQSLogChatty(const QString &message)
+{
+    if (VLQSLogEnabledChatty())
+        platform::SystemLog::write(message);
+}
+
+std::shared_ptr<VLQSLogging> VLQSLogging::logger()
+{
+    static const auto singletonLogger = std::make_shared<VLQSLogging>();
+    return singletonLogger;
+}
+
+bool VLQSLogging::loggingEnabled() const
+{
+    return VLQSLogIsEnabled(false);
+}
+
+bool VLQSLogging::chattyLoggingEnabled() const
+{
+    return VLQSLogEnabledChatty();
+}
+
+void VLQSLogging::setLoggingEnabled(bool enabled)
+{
+    setSwitch(s_basic, enabled);
+}
+
+void VLQSLogging::setChattyLoggingEnabled(bool enabled)
+{
+    setSwitch(s_chatty, enabled);
+}
+
+void VLQSLogging::resetForTesting()
+{
+    QMutexLocker locker(&s_mutex);
+    for (Switch *logSwitch : {&s_basic, &s_chatty}) {
+        logSwitch->enabled.store(false);
+        logSwitch->checked.store(false);
+    }
+}
