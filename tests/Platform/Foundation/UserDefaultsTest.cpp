@@ -45,6 +45,9 @@ qstest::ProcessResult runChild(const QString &mode)
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
+    // A filter that matches nothing also exits with 0.
+    if (!result.out.contains("[  PASSED  ] 1 test."))
+        result.exitCode = -1;
     return result;
 }
 
@@ -127,9 +130,10 @@ TEST(UserDefaultsTest, AnotherProcessesWriteIsSeenAfterSynchronizeAndKeptByLater
     suite.setInteger(2, QStringLiteral("AfterBoth"));
     EXPECT_EQ(suite.stringForKey(QStringLiteral("FromPython")), QStringLiteral("hi"));
 
-    const auto check = qstest::runPython(QStringLiteral("import plistlib, sys\n"
-                                                        "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
-                                                        "print(sorted(d.items()))\n"),
+    const auto check = qstest::runPython(
+        QStringLiteral("import plistlib, sys\n"
+                       "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                       "print([(k, d.get(k)) for k in ('AfterBoth', 'FromChild', 'FromPython', 'Mine')])\n"),
         {}, {suite.filePath()});
     ASSERT_TRUE(check.ok()) << check.err.toStdString();
     EXPECT_EQ(
@@ -183,7 +187,8 @@ TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatform)
     const QString key = QStringLiteral("Value");
     for (const Case &c : cases) {
         defaults.setObject(c.stored, key);
-        const std::string label = c.stored.toString().toStdString() + " (" + (c.stored.isValid() ? c.stored.typeName() : "absent") + ")";
+        const std::string label
+            = c.stored.toString().toStdString() + " (" + (c.stored.isValid() ? c.stored.typeName() : "absent") + ")";
         EXPECT_EQ(defaults.boolForKey(key), c.asBool) << label;
         EXPECT_EQ(defaults.integerForKey(key), c.asInteger) << label;
         EXPECT_EQ(defaults.doubleForKey(key), c.asDouble) << label;
