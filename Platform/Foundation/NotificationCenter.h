@@ -33,8 +33,10 @@ public:
     }
 
     // After this returns the callback is never started again, also for posts that
-    // were already queued; a call running on the main thread at that moment is
-    // waited for unless removal happens from inside it.
+    // were already queued. A call running on the main thread at that moment is
+    // waited for (unless the removal comes from inside it), so an owner may go
+    // away right after removing; a callback must therefore not wait for a thread
+    // that removes it.
     void removeObserver(Token token);
 
     void postNotification(const Notification &notification);
