@@ -145,6 +145,12 @@ bool stringIsTrue(const QString &text)
         || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
 }
 
+// The value when it has the type, else an invalid one (whose conversions give empty values).
+QVariant ofType(const QVariant &value, QMetaType::Type type)
+{
+    return value.typeId() == type ? value : QVariant();
+}
+
 } // namespace
 
 class UserDefaults::Domain
@@ -363,26 +369,22 @@ double UserDefaults::doubleForKey(const QString &key) const
 
 QByteArray UserDefaults::dataForKey(const QString &key) const
 {
-    const QVariant value = objectForKey(key);
-    return value.typeId() == QMetaType::QByteArray ? value.toByteArray() : QByteArray();
+    return ofType(objectForKey(key), QMetaType::QByteArray).toByteArray();
 }
 
 QVariantList UserDefaults::arrayForKey(const QString &key) const
 {
-    const QVariant value = objectForKey(key);
-    return value.typeId() == QMetaType::QVariantList ? value.toList() : QVariantList();
+    return ofType(objectForKey(key), QMetaType::QVariantList).toList();
 }
 
 QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
 {
-    const QVariant value = objectForKey(key);
-    return value.typeId() == QMetaType::QVariantMap ? value.toMap() : QVariantMap();
+    return ofType(objectForKey(key), QMetaType::QVariantMap).toMap();
 }
 
 QDateTime UserDefaults::dateForKey(const QString &key) const
 {
-    const QVariant value = objectForKey(key);
-    return value.typeId() == QMetaType::QDateTime ? value.toDateTime() : QDateTime();
+    return ofType(objectForKey(key), QMetaType::QDateTime).toDateTime();
 }
 
 void UserDefaults::setObject(const QVariant &value, const QString &key)
