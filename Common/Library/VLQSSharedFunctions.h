@@ -1,6 +1,11 @@
 #pragma once
 
+#include "Platform/Foundation/AttributedString.h"
 #include "Platform/Foundation/Range.h"
+
+#include <QByteArray>
+
+#include <optional>
 
 // Kind of stored rich-text data.
 enum VLQSRichTextDataType : int {
@@ -17,3 +22,7 @@ inline platform::Range MakeRangeFromTo(qsizetype start, qsizetype end)
 
 // Always true: every system this edition runs on has the modern interface style.
 bool VLQSIsRunningiOS7UI();
+
+// Decodes stored rich text; none when it cannot be decoded.
+std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
+    const QByteArray &data, VLQSRichTextDataType type);
