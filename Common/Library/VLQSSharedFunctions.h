@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Foundation/Range.h"
+
+#include <QString>
 
 // Kind of stored rich-text data.
 enum VLQSRichTextDataType : int {
@@ -17,3 +20,11 @@ inline platform::Range MakeRangeFromTo(qsizetype start, qsizetype end)
 
 // Always true: every system this edition runs on has the modern interface style.
 bool VLQSIsRunningiOS7UI();
+
+// The key's text in the application's English string table; the key itself when it has none.
+QString VLQSLocalizedString(const QString &key);
+
+// The whitespace-and-newline set plus U+0003 (the enter character); made once, shared.
+const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet();
+// Made the same way, so it holds spaces and tabs too despite its name.
+const platform::CharacterSet &VLQSNewlineEnterCharacterSet();
