@@ -61,22 +61,12 @@ PrototypeCache &prototypes()
     return cache;
 }
 
-QString resolvedLocale(const QString &locale)
-{
-    return locale.isEmpty() ? Locale::currentIdentifier() : locale;
-}
-
-QString resolvedTimeZone(const QString &timeZone)
-{
-    return timeZone.isEmpty() ? TimeZone::currentIdentifier() : timeZone;
-}
-
 } // namespace
 
 DateFormatter::DateFormatter(const QString &pattern, const QString &locale, const QString &timeZone)
 {
-    const QString localeId = resolvedLocale(locale);
-    const QString zoneId = resolvedTimeZone(timeZone);
+    const QString localeId = icu_support::resolvedLocale(locale);
+    const QString zoneId = icu_support::resolvedTimeZone(timeZone);
     const QString key = QStringLiteral("p\x1f%1\x1f%2\x1f%3").arg(pattern, localeId, zoneId);
     m_format = prototypes().cloneOrMake(key, [&]() -> icu::DateFormat * {
         UErrorCode status = U_ZERO_ERROR;
@@ -93,8 +83,8 @@ DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const QString &lo
 {
     if (dateStyle == Style::None && timeStyle == Style::None)
         return;
-    const QString localeId = resolvedLocale(locale);
-    const QString zoneId = resolvedTimeZone(timeZone);
+    const QString localeId = icu_support::resolvedLocale(locale);
+    const QString zoneId = icu_support::resolvedTimeZone(timeZone);
     const QString key
         = QStringLiteral("s\x1f%1\x1f%2\x1f%3\x1f%4").arg(int(dateStyle)).arg(int(timeStyle)).arg(localeId, zoneId);
     m_format = prototypes().cloneOrMake(key, [&]() -> icu::DateFormat * {

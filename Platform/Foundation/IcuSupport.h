@@ -27,18 +27,25 @@ inline QString toQString(const icu::UnicodeString &text)
     return QString(reinterpret_cast<const QChar *>(text.getBuffer()), text.length());
 }
 
-// An empty identifier stands for the user's current locale.
-inline icu::Locale locale(const QString &identifier)
+// An empty identifier stands for the user's current locale or time zone.
+inline QString resolvedLocale(const QString &identifier)
 {
-    const QString id = identifier.isEmpty() ? Locale::currentIdentifier() : identifier;
-    return icu::Locale(id.toLatin1().constData());
+    return identifier.isEmpty() ? Locale::currentIdentifier() : identifier;
 }
 
-// An empty identifier stands for the user's current time zone.
+inline QString resolvedTimeZone(const QString &identifier)
+{
+    return identifier.isEmpty() ? TimeZone::currentIdentifier() : identifier;
+}
+
+inline icu::Locale locale(const QString &identifier)
+{
+    return icu::Locale(resolvedLocale(identifier).toLatin1().constData());
+}
+
 inline std::unique_ptr<icu::TimeZone> timeZone(const QString &identifier)
 {
-    const QString id = identifier.isEmpty() ? TimeZone::currentIdentifier() : identifier;
-    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(alias(id)));
+    return std::unique_ptr<icu::TimeZone>(icu::TimeZone::createTimeZone(alias(resolvedTimeZone(identifier))));
 }
 
 } // namespace platform::icu_support

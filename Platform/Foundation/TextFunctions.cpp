@@ -47,11 +47,6 @@ icu::BreakIterator *wordBreakIterator(const QString &localeId)
     return iterator.get();
 }
 
-QString resolvedLocale(const QString &locale)
-{
-    return locale.isEmpty() ? Locale::currentIdentifier() : locale;
-}
-
 } // namespace
 
 QString TextFunctions::lowercase(const QString &text)
@@ -110,7 +105,7 @@ bool TextFunctions::containsIgnoringCaseAndDiacritics(const QString &text, const
 
 int TextFunctions::compareLocalizedCaseInsensitive(const QString &a, const QString &b, const QString &locale)
 {
-    icu::Collator *collator = caseInsensitiveCollator(resolvedLocale(locale));
+    icu::Collator *collator = caseInsensitiveCollator(icu_support::resolvedLocale(locale));
     if (!collator)
         return QString::compare(a, b, Qt::CaseInsensitive);
     UErrorCode status = U_ZERO_ERROR;
@@ -121,7 +116,7 @@ int TextFunctions::compareLocalizedCaseInsensitive(const QString &a, const QStri
 QList<TextFunctions::WordToken> TextFunctions::wordTokens(const QString &text, const QString &locale)
 {
     QList<WordToken> tokens;
-    icu::BreakIterator *iterator = wordBreakIterator(resolvedLocale(locale));
+    icu::BreakIterator *iterator = wordBreakIterator(icu_support::resolvedLocale(locale));
     if (!iterator || text.isEmpty())
         return tokens;
     // The iterator reads this string in place: it must outlive the walk.
