@@ -2,6 +2,17 @@
 
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/AttributedStringCodec.h"
+#include "Platform/Foundation/StringTable.h"
+
+namespace {
+
+platform::CharacterSet whitespaceNewlineAndEnter()
+{
+    return platform::CharacterSet::whitespaceAndNewline().united(
+        platform::CharacterSet::fromCharacters(QString(QChar(0x0003))));
+}
+
+} // namespace
 
 bool VLQSIsRunningiOS7UI()
 {
@@ -24,4 +35,22 @@ std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
         QS_ASSERTION_FAILURE(QStringLiteral("Attempting to get rich text string when there's no rich text data."));
         return std::nullopt;
     }
+}
+
+QString VLQSLocalizedString(const QString &key)
+{
+    static const platform::StringTable table(QStringLiteral(":/strings/en.json"));
+    return table.text(key).value_or(key);
+}
+
+const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet()
+{
+    static const platform::CharacterSet set = whitespaceNewlineAndEnter();
+    return set;
+}
+
+const platform::CharacterSet &VLQSNewlineEnterCharacterSet()
+{
+    static const platform::CharacterSet set = whitespaceNewlineAndEnter();
+    return set;
 }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/Foundation/AttributedString.h"
+#include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Foundation/Range.h"
 
 #include <QByteArray>
+#include <QString>
 
 #include <optional>
 
@@ -26,3 +28,10 @@ bool VLQSIsRunningiOS7UI();
 // Decodes stored rich text; none when it cannot be decoded.
 std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
     const QByteArray &data, VLQSRichTextDataType type);
+// The key's text in the application's English string table; the key itself when it has none.
+QString VLQSLocalizedString(const QString &key);
+
+// The whitespace-and-newline set plus U+0003 (the enter character); made once, shared.
+const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet();
+// Made the same way, so it holds spaces and tabs too despite its name.
+const platform::CharacterSet &VLQSNewlineEnterCharacterSet();
