@@ -46,8 +46,8 @@ bool PropertyListBinaryReader::readTrailer()
     if (m_size < headerSize || std::memcmp(m_bytes, "bplist", 6) != 0)
         return fail(QStringLiteral("Not a binary property list"), 0, PropertyListValue::unknownFormatErrorCode);
     if (std::memcmp(m_bytes + 6, "00", 2) != 0)
-        return fail(QStringLiteral("Unsupported binary property list version"), 6,
-                    PropertyListValue::unknownFormatErrorCode);
+        return fail(
+            QStringLiteral("Unsupported binary property list version"), 6, PropertyListValue::unknownFormatErrorCode);
     if (m_size < headerSize + 1 + trailerSize)
         return fail(QStringLiteral("Truncated binary property list"), m_size);
 
@@ -128,7 +128,8 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
     case 0x3: {
         if (marker != 0x33 || !fits(position, 8))
             return fail(QStringLiteral("Invalid date"), offset);
-        const QDateTime date = PropertyListValue::dateFromReferenceSeconds(std::bit_cast<double>(readUnsigned(position, 8)));
+        const QDateTime date
+            = PropertyListValue::dateFromReferenceSeconds(std::bit_cast<double>(readUnsigned(position, 8)));
         if (!date.isValid())
             return fail(QStringLiteral("Date out of range"), offset);
         value = date;
@@ -187,8 +188,8 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
                 if (!readReference(valuesPosition + i * quint64(m_referenceSize), valueIndex)
                     || !readObject(valueIndex, depth + 1, item))
                     return false;
-                dictionary.insert_or_assign(dictionary.end(), *static_cast<const QString *>(key.constData()),
-                                            std::move(item));
+                dictionary.insert_or_assign(
+                    dictionary.end(), *static_cast<const QString *>(key.constData()), std::move(item));
             }
             value = QVariantMap(std::move(dictionary));
         } else {

@@ -56,8 +56,9 @@ QByteArray PropertyListBinaryWriter::write(const QVariant &value)
         writeObject(object);
     }
 
+    // Sized by where the table starts, as the usual writers do.
     const quint64 offsetTableOffset = quint64(m_out.size());
-    const int offsetSize = sizeFor(offsets.back());
+    const int offsetSize = sizeFor(offsetTableOffset);
     for (const quint64 offset : offsets)
         writeInteger(offset, offsetSize);
 

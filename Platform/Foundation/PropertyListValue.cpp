@@ -51,7 +51,7 @@ PropertyListValue::Kind PropertyListValue::kindOf(const QVariant &value)
     case QMetaType::ULong:
     case QMetaType::ULongLong:
         return value.toULongLong() > quint64(std::numeric_limits<qint64>::max()) ? Kind::UnsignedInteger
-                                                                                   : Kind::Integer;
+                                                                                 : Kind::Integer;
     default:
         return Kind::Invalid;
     }
@@ -100,13 +100,13 @@ QString PropertyListValue::errorDomain()
 Error PropertyListValue::errorAtLine(const QString &what, qint64 line, qint64 offset, qint64 code)
 {
     return Error(errorDomain(), code, QStringLiteral("%1 at line %2 (byte offset %3)").arg(what).arg(line).arg(offset),
-                 {{QStringLiteral("line"), line}, {QStringLiteral("offset"), offset}});
+        {{QStringLiteral("line"), line}, {QStringLiteral("offset"), offset}});
 }
 
 Error PropertyListValue::errorAtOffset(const QString &what, qint64 offset, qint64 code)
 {
     return Error(errorDomain(), code, QStringLiteral("%1 at byte offset %2").arg(what).arg(offset),
-                 {{QStringLiteral("offset"), offset}});
+        {{QStringLiteral("offset"), offset}});
 }
 
 } // namespace platform

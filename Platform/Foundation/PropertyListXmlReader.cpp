@@ -17,7 +17,8 @@ namespace {
 
 // Whitespace-only text is kept only where it is an element's sole content
 // (`<string> </string>`); the indentation between elements is dropped.
-constexpr unsigned parseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+constexpr unsigned parseOptions
+    = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
 
 // Distinct keys remembered for sharing; beyond this, keys are decoded each time.
 constexpr qsizetype maxSharedKeys = 4096;
@@ -250,8 +251,8 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
     const pugi::xml_parse_result parsed
         = document.load_buffer(m_data.constData(), size_t(m_data.size()), parseOptions, pugi::encoding_auto);
     if (!parsed)
-        return failAtOffset(QStringLiteral("Malformed XML (%1)").arg(QLatin1StringView(parsed.description())),
-                            parsed.offset);
+        return failAtOffset(
+            QStringLiteral("Malformed XML (%1)").arg(QLatin1StringView(parsed.description())), parsed.offset);
 
     pugi::xml_node plist;
     for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
@@ -264,7 +265,8 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
     if (!plist)
         return failAtOffset(QStringLiteral("No <plist> element"), 0);
     if (std::strcmp(plist.name(), "plist") != 0)
-        return fail(QStringLiteral("The root element is <%1>, not <plist>").arg(QString::fromUtf8(plist.name())), plist);
+        return fail(
+            QStringLiteral("The root element is <%1>, not <plist>").arg(QString::fromUtf8(plist.name())), plist);
 
     pugi::xml_node top;
     for (pugi::xml_node node = plist.first_child(); node; node = node.next_sibling()) {
@@ -288,8 +290,9 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
             const Tag tag = tagOf(node.name());
             if (tag == Tag::Dict || tag == Tag::Array) {
                 if (stack.size() >= size_t(PropertyListValue::maxDepth))
-                    return fail(QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth),
-                                node);
+                    return fail(
+                        QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth),
+                        node);
                 Frame &frame = stack.emplace_back();
                 frame.element = node;
                 frame.isDictionary = tag == Tag::Dict;
@@ -392,22 +395,25 @@ bool PropertyListXmlReader::readScalar(const pugi::xml_node &element, QVariant &
         return true;
     case Tag::Integer:
         if (!parseInteger(text, value))
-            return fail(QStringLiteral("Invalid integer \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
-                        element);
+            return fail(QStringLiteral("Invalid integer \"%1\"")
+                            .arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
+                element);
         return true;
     case Tag::Real: {
         double real = 0;
         if (!parseReal(text, real))
-            return fail(QStringLiteral("Invalid real \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
-                        element);
+            return fail(QStringLiteral("Invalid real \"%1\"")
+                            .arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
+                element);
         value = real;
         return true;
     }
     case Tag::Date: {
         QDateTime date;
         if (!parseDate(text, date))
-            return fail(QStringLiteral("Invalid date \"%1\"").arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
-                        element);
+            return fail(QStringLiteral("Invalid date \"%1\"")
+                            .arg(QString::fromUtf8(text.first(std::min<qsizetype>(text.size(), 40)))),
+                element);
         value = date;
         return true;
     }
@@ -441,7 +447,7 @@ bool PropertyListXmlReader::textOf(const pugi::xml_node &element, QByteArrayView
         if (node.type() == pugi::node_element)
             return fail(QStringLiteral("Element <%1> inside <%2>")
                             .arg(QString::fromUtf8(node.name()), QString::fromUtf8(element.name())),
-                        node);
+                node);
         if (isText(node))
             m_joined.append(node.value());
     }
