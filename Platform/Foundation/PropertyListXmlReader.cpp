@@ -269,6 +269,8 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
             QStringLiteral("The root element is <%1>, not <plist>").arg(QString::fromUtf8(plist.name())), plist);
 
     pugi::xml_node top;
+    if (!isBlank(plist.value()))
+        return fail(QStringLiteral("Text outside a value"), plist);
     for (pugi::xml_node node = plist.first_child(); node; node = node.next_sibling()) {
         if (isText(node) && !isBlank(node.value()))
             return fail(QStringLiteral("Text outside a value"), plist);
@@ -293,6 +295,8 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
                     return fail(
                         QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth),
                         node);
+                if (!isBlank(node.value()))
+                    return fail(QStringLiteral("Text inside <%1>").arg(QLatin1StringView(node.name())), node);
                 Frame &frame = stack.emplace_back();
                 frame.element = node;
                 frame.isDictionary = tag == Tag::Dict;
@@ -429,20 +433,16 @@ bool PropertyListXmlReader::readScalar(const pugi::xml_node &element, QVariant &
     }
 }
 
-// The text of a scalar element: one piece read in place, or several (text and
-// CDATA) joined. An element inside is an error.
+// The text of a scalar element: its value (the first text, read in place), or
+// that and the pieces after it (CDATA, more text) joined. An element inside is an error.
 bool PropertyListXmlReader::textOf(const pugi::xml_node &element, QByteArrayView &text)
 {
     const pugi::xml_node first = element.first_child();
     if (!first) {
-        text = {};
+        text = QByteArrayView(element.value());
         return true;
     }
-    if (isText(first) && !first.next_sibling()) {
-        text = QByteArrayView(first.value());
-        return true;
-    }
-    m_joined.clear();
+    m_joined = element.value();
     for (pugi::xml_node node = first; node; node = node.next_sibling()) {
         if (node.type() == pugi::node_element)
             return fail(QStringLiteral("Element <%1> inside <%2>")

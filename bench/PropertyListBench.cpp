@@ -1,0 +1,155 @@
+// Reads and writes a large snippet library (about 60 MB of XML written by
+// plistlib) and compares our reader with plistlib's `loads` on the same bytes.
+
+#include "Platform/Foundation/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+
+using platform::PropertyList;
+
+namespace {
+
+QByteArray g_xml;
+QByteArray g_binary;
+QVariant g_value;
+
+// Generated once next to this program; the script lives in the source tree.
+QString libraryPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/library.plist");
+}
+
+bool ensureLibrary()
+{
+    const QString path = libraryPath();
+    if (QFileInfo::exists(path))
+        return true;
+    std::printf("Generating %s with plistlib...\n", qPrintable(path));
+    std::fflush(stdout);
+    const int status = QProcess::execute(
+        QStringLiteral("python3"), {QStringLiteral(QS_SOURCE_DIR "/bench/make_library_plist.py"), path});
+    return status == 0 && QFileInfo::exists(path);
+}
+
+// plistlib's best of three `loads` on the same file, in seconds; negative on failure.
+double plistlibSeconds()
+{
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import plistlib, sys, time\n"
+                           "data = open(sys.argv[1], 'rb').read()\n"
+                           "best = float('inf')\n"
+                           "for _ in range(3):\n"
+                           "    start = time.perf_counter()\n"
+                           "    plistlib.loads(data)\n"
+                           "    best = min(best, time.perf_counter() - start)\n"
+                           "print(best)\n"),
+            libraryPath()});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
+void readXml(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::read(g_xml));
+    state.SetBytesProcessed(state.iterations() * g_xml.size());
+}
+
+void writeXml(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::writeXml(g_value));
+    state.SetBytesProcessed(state.iterations() * g_xml.size());
+}
+
+void readBinary(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::read(g_binary));
+    state.SetBytesProcessed(state.iterations() * g_binary.size());
+}
+
+void writeBinary(benchmark::State &state)
+{
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PropertyList::writeBinary(g_value));
+    state.SetBytesProcessed(state.iterations() * g_binary.size());
+}
+
+// Keeps each benchmark's time per iteration (seconds) for the comparison printed at the end.
+class Reporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration)
+                seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    if (!ensureLibrary()) {
+        std::fprintf(stderr, "could not generate %s\n", qPrintable(libraryPath()));
+        return 1;
+    }
+    QFile file(libraryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return 1;
+    g_xml = file.readAll();
+    platform::Error error;
+    g_value = PropertyList::read(g_xml, &error);
+    if (!g_value.isValid()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error.description()));
+        return 1;
+    }
+    g_binary = PropertyList::writeBinary(g_value);
+    const double megabytes = double(g_xml.size()) / 1e6;
+    std::printf("Library: %.1f MB of XML, %.1f MB binary\n", megabytes, double(g_binary.size()) / 1e6);
+
+    benchmark::RegisterBenchmark("PropertyList::read XML", readXml)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PropertyList::writeXml", writeXml)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PropertyList::read binary", readBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PropertyList::writeBinary", writeBinary)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double python = plistlibSeconds();
+    const auto ours = reporter.seconds.find("PropertyList::read XML/real_time");
+    if (python <= 0 || ours == reporter.seconds.end() || ours->second <= 0) {
+        std::fprintf(stderr, "no comparison with plistlib (python3 failed or the read benchmark was filtered out)\n");
+        return python <= 0 ? 1 : 0;
+    }
+    std::printf("\nplistlib.loads:          %8.1f ms  %7.1f MB/s\n", python * 1e3, megabytes / python);
+    std::printf("PropertyList::read XML:  %8.1f ms  %7.1f MB/s\n", ours->second * 1e3, megabytes / ours->second);
+    std::printf("ours vs plistlib: %.1f times faster (target: 10 times, 200 MB/s)\n", python / ours->second);
+    return 0;
+}
