@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -91,21 +92,31 @@ void writeBinary(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * g_binary.size());
 }
 
-// Keeps each benchmark's time per iteration (seconds) for the comparison printed at the end.
+// Keeps each benchmark's best repetition (seconds per iteration) for the
+// comparison printed at the end: best of three, as plistlib is timed.
 class Reporter : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration)
-                seconds[run.benchmark_name()] = run.real_accumulated_time / double(run.iterations);
+            if (run.run_type != Run::RT_Iteration)
+                continue;
+            const double perIteration = run.real_accumulated_time / double(run.iterations);
+            const auto [it, inserted] = seconds.try_emplace(run.run_name.function_name, perIteration);
+            if (!inserted)
+                it->second = std::min(it->second, perIteration);
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> seconds;
 };
+
+void configure(benchmark::internal::Benchmark *benchmark)
+{
+    benchmark->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(3)->MinTime(1.0);
+}
 
 } // namespace
 
@@ -132,9 +143,9 @@ int main(int argc, char **argv)
     const double megabytes = double(g_xml.size()) / 1e6;
     std::printf("Library: %.1f MB of XML, %.1f MB binary\n", megabytes, double(g_binary.size()) / 1e6);
 
-    benchmark::RegisterBenchmark("PropertyList::read XML", readXml)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("PropertyList::writeXml", writeXml)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("PropertyList::read binary", readBinary)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("PropertyList::read XML", readXml)->Apply(configure);
+    benchmark::RegisterBenchmark("PropertyList::writeXml", writeXml)->Apply(configure);
+    benchmark::RegisterBenchmark("PropertyList::read binary", readBinary)->Apply(configure);
     benchmark::RegisterBenchmark("PropertyList::writeBinary", writeBinary)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
@@ -143,7 +154,7 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     const double python = plistlibSeconds();
-    const auto ours = reporter.seconds.find("PropertyList::read XML/real_time");
+    const auto ours = reporter.seconds.find("PropertyList::read XML");
     if (python <= 0 || ours == reporter.seconds.end() || ours->second <= 0) {
         std::fprintf(stderr, "no comparison with plistlib (python3 failed or the read benchmark was filtered out)\n");
         return python <= 0 ? 1 : 0;
