@@ -146,9 +146,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("PropertyList::read XML", readXml)->Apply(configure);
     benchmark::RegisterBenchmark("PropertyList::writeXml", writeXml)->Apply(configure);
     benchmark::RegisterBenchmark("PropertyList::read binary", readBinary)->Apply(configure);
-    benchmark::RegisterBenchmark("PropertyList::writeBinary", writeBinary)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+    benchmark::RegisterBenchmark("PropertyList::writeBinary", writeBinary)->Apply(configure);
     Reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
