@@ -1,6 +1,56 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 
+#include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/AttributedStringCodec.h"
+#include "Platform/Foundation/StringTable.h"
+
+namespace {
+
+platform::CharacterSet whitespaceNewlineAndEnter()
+{
+    return platform::CharacterSet::whitespaceAndNewline().united(
+        platform::CharacterSet::fromCharacters(QString(QChar(0x0003))));
+}
+
+} // namespace
+
 bool VLQSIsRunningiOS7UI()
 {
     return true;
+}
+
+std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
+    const QByteArray &data, VLQSRichTextDataType type)
+{
+    using platform::AttributedStringCodec;
+    switch (type) {
+    case VLQSRichTextDataTypeRTF:
+        return AttributedStringCodec::current()->read(data, AttributedStringCodec::DocumentType::RTF, nullptr);
+    case VLQSRichTextDataTypeRTFD:
+        // RTFD needs system 9.0 or later, which every system of this edition is; the reader recognises it.
+        return AttributedStringCodec::current()->read(data, AttributedStringCodec::DocumentType::Detect, nullptr);
+    case VLQSRichTextDataTypeLegacy:
+        return std::nullopt;
+    default:
+        QS_ASSERTION_FAILURE(QStringLiteral("Attempting to get rich text string when there's no rich text data."));
+        return std::nullopt;
+    }
+}
+
+QString VLQSLocalizedString(const QString &key)
+{
+    static const platform::StringTable table(QStringLiteral(":/strings/en.json"));
+    return table.text(key).value_or(key);
+}
+
+const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet()
+{
+    static const platform::CharacterSet set = whitespaceNewlineAndEnter();
+    return set;
+}
+
+const platform::CharacterSet &VLQSNewlineEnterCharacterSet()
+{
+    static const platform::CharacterSet set = whitespaceNewlineAndEnter();
+    return set;
 }

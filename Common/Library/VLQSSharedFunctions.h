@@ -1,6 +1,13 @@
 #pragma once
 
+#include "Platform/Foundation/AttributedString.h"
+#include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Foundation/Range.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
 
 // Kind of stored rich-text data.
 enum VLQSRichTextDataType : int {
@@ -17,3 +24,14 @@ inline platform::Range MakeRangeFromTo(qsizetype start, qsizetype end)
 
 // Always true: every system this edition runs on has the modern interface style.
 bool VLQSIsRunningiOS7UI();
+
+// Decodes stored rich text; none when it cannot be decoded.
+std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
+    const QByteArray &data, VLQSRichTextDataType type);
+// The key's text in the application's English string table; the key itself when it has none.
+QString VLQSLocalizedString(const QString &key);
+
+// The whitespace-and-newline set plus U+0003 (the enter character); made once, shared.
+const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet();
+// Made the same way, so it holds spaces and tabs too despite its name.
+const platform::CharacterSet &VLQSNewlineEnterCharacterSet();

@@ -12,11 +12,20 @@ namespace platform {
 //
 // Values: QVariantMap (dictionary), QVariantList (array), QString, QByteArray
 // (data), QDateTime in UTC (date), qint64 / quint64 (integer), double (real), bool.
+// Reading gives exactly these types: integers are qint64, or quint64 above
+// INT64_MAX. Dates keep milliseconds in the binary form; the XML form writes
+// whole seconds and reads fractions.
+//
+// The writers also take the other integer types, float, QStringList and
+// QVariantHash. They return an empty QByteArray when the value is not a
+// property list: an invalid QVariant or a null QDateTime anywhere, any other
+// type, or containers nested deeper than 512 levels (the readers' limit too).
 class PropertyList
 {
 public:
     // Reads either form. On bad input returns an invalid QVariant and sets
-    // `error` to what is wrong and where.
+    // `error` (domain "PropertyListError") to what is wrong and where: the line
+    // and byte offset in XML, the byte offset in the binary form.
     static QVariant read(const QByteArray &data, platform::Error *error = nullptr);
 
     static QByteArray writeXml(const QVariant &value);
