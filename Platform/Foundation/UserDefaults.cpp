@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/HomeDirectory.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,38 +63,28 @@ bool isNumberType(int type)
     }
 }
 
-// Brings a value into the forms the property-list writer knows (64-bit integers,
-// doubles, UTC dates, QVariantList); an invalid result means it has no such form.
+// Brings a value into the forms the readers give back (64-bit integers, doubles,
+// UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
+// property-list value.
 QVariant normalised(const QVariant &value)
 {
-    switch (value.typeId()) {
-    case QMetaType::QString:
-    case QMetaType::QByteArray:
-    case QMetaType::Bool:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
+    using Kind = PropertyListValue::Kind;
+    switch (PropertyListValue::kindOf(value)) {
+    case Kind::String:
+    case Kind::Data:
+    case Kind::Boolean:
         return value;
-    case QMetaType::Int:
-    case QMetaType::Short:
-    case QMetaType::Long:
-    case QMetaType::SChar:
+    case Kind::Integer:
         return QVariant(value.toLongLong());
-    case QMetaType::UInt:
-    case QMetaType::UShort:
-    case QMetaType::ULong:
-    case QMetaType::UChar:
+    case Kind::UnsignedInteger:
         return QVariant(value.toULongLong());
-    case QMetaType::Float:
+    case Kind::Real:
         return QVariant(value.toDouble());
-    case QMetaType::QDateTime: {
-        const QDateTime date = value.toDateTime();
-        return date.isValid() ? QVariant(date.toUTC()) : QVariant();
-    }
-    case QMetaType::QStringList:
-    case QMetaType::QVariantList: {
+    case Kind::Date:
+        return QVariant(value.toDateTime().toUTC());
+    case Kind::Array: {
         QVariantList result;
-        for (const QVariant &element : value.toList()) {
+        for (const QVariant &element : PropertyListValue::arrayOf(value)) {
             QVariant converted = normalised(element);
             if (!converted.isValid())
                 return {};
@@ -101,9 +92,9 @@ QVariant normalised(const QVariant &value)
         }
         return result;
     }
-    case QMetaType::QVariantMap: {
+    case Kind::Dictionary: {
         QVariantMap result;
-        const QVariantMap map = value.toMap();
+        const QVariantMap map = PropertyListValue::dictionaryOf(value);
         for (auto it = map.begin(); it != map.end(); ++it) {
             QVariant converted = normalised(it.value());
             if (!converted.isValid())
@@ -112,9 +103,10 @@ QVariant normalised(const QVariant &value)
         }
         return result;
     }
-    default:
-        return {};
+    case Kind::Invalid:
+        break;
     }
+    return {};
 }
 
 // The leading number of a string, as the platform's string conversions read it
