@@ -50,8 +50,10 @@ void TimerService::run()
             continue;
         }
         auto first = m_pending.begin();
-        if (Clock::now() < first->first.first) {
-            m_changed.wait_until(lock, first->first.first);
+        // A copy: the entry may be cancelled while this thread waits.
+        const Clock::time_point deadline = first->first.first;
+        if (Clock::now() < deadline) {
+            m_changed.wait_until(lock, deadline);
             continue;
         }
         std::function<void()> callback = std::move(first->second);
