@@ -192,10 +192,6 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
         fail(QStringLiteral("Object %1 refers back to itself").arg(uid));
         return {};
     }
-    if (m_depth >= Format::maxDepth) {
-        fail(QStringLiteral("Archived objects nested deeper than %1 levels").arg(Format::maxDepth));
-        return {};
-    }
 
     const QVariant &entry = m_objects.at(qsizetype(uid));
     const Kind kind = PropertyListValue::kindOf(entry);
@@ -203,6 +199,10 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
     if (kind == Kind::String || kind == Kind::Data || isNumber(kind)) {
         result = entry;
     } else if (entry.metaType().id() == QMetaType::QVariantMap) {
+        if (m_depth >= Format::maxDepth) {
+            fail(QStringLiteral("Archived objects nested deeper than %1 levels").arg(Format::maxDepth));
+            return {};
+        }
         const auto &values = *static_cast<const QVariantMap *>(entry.constData());
         QString name;
         if (!className(values, uid, name))

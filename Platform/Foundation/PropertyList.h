@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/PropertyListUID.h"
 
 #include <QByteArray>
 #include <QVariant>
