@@ -24,7 +24,11 @@ icu::Collator *caseInsensitiveCollator(const QString &localeId)
     if (found != collators.cend())
         return found.value().get();
     UErrorCode status = U_ZERO_ERROR;
-    std::shared_ptr<icu::Collator> collator(icu::Collator::createInstance(icu_support::locale(localeId), status));
+    // The POSIX locale collates by code point, capitals first, which no case-insensitive
+    // compare wants; the root collation serves a "C" environment instead.
+    const icu::Locale collationLocale
+        = localeId == QLatin1String("en_US_POSIX") ? icu::Locale::getRoot() : icu_support::locale(localeId);
+    std::shared_ptr<icu::Collator> collator(icu::Collator::createInstance(collationLocale, status));
     if (U_FAILURE(status) || !collator)
         return nullptr;
     collator->setStrength(icu::Collator::SECONDARY);

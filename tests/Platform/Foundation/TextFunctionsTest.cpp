@@ -57,6 +57,10 @@ TEST(TextFunctions, LocalizedCaseInsensitiveCompare)
     EXPECT_LT(TextFunctions::compareLocalizedCaseInsensitive(
                   QStringLiteral("ö"), QStringLiteral("z"), QStringLiteral("de_DE")),
         0);
+    // A "C" environment still ignores case rather than sorting capitals first.
+    EXPECT_GT(TextFunctions::compareLocalizedCaseInsensitive(
+                  QStringLiteral("Mid"), QStringLiteral("alpha"), QStringLiteral("en_US_POSIX")),
+        0);
 }
 
 TEST(TextFunctions, WordTokensCoverTheText)
