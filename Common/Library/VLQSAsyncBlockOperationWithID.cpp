@@ -48,15 +48,3 @@ QString VLQSAsyncBlockOperationWithID::description() const
 {
     return QStringLiteral("VLQSAsyncBlockOperationWithID: %1").arg(idString());
 }
-
-QString VLQSAsyncBlockOperationWithID::idString() const
-{
-    std::lock_guard lock(m_idMutex);
-    return m_idString;
-}
-
-void VLQSAsyncBlockOperationWithID::setIdString(const QString &idString)
-{
-    std::lock_guard lock(m_idMutex);
-    m_idString = idString;
-}

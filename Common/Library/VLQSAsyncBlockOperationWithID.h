@@ -1,12 +1,12 @@
 #pragma once
 
 #include "Common/Library/VLQSIDStringHaving.h"
+#include "Platform/Foundation/LockedValue.h"
 #include "Platform/Foundation/Operation.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // An operation whose work ends when its block says so: `start` hands the block the
 // operation itself, and the block (or work it passes to other queues) calls
@@ -37,13 +37,12 @@ public:
     void setBlock(AsyncBlock block) { m_block = std::move(block); }
 
     // Safe from any thread.
-    QString idString() const override;
-    void setIdString(const QString &idString) override;
+    QString idString() const override { return m_idString.get(); }
+    void setIdString(const QString &idString) override { m_idString.set(idString); }
 
 private:
     std::atomic<bool> m_finished {false};
     std::atomic<bool> m_executing {false};
-    mutable std::mutex m_idMutex;
-    QString m_idString;
+    platform::LockedValue<QString> m_idString;
     AsyncBlock m_block;
 };

@@ -14,15 +14,3 @@ std::shared_ptr<VLQSBlockOperationWithID> VLQSBlockOperationWithID::blockOperati
     operation->setIdString(idString);
     return operation;
 }
-
-QString VLQSBlockOperationWithID::idString() const
-{
-    std::lock_guard lock(m_idMutex);
-    return m_idString;
-}
-
-void VLQSBlockOperationWithID::setIdString(const QString &idString)
-{
-    std::lock_guard lock(m_idMutex);
-    m_idString = idString;
-}

@@ -2,9 +2,9 @@
 
 #include "Common/Library/VLQSIDStringHaving.h"
 #include "Platform/Foundation/BlockOperation.h"
+#include "Platform/Foundation/LockedValue.h"
 
 #include <memory>
-#include <mutex>
 
 // A block operation that carries an identifier string.
 class VLQSBlockOperationWithID : public platform::BlockOperation, public VLQSIDStringHaving
@@ -16,10 +16,9 @@ public:
     static std::shared_ptr<VLQSBlockOperationWithID> blockOperationWithBlockAndID(Block block, const QString &idString);
 
     // Safe from any thread.
-    QString idString() const override;
-    void setIdString(const QString &idString) override;
+    QString idString() const override { return m_idString.get(); }
+    void setIdString(const QString &idString) override { m_idString.set(idString); }
 
 private:
-    mutable std::mutex m_idMutex;
-    QString m_idString;
+    platform::LockedValue<QString> m_idString;
 };

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -85,6 +86,7 @@ public:
     void enqueue(DispatchQueue::Block block, bool barrier);
     void runSync(const DispatchQueue::Block &block, bool barrier);
     void drainMain();
+    bool isMainWake(const QEvent *event);
 
     void setSpecific(const void *key, std::shared_ptr<void> value);
     std::shared_ptr<void> specific(const void *key);
@@ -110,6 +112,9 @@ private:
 
 namespace {
 
+// Set once the main queue is complete; its receiver may see events before that.
+std::atomic<DispatchQueueState *> s_mainState {nullptr};
+
 // Lives on the application thread; each posted event drains the main queue. The
 // event carries no data: blocks are handed over under the queue's own mutex.
 class MainQueueReceiver : public QObject
@@ -123,9 +128,10 @@ public:
 
     bool event(QEvent *event) override
     {
-        if (event->type() != wakeType())
+        DispatchQueueState *main = s_mainState.load(std::memory_order_acquire);
+        if (!main || !main->isMainWake(event))
             return QObject::event(event);
-        DispatchQueueState::mainState()->drainMain();
+        main->drainMain();
         return true;
     }
 };
@@ -134,10 +140,21 @@ public:
 
 DispatchQueueState *DispatchQueueState::mainState()
 {
-    // Immortal, like the application thread it serves.
-    static auto *state = new std::shared_ptr<DispatchQueueState>(
-        std::make_shared<DispatchQueueState>(QueueKind::Main, QStringLiteral("com.quillspinner.main-queue")));
-    return state->get();
+    // Immortal, like the application thread it serves. The receiver is made here,
+    // outside the queue's mutex: moving it to its thread sends it an event at once.
+    static std::shared_ptr<DispatchQueueState> *const holder = [] {
+        auto *made = new std::shared_ptr<DispatchQueueState>(
+            std::make_shared<DispatchQueueState>(QueueKind::Main, QStringLiteral("com.quillspinner.main-queue")));
+        auto *receiver = new MainQueueReceiver;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            receiver->moveToThread(app->thread());
+        else
+            QS_ASSERTION_FAILURE(QStringLiteral("the main queue is used before the application object exists"));
+        (*made)->m_mainReceiver = receiver;
+        s_mainState.store(made->get(), std::memory_order_release);
+        return made;
+    }();
+    return holder->get();
 }
 
 void DispatchQueueState::enqueue(DispatchQueue::Block block, bool barrier)
@@ -255,14 +272,15 @@ void DispatchQueueState::postMainWake()
     if (m_wakePosted)
         return;
     m_wakePosted = true;
-    if (!m_mainReceiver) {
-        m_mainReceiver = new MainQueueReceiver;
-        if (QCoreApplication *app = QCoreApplication::instance())
-            m_mainReceiver->moveToThread(app->thread());
-        else
-            QS_ASSERTION_FAILURE(QStringLiteral("the main queue is used before the application object exists"));
-    }
     QCoreApplication::postEvent(m_mainReceiver, new QEvent(MainQueueReceiver::wakeType()));
+}
+
+// The wake event was made under m_mutex; reading it under the same mutex orders the
+// two for ThreadSanitizer, which cannot see the hand-over inside Qt.
+bool DispatchQueueState::isMainWake(const QEvent *event)
+{
+    std::lock_guard lock(m_mutex);
+    return event->type() == MainQueueReceiver::wakeType();
 }
 
 void DispatchQueueState::drainMain()

@@ -87,18 +87,6 @@ Operation::Block Operation::completionBlock() const
     return m_completionBlock;
 }
 
-QString Operation::name() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_name;
-}
-
-void Operation::setName(const QString &name)
-{
-    std::lock_guard lock(m_mutex);
-    m_name = name;
-}
-
 QString Operation::description() const
 {
     const QString operationName = name();

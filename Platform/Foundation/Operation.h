@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/LockedValue.h"
+
 #include <QString>
 
 #include <atomic>
@@ -44,8 +46,8 @@ public:
     void setCompletionBlock(Block block);
     Block completionBlock() const;
 
-    QString name() const;
-    void setName(const QString &name);
+    QString name() const { return m_name.get(); }
+    void setName(const QString &name) { m_name.set(name); }
     virtual QString description() const;
 
     void waitUntilFinished() const;
@@ -76,7 +78,7 @@ private:
     std::vector<std::weak_ptr<Operation>> m_dependents;
     std::function<void()> m_queueNotify;
     Block m_completionBlock;
-    QString m_name;
+    LockedValue<QString> m_name;
 };
 
 } // namespace platform

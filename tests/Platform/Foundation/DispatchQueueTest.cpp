@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/MainQueue.h"
 #include "Platform/Foundation/Semaphore.h"
+#include "tests/Platform/Foundation/OverlapProbe.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,30 +19,14 @@ using namespace platform;
 using namespace std::chrono_literals;
 
 namespace {
-
 constexpr auto kPatience = 10s; // only ever reached when the code under test is wrong
-
-// Counts blocks running at once and remembers the most seen.
-struct Overlap
-{
-    std::atomic<int> active {0};
-    std::atomic<int> most {0};
-    void enter()
-    {
-        const int now = ++active;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) { }
-    }
-    void leave() { --active; }
-};
-
-} // namespace
+}
 
 TEST(DispatchQueueTest, SerialQueueRunsBlocksOneAtATimeInOrder)
 {
     const DispatchQueue queue = DispatchQueue::serial(QStringLiteral("test.serial"));
     std::vector<int> order; // touched only on the queue: ThreadSanitizer checks that
-    Overlap overlap;
+    qstest::OverlapProbe overlap;
     for (int i = 0; i < 200; ++i) {
         auto block = [&, i] {
             overlap.enter();
@@ -89,7 +74,7 @@ TEST(DispatchQueueTest, BarrierWaitsForEarlierReadersAndHoldsBackLaterOnes)
     for (bool syncBarrier : {false, true}) {
         SCOPED_TRACE(syncBarrier ? "barrierSync" : "barrierAsync");
         const Semaphore gate(0);
-        Overlap readers;
+        qstest::OverlapProbe readers;
         std::atomic<int> earlierDone {0};
         std::atomic<bool> barrierDone {false};
         std::atomic<int> laterBeforeBarrier {0};

@@ -2,6 +2,7 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/BlockOperation.h"
 #include "Platform/Foundation/Semaphore.h"
+#include "tests/Platform/Foundation/OverlapProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr auto kPatience = 10s;
-
-struct Overlap
-{
-    std::atomic<int> active {0};
-    std::atomic<int> most {0};
-    void enter()
-    {
-        const int now = ++active;
-        int seen = most.load();
-        while (now > seen && !most.compare_exchange_weak(seen, now)) { }
-    }
-    void leave() { --active; }
-};
-} // namespace
+}
 
 TEST(OperationQueueTest, RespectsItsConcurrencyLimit)
 {
@@ -36,7 +24,7 @@ TEST(OperationQueueTest, RespectsItsConcurrencyLimit)
         SCOPED_TRACE(limit);
         OperationQueue queue;
         queue.setMaxConcurrentOperationCount(limit);
-        Overlap overlap;
+        qstest::OverlapProbe overlap;
         std::mutex orderMutex;
         std::vector<int> order;
         for (int i = 0; i < 12; ++i) {

@@ -84,26 +84,34 @@ TEST(TimerSourceTest, HandlerNeverRunsAfterCancelReturnsEvenWhenRacingAFiring)
 {
     const DispatchQueue queue = DispatchQueue::concurrent(QStringLiteral("test.timer.race"));
     std::atomic<int> lateRuns {0};
-    std::atomic<int> runs {0};
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
+        // Even rounds cancel at about the time of the firing; odd rounds cancel while
+        // the handler runs, so cancel has to wait for it.
+        const bool whileRunning = round % 2;
         const TimerSource timer = TimerSource::create(queue);
+        const Semaphore handlerBegan(0);
+        auto cancelCalled = std::make_shared<std::atomic<bool>>(false);
         auto cancelReturned = std::make_shared<std::atomic<bool>>(false);
-        timer.setEventHandler([&, cancelReturned] {
-            ++runs;
+        timer.setEventHandler([&lateRuns, handlerBegan, cancelCalled, cancelReturned] {
+            handlerBegan.signal();
+            const auto until = std::chrono::steady_clock::now() + 50ms;
+            while (!cancelCalled->load() && std::chrono::steady_clock::now() < until)
+                std::this_thread::yield();
             std::this_thread::yield();
             if (cancelReturned->load())
                 ++lateRuns;
         });
         timer.schedule(std::chrono::microseconds(round % 7 * 50), 0ms);
         timer.start();
-        if (round % 2)
-            std::this_thread::sleep_for(std::chrono::microseconds(round % 5 * 60));
+        if (whileRunning) {
+            ASSERT_TRUE(handlerBegan.wait(kPatience));
+        }
+        *cancelCalled = true;
         timer.cancel();
         *cancelReturned = true;
     }
     queue.barrierSync([] {});
     EXPECT_EQ(lateRuns.load(), 0);
-    EXPECT_GT(runs.load(), 0) << "some firings should have won the race";
 }
 
 TEST(TimerSourceTest, HandlerMayCancelItsOwnTimer)
