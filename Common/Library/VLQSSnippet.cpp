@@ -10,6 +10,9 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/KeyedArchiveRegistry.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/Semaphore.h"
 #include "Platform/Foundation/SystemLog.h"
@@ -225,27 +228,32 @@ VLQSSnippet::Ptr VLQSSnippet::fromPlist(const QVariantMap &plist)
     return snippet;
 }
 
-VLQSSnippet::Ptr VLQSSnippet::createWithArchivedValues(const QVariantMap &values)
+void VLQSSnippet::encodeWithCoder(platform::KeyedArchiver &coder) const
 {
-    Ptr snippet = makeBare();
-    for (const QString &key : keysToStore()) {
-        const QVariant value = values.value(key);
-        if (value.isValid())
-            snippet->setValueForKey(value, key);
-    }
-    return snippet;
-}
-
-QVariantMap VLQSSnippet::archivedValues() const
-{
-    QVariantMap values;
     for (const QString &key : keysToStore()) {
         const QVariant value
             = key == QLatin1String("abbreviationMode") ? QVariant(storedAbbreviationMode()) : valueForKey(key);
         if (value.isValid())
-            values.insert(key, value);
+            coder.encodeObject(value, key);
     }
-    return values;
+}
+
+VLQSSnippet::Ptr VLQSSnippet::initWithCoder(platform::KeyedUnarchiver &coder)
+{
+    Ptr snippet = makeBare();
+    for (const QString &key : keysToStore()) {
+        if (coder.containsValueForKey(key))
+            snippet->setValueForKey(coder.decodeObject(key), key);
+    }
+    return snippet;
+}
+
+void VLQSSnippet::registerForKeyedArchiving()
+{
+    platform::KeyedArchiveRegistry::registerClass(QStringLiteral("VLQSSnippet"),
+        [](platform::KeyedUnarchiver &coder) -> std::shared_ptr<platform::KeyedArchivable> {
+            return initWithCoder(coder);
+        });
 }
 
 // Class-wide values.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/AttributedString.h"
+#include "Platform/Foundation/KeyedArchivable.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,13 +16,16 @@
 #include <optional>
 
 class VLQSSnippetGroup;
+namespace platform {
+class KeyedUnarchiver;
+}
 
 // One snippet of the library. Made through create() (or fromPlist / the other factories) and shared; its group
 // owns it and it holds the group weakly.
 //
 // Absent values: optional fields are std::optional; by key they read as an invalid QVariant, and writing an
 // invalid QVariant by key makes the field absent.
-class VLQSSnippet : public std::enable_shared_from_this<VLQSSnippet>
+class VLQSSnippet : public std::enable_shared_from_this<VLQSSnippet>, public platform::KeyedArchivable
 {
 public:
     using Ptr = std::shared_ptr<VLQSSnippet>;
@@ -37,8 +41,6 @@ public:
     static Ptr createWithDictionaryFromImport(const QVariantMap &dictionary, bool fromImport);
     static Ptr createWithSyncRecord(const QVariantMap &record);
     static Ptr fromPlist(const QVariantMap &plist);
-    // A bare record (no UID, no dates) filled with an archive's values by key.
-    static Ptr createWithArchivedValues(const QVariantMap &values);
     ~VLQSSnippet();
 
     // Class-wide switches and values.
@@ -140,8 +142,13 @@ public:
     void replaceWith(const VLQSSnippet &other);
     QVariantMap syncRecord() const;
     void updateFromDictionary(const QVariantMap &record);
-    // The keysToStore values for a keyed archive (the stored mode under "abbreviationMode").
-    QVariantMap archivedValues() const;
+
+    // Keyed archiving of the keysToStore values (the stored mode under "abbreviationMode"). Decoding makes a bare
+    // record: no new UID, no dates, none of create()'s defaults.
+    QString className() const override { return QStringLiteral("VLQSSnippet"); }
+    void encodeWithCoder(platform::KeyedArchiver &coder) const override;
+    static Ptr initWithCoder(platform::KeyedUnarchiver &coder);
+    static void registerForKeyedArchiving();
 
     // Copies: copy keeps the UID, mutableCopy makes a new one; neither joins the group's list.
     Ptr copy() const;

@@ -5,6 +5,8 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/AttributedStringCodec.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/Semaphore.h"
 #include "tests/TestSupport.h"
@@ -206,6 +208,43 @@ TEST_F(VLQSSnippetTest, CopyKeepsUIDAndGroupMutableCopyMakesANewUID)
     target->replaceWith(*snippet);
     EXPECT_EQ(target->storedAbbreviationMode(), 2);
     EXPECT_EQ(target->uuidString(), snippet->uuidString());
+}
+
+TEST_F(VLQSSnippetTest, KeyedArchiveKeepsTheStoredKeysAndTheStoredMode)
+{
+    VLQSSnippet::registerForKeyedArchiving();
+    VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(true);
+    const auto snippet = VLQSSnippet::create();
+    snippet->setSnippetAbbreviation("sig");
+    snippet->setSnippetAbbreviationMode(2);
+    snippet->setPlainSnippetReplacement("Bye");
+    snippet->setUseCount(4);
+    snippet->setExtraInfo(QVariantMap {{"RTF", "{\\rtf1}"}});
+
+    platform::Error error;
+    const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(snippet, &error);
+    ASSERT_FALSE(data.isEmpty());
+    const auto decoded = std::dynamic_pointer_cast<VLQSSnippet>(
+        platform::KeyedArchivable::fromVariant(platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error)));
+    ASSERT_TRUE(decoded);
+    EXPECT_TRUE(decoded->isEqual(snippet.get()));
+    EXPECT_EQ(decoded->abbreviation(), "sig");
+    EXPECT_EQ(decoded->storedAbbreviationMode(), 2);
+    EXPECT_EQ(decoded->plainText(), "Bye");
+    EXPECT_EQ(decoded->creationDate(), kT0);
+    EXPECT_EQ(decoded->extraInfo(), snippet->extraInfo());
+    EXPECT_EQ(decoded->useCount(), 0u); // not a stored key
+
+    // A key the archive lacks stays at the bare default: no abbreviation, no UID.
+    platform::KeyedArchiver coder;
+    coder.encodeObject(QVariant(QStringLiteral("only text")), "plainText");
+    const QByteArray partial = coder.encodedData();
+    platform::KeyedUnarchiver reader(partial);
+    const auto bare = VLQSSnippet::initWithCoder(reader);
+    EXPECT_TRUE(bare->abbreviation().isNull());
+    EXPECT_TRUE(bare->uuidString().isNull());
+    EXPECT_FALSE(bare->creationDate().isValid());
+    EXPECT_EQ(bare->plainText(), "only text");
 }
 
 TEST_F(VLQSSnippetTest, ImportDictionary)
