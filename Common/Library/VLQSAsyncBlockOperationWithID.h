@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Common/Library/VLQSIDStringHaving.h"
+#include "Platform/Foundation/LockedValue.h"
+#include "Platform/Foundation/Operation.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+// An operation whose work ends when its block says so: `start` hands the block the
+// operation itself, and the block (or work it passes to other queues) calls
+// `markFinished` on every path. An operation cancelled before it starts finishes
+// without calling its block.
+class VLQSAsyncBlockOperationWithID : public platform::Operation, public VLQSIDStringHaving
+{
+public:
+    using AsyncBlock = std::function<void(const std::shared_ptr<VLQSAsyncBlockOperationWithID> &operation)>;
+
+    VLQSAsyncBlockOperationWithID(AsyncBlock block, const QString &idString);
+
+    static std::shared_ptr<VLQSAsyncBlockOperationWithID> asyncBlockOperationWithBlockAndID(
+        AsyncBlock block, const QString &idString);
+
+    bool isAsynchronous() const override { return true; }
+    bool isExecuting() const override { return m_executing.load(); }
+    bool isFinished() const override { return m_finished.load(); }
+
+    void start() override;
+    // From any thread. An operation that is not executing is cancelled instead.
+    void markFinished();
+
+    QString description() const override;
+
+    // Set once, before the operation is queued.
+    AsyncBlock block() const { return m_block; }
+    void setBlock(AsyncBlock block) { m_block = std::move(block); }
+
+    // Safe from any thread.
+    QString idString() const override { return m_idString.get(); }
+    void setIdString(const QString &idString) override { m_idString.set(idString); }
+
+private:
+    std::atomic<bool> m_finished {false};
+    std::atomic<bool> m_executing {false};
+    platform::LockedValue<QString> m_idString;
+    AsyncBlock m_block;
+};
