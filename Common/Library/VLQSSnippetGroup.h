@@ -172,7 +172,10 @@ public:
     void doneObservingSnippets();
 
 private:
-    void setValueForKeyUnobserved(const QVariant &value, const QString &key);
+    friend struct VLQSSnippetGroupKeyTable;
+
+    QVariantList snippetUIDList() const;
+    bool indexesNeedRebuild() const;
     void snippetsChanged(SnippetsChangeKind kind, const SnippetList &oldValue, const SnippetList &newValue);
     void enterInIndex(const std::shared_ptr<VLQSSnippet> &snippet);
     void removeFromIndexes(const QString &abbreviation);
