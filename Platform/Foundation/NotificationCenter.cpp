@@ -1,7 +1,6 @@
 #include "Platform/Foundation/NotificationCenter.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include "Platform/Foundation/DispatchQueue.h"
 
 #include <mutex>
 #include <vector>
@@ -91,12 +90,7 @@ void NotificationCenter::deliver(const std::shared_ptr<Observer> &observer, cons
 
 void NotificationCenter::runOnMainThread(std::function<void()> work)
 {
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application) {
-        qWarning("NotificationCenter: no application object, notification dropped");
-        return;
-    }
-    QMetaObject::invokeMethod(application, std::move(work), Qt::QueuedConnection);
+    DispatchQueue::main().async(std::move(work));
 }
 
 } // namespace platform

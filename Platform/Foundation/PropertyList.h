@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/PropertyListUID.h"
 
 #include <QByteArray>
 #include <QVariant>
@@ -11,7 +12,9 @@ namespace platform {
 // on every edition read and write.
 //
 // Values: QVariantMap (dictionary), QVariantList (array), QString, QByteArray
-// (data), QDateTime in UTC (date), qint64 / quint64 (integer), double (real), bool.
+// (data), QDateTime in UTC (date), qint64 / quint64 (integer), double (real), bool,
+// and PropertyListUID for keyed archives' references (read from the binary form;
+// the XML form reads them as the dictionaries {"CF$UID": n} that it writes).
 // Reading gives exactly these types: integers are qint64, or quint64 above
 // INT64_MAX. Dates keep milliseconds in the binary form; the XML form writes
 // whole seconds and reads fractions.

@@ -160,6 +160,14 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
         value = std::move(string);
         break;
     }
+    case 0x8: {
+        // Keyed archives' object references: one to eight bytes, unsigned.
+        const int size = (marker & 0x0f) + 1;
+        if (size > 8 || !fits(position, quint64(size)))
+            return fail(QStringLiteral("Invalid UID"), offset);
+        value = QVariant::fromValue(PropertyListUID {readUnsigned(position, size)});
+        break;
+    }
     case 0xA:
     case 0xD: {
         const bool isDictionary = marker >> 4 == 0xD;

@@ -105,6 +105,9 @@ bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64
     case Kind::Boolean:
         index = addUnique(kind, value, value.toBool());
         return true;
+    case Kind::Uid:
+        index = addUnique(kind, value, value.value<PropertyListUID>().value);
+        return true;
     case Kind::Dictionary:
     case Kind::Array:
         break;
@@ -189,6 +192,13 @@ void PropertyListBinaryWriter::writeObject(const Object &object)
     case Kind::Real:
         writeReal(0x23, object.value.toDouble());
         break;
+    case Kind::Uid: {
+        const quint64 uid = object.value.value<PropertyListUID>().value;
+        const int size = sizeFor(uid);
+        m_out.append(char(0x80 | (size - 1)));
+        writeInteger(uid, size);
+        break;
+    }
     case Kind::Date:
         writeReal(0x33, PropertyListValue::referenceSecondsFromDate(object.value.toDateTime()));
         break;

@@ -20,6 +20,8 @@ constexpr double maxReferenceSeconds = 1e14;
 
 PropertyListValue::Kind PropertyListValue::kindOf(const QVariant &value)
 {
+    if (value.metaType() == QMetaType::fromType<PropertyListUID>())
+        return Kind::Uid;
     switch (value.metaType().id()) {
     case QMetaType::QVariantMap:
     case QMetaType::QVariantHash:

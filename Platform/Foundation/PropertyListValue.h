@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/PropertyListUID.h"
 
 #include <QDateTime>
 #include <QVariant>
@@ -12,7 +13,7 @@ namespace platform {
 class PropertyListValue
 {
 public:
-    enum class Kind { Invalid, Dictionary, Array, String, Data, Date, Integer, UnsignedInteger, Real, Boolean };
+    enum class Kind { Invalid, Dictionary, Array, String, Data, Date, Integer, UnsignedInteger, Real, Boolean, Uid };
 
     // Deepest nesting of containers read or written. It keeps recursion and
     // explicit stacks small whatever the input holds.
@@ -23,7 +24,8 @@ public:
 
     // The kind a writer gives `value`: QVariantHash counts as a dictionary,
     // QStringList as an array, every integer type as an integer (unsigned when
-    // above INT64_MAX), float as a real; a null QDateTime is Invalid.
+    // above INT64_MAX), float as a real, PropertyListUID as a Uid; a null
+    // QDateTime is Invalid.
     static Kind kindOf(const QVariant &value);
 
     // Entries of a QVariantMap or QVariantHash, in key order.

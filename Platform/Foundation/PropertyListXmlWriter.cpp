@@ -175,6 +175,18 @@ bool PropertyListXmlWriter::writeValue(const QVariant &value, int depth)
         indent(depth);
         m_out.append(value.toBool() ? "<true/>\n" : "<false/>\n");
         return true;
+    case Kind::Uid:
+        // XML has no UID element: the platform writes a one-key dictionary.
+        indent(depth);
+        m_out.append("<dict>\n");
+        writeText("key", QStringLiteral("CF$UID"), depth + 1);
+        indent(depth + 1);
+        m_out.append("<integer>");
+        appendNumber(m_out, value.value<PropertyListUID>().value);
+        m_out.append("</integer>\n");
+        indent(depth);
+        m_out.append("</dict>\n");
+        return true;
     }
     return false;
 }

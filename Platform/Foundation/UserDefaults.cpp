@@ -103,6 +103,7 @@ QVariant normalised(const QVariant &value)
         }
         return result;
     }
+    case Kind::Uid: // only keyed archives hold these; not a defaults value
     case Kind::Invalid:
         break;
     }

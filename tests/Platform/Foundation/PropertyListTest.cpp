@@ -432,3 +432,26 @@ TEST(PropertyListXml, BadInputGivesAnErrorWithItsPlace)
         EXPECT_TRUE(error.userInfo().contains("offset")) << c.name;
     }
 }
+
+// Keyed archives' references: UID objects in the binary form, byte for byte as
+// plistlib writes them; in XML the platform's one-key dictionaries, which read
+// back as dictionaries.
+TEST(PropertyListUid, BothFormsAsThePlatformWritesThem)
+{
+    QVariantList uids;
+    for (const quint64 value : {quint64(0), quint64(255), quint64(256), quint64(70000), quint64(1) << 40})
+        uids.append(QVariant::fromValue(platform::PropertyListUID {value}));
+    const auto python
+        = qstest::runPython(QStringLiteral("import plistlib, sys\n"
+                                           "v = [plistlib.UID(n) for n in (0, 255, 256, 70000, 1 << 40)]\n"
+                                           "sys.stdout.buffer.write(plistlib.dumps(v, fmt=plistlib.FMT_BINARY))"));
+    ASSERT_TRUE(python.ok()) << python.err.toStdString();
+    EXPECT_EQ(PropertyList::writeBinary(uids), python.out);
+    EXPECT_EQ(readOrFail(python.out), uids);
+
+    const QByteArray xml = PropertyList::writeXml(QVariantList {uids[3]});
+    EXPECT_TRUE(
+        xml.contains("<array>\n\t<dict>\n\t\t<key>CF$UID</key>\n\t\t<integer>70000</integer>\n\t</dict>\n</array>"))
+        << xml.toStdString();
+    expectSame(readOrFail(xml), QVariantList {QVariantMap {{"CF$UID", qint64(70000)}}});
+}
