@@ -9,6 +9,9 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/CharacterSet.h"
 #include "Platform/Foundation/DateFormatter.h"
+#include "Platform/Foundation/KeyedArchiveRegistry.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SystemLog.h"
 #include "Platform/Foundation/TextFunctions.h"
@@ -177,6 +180,38 @@ std::shared_ptr<VLQSSnippetGroup> VLQSSnippetGroup::fromPlist(const QVariantMap 
     if (!plist.contains(kExpanderExceptionApps) && plist.value(kExpanderExceptions).isValid())
         group->setValueForKey(plist.value(kExpanderExceptions), kExpanderExceptions);
     return group;
+}
+
+void VLQSSnippetGroup::encodeWithCoder(platform::KeyedArchiver &coder) const
+{
+    // No substitution: an older name list is archived converted, as application dictionaries.
+    for (const QString &key : keysToStore()) {
+        const QVariant value = valueForKey(key);
+        if (value.isValid())
+            coder.encodeObject(value, key);
+    }
+}
+
+std::shared_ptr<VLQSSnippetGroup> VLQSSnippetGroup::initWithCoder(platform::KeyedUnarchiver &coder)
+{
+    auto group = std::make_shared<VLQSSnippetGroup>(Private {});
+    // A bare object: none of the defaults that create() sets.
+    group->m_writable = false;
+    group->m_suggestAbbreviations = false;
+    group->m_sourceType = 0;
+    group->m_expanderExceptionsMode = 0;
+    group->m_snippetsMenuNeedsUpdate = false;
+    for (const QString &key : keysToStore())
+        group->setValueForKey(coder.decodeObject(key), key);
+    return group;
+}
+
+void VLQSSnippetGroup::registerForKeyedArchiving()
+{
+    platform::KeyedArchiveRegistry::registerClass(QStringLiteral("VLQSSnippetGroup"),
+        [](platform::KeyedUnarchiver &coder) -> std::shared_ptr<platform::KeyedArchivable> {
+            return initWithCoder(coder);
+        });
 }
 
 std::shared_ptr<VLQSSnippetGroup> VLQSSnippetGroup::copy() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/KeyedArchivable.h"
+
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -12,6 +14,10 @@
 
 class VLQSSnippet;
 
+namespace platform {
+class KeyedUnarchiver;
+}
+
 // One group of the snippet library: a named, ordered list of snippets with the
 // group's settings, its UID, and two abbreviation indexes for the look-up.
 //
@@ -21,7 +27,7 @@ class VLQSSnippet;
 //
 // Not safe for concurrent use: the store reads groups on its access queue and
 // changes them only inside settings transactions.
-class VLQSSnippetGroup : public std::enable_shared_from_this<VLQSSnippetGroup>
+class VLQSSnippetGroup : public std::enable_shared_from_this<VLQSSnippetGroup>, public platform::KeyedArchivable
 {
     struct Private
     { };
@@ -39,9 +45,17 @@ public:
     static std::shared_ptr<VLQSSnippetGroup> fromPlist(const QVariantMap &plist);
 
     explicit VLQSSnippetGroup(Private);
-    ~VLQSSnippetGroup();
+    ~VLQSSnippetGroup() override;
     VLQSSnippetGroup(const VLQSSnippetGroup &) = delete;
     VLQSSnippetGroup &operator=(const VLQSSnippetGroup &) = delete;
+
+    // Keyed archives hold the stored keys under the class name "VLQSSnippetGroup". A
+    // decoded group has only the archived values: no defaults, no observation, no indexes.
+    QString className() const override { return QStringLiteral("VLQSSnippetGroup"); }
+    void encodeWithCoder(platform::KeyedArchiver &coder) const override;
+    static std::shared_ptr<VLQSSnippetGroup> initWithCoder(platform::KeyedUnarchiver &coder);
+    // Lets the unarchiver make groups; call once before decoding.
+    static void registerForKeyedArchiving();
 
     // Same UID, settings and snippet UIDs; no snippets, empty indexes.
     std::shared_ptr<VLQSSnippetGroup> copy() const;

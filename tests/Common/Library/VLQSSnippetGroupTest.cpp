@@ -6,6 +6,8 @@
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/KeyedArchiver.h"
+#include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -703,6 +705,44 @@ TEST_F(SnippetsObservationTest, DirectListChangesAndSettingTheListRaiseNoIndexCh
     EXPECT_FALSE(group->observingSnippets());
     group->insertSnippets({makeSnippet(QStringLiteral("b"), 0)}, 0);
     EXPECT_EQ(lookUp(group, QStringLiteral("b")), nullptr); // no observation, no index change
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSSnippetGroupTest, KeyedArchiveKeepsTheStoredKeysAndNothingElse)
+{
+    VLQSSnippetGroup::registerForKeyedArchiving();
+    const auto group = VLQSSnippetGroup::create();
+    group->setName(QStringLiteral("Archived"));
+    group->setExpandAfterMode(1);
+    group->setValueForKey(QVariantList({QStringLiteral("Mail")}), QStringLiteral("expanderExceptions"));
+    group->setValueForKey(QVariantList({QStringLiteral("A-UID")}), QStringLiteral("snippetUUIDs"));
+    {
+        Transaction transaction;
+        addTo(group, makeSnippet(QStringLiteral("sig"), 1));
+    }
+
+    platform::Error error;
+    const QByteArray data = platform::KeyedArchiver::archivedDataWithRootObject(group, &error);
+    ASSERT_FALSE(data.isEmpty()) << qPrintable(error.description());
+    const auto decoded = std::dynamic_pointer_cast<VLQSSnippetGroup>(
+        platform::KeyedArchivable::fromVariant(platform::KeyedUnarchiver::unarchivedObjectWithData(data, &error)));
+    ASSERT_TRUE(decoded) << qPrintable(error.description());
+    EXPECT_EQ(decoded->UIDString(), group->UIDString());
+    EXPECT_EQ(decoded->name(), QStringLiteral("Archived"));
+    EXPECT_EQ(decoded->expandAfterMode(), 1u);
+    EXPECT_EQ(decoded->expanderExceptionsMode(), 4);
+    EXPECT_TRUE(decoded->writable());
+    EXPECT_EQ(decoded->sourceType(), 1u);
+    EXPECT_EQ(decoded->snippetUUIDs(), QStringList({QStringLiteral("A-UID")}));
+    // The older name list travels converted.
+    EXPECT_FALSE(decoded->expanderExceptions());
+    EXPECT_EQ(decoded->expanderExceptionApps(), group->expanderExceptionApps());
+    EXPECT_EQ(decoded->snippetCount(), 0);
+    EXPECT_FALSE(decoded->observingSnippets());
+    EXPECT_TRUE(decoded->agnosticAbbrevs().isEmpty());
 }
 
 } // namespace
