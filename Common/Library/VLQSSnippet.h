@@ -82,9 +82,9 @@ public:
     void setCreationDate(const QDateTime &date);
     QDateTime modificationDate() const;
     void setModificationDate(const QDateTime &date);
-    std::optional<QString> uuidString() const;
-    QString UIDString() const; // null when absent
-    void setUuidString(const std::optional<QString> &uuid);
+    QString uuidString() const; // null when absent
+    QString UIDString() const { return uuidString(); }
+    void setUuidString(const QString &uuid);
     std::optional<QVariantMap> extraInfo() const;
     void setExtraInfo(const std::optional<QVariantMap> &extraInfo);
     quint32 snippetType() const;
@@ -216,7 +216,7 @@ private:
     QDateTime m_creationDate;
     QDateTime m_modificationDate;
     qint32 m_abbreviationMode = 0;
-    std::optional<QString> m_uuidString;
+    QString m_uuidString; // null when absent
     std::optional<QVariantMap> m_extraInfo;
     quint32 m_snippetType = 0;
     QDateTime m_lastUsed;

@@ -22,7 +22,7 @@ inline const QString VLQSSnippetsUpdatedNotification = QStringLiteral("VLQSSnipp
 
 // The snippet store: the process-wide owner of the groups and the settings lock that every library change runs
 // under. For now only what the snippet and group records ask of it.
-class VLQSSnippetsController
+class VLQSSnippetsController : public std::enable_shared_from_this<VLQSSnippetsController>
 {
 public:
     static std::shared_ptr<VLQSSnippetsController> snippetsController();

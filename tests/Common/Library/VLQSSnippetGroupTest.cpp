@@ -239,7 +239,7 @@ TEST_F(VLQSSnippetGroupTest, PlistFormsCarryTheirKeysAndSurviveAnotherReader)
     // Python's plistlib reads the group file and writes it back; fromPlist restores every stored field.
     const auto result = qstest::runPython(QStringLiteral(R"(
 import plistlib, sys
-d = plistlib.load(sys.stdin.buffer)
+d = plistlib.loads(sys.stdin.buffer.read())
 assert d['name'] == 'Work' and d['writable'] is False and d['suggestAbbreviations'] is False
 assert d['updateFrequency'] == 7 and d['expandAfterMode'] == 2 and d['expanderExceptionsMode'] == 1
 assert d['lastUpdate'].isoformat() == '2024-02-03T04:05:06', d['lastUpdate']
@@ -344,7 +344,7 @@ TEST_F(VLQSSnippetGroupTest, SortedSnippetsFollowTheStoreOrderAndHideTabletOnlyS
     Transaction transaction;
     auto zeta = addTo(group, makeSnippet(QStringLiteral("zeta"), 0, QStringLiteral("»wide only")));
     auto alpha = addTo(group, makeSnippet(QStringLiteral("alpha"), 0, QStringLiteral("plain")));
-    auto mid = addTo(group, makeSnippet(QStringLiteral("Mid"), 0, QStringLiteral("x»")));
+    auto mid = addTo(group, makeSnippet(QStringLiteral("mid"), 0, QStringLiteral("x»")));
 
     EXPECT_EQ(group->sortedSnippets(), VLQSSnippetGroup::SnippetList({zeta, alpha, mid}));
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Phone);
