@@ -1212,10 +1212,15 @@ void VLQSSnippet::clearZeroCharacters()
             QStringLiteral("found zero character at %1 of %2").arg(plain->indexOf(zero)).arg(plain->size())));
         QString cleaned = *plain;
         cleaned.remove(zero);
-        if (m_shouldAbandonDelimiter)
+        if (m_shouldAbandonDelimiter) {
             cleaned += QStringLiteral("%-");
-        else if (m_shouldRetainDelimiter)
+        } else if (m_shouldRetainDelimiter) {
             cleaned += QStringLiteral("%+");
+        } else if (m_plainText && m_plainText->size() == plain->size() + 2
+            && (m_plainText->endsWith(QStringLiteral("%-")) || m_plainText->endsWith(QStringLiteral("%+")))) {
+            // Text written by key (imports) has no flags yet: put back the marker the level-0 text left off.
+            cleaned += m_plainText->right(2);
+        }
         setPlainSnippetReplacement(cleaned);
     }
     if (OSAllowsFormatting() && isFormattedSnippet()) {
