@@ -522,12 +522,18 @@ bool VLQSSnippetGroup::exportTo(const QString &path) const
         return false;
     // Written beside the target and renamed over it, so a failed write never
     // leaves a cut-off file where the user's export was.
+    // Unbuffered, so a short write (a full disk, a size limit) shows in the count
+    // instead of being lost in a later flush.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
+    for (qsizetype written = 0; written < data.size();) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            file.cancelWriting();
+            return false;
+        }
+        written += count;
     }
     return file.commit();
 }

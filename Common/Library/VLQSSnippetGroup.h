@@ -70,7 +70,8 @@ public:
     bool isEqual(const VLQSSnippetGroup *other) const;
     QString description() const;
 
-    // Access by field name (the keys of the key lists, and "snippets").
+    // Access by field name: the keys of the key lists and "cleanFromTrans". The list itself
+    // changes through the observed mutators below.
     QVariant valueForKey(const QString &key) const;
     void setValueForKey(const QVariant &value, const QString &key);
 
