@@ -27,6 +27,7 @@ enum class Destination {
     ExpandedColorTable,
     FieldInstruction,
     Attachment,
+    Picture,
 };
 
 struct CharacterState
@@ -206,6 +207,7 @@ private:
     void finishFontEntry();
     void finishColorEntry();
     bool finishAttachment();
+    bool finishPicture();
     void finishFieldInstruction();
 
     const QByteArray &m_data;
@@ -237,6 +239,9 @@ private:
     QString m_fieldInstruction;
     QString m_attachmentName;
     bool m_attachmentNameDone = false;
+    QByteArray m_pictureHex;
+    QByteArray m_pictureBinary;
+    QString m_pictureName;
 
     std::vector<Segment> m_segments;
     std::vector<ParagraphState> m_paragraphs;
@@ -253,6 +258,9 @@ bool Parser::consumeSkip()
 
 int Parser::codePage() const
 {
+    if (m_state.destination == Destination::FontTable)
+        return m_fontEntry.codePage > 0 ? m_fontEntry.codePage
+                                        : RtfCodePage::forCharset(m_fontEntry.charset, m_documentCodePage);
     const int number = m_state.character.font >= 0 ? m_state.character.font : m_defaultFont;
     const auto found = m_fonts.constFind(number);
     if (found == m_fonts.constEnd())
@@ -308,6 +316,7 @@ bool Parser::deliver(const QString &text)
             m_attachmentName.append(text);
         break;
     case Destination::Skip:
+    case Destination::Picture:
         break;
     }
     return true;
@@ -382,6 +391,22 @@ bool Parser::finishAttachment()
     return true;
 }
 
+// A picture in the text is an attachment of its own data, as the platform reads it.
+bool Parser::finishPicture()
+{
+    QByteArray hex = m_pictureHex;
+    if (hex.size() % 2 != 0)
+        return fail(RtfReader::Malformed, QStringLiteral("The document holds a damaged picture."));
+    TextAttachment attachment;
+    attachment.fileName = m_pictureName;
+    attachment.type = attachmentType(m_pictureName);
+    attachment.contents = QByteArray::fromHex(hex) + m_pictureBinary;
+    m_pictureHex.clear();
+    m_pictureBinary.clear();
+    emitText(QString(QChar(TextAttachment::Character)), attachment);
+    return true;
+}
+
 void Parser::finishFieldInstruction()
 {
     const QString instruction = m_fieldInstruction.trimmed();
@@ -427,11 +452,14 @@ bool Parser::closeGroup()
         m_fontEntry = FontEntry();
     }
     const bool attachmentEnds = closing == Destination::Attachment && parent.destination != Destination::Attachment;
+    const bool pictureEnds = closing == Destination::Picture && parent.destination != Destination::Picture;
     const bool fieldEnds
         = closing == Destination::FieldInstruction && parent.destination != Destination::FieldInstruction;
     m_state = parent;
     if (attachmentEnds && m_state.destination == Destination::Text)
         return finishAttachment();
+    if (pictureEnds)
+        return finishPicture();
     if (fieldEnds)
         finishFieldInstruction();
     return true;
@@ -528,14 +556,27 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
         }
         return true;
     }
-    static const char *const skipped[] = {"stylesheet", "info", "pict", "object", "header", "headerl", "headerr",
-        "headerf", "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe",
-        "bkmkstart", "bkmkend", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable",
-        "listoverridetable", "revtbl", "rsidtbl", "generator", "pgdsctbl", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc",
-        "nonshppict", "userprops", "docvar", "template", "filetbl", "private", "atnid", "atnauthor", "comment",
-        "operator", "title", "author", "subject", "keywords", "doccomm", "company", "creatim", "revtim", "printim",
-        "buptim", "objdata", "objclass", "result", "fontemb", "fontfile", "mmathPr", "xmlnstbl", "wgrffmtfilter",
-        "defchp", "defpap", "listpicture", "pnseclvl", "panose", "falt"};
+    if (word == "shppict")
+        return true; // {\*\shppict {\pict …}}: the picture; \nonshppict holds a stand-in for old readers
+    if (word == "pict") {
+        if (destination == Destination::Text) {
+            m_state.destination = Destination::Picture;
+            m_pictureHex.clear();
+            m_pictureBinary.clear();
+            m_pictureName = QStringLiteral("image");
+        } else {
+            setDestination(Destination::Skip);
+        }
+        return true;
+    }
+    static const char *const skipped[] = {"stylesheet", "info", "object", "header", "headerl", "headerr", "headerf",
+        "footer", "footerl", "footerr", "footerf", "footnote", "annotation", "xe", "tc", "txe", "rxe", "bkmkstart",
+        "bkmkend", "themedata", "colorschememapping", "latentstyles", "datastore", "listtable", "listoverridetable",
+        "revtbl", "rsidtbl", "generator", "pgdsctbl", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "nonshppict",
+        "userprops", "docvar", "template", "filetbl", "private", "atnid", "atnauthor", "comment", "operator", "title",
+        "author", "subject", "keywords", "doccomm", "company", "creatim", "revtim", "printim", "buptim", "objdata",
+        "objclass", "result", "fontemb", "fontfile", "mmathPr", "xmlnstbl", "wgrffmtfilter", "defchp", "defpap",
+        "listpicture", "pnseclvl", "panose", "falt"};
     for (const char *name : skipped) {
         if (word == name) {
             m_state.destination = Destination::Skip;
@@ -549,6 +590,16 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     }
     if (destination == Destination::Skip)
         return true;
+    if (destination == Destination::Picture) {
+        static const std::pair<const char *, const char *> formats[] = {{"pngblip", "image.png"},
+            {"jpegblip", "image.jpeg"}, {"emfblip", "image.emf"}, {"wmetafile", "image.wmf"}, {"macpict", "image.pict"},
+            {"dibitmap", "image.bmp"}, {"wbitmap", "image.bmp"}};
+        for (const auto &[format, fileName] : formats) {
+            if (word == format)
+                m_pictureName = QString::fromLatin1(fileName);
+        }
+        return true;
+    }
     if (destination == Destination::Attachment && !m_attachmentNameDone) {
         // The name ends at the first control word, after the space that delimits it.
         m_attachmentNameDone = true;
@@ -922,6 +973,8 @@ std::optional<AttributedString> Parser::run(Error *error)
                         break;
                     }
                     // Binary data is only ever a picture's or an object's; none of it is text.
+                    if (m_state.destination == Destination::Picture)
+                        m_pictureBinary.append(data + m_pos, parameter);
                     m_pos += parameter;
                     continue;
                 }
@@ -938,6 +991,13 @@ std::optional<AttributedString> Parser::run(Error *error)
                 continue;
             if (m_state.destination == Destination::Skip)
                 continue;
+            if (m_state.destination == Destination::Picture) {
+                if (hexValue(c) >= 0)
+                    m_pictureHex.append(c);
+                else if (!isRtfWhitespace(c))
+                    fail(RtfReader::Malformed, QStringLiteral("The document holds a damaged picture."));
+                continue;
+            }
             if (consumeSkip())
                 continue;
             const int page = codePage();

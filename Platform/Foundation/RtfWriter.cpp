@@ -7,6 +7,7 @@
 #include "Platform/Foundation/RtfCodePage.h"
 #include "Platform/Foundation/TextAttachment.h"
 
+#include <QHash>
 #include <QUrl>
 
 #include <cmath>
@@ -62,7 +63,9 @@ private:
 
     const AttributedString &m_string;
     QStringList m_fonts;
-    std::vector<Color> m_colors;
+    QHash<QString, int> m_fontIndexes;
+    std::vector<Color> m_colors; // index 0 is colour table entry 1
+    QHash<QString, int> m_colorIndexes;
     QByteArray m_body;
     bool m_needsDelimiter = false;
     RunState m_state;
@@ -71,24 +74,26 @@ private:
 int Writer::fontIndex(const QString &name)
 {
     const QString fontName = name.isEmpty() ? DefaultFontName : name;
-    qsizetype index = m_fonts.indexOf(fontName);
-    if (index < 0) {
-        m_fonts.append(fontName);
-        index = m_fonts.size() - 1;
-    }
-    return int(index);
+    const auto found = m_fontIndexes.constFind(fontName);
+    if (found != m_fontIndexes.constEnd())
+        return *found;
+    m_fonts.append(fontName);
+    m_fontIndexes.insert(fontName, int(m_fonts.size() - 1));
+    return int(m_fonts.size() - 1);
 }
 
 int Writer::colorIndex(const QVariant &value)
 {
-    if (!value.canConvert<Color>() || value.metaType() != QMetaType::fromType<Color>())
+    if (value.metaType() != QMetaType::fromType<Color>())
         return 0;
     const Color color = value.value<Color>();
-    for (size_t i = 0; i < m_colors.size(); ++i) {
-        if (m_colors[i] == color)
-            return int(i) + 1;
-    }
+    // Keyed by the exact components: colours that differ in the last bit are different entries.
+    const QString key = QString::asprintf("%a %a %a %a", color.red, color.green, color.blue, color.alpha);
+    const auto found = m_colorIndexes.constFind(key);
+    if (found != m_colorIndexes.constEnd())
+        return *found;
     m_colors.push_back(color);
+    m_colorIndexes.insert(key, int(m_colors.size()));
     return int(m_colors.size());
 }
 
@@ -328,7 +333,7 @@ QByteArray Writer::run()
 {
     const QString &string = m_string.string();
     fontIndex(DefaultFontName);
-    m_colors.push_back(Color {1.0, 1.0, 1.0, 1.0});
+    colorIndex(QVariant::fromValue(Color {1.0, 1.0, 1.0, 1.0}));
 
     std::optional<ParagraphStyle> paragraphStyle;
     qsizetype index = 0;

@@ -161,7 +161,7 @@ TEST(RtfReader, DecodesCodePages)
 }
 
 // Produced once by LibreOffice 7.4 (Debian 12) from the committed HTML files beside them:
-//   soffice --headless --infilter="HTML (StarWriter)" --convert-to rtf lo-*.html
+//   soffice --headless --infilter="HTML (StarWriter)" --convert-to rtf lo-*.html   (lo-picture.html shows red.png)
 // LibreOffice ends every paragraph, the last one too, with \par.
 TEST(RtfReader, ReadsWordProcessorDocuments)
 {
@@ -189,6 +189,23 @@ TEST(RtfReader, ReadsWordProcessorDocuments)
     EXPECT_EQ(formatting.attributeAtIndex(name::StrikethroughStyle, formatting.string().indexOf("struck")).toInt(), 1);
     EXPECT_EQ(formatting.attributeAtIndex(name::Link, formatting.string().indexOf("a link")).toUrl(),
         QUrl("https://example.com/a?b=1"));
+}
+
+TEST(RtfReader, ReadsPicturesAsAttachments)
+{
+    // lo-picture.rtf holds red.png twice: as PNG in \shppict and as a metafile stand-in in \nonshppict.
+    const AttributedString document = readOrFail(fixture("lo-picture.rtf"));
+    ASSERT_EQ(document.string(), QStringLiteral("Before \uFFFC after\n"));
+    const auto picture = document.attributeAtIndex(name::Attachment, 7).value<TextAttachment>();
+    EXPECT_EQ(picture.fileName, "image.png");
+    EXPECT_EQ(picture.type, "public.png");
+    EXPECT_TRUE(picture.contents.startsWith("\x89PNG")) << picture.contents.toHex().constData();
+
+    const AttributedString string = readOrFail("{\\rtf1 a{\\pict\\jpegblip\\picw4 ffd8\nff e0}{\\pict\\bin2 xy}b}");
+    EXPECT_EQ(string.string(), QStringLiteral("a\uFFFC\uFFFCb"));
+    EXPECT_EQ(string.attributeAtIndex(name::Attachment, 1).value<TextAttachment>(),
+        (TextAttachment {"image.jpeg", "\xff\xd8\xff\xe0", "public.jpeg"}));
+    EXPECT_EQ(string.attributeAtIndex(name::Attachment, 2).value<TextAttachment>().contents, "xy");
 }
 
 TEST(RtfReader, AttachmentsNeedTheirFiles)
@@ -231,6 +248,8 @@ TEST(RtfReader, RefusesWhatItCannotReadWithConfidence)
         {"unbalanced: one brace short", "{\\rtf1 {\\b x}", RtfReader::Malformed},
         {"unbalanced: text after the end", "{\\rtf1 x}}y", RtfReader::Malformed},
         {"bad hex", "{\\rtf1 \\'zz}", RtfReader::Malformed},
+        {"damaged picture", "{\\rtf1 {\\pict\\pngblip 89504}}", RtfReader::Malformed},
+        {"text in a picture", "{\\rtf1 {\\pict\\pngblip 8950 hello}}", RtfReader::Malformed},
         {"huge \\bin", "{\\rtf1 \\bin2147483647 x}", RtfReader::Malformed},
         {"\\bin past the end", "{\\rtf1 \\bin10 abc}", RtfReader::Malformed},
         {"negative \\bin", "{\\rtf1 \\bin-5 abc}", RtfReader::Malformed},
