@@ -97,7 +97,7 @@ struct GroupState
     CharacterState character;
     ParagraphState paragraph;
     int unicodeSkip = 1;
-    bool dropPlaceholder = false; // the character after an attachment reference stands for it
+    bool dropPlaceholder = false; // a "¬" right after an attachment reference stands for it
 };
 
 struct FontEntry
@@ -286,9 +286,10 @@ bool Parser::deliver(const QString &text)
 {
     switch (m_state.destination) {
     case Destination::Text:
+        // Only the platform's own stand-in goes; any other text is the document's.
         if (m_state.dropPlaceholder && !text.isEmpty()) {
             m_state.dropPlaceholder = false;
-            emitText(text.mid(1));
+            emitText(text.front() == QChar(0x00AC) ? text.mid(1) : text);
         } else {
             emitText(text);
         }

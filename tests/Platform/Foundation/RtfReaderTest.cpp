@@ -219,6 +219,10 @@ TEST(RtfReader, AttachmentsNeedTheirFiles)
     EXPECT_EQ(string->attributeAtIndex(name::Attachment, 1).value<TextAttachment>(),
         (TextAttachment {"pic.png", "PNGDATA", "public.png"}));
 
+    // Without the stand-in "¬" the text after the reference is kept whole.
+    EXPECT_EQ(
+        RtfReader::read("{\\rtf1 a{{\\NeXTGraphic pic.png}b}}", &error, &files)->string(), QStringLiteral("a\uFFFCb"));
+
     const RtfReader::Files otherFiles {{"other.png", "PNGDATA"}};
     EXPECT_FALSE(RtfReader::read(rtf, &error, &otherFiles));
     EXPECT_EQ(error.code(), RtfReader::MissingAttachment);
