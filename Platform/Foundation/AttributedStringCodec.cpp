@@ -1,5 +1,9 @@
 #include "Platform/Foundation/AttributedStringCodec.h"
 
+#include "Platform/Foundation/FlatRtfd.h"
+#include "Platform/Foundation/RtfReader.h"
+#include "Platform/Foundation/RtfWriter.h"
+
 #include <QMutex>
 
 namespace platform {
@@ -8,13 +12,26 @@ const QString AttributedStringCodec::ErrorDomain = QStringLiteral("AttributedStr
 
 namespace {
 
-class NoDocumentCodec : public AttributedStringCodec
+class DocumentCodec : public AttributedStringCodec
 {
 public:
-    std::optional<AttributedString> read(const QByteArray &, DocumentType, Error *error) const override
+    std::optional<AttributedString> read(const QByteArray &data, DocumentType type, Error *error) const override
     {
-        Error::set(
-            error, Error(ErrorDomain, UnsupportedDocument, QStringLiteral("No reader for this kind of document.")));
+        if (type == DocumentType::Detect) {
+            if (FlatRtfd::looksLikeRtfd(data))
+                type = DocumentType::RTFD;
+            else if (RtfReader::looksLikeRtf(data))
+                type = DocumentType::RTF;
+        }
+        switch (type) {
+        case DocumentType::RTF:
+            return RtfReader::read(data, error);
+        case DocumentType::RTFD:
+            return FlatRtfd::read(data, error);
+        case DocumentType::Detect:
+            break;
+        }
+        Error::set(error, Error(ErrorDomain, UnsupportedDocument, QStringLiteral("The data is not a known document.")));
         return std::nullopt;
     }
 };
@@ -23,11 +40,26 @@ QMutex s_mutex;
 
 std::shared_ptr<const AttributedStringCodec> &installed()
 {
-    static std::shared_ptr<const AttributedStringCodec> codec = std::make_shared<NoDocumentCodec>();
+    static std::shared_ptr<const AttributedStringCodec> codec = std::make_shared<DocumentCodec>();
     return codec;
 }
 
 } // namespace
+
+std::optional<QByteArray> AttributedStringCodec::write(
+    const AttributedString &string, DocumentType type, Error *error) const
+{
+    switch (type) {
+    case DocumentType::RTF:
+        return RtfWriter::write(string);
+    case DocumentType::RTFD:
+        return FlatRtfd::write(string);
+    case DocumentType::Detect:
+        break;
+    }
+    Error::set(error, Error(ErrorDomain, UnsupportedDocument, QStringLiteral("No document type to write.")));
+    return std::nullopt;
+}
 
 std::shared_ptr<const AttributedStringCodec> AttributedStringCodec::current()
 {
@@ -38,7 +70,7 @@ std::shared_ptr<const AttributedStringCodec> AttributedStringCodec::current()
 void AttributedStringCodec::setCurrent(std::shared_ptr<const AttributedStringCodec> codec)
 {
     QMutexLocker lock(&s_mutex);
-    installed() = codec ? std::move(codec) : std::make_shared<NoDocumentCodec>();
+    installed() = codec ? std::move(codec) : std::make_shared<DocumentCodec>();
 }
 
 } // namespace platform

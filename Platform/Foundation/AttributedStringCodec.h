@@ -10,8 +10,8 @@
 
 namespace platform {
 
-// Reads stored documents (RTF, RTFD) into attributed text. The codec in use is process-wide and replaceable;
-// until a real one is installed every read answers none with an error.
+// Reads and writes stored documents (RTF, flat RTFD) of attributed text. The codec in use is process-wide and
+// replaceable (tests install their own); the default one reads and writes with RtfReader, RtfWriter and FlatRtfd.
 class AttributedStringCodec
 {
 public:
@@ -28,6 +28,8 @@ public:
 
     virtual ~AttributedStringCodec() = default;
     virtual std::optional<AttributedString> read(const QByteArray &data, DocumentType type, Error *error) const = 0;
+    // RTF or RTFD; Detect has nothing to detect from and answers none with an error.
+    virtual std::optional<QByteArray> write(const AttributedString &string, DocumentType type, Error *error) const;
 
     static std::shared_ptr<const AttributedStringCodec> current();
     // Installs a codec; nullptr puts back the default.

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/AttributeName.h"
 #include "Platform/Foundation/AttributedStringCodec.h"
 #include "Platform/Foundation/Color.h"
+#include "Platform/Foundation/TextAttachment.h"
 
 #include <gtest/gtest.h>
 
@@ -318,9 +319,23 @@ TEST(VLQSAttributedStringExtensions, MutableAttributedStringFromData)
     platform::Assertion::resetForTesting();
     const QByteArray data("{\\rtf1 x}");
 
-    // The default codec reads nothing yet.
-    EXPECT_FALSE(VLQSMutableAttributedStringFromData(data, VLQSRichTextDataTypeRTF));
-    EXPECT_FALSE(VLQSMutableAttributedStringFromData(data, VLQSRichTextDataTypeRTFD));
+    // The default codec decodes RTF, and flat RTFD (or RTF) when it detects the type.
+    EXPECT_EQ(VLQSMutableAttributedStringFromData(data, VLQSRichTextDataTypeRTF)->string(), "x");
+    EXPECT_EQ(VLQSMutableAttributedStringFromData(data, VLQSRichTextDataTypeRTFD)->string(), "x");
+    AttributedString picture(QString(QChar(platform::TextAttachment::Character)));
+    picture.addAttribute(platform::AttributeName::Attachment,
+        QVariant::fromValue(platform::TextAttachment {"a.png", "PNG", "public.png"}), platform::Range {0, 1});
+    const auto rtfd = platform::AttributedStringCodec::current()->write(
+        picture, platform::AttributedStringCodec::DocumentType::RTFD, nullptr);
+    ASSERT_TRUE(rtfd);
+    const auto decoded = VLQSMutableAttributedStringFromData(*rtfd, VLQSRichTextDataTypeRTFD);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->attributeAtIndex(platform::AttributeName::Attachment, 0).value<platform::TextAttachment>(),
+        (platform::TextAttachment {"a.png", "PNG", "public.png"}));
+    // What cannot be read with confidence decodes to nothing.
+    EXPECT_FALSE(VLQSMutableAttributedStringFromData("{\\rtf1 x", VLQSRichTextDataTypeRTF));
+    EXPECT_FALSE(VLQSMutableAttributedStringFromData("plain", VLQSRichTextDataTypeRTFD));
+    EXPECT_FALSE(VLQSMutableAttributedStringFromData(*rtfd, VLQSRichTextDataTypeRTF));
 
     auto codec = std::make_shared<RecordingCodec>();
     platform::AttributedStringCodec::setCurrent(codec);

@@ -236,11 +236,12 @@ TEST(AttributedString, OutOfRangeIsReportedAndChangesNothing)
     EXPECT_EQ(platform::Assertion::failureCount(), 5);
 }
 
-TEST(AttributedStringCodec, DefaultReadsNothingAndSaysSo)
+TEST(AttributedStringCodec, DefaultReadsRtfAndSaysWhenItCannot)
 {
     platform::Error error;
     const auto codec = platform::AttributedStringCodec::current();
-    EXPECT_FALSE(codec->read("{\\rtf1 x}", platform::AttributedStringCodec::DocumentType::RTF, &error));
-    EXPECT_EQ(error.domain(), platform::AttributedStringCodec::ErrorDomain);
+    EXPECT_EQ(codec->read("{\\rtf1 x}", platform::AttributedStringCodec::DocumentType::RTF, &error)->string(), "x");
+    EXPECT_FALSE(codec->read("{\\rtf1 x", platform::AttributedStringCodec::DocumentType::RTF, &error));
+    EXPECT_FALSE(error.domain().isEmpty());
     EXPECT_FALSE(error.description().isEmpty());
 }
