@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/AttributedStringCodec.h"
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/Device.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -96,10 +97,11 @@ bool isPlatformNewline(QChar character)
     return (unit >= 0x0A && unit <= 0x0D) || unit == 0x85 || unit == 0x2028 || unit == 0x2029;
 }
 
-// No RTF writer yet: the conversion fails, and the old RTF data stays as the failure rule says.
-std::optional<QByteArray> rtfDocumentFrom(const platform::AttributedString &)
+// A failed conversion answers none, and the caller keeps the old RTF data.
+std::optional<QByteArray> rtfDocumentFrom(const platform::AttributedString &text)
 {
-    return std::nullopt;
+    return platform::AttributedStringCodec::current()->write(
+        text, platform::AttributedStringCodec::DocumentType::RTF, nullptr);
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/AttributeName.h"
 #include "Platform/Foundation/AttributedStringCodec.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Font.h"
 #include "Platform/Foundation/KeyedArchiver.h"
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/PropertyList.h"
@@ -397,6 +399,34 @@ TEST_F(VLQSSnippetTest, MarkerTable)
     }
 }
 
+TEST_F(VLQSSnippetTest, FormattedTextIsStoredAsRtfAndReadBack)
+{
+    platform::AttributedString text("Bold %- and plain%<",
+        {{platform::AttributeName::Font,
+            QVariant::fromValue(platform::Font {"Helvetica-Bold", "Helvetica", 14, true, false})}});
+    text.addAttribute(platform::AttributeName::Font, QVariant::fromValue(platform::Font {"Helvetica", "Helvetica", 12}),
+        platform::Range {4, 15});
+    const auto snippet = VLQSSnippet::create();
+    snippet->setSnippetType(VLQSSnippet::FormattedText);
+    snippet->setValueForKey(QByteArray("legacy"), "richText");
+    snippet->setFormattedText(text);
+    EXPECT_FALSE(snippet->valueForKey("richText").isValid());
+    EXPECT_TRUE(snippet->valueForKey("RTF").toByteArray().startsWith("{\\rtf1"));
+    EXPECT_EQ(snippet->plainText(), text.string());
+    EXPECT_EQ(snippet->cursor(), std::optional<QStringList>(QStringList {"<"}));
+
+    // The stored form carries the RTF as text; a snippet read from it decodes the same text.
+    const QVariantMap plist = snippet->plist();
+    EXPECT_TRUE(plist.value("extraInfo").toMap().value("RTF").toString().startsWith("{\\rtf1"));
+    const auto reread = VLQSSnippet::fromPlist(plist);
+    const auto decoded = reread->formattedSnippetReplacement();
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->string(), text.string());
+    const platform::Font bold = decoded->attributeAtIndex(platform::AttributeName::Font, 0).value<platform::Font>();
+    EXPECT_TRUE(bold.bold);
+    EXPECT_NEAR(bold.pointSize, 14, 0.02);
+}
+
 TEST_F(VLQSSnippetTest, SimplificationTable)
 {
     const QChar pic(0xFFFC);
@@ -588,7 +618,7 @@ TEST_F(VLQSSnippetFormatCacheTest, ContentSetDuringADecodeIsNeverOverwrittenByTh
             EXPECT_EQ(platform::Assertion::failureCount(), 1);
             EXPECT_EQ(platform::Assertion::lastMessage(),
                 "Attempting to setFormattedSnippetReplacement while existing value is being computed!");
-            // No RTF writer yet: the old data stays, and the cache holds the new text.
+            // The cache holds the new text, not the decode of the old data.
             EXPECT_EQ(snippet->formattedSnippetReplacement()->string(), "new");
         } else {
             // Not a formatted snippet: its data was dropped and the plain text answers.
