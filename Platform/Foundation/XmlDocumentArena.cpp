@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
-#include <mutex>
 #include <string>
 
 namespace platform {
@@ -42,13 +41,15 @@ bool hugePagesAvailable()
 
 } // namespace
 
+// pugixml's allocator is process-wide; ours passes everything to malloc when no
+// arena is current. Set before main, so before any thread parses.
+const bool XmlDocumentArena::s_installed
+    = (pugi::set_memory_management_functions(&XmlDocumentArena::allocate, &XmlDocumentArena::deallocate), true);
+
 XmlDocumentArena::XmlDocumentArena(std::size_t expectedBytes)
 {
     if (expectedBytes < smallestArena || !hugePagesAvailable())
         return;
-    // pugixml's allocator is process-wide; ours passes everything to malloc when no arena is current.
-    static std::once_flag installed;
-    std::call_once(installed, [] { pugi::set_memory_management_functions(allocate, deallocate); });
     m_active = true;
     m_nextBlockSize = expectedBytes;
     m_blocks.reserve(8);

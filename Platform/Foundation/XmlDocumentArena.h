@@ -33,6 +33,8 @@ private:
         std::size_t size;
     };
 
+    static const bool s_installed;
+
     static void *allocate(std::size_t size);
     static void deallocate(void *pointer);
 
