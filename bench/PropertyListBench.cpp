@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -133,8 +134,12 @@ int main(int argc, char **argv)
     if (!file.open(QIODevice::ReadOnly))
         return 1;
     g_xml = file.readAll();
+    // The first read in a process pays for fresh memory, as an application's start does.
     platform::Error error;
+    QElapsedTimer firstRead;
+    firstRead.start();
     g_value = PropertyList::read(g_xml, &error);
+    const double firstReadMilliseconds = double(firstRead.nsecsElapsed()) / 1e6;
     if (!g_value.isValid()) {
         std::fprintf(stderr, "%s\n", qPrintable(error.description()));
         return 1;
@@ -142,6 +147,7 @@ int main(int argc, char **argv)
     g_binary = PropertyList::writeBinary(g_value);
     const double megabytes = double(g_xml.size()) / 1e6;
     std::printf("Library: %.1f MB of XML, %.1f MB binary\n", megabytes, double(g_binary.size()) / 1e6);
+    std::printf("First PropertyList::read XML in this process: %.1f ms\n", firstReadMilliseconds);
 
     benchmark::RegisterBenchmark("PropertyList::read XML", readXml)->Apply(configure);
     benchmark::RegisterBenchmark("PropertyList::writeXml", writeXml)->Apply(configure);
@@ -160,5 +166,6 @@ int main(int argc, char **argv)
     std::printf("\nplistlib.loads:          %8.1f ms  %7.1f MB/s\n", python * 1e3, megabytes / python);
     std::printf("PropertyList::read XML:  %8.1f ms  %7.1f MB/s\n", ours->second * 1e3, megabytes / ours->second);
     std::printf("ours vs plistlib: %.1f times faster (target: 10 times, 200 MB/s)\n", python / ours->second);
+    std::printf("first read in the process: %.1f ms\n", firstReadMilliseconds);
     return 0;
 }

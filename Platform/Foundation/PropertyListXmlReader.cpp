@@ -1,6 +1,7 @@
 #include "Platform/Foundation/PropertyListXmlReader.h"
 
 #include "Platform/Foundation/PropertyListValue.h"
+#include "Platform/Foundation/XmlDocumentArena.h"
 
 #include <pugixml.hpp>
 
@@ -16,9 +17,11 @@ namespace platform {
 namespace {
 
 // Whitespace-only text is kept only where it is an element's sole content
-// (`<string> </string>`); the indentation between elements is dropped.
-constexpr unsigned parseOptions
-    = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol | pugi::parse_ws_pcdata_single;
+// (`<string> </string>`); the indentation between elements is dropped. An
+// element's first text is its value rather than a node of its own: half the
+// nodes to allocate and walk, and the text is read in place.
+constexpr unsigned parseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol
+    | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 // Distinct keys remembered for sharing; beyond this, keys are decoded each time.
 constexpr qsizetype maxSharedKeys = 4096;
@@ -61,6 +64,13 @@ bool isSpace(char c)
 bool isText(const pugi::xml_node &node)
 {
     return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+// Where an element's first text starts: the place its own text node would report.
+qint64 textOffset(const pugi::xml_node &element)
+{
+    const ptrdiff_t nameOffset = element.offset_debug();
+    return nameOffset < 0 ? nameOffset : nameOffset + (element.value() - element.name());
 }
 
 bool isBlank(const char *text)
@@ -247,6 +257,9 @@ QVariant PropertyListXmlReader::read(Error *error)
 
 bool PropertyListXmlReader::readDocument(QVariant &result)
 {
+    // Declared first so that the document ends before it. A plist's document
+    // needs about 2.7 times its size (the copy that is parsed in place, the nodes).
+    const XmlDocumentArena arena(std::size_t(m_data.size()) * 3);
     pugi::xml_document document;
     const pugi::xml_parse_result parsed
         = document.load_buffer(m_data.constData(), size_t(m_data.size()), parseOptions, pugi::encoding_auto);
@@ -296,7 +309,8 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
                         QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth),
                         node);
                 if (!isBlank(node.value()))
-                    return fail(QStringLiteral("Text inside <%1>").arg(QLatin1StringView(node.name())), node);
+                    return failAtOffset(
+                        QStringLiteral("Text inside <%1>").arg(QLatin1StringView(node.name())), textOffset(node));
                 Frame &frame = stack.emplace_back();
                 frame.element = node;
                 frame.isDictionary = tag == Tag::Dict;

@@ -406,6 +406,7 @@ TEST(PropertyListXml, BadInputGivesAnErrorWithItsPlace)
         {"key without value", head + "<dict><key>a</key></dict></plist>", "<key> without a value"},
         {"two keys", head + "<dict><key>a</key><key>b</key><true/></dict></plist>", "<key> without a value"},
         {"text in array", head + "<array>x</array></plist>", "Text inside <array>"},
+        {"text in dict after a comment", head + "<dict><!--\n-->x</dict></plist>", "Text inside <dict> at line 4"},
         {"element in string", head + "<string>a<b/>c</string></plist>", "Element <b> inside <string>"},
         {"text in true", head + "<true>yes</true></plist>", "Text inside <true/>"},
         {"bad integer", head + "<integer>12a</integer></plist>", "Invalid integer \"12a\" at line 3"},
