@@ -3,6 +3,7 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 
 #include <initializer_list>
+#include <iterator>
 
 namespace {
 
