@@ -265,12 +265,13 @@ TEST_F(VLQSSnippetTest, ImportDictionary)
     EXPECT_EQ(imported->storedAbbreviationMode(), 2);
     EXPECT_EQ(VLQSSnippet::createWithDictionaryFromImport(full, false)->uuidString(), "OLD-UID");
 
-    store->setValueForSetting(2, "Default Abbreviation Mode");
+    store->setSettings(QVariantMap {{"Default Abbreviation Mode", 2}});
     imported = VLQSSnippet::createWithDictionaryFromImport({{"Abbreviation", "ab"}}, true);
     EXPECT_EQ(imported->storedAbbreviationMode(), 2);
     EXPECT_EQ(imported->modificationDate(), kT0);
-    store->setValueForSetting(QVariant(), "Default Abbreviation Mode");
+    store->setSettings(QVariantMap());
     EXPECT_EQ(VLQSSnippet::createWithDictionaryFromImport({}, true)->storedAbbreviationMode(), 0);
+    store->setSettings(std::nullopt);
 }
 
 TEST_F(VLQSSnippetTest, EqualityNamesAndSuggestions)
