@@ -341,10 +341,14 @@ TEST_F(VLQSSnippetGroupTest, LastModifiedAndPendingSuggestions)
 TEST_F(VLQSSnippetGroupTest, SortedSnippetsFollowTheStoreOrderAndHideTabletOnlySnippetsOnPhones)
 {
     const auto group = VLQSSnippetGroup::create();
-    Transaction transaction;
-    auto zeta = addTo(group, makeSnippet(QStringLiteral("zeta"), 0, QStringLiteral("»wide only")));
-    auto alpha = addTo(group, makeSnippet(QStringLiteral("alpha"), 0, QStringLiteral("plain")));
-    auto mid = addTo(group, makeSnippet(QStringLiteral("mid"), 0, QStringLiteral("x»")));
+    SnippetPtr zeta, alpha, mid;
+    {
+        // Closed before the sort change below: the access queue takes the settings lock for it.
+        Transaction transaction;
+        zeta = addTo(group, makeSnippet(QStringLiteral("zeta"), 0, QStringLiteral("»wide only")));
+        alpha = addTo(group, makeSnippet(QStringLiteral("alpha"), 0, QStringLiteral("plain")));
+        mid = addTo(group, makeSnippet(QStringLiteral("mid"), 0, QStringLiteral("x»")));
+    }
 
     EXPECT_EQ(group->sortedSnippets(), VLQSSnippetGroup::SnippetList({zeta, alpha, mid}));
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Phone);
