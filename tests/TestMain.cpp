@@ -1,9 +1,13 @@
+#ifdef QS_TEST_GUI
+#include <QApplication>
+#else
 #include <QCoreApplication>
+#endif
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-// Every test program runs with a Qt application object and a fresh, empty
+// Every test program runs with a Qt application object (a widget one for UI tests) and a fresh, empty
 // QUILLSPINNER_HOME, so no test sees another's files or the user's own.
 int main(int argc, char **argv)
 {
@@ -13,6 +17,13 @@ int main(int argc, char **argv)
     qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
 
     ::testing::InitGoogleTest(&argc, argv);
+#ifdef QS_TEST_GUI
+    // Test discovery runs the program too, maybe without a display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+#else
     QCoreApplication app(argc, argv);
+#endif
     return RUN_ALL_TESTS();
 }

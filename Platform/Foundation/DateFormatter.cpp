@@ -75,6 +75,7 @@ DateFormatter::DateFormatter(const QString &pattern, const QString &locale, cons
         if (U_FAILURE(status))
             return nullptr;
         format->adoptTimeZone(icu_support::timeZone(zoneId).release());
+        format->setLenient(false); // "2024-02-30" is no date
         return format.release();
     });
 }
@@ -90,8 +91,10 @@ DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const QString &lo
     m_format = prototypes().cloneOrMake(key, [&]() -> icu::DateFormat * {
         icu::DateFormat *format = icu::DateFormat::createDateTimeInstance(
             icuStyle(dateStyle), icuStyle(timeStyle), icu_support::locale(localeId));
-        if (format)
+        if (format) {
             format->adoptTimeZone(icu_support::timeZone(zoneId).release());
+            format->setLenient(false);
+        }
         return format;
     });
 }
@@ -107,6 +110,18 @@ QString DateFormatter::format(const QDateTime &date) const
     icu::UnicodeString text;
     m_format->format(UDate(date.toMSecsSinceEpoch()), text);
     return icu_support::toQString(text);
+}
+
+QDateTime DateFormatter::date(const QString &text) const
+{
+    if (!m_format)
+        return QDateTime();
+    const icu::UnicodeString source = icu_support::alias(text);
+    icu::ParsePosition position(0);
+    const UDate date = m_format->parse(source, position);
+    if (position.getErrorIndex() >= 0 || position.getIndex() != source.length())
+        return QDateTime();
+    return QDateTime::fromMSecsSinceEpoch(qint64(date), Qt::UTC);
 }
 
 } // namespace platform

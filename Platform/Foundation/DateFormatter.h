@@ -30,6 +30,8 @@ public:
 
     // An invalid date, or both styles None, gives the empty string.
     QString format(const QDateTime &date) const;
+    // Reads a whole text in the formatter's pattern; an invalid date when the text does not fit it.
+    QDateTime date(const QString &text) const;
 
 private:
     std::unique_ptr<icu::DateFormat> m_format;

@@ -10,6 +10,13 @@ namespace platform {
 class Error
 {
 public:
+    // Keys of the user info that errors share.
+    inline static const QString DescriptionKey = QStringLiteral("LocalizedDescription");
+    inline static const QString FailureReasonKey = QStringLiteral("LocalizedFailureReason");
+    inline static const QString FilePathKey = QStringLiteral("FilePath");
+    // Holds a platform::Error.
+    inline static const QString UnderlyingErrorKey = QStringLiteral("UnderlyingError");
+
     Error() = default;
     Error(QString domain, qint64 code, QString description, QVariantMap userInfo = {});
 

@@ -35,19 +35,24 @@ public:
 
     virtual void encodeWithCoder(KeyedArchiver &coder) const = 0;
 
-    static QVariant toVariant(std::shared_ptr<KeyedArchivable> object)
-    {
-        return QVariant::fromValue(std::move(object));
-    }
+    static QVariant toVariant(std::shared_ptr<KeyedArchivable> object);
     // Null when `value` holds no archivable object.
-    static std::shared_ptr<KeyedArchivable> fromVariant(const QVariant &value)
-    {
-        if (value.metaType() != QMetaType::fromType<std::shared_ptr<KeyedArchivable>>())
-            return {};
-        return value.value<std::shared_ptr<KeyedArchivable>>();
-    }
+    static std::shared_ptr<KeyedArchivable> fromVariant(const QVariant &value);
 };
 
 } // namespace platform
 
+// Declared before any use of the type in a QVariant, or the metatype is instantiated twice.
 Q_DECLARE_METATYPE(std::shared_ptr<platform::KeyedArchivable>)
+
+inline QVariant platform::KeyedArchivable::toVariant(std::shared_ptr<KeyedArchivable> object)
+{
+    return QVariant::fromValue(std::move(object));
+}
+
+inline std::shared_ptr<platform::KeyedArchivable> platform::KeyedArchivable::fromVariant(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<std::shared_ptr<KeyedArchivable>>())
+        return {};
+    return value.value<std::shared_ptr<KeyedArchivable>>();
+}

@@ -33,6 +33,11 @@ void KeyedArchiver::encodeObject(const std::shared_ptr<KeyedArchivable> &object,
     setValue(key, reference(uid));
 }
 
+void KeyedArchiver::encodeBytes(const QByteArray &bytes, const QString &key)
+{
+    setValue(key, bytes);
+}
+
 void KeyedArchiver::encodeBool(bool value, const QString &key)
 {
     setValue(key, value);

@@ -44,6 +44,8 @@ public:
     void encodeObject(const std::shared_ptr<KeyedArchivable> &object, const QString &key);
     void encodeString(const QString &string, const QString &key) { encodeObject(QVariant(string), key); }
 
+    // Bytes, like scalars, are stored inline in the object being encoded.
+    void encodeBytes(const QByteArray &bytes, const QString &key);
     // Scalars are stored inline in the object being encoded.
     void encodeBool(bool value, const QString &key);
     void encodeInt32(qint32 value, const QString &key);

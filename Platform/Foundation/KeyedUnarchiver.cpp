@@ -94,6 +94,18 @@ QString KeyedUnarchiver::decodeString(const QString &key)
     return {};
 }
 
+QByteArray KeyedUnarchiver::decodeBytes(const QString &key)
+{
+    const QVariant *value = valueForKey(key);
+    if (!value || hasFailed())
+        return {};
+    if (value->metaType().id() != QMetaType::QByteArray) {
+        fail(QStringLiteral("The value for key \"%1\" is not data").arg(key));
+        return {};
+    }
+    return value->toByteArray();
+}
+
 bool KeyedUnarchiver::decodeBool(const QString &key)
 {
     QVariant number;

@@ -48,6 +48,9 @@ public:
     // Empty when absent; a value that is not a string is a failure.
     QString decodeString(const QString &key);
 
+    // Bytes stored inline in the object's values: empty when absent; a value that is not data is a failure.
+    QByteArray decodeBytes(const QString &key);
+
     // Scalars stored inline: zero or false when absent. Numbers and booleans
     // convert into one another; another type, or a number out of range, is a failure.
     bool decodeBool(const QString &key);

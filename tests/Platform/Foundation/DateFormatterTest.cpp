@@ -84,6 +84,19 @@ TEST_F(DateFormatterTest, InvalidDateAndReuse)
     EXPECT_EQ(DateFormatter(QStringLiteral("yyyy")).format(date), QStringLiteral("2024"));
 }
 
+TEST_F(DateFormatterTest, ReadsTextInItsPatternAndTimeZone)
+{
+    const DateFormatter formatter(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    // Noon in Los Angeles: 20:00 UTC in winter, 19:00 UTC in summer.
+    EXPECT_EQ(
+        formatter.date(QStringLiteral("2024-03-05 12:00:00")), QDateTime(QDate(2024, 3, 5), QTime(20, 0), Qt::UTC));
+    EXPECT_EQ(
+        formatter.date(QStringLiteral("2024-07-01 12:00:00")), QDateTime(QDate(2024, 7, 1), QTime(19, 0), Qt::UTC));
+    EXPECT_EQ(formatter.date(formatter.format(date)), date.addMSecs(-250));
+    for (const char *text : {"", "2024-03-05", "2024-03-05 12:00:00 trailing", "2024-02-30 12:00:00", "x"})
+        EXPECT_FALSE(formatter.date(QString::fromLatin1(text)).isValid()) << text;
+}
+
 TEST_F(DateFormatterTest, FormattersMadeOnSeveralThreadsAtOnce)
 {
     // Formatters come from shared prototypes; each thread must get its own copy.
