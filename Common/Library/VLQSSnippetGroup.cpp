@@ -2,6 +2,7 @@
 
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/DeviceIsPad.h"
+#include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSAppExclusion.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -543,21 +544,55 @@ QString VLQSSnippetGroup::lowercaseAbbreviation(const QString &text)
     return platform::TextFunctions::lowercase(text);
 }
 
+void VLQSSnippetGroup::addAbbreviationIndex(VLQSAbbreviationIndex *index)
+{
+    if (index && !m_abbreviationIndexes.contains(index))
+        m_abbreviationIndexes.append(index);
+}
+
+void VLQSSnippetGroup::removeAbbreviationIndex(VLQSAbbreviationIndex *index)
+{
+    m_abbreviationIndexes.removeAll(index);
+}
+
+void VLQSSnippetGroup::indexInsert(bool agnostic, const QString &key, const std::shared_ptr<VLQSSnippet> &snippet)
+{
+    (agnostic ? m_agnosticAbbrevs : m_sensitiveAbbrevs).insert(key, snippet);
+    for (VLQSAbbreviationIndex *index : std::as_const(m_abbreviationIndexes))
+        index->groupEnteredKey(*this, agnostic, key, snippet);
+}
+
+void VLQSSnippetGroup::indexRemove(bool agnostic, const QString &key)
+{
+    if (!(agnostic ? m_agnosticAbbrevs : m_sensitiveAbbrevs).remove(key))
+        return;
+    for (VLQSAbbreviationIndex *index : std::as_const(m_abbreviationIndexes))
+        index->groupRemovedKey(*this, agnostic, key);
+}
+
+void VLQSSnippetGroup::indexClear()
+{
+    for (VLQSAbbreviationIndex *index : std::as_const(m_abbreviationIndexes))
+        index->groupWillClearKeys(*this);
+    m_agnosticAbbrevs.clear();
+    m_sensitiveAbbrevs.clear();
+}
+
 void VLQSSnippetGroup::enterInIndex(const std::shared_ptr<VLQSSnippet> &snippet)
 {
     const QString abbreviation = snippet->abbreviation();
     if (abbreviation.isEmpty())
         return;
     if (snippet->abbreviationMode() < 1)
-        m_sensitiveAbbrevs.insert(abbreviation, snippet);
+        indexInsert(false, abbreviation, snippet);
     else
-        m_agnosticAbbrevs.insert(lowercaseAbbreviation(abbreviation), snippet);
+        indexInsert(true, lowercaseAbbreviation(abbreviation), snippet);
 }
 
 void VLQSSnippetGroup::removeFromIndexes(const QString &abbreviation)
 {
-    m_agnosticAbbrevs.remove(lowercaseAbbreviation(abbreviation));
-    m_sensitiveAbbrevs.remove(abbreviation);
+    indexRemove(true, lowercaseAbbreviation(abbreviation));
+    indexRemove(false, abbreviation);
 }
 
 bool VLQSSnippetGroup::indexesNeedRebuild() const
@@ -569,8 +604,7 @@ bool VLQSSnippetGroup::indexesNeedRebuild() const
 
 void VLQSSnippetGroup::redoCaches()
 {
-    m_agnosticAbbrevs.clear();
-    m_sensitiveAbbrevs.clear();
+    indexClear();
     for (const auto &snippet : m_snippets)
         enterInIndex(snippet);
 }
@@ -600,14 +634,14 @@ bool VLQSSnippetGroup::changeAbbreviationFor(
     const QString oldAbbreviation = snippet->abbreviation();
     if (snippet->abbreviationMode() < 1) {
         if (!oldAbbreviation.isNull())
-            m_sensitiveAbbrevs.remove(oldAbbreviation);
+            indexRemove(false, oldAbbreviation);
         if (!newAbbreviation.isEmpty())
-            m_sensitiveAbbrevs.insert(newAbbreviation, snippet);
+            indexInsert(false, newAbbreviation, snippet);
     } else {
         if (!oldAbbreviation.isNull())
-            m_agnosticAbbrevs.remove(lowercaseAbbreviation(oldAbbreviation));
+            indexRemove(true, lowercaseAbbreviation(oldAbbreviation));
         if (!newAbbreviation.isEmpty())
-            m_agnosticAbbrevs.insert(lowercaseAbbreviation(newAbbreviation), snippet);
+            indexInsert(true, lowercaseAbbreviation(newAbbreviation), snippet);
     }
     return indexesNeedRebuild();
 }

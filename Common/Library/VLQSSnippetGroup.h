@@ -7,11 +7,13 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <memory>
 #include <optional>
 
+class VLQSAbbreviationIndex;
 class VLQSSnippet;
 
 namespace platform {
@@ -169,6 +171,11 @@ public:
     // Called by the snippet after it stored a new mode.
     void abbreviationModeChanged(const std::shared_ptr<VLQSSnippet> &snippet);
 
+    // Library-wide indexes that mirror this group's keys: told of every key entered or removed and of every
+    // rebuild. VLQSAbbreviationIndex adds and removes itself.
+    void addAbbreviationIndex(VLQSAbbreviationIndex *index);
+    void removeAbbreviationIndex(VLQSAbbreviationIndex *index);
+
     // The snippet whose abbreviation ends `text` and may expand there: the
     // lower-cased keys first, then the exact keys, each longest first.
     std::shared_ptr<VLQSSnippet> snippetForAbbreviation(
@@ -193,6 +200,10 @@ private:
     bool indexesNeedRebuild() const;
     void snippetsChanged(SnippetsChangeKind kind, const SnippetList &oldValue, const SnippetList &newValue);
     void enterInIndex(const std::shared_ptr<VLQSSnippet> &snippet);
+    // Every change of the two indexes goes through these, so attached library-wide indexes stay in step.
+    void indexInsert(bool agnostic, const QString &key, const std::shared_ptr<VLQSSnippet> &snippet);
+    void indexRemove(bool agnostic, const QString &key);
+    void indexClear();
     void removeFromIndexes(const QString &abbreviation);
     QStringList keysWithExceptionSubstitution(QStringList keys) const;
 
@@ -212,6 +223,7 @@ private:
     std::optional<QStringList> m_snippetUUIDs;
     AbbreviationIndex m_sensitiveAbbrevs;
     AbbreviationIndex m_agnosticAbbrevs;
+    QVarLengthArray<VLQSAbbreviationIndex *, 1> m_abbreviationIndexes;
     bool m_snippetsMenuNeedsUpdate = true;
     quint32 m_expandAfterMode = 0;
     bool m_observingSnippets = false;
