@@ -190,6 +190,7 @@ void VLQSSnippetsController::clearSettings()
     }
     m_prefSettings.reset();
     m_snippetGroups.reset();
+    groupsChanged();
     m_statistics.reset();
     m_haveSettingsLoaded = false;
 }
@@ -202,6 +203,7 @@ VLQSSnippetsController::GroupList VLQSSnippetsController::snippetGroups() const
 void VLQSSnippetsController::setSnippetGroups(const GroupList &groups)
 {
     m_snippetGroups = groups;
+    groupsChanged();
     invalAllSnippetsCache();
 }
 
@@ -220,44 +222,32 @@ void VLQSSnippetsController::setStatistics(const std::optional<QVariantMap> &sta
 VLQSSnippetsController::SnippetList VLQSSnippetsController::snippetsForAbbreviation(
     const QString &text, bool exactAbbreviation) const
 {
-    return snippetsForAbbreviationByGroups(text, exactAbbreviation);
+    if (text.isEmpty() || !m_snippetGroups)
+        return {};
+    return m_abbreviationIndex.snippetsForAbbreviation(*m_snippetGroups, text, exactAbbreviation, groupExclusion());
 }
 
 VLQSSnippetsController::SnippetList VLQSSnippetsController::snippetsForAbbreviationByGroups(
     const QString &text, bool exactAbbreviation) const
 {
-    if (text.isEmpty())
+    if (text.isEmpty() || !m_snippetGroups)
         return {};
-    QStringList keys;
-    QStringList lowercaseKeys;
-    // The same lower-casing as the groups' case-insensitive indexes, so typed text and keys always agree.
-    const QString lowercased = VLQSSnippetGroup::lowercaseAbbreviation(text);
-    if (exactAbbreviation) {
-        keys = {text};
-        lowercaseKeys = {lowercased};
-    } else {
-        keys.reserve(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i)
-            keys.append(text.mid(i));
-        lowercaseKeys.reserve(lowercased.size());
-        for (qsizetype i = 0; i < lowercased.size(); ++i)
-            lowercaseKeys.append(lowercased.mid(i));
-    }
+    return VLQSAbbreviationIndex::literalSnippetsForAbbreviation(
+        *m_snippetGroups, text, exactAbbreviation, groupExclusion());
+}
+
+VLQSAbbreviationIndex::GroupExclusion VLQSSnippetsController::groupExclusion() const
+{
+    // Not an array: no group is excluded.
     const std::optional<QVariantList> excluded = arrayForSetting(QStringLiteral("iOSNonExpandingGroups"));
-    SnippetList found;
-    if (m_snippetGroups) {
-        for (const auto &group : *m_snippetGroups) {
-            if (excluded && excluded->contains(QVariant(group->uuidString())))
-                continue;
-            if (auto snippet = group->snippetForAbbreviation(text, keys, lowercaseKeys))
-                found.append(std::move(snippet));
-        }
-    }
-    qsizetype longest = 0;
-    for (const auto &snippet : found)
-        longest = std::max(longest, snippet->abbreviation().size());
-    found.removeIf([longest](const SnippetPtr &snippet) { return snippet->abbreviation().size() < longest; });
-    return found;
+    if (!excluded || excluded->isEmpty())
+        return {};
+    return [uids = *excluded](const VLQSSnippetGroup &group) { return uids.contains(QVariant(group.uuidString())); };
+}
+
+void VLQSSnippetsController::groupsChanged()
+{
+    m_abbreviationIndex.setGroups(m_snippetGroups.value_or(GroupList()));
 }
 
 quint64 VLQSSnippetsController::longestAbbreviation() const
@@ -369,6 +359,7 @@ bool VLQSSnippetsController::removeGroupWithUUID(const QString &uuidString)
     if (!group || !m_snippetGroups)
         return false;
     m_snippetGroups->removeOne(group);
+    groupsChanged();
     if (group->snippetCount() > 0)
         invalAllSnippetsCache();
     return true;
@@ -401,6 +392,7 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::createAndAddNewGroup()
     if (!m_snippetGroups)
         m_snippetGroups = GroupList();
     m_snippetGroups->append(group);
+    groupsChanged();
     return group;
 }
 
@@ -419,6 +411,7 @@ QString VLQSSnippetsController::createSuggestedSnippetFor(const QString &text)
             if (!m_snippetGroups)
                 m_snippetGroups = GroupList();
             m_snippetGroups->append(group);
+            groupsChanged();
         }
         const SnippetPtr snippet = VLQSSnippet::create();
         snippet->setPlainSnippetReplacement(text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSSnippetPredicate.h"
 #include "Common/Library/VLQSSortDescriptor.h"
 #include "Platform/Foundation/DispatchQueue.h"
@@ -135,7 +136,7 @@ public:
     // The snippets whose abbreviations end `text` (only `text` itself when exact), the longest only, in group
     // order; the first is the one to expand. Empty when nothing matches.
     SnippetList snippetsForAbbreviation(const QString &text, bool exactAbbreviation) const;
-    // The same, as each group answers it, without the store-wide index.
+    // The same, each group asked in turn, without the library-wide index (the reference for it).
     SnippetList snippetsForAbbreviationByGroups(const QString &text, bool exactAbbreviation) const;
     quint64 longestAbbreviation() const;
     GroupPtr groupByUUID(const QString &uuidString) const;
@@ -244,6 +245,9 @@ private:
     void runSingleValueTransaction(
         const QVariant &value, const QString &key, quint32 flags, const QString &exceptionName);
     void markAllGroupsDirty();
+    // After every change of the group list: the library-wide index follows it.
+    void groupsChanged();
+    VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
     SnippetList snippetsOfAllGroups() const;
 
     std::shared_ptr<char> m_accessMark;
@@ -269,6 +273,9 @@ private:
     std::atomic<qint64> m_statisticsClean {0};
 
     std::optional<GroupList> m_snippetGroups;
+    // Which groups hold each abbreviation key, so a keystroke asks only those. Guarded like the groups: read by
+    // look-ups on the access queue, changed only in barriers and transactions, together with the group list.
+    VLQSAbbreviationIndex m_abbreviationIndex;
     std::optional<QVariantMap> m_prefSettings;
     std::optional<QVariantMap> m_statistics;
 
