@@ -88,14 +88,14 @@ protected:
         platform::Assertion::resetForTesting();
         VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
         platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
-        store()->setSortDescriptors(std::nullopt);
+        store()->accessQ().barrierSync([] { store()->setSortDescriptors(std::nullopt); });
     }
     void TearDown() override
     {
         VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
         platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
         platform::Locale::setCurrentForTesting({});
-        store()->setSortDescriptors(std::nullopt);
+        store()->accessQ().barrierSync([] { store()->setSortDescriptors(std::nullopt); });
     }
 };
 
@@ -350,8 +350,11 @@ TEST_F(VLQSSnippetGroupTest, SortedSnippetsFollowTheStoreOrderAndHideTabletOnlyS
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Phone);
     EXPECT_EQ(group->sortedSnippets(), VLQSSnippetGroup::SnippetList({alpha, mid}));
 
-    store()->setSortDescriptors(QList<VLQSSortDescriptor>({VLQSSortDescriptor(
-        QStringLiteral("abbreviation"), false, VLQSSortDescriptor::Comparison::LocalizedCaseInsensitive)}));
+    // The store sets its sort order on its access queue.
+    store()->accessQ().barrierSync([] {
+        store()->setSortDescriptors(QList<VLQSSortDescriptor>({VLQSSortDescriptor(
+            QStringLiteral("abbreviation"), false, VLQSSortDescriptor::Comparison::LocalizedCaseInsensitive)}));
+    });
     EXPECT_EQ(group->sortedSnippets(), VLQSSnippetGroup::SnippetList({mid, alpha}));
     EXPECT_EQ(group->snippets(), VLQSSnippetGroup::SnippetList({zeta, alpha, mid}));
 }
