@@ -1,5 +1,7 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 
+#include "Common/Storage/VLQSSettingsReader.h"
+
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
@@ -180,6 +182,43 @@ TEST_F(VLQSSettingsPackageFormatTest, CompletePackageIsReadByPlistlib)
     EXPECT_FALSE(snippets[0].toObject().contains(QStringLiteral("useCount")));
     EXPECT_EQ(parsed.value(other).toObject().value(QStringLiteral("DeviceName")).toString(), QStringLiteral("Other"));
     EXPECT_FALSE(parsed.value(QStringLiteral("hoststatistics")).toObject().contains(QStringLiteral("MySnippetCount")));
+}
+
+TEST_F(VLQSSettingsPackageFormatTest, WrittenPackageReadsBack)
+{
+    platform::Error error;
+    QVariantMap wrappers;
+    const QVariantMap written = blobs(&error, nullptr);
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        wrappers.insert(
+            it.key().startsWith(QStringLiteral("group_")) ? it.key() + QStringLiteral("_42") : it.key(), it.value());
+
+    std::optional<QList<GroupPtr>> groups;
+    std::optional<QVariantMap> settings;
+    std::optional<QVariantMap> statistics;
+    VLQSSettingsReader().processFileWrappers(
+        wrappers, [&](const auto &g, const auto &s, const auto &st, const auto &e) {
+            groups = g;
+            settings = s;
+            statistics = st;
+            error = e;
+        });
+    ASSERT_TRUE(error.isNull());
+    ASSERT_TRUE(groups);
+    ASSERT_EQ(groups->size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        // Compared as written: the XML form keeps whole seconds of the dates.
+        EXPECT_EQ(platform::PropertyList::writeXml(groups->at(i)->plistWithSnippets()),
+            platform::PropertyList::writeXml(m_groups[i]->plistWithSnippets()));
+        EXPECT_EQ(groups->at(i)->cleanFromTrans(), 42);
+    }
+    EXPECT_EQ(settings->value(QStringLiteral("groupsQS5")), listingOf(m_groups));
+    EXPECT_EQ(settings->value(QStringLiteral("PlaySound")), true);
+    ASSERT_TRUE(statistics);
+    EXPECT_EQ(statistics->value(kOther).toMap().value(QStringLiteral("DeviceName")), QStringLiteral("Other"));
+    EXPECT_EQ(
+        statistics->value(QStringLiteral("Usage")).toMap().value(QStringLiteral("OtherHostSnippetCount")).toULongLong(),
+        4u);
 }
 
 TEST_F(VLQSSettingsPackageFormatTest, PartialWriteMarksOnlyWhatChanged)
