@@ -1,0 +1,252 @@
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SystemLog.h"
+
+#include <QHash>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+namespace {
+
+const QString kGroupsKey = QStringLiteral("groupsQS5");
+const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
+const QString kUsageKey = QStringLiteral("Usage");
+
+struct NameParts
+{
+    QString uid;
+    qint64 transno = 0;
+};
+
+NameParts partsOf(const QString &base, const QString &name)
+{
+    static QHash<QString, QRegularExpression> patterns;
+    static std::mutex lock;
+    QRegularExpression pattern;
+    {
+        std::lock_guard guard(lock);
+        auto it = patterns.find(base);
+        if (it == patterns.end())
+            it = patterns.insert(base,
+                QRegularExpression(QRegularExpression::escape(base)
+                    + QStringLiteral("_([0123456789ABCDEF\\-]+)_([0123456789]+)(\\.xml)*")));
+        pattern = *it;
+    }
+    NameParts parts;
+    QRegularExpressionMatchIterator matches = pattern.globalMatch(name);
+    if (!matches.hasNext())
+        return parts;
+    const QRegularExpressionMatch match = matches.next();
+    if (matches.hasNext())
+        return parts;
+    bool ok = false;
+    const qint64 number = match.captured(2).toLongLong(&ok);
+    parts.uid = match.captured(1);
+    parts.transno = ok ? number : 0;
+    return parts;
+}
+
+QString exceptionDescription(const std::exception &exception)
+{
+    return QString::fromUtf8(exception.what());
+}
+
+} // namespace
+
+qint64 VLQSSettingsPackageFormat::transactionNumber()
+{
+    const qint64 number
+        = (secondsSinceReferenceDate(platform::Clock::now()) << 3) + qint64(QRandomGenerator::global()->generate() & 7);
+    if (number <= 0)
+        QS_ASSERTION_FAILURE(QStringLiteral("Fair bit of code relies on this being a positive number. With 64-bit "
+                                            "integers, this should work for several millenia"));
+    return number;
+}
+
+qint64 VLQSSettingsPackageFormat::secondsSinceReferenceDate(const QDateTime &date)
+{
+    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    return qint64(std::llround(double(reference.msecsTo(date)) / 1000.0));
+}
+
+QString VLQSSettingsPackageFormat::fileNameWithBaseAndHost(const QString &base, const QString &host)
+{
+    return base + QLatin1Char('_') + host;
+}
+
+QString VLQSSettingsPackageFormat::uidFromGroupFileName(const QString &name)
+{
+    return partsOf(kVLQSGroupName, name).uid;
+}
+
+qint64 VLQSSettingsPackageFormat::transnoFromGroupFileName(const QString &name)
+{
+    return partsOf(kVLQSGroupName, name).transno;
+}
+
+QString VLQSSettingsPackageFormat::deviceFromIndexFileName(const QString &name)
+{
+    return partsOf(kVLQSIndexName, name).uid;
+}
+
+qint64 VLQSSettingsPackageFormat::transnoFromIndexFileName(const QString &name)
+{
+    return partsOf(kVLQSIndexName, name).transno;
+}
+
+QString VLQSSettingsPackageFormat::deviceFromStatisticsName(const QString &name)
+{
+    QString rest = name;
+    if (rest.endsWith(QStringLiteral(".xml")))
+        rest.chop(4);
+    for (const QString &base : {kVLQSStatisticsRootName, kVLQSHostSettingsName}) {
+        const QString prefix = base + QLatin1Char('_');
+        if (rest.startsWith(prefix) && rest.size() > prefix.size())
+            return rest.mid(prefix.size());
+    }
+    return QString();
+}
+
+bool VLQSSettingsPackageFormat::groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second)
+{
+    if (first.size() != second.size() || first.isEmpty())
+        return false;
+    for (qsizetype i = 0; i < first.size(); ++i) {
+        const QVariantMap a = first.at(i).toMap();
+        const QVariantMap b = second.at(i).toMap();
+        for (const auto &key : {QStringLiteral("name"), QStringLiteral("uuidString")}) {
+            const QVariant x = a.value(key);
+            const QVariant y = b.value(key);
+            if (x.typeId() != QMetaType::QString || y.typeId() != QMetaType::QString || x.toString() != y.toString())
+                return false;
+        }
+    }
+    return true;
+}
+
+QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
+    VLQSSnippetsController &store, platform::Error *error, std::optional<QVariantMap> *partialWriteInfo)
+{
+    QVariantMap blobs;
+    platform::Error failure;
+    QVariantMap info;
+    const bool partial = partialWriteInfo != nullptr;
+    qint64 provisional = 0;
+    // Marks this call turned negative, so a failed preparation can give them back.
+    QList<std::shared_ptr<VLQSSnippetGroup>> markedGroups;
+
+    try {
+        if (partial) {
+            const qint64 number = transactionNumber();
+            info.insert(kProvisionalKey, number);
+            provisional = -number;
+        }
+        QVariantMap working = store.settings();
+        QVariantList groupList;
+        for (const auto &group : store.snippetGroups()) {
+            const QByteArray bytes = platform::PropertyList::writeXml(group->plistWithSnippets());
+            if (bytes.isEmpty()) {
+                // Leaving the group out would let the next write delete its file while it is still in memory.
+                platform::SystemLog::write(QStringLiteral("Failed to serialize group: %1").arg(group->UIDString()));
+                failure = snippetsError(2,
+                    {{QStringLiteral("desc"), QStringLiteral("Failed to serialize group.")},
+                        {QStringLiteral("path"), group->UIDString()}});
+                break;
+            }
+            const QString key = fileNameWithBaseAndHost(kVLQSGroupName, group->UIDString());
+            blobs.insert(key, bytes);
+            groupList.append(QVariantMap {
+                {QStringLiteral("name"), group->name()}, {QStringLiteral("uuidString"), group->UIDString()}});
+            if (partial) {
+                if (group->cleanFromTrans() > 0) {
+                    info.insert(key, group->cleanFromTrans());
+                } else {
+                    group->setCleanFromTrans(provisional);
+                    markedGroups.append(group);
+                    info.insert(key, provisional);
+                }
+            }
+        }
+
+        if (failure.isNull()) {
+            bool indexMarked = false;
+            if (partial) {
+                if (store.indexCleanFrom() > 0
+                    && !groupInfoIsEqualToGroupInfo(groupList, working.value(kGroupsKey).toList()))
+                    store.setIndexCleanFrom(0);
+                if (store.indexCleanFrom() > 0) {
+                    info.insert(kVLQSIndexName, store.indexCleanFrom());
+                } else {
+                    store.setIndexCleanFrom(provisional);
+                    indexMarked = true;
+                    info.insert(kVLQSIndexName, provisional);
+                }
+            }
+            working.insert(kGroupsKey, groupList);
+            const QByteArray index = platform::PropertyList::writeXml(working);
+            if (index.isEmpty()) {
+                failure = snippetsError(2);
+                if (indexMarked)
+                    store.setIndexCleanFrom(0);
+            } else {
+                blobs.insert(kVLQSIndexName, index);
+                const QString thisDevice = VLQSStatsController::deviceUUID();
+                const QVariantMap statistics = store.statistics().value_or(QVariantMap());
+                for (auto it = statistics.cbegin(); it != statistics.cend(); ++it) {
+                    if (it.key() == kUsageKey)
+                        continue;
+                    const bool mine = !thisDevice.isNull() && it.key() == thisDevice;
+                    if (partial && !mine)
+                        continue;
+                    if (it.value().typeId() != QMetaType::QVariantMap)
+                        continue;
+                    const QByteArray bytes = platform::PropertyList::writeXml(it.value());
+                    if (bytes.isEmpty()) {
+                        platform::SystemLog::write(QStringLiteral("Error serializing statistics: %1")
+                                                       .arg(QStringLiteral("not a property list")));
+                        continue;
+                    }
+                    const QString key
+                        = mine ? kVLQSHostStatisticsName : fileNameWithBaseAndHost(kVLQSStatisticsRootName, it.key());
+                    blobs.insert(key, bytes);
+                    if (partial) {
+                        if (store.statisticsClean() < 1)
+                            store.setStatisticsClean(-1);
+                        info.insert(key, store.statisticsClean());
+                    }
+                }
+            }
+        }
+    } catch (const std::exception &exception) {
+        platform::SystemLog::write(
+            QStringLiteral("Exception while saving settings: %1, %2 %3")
+                .arg(QStringLiteral("std::exception"), exceptionDescription(exception), QStringLiteral("(null)")));
+        failure = snippetsError(4, {{QStringLiteral("desc"), exceptionDescription(exception)}});
+    }
+
+    if (!failure.isNull()) {
+        for (const auto &group : markedGroups) {
+            if (group->cleanFromTrans() == provisional)
+                group->setCleanFromTrans(0);
+        }
+    }
+    platform::Error::set(error, failure);
+    if (partial) {
+        if (failure.isNull() && info.size() > 1)
+            *partialWriteInfo = info;
+        else
+            *partialWriteInfo = std::nullopt;
+    }
+    return blobs;
+}

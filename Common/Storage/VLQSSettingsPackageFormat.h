@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Platform/Foundation/Error.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <optional>
+
+class VLQSSnippetsController;
+
+// Base names of the entries of a settings package.
+inline const QString kVLQSIndexName = QStringLiteral("index");
+inline const QString kVLQSGroupName = QStringLiteral("group");
+inline const QString kVLQSStatisticsRootName = QStringLiteral("statistics");
+inline const QString kVLQSHostSettingsName = QStringLiteral("perHost");
+// Blob key of this device's statistics file.
+inline const QString kVLQSHostStatisticsName = QStringLiteral("hoststatistics");
+
+// The settings package: a folder of XML property lists, one index per device, one file per group and one
+// statistics file per device. Index and group names carry the transaction number of the save that wrote them.
+//
+// Blob dictionaries map a blob key ("index", "group_<UID>", "hoststatistics", "statistics_<device>") to the bytes
+// of a file. Partial-write information holds "provisionalTransNo" and, per blob key, the file's transaction number
+// when it is current (positive) or the negated provisional number when it is to be written.
+class VLQSSettingsPackageFormat
+{
+public:
+    // A new transaction number: seconds since 2001 shifted left by 3, plus 0 to 7; always positive.
+    static qint64 transactionNumber();
+    // Whole seconds since 2001-01-01 00:00:00 UTC, rounded.
+    static qint64 secondsSinceReferenceDate(const QDateTime &date);
+    // "%@_%@" of the two.
+    static QString fileNameWithBaseAndHost(const QString &base, const QString &host);
+
+    // Taking names apart. Index and group names ("<base>_<ID>_<number>.xml", the extension optional): the ID, or
+    // null, and the transaction number, or 0, unless the name gives exactly one match.
+    static QString uidFromGroupFileName(const QString &name);
+    static qint64 transnoFromGroupFileName(const QString &name);
+    static QString deviceFromIndexFileName(const QString &name);
+    static qint64 transnoFromIndexFileName(const QString &name);
+    // The device of a "statistics_<device>" or "perHost_<device>" key (extension dropped); null when neither.
+    static QString deviceFromStatisticsName(const QString &name);
+
+    // Equal only when both lists hold the same non-zero number of entries with equal "name" and "uuidString".
+    static bool groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second);
+
+    // The store's library as the blobs of a package; the caller holds the settings. With `partialWriteInfo` only
+    // what changed is marked for writing, the dirty marks turn negative, and only this device's statistics are
+    // prepared; without it every part is prepared and no mark changes. A group that cannot be serialised fails the
+    // whole preparation (code 2) with every mark left as it was, so no save drops a group still in memory.
+    static QVariantMap dataBlobsForSettings(
+        VLQSSnippetsController &store, platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
+};

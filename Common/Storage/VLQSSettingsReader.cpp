@@ -1,0 +1,600 @@
+#include "Common/Storage/VLQSSettingsReader.h"
+
+#include "Common/Library/DXUUID.h"
+#include "Common/Library/VLQSDictionaryExtensions.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSStatsController.h"
+#include "Common/Storage/VLQSV4SettingsReader.h"
+#include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/SystemLog.h"
+
+#include <QSet>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString kGroupsKey = QStringLiteral("groupsQS5");
+const QString kLostGroupsKey = QStringLiteral("lostGroups");
+const QString kLostSecsKey = QStringLiteral("lostSecs");
+const QString kUIDKey = QStringLiteral("uuidString");
+const QString kNameKey = QStringLiteral("name");
+const QString kNonExpandingKey = QStringLiteral("iOSNonExpandingGroups");
+
+bool isFile(const QVariant &value)
+{
+    return value.typeId() == QMetaType::QByteArray;
+}
+
+bool isNumber(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Bool:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString describe(const QVariant &value)
+{
+    const QByteArray xml = platform::PropertyList::writeXml(value);
+    return xml.isEmpty() ? value.toString() : QString::fromUtf8(xml);
+}
+
+void logException(const char *format, const std::exception &exception)
+{
+    platform::SystemLog::write(QString::fromLatin1(format).arg(
+        QStringLiteral("std::exception"), QString::fromUtf8(exception.what()), QStringLiteral("(null)")));
+}
+
+// Ends in "%<kind>" as a marker, not as an escaped percent sign followed by the character.
+bool endsWithMarker(const QString &text, QChar kind)
+{
+    const QString marker = QStringLiteral("%") + kind;
+    if (!text.endsWith(marker))
+        return false;
+    return !text.endsWith(QStringLiteral("%%") + kind) || text.endsWith(QStringLiteral("%%%") + kind);
+}
+
+quint32 unsigned32(const QVariant &value)
+{
+    return quint32(value.toLongLong());
+}
+
+} // namespace
+
+void VLQSSettingsReader::pruneNonExpandingGroups(QVariantMap &settings, const QSet<QString> &present)
+{
+    const auto it = settings.constFind(kNonExpandingKey);
+    if (it == settings.constEnd())
+        return;
+    QVariantList kept;
+    bool removed = false;
+    for (const QVariant &uid : it->toList()) {
+        if (present.contains(uid.toString())) {
+            kept.append(uid);
+        } else {
+            VLQSLog(QStringLiteral("Removing iOS exclusion group ID which no longer seems to exist: %1")
+                        .arg(uid.toString()));
+            removed = true;
+        }
+    }
+    if (removed)
+        settings.insert(kNonExpandingKey, kept);
+}
+
+void VLQSSettingsReader::noteReadException(const std::exception &exception, platform::Error &error)
+{
+    logException("Encountered exception parsing pre-v5 settings file: %1, %2 %3", exception);
+    if (error.isNull())
+        error = snippetsError(5, {{QStringLiteral("desc"), QString::fromUtf8(exception.what())}});
+}
+
+void VLQSSettingsReader::complete(const Completion &then, const platform::Error &error, const GroupList &groups,
+    const std::optional<QVariantMap> &settings, const std::optional<QVariantMap> &statistics)
+{
+    if (!error.isNull())
+        then(std::nullopt, std::nullopt, std::nullopt, error);
+    else
+        then(groups, settings, statistics, platform::Error());
+}
+
+void VLQSSettingsReader::applyIgnoreCaseSetting(const QVariantMap &settings, int reader)
+{
+    const QVariant value = settings.value(QStringLiteral("IgnoreCase"));
+    const bool ignoreCase = !value.isValid() || VLQSDictionaryExtensions::boolValue(value);
+    VLQSLog(QStringLiteral("%1 ignoreCaseValue: %2")
+                .arg(reader)
+                .arg(value.isValid() ? value.toString() : QStringLiteral("(null)")));
+    VLQSLog(QStringLiteral("set: %1").arg(ignoreCase ? 1 : 0));
+    VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(ignoreCase);
+}
+
+void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const Completion &then)
+{
+    if ((wrappers.size() == 1 || wrappers.size() == 2) && wrappers.contains(QStringLiteral("v4File"))) {
+        VLQSV4SettingsReader().processFileWrappers(wrappers, then);
+        return;
+    }
+
+    platform::Error error;
+    GroupList groups;
+    std::optional<QVariantMap> settings;
+    std::optional<QVariantMap> statistics;
+    try {
+        platform::Error parseError;
+        settings = VLQSDeeplyMutableDictionaryWithData(wrappers.value(kVLQSIndexName).toByteArray(), &parseError);
+        if (!settings && !parseError.isNull())
+            error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
+        if (!settings)
+            settings = QVariantMap();
+
+        if (error.isNull()) {
+            applyIgnoreCaseSetting(*settings, 5);
+            // An empty list is what a library without groups writes: only a missing one is an error.
+            if (settings->value(kGroupsKey).typeId() != QMetaType::QVariantList)
+                error
+                    = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+        }
+
+        QStringList keys;
+        if (error.isNull())
+            keys = analyzeGroupWrappersIn(wrappers, *settings, &error);
+
+        if (error.isNull()) {
+            QSet<QString> groupUIDs;
+            QVariantList repaired;
+            SnippetUIDMap snippets;
+            snippets.reserve(1000);
+            QVariantList listing = settings->value(kGroupsKey).toList();
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                const QString &key = keys.at(i);
+                QVariantMap entry = listing.value(i).toMap();
+                const QVariant wrapper = wrappers.value(key);
+                const QByteArray data = wrapper.toByteArray();
+                if (isFile(wrapper) && !data.isNull()) {
+                    platform::Error groupError;
+                    const GroupPtr group = buildGroupFromData(data, &groupError, &snippets, &repaired);
+                    if (group && group->UIDString() != entry.value(kUIDKey).toString()) {
+                        // One bad file must not fail the whole read (a failed load resets the settings): leave the
+                        // group out and keep its listing, so its file is never taken for a deleted group's.
+                        platform::SystemLog::write(
+                            QStringLiteral("Unexpected group UID %1 in %2").arg(group->UIDString(), key));
+                        for (const auto &snippet : group->snippets()) {
+                            if (snippets.value(snippet->UIDString()) == snippet)
+                                snippets.remove(snippet->UIDString());
+                        }
+                        entry.insert(QStringLiteral("error"),
+                            QVariant::fromValue(snippetsError(5,
+                                {{QStringLiteral("desc"), QStringLiteral("Unexpected group UID")},
+                                    {QStringLiteral("path"), key}})));
+                    } else if (group) {
+                        groups.append(group);
+                        groupUIDs.insert(group->UIDString());
+                        if (entry.value(kNameKey).toString() != group->name()
+                            || entry.value(kNameKey).typeId() != QMetaType::QString)
+                            entry.insert(kNameKey, group->name());
+                        group->setCleanFromTrans(VLQSSettingsPackageFormat::transnoFromGroupFileName(key));
+                    } else {
+                        platform::SystemLog::write(QStringLiteral("Error reading group %1 : %2")
+                                                       .arg(entry.value(kUIDKey).toString(), groupError.description()));
+                        if (!groupError.isNull())
+                            entry.insert(QStringLiteral("error"), QVariant::fromValue(groupError));
+                    }
+                } else {
+                    platform::SystemLog::write(
+                        QStringLiteral("No group wrapper or data for group UID %1 : %2").arg(key, error.description()));
+                    entry.insert(QStringLiteral("error"),
+                        QVariant::fromValue(snippetsError(12,
+                            {{QStringLiteral("desc"), QStringLiteral("No data for group.")},
+                                {QStringLiteral("path"), key}})));
+                }
+                listing[i] = entry;
+            }
+            settings->insert(kGroupsKey, listing);
+
+            if (!groups.isEmpty())
+                pruneNonExpandingGroups(*settings, groupUIDs);
+            statistics = statisticsFromWrappers(wrappers, snippets, &error);
+        }
+    } catch (const std::exception &exception) {
+        noteReadException(exception, error);
+    }
+
+    complete(then, error, groups, settings, statistics);
+}
+
+QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
+    const QVariantMap &wrappers, QVariantMap &settings, platform::Error *error)
+{
+    QVariantList listing = settings.value(kGroupsKey).toList();
+
+    // 1. Bad listings: no UID, or a UID listed before.
+    QSet<QString> listed;
+    for (qsizetype i = 0; i < listing.size();) {
+        const QVariantMap entry = listing.at(i).toMap();
+        const QVariant uid = entry.value(kUIDKey);
+        if (uid.typeId() != QMetaType::QString || listed.contains(uid.toString())) {
+            platform::SystemLog::write(QStringLiteral("Removing bad group listing: %1").arg(describe(entry)));
+            listing.removeAt(i);
+            continue;
+        }
+        listed.insert(uid.toString());
+        ++i;
+    }
+
+    // 2. Sort the group files.
+    QHash<QString, QString> fileOf;
+    QStringList duplicates;
+    QStringList unlisted;
+    QSet<QString> unlistedUIDs;
+    QStringList unlistedDuplicates;
+    for (auto it = wrappers.cbegin(); it != wrappers.cend(); ++it) {
+        if (!isFile(it.value()) || !it.key().startsWith(kVLQSGroupName))
+            continue;
+        const QString uid = VLQSSettingsPackageFormat::uidFromGroupFileName(it.key());
+        if (uid.isEmpty())
+            continue;
+        if (listed.contains(uid)) {
+            if (!fileOf.contains(uid)) {
+                fileOf.insert(uid, it.key());
+            } else {
+                duplicates.append(it.key());
+                VLQSLog(QStringLiteral("XXXBB duplicated group UID: %1").arg(uid));
+            }
+        } else if (unlistedUIDs.contains(uid)) {
+            unlistedDuplicates.append(it.key());
+        } else {
+            unlistedUIDs.insert(uid);
+            unlisted.append(it.key());
+        }
+    }
+
+    // 3, 4. Listed files in list order, then the un-listed ones.
+    QStringList result;
+    for (const QVariant &entry : std::as_const(listing)) {
+        const QString uid = entry.toMap().value(kUIDKey).toString();
+        if (fileOf.contains(uid))
+            result.append(fileOf.value(uid));
+    }
+    if (!unlisted.isEmpty()) {
+        VLQSLog(QStringLiteral("XXXBB Adding un-listed group files: %1").arg(unlisted.join(QStringLiteral(", "))));
+        result.append(unlisted);
+        duplicates.append(unlistedDuplicates);
+    }
+
+    // 5. Of several files of one group the latest wins, whatever order the files were met in.
+    QStringList handled;
+    for (const QString &duplicate : std::as_const(duplicates)) {
+        const QString uid = VLQSSettingsPackageFormat::uidFromGroupFileName(duplicate);
+        if (handled.contains(uid))
+            continue;
+        handled.append(uid);
+        QStringList candidates;
+        for (const QString &key : std::as_const(duplicates)) {
+            if (VLQSSettingsPackageFormat::uidFromGroupFileName(key) == uid)
+                candidates.append(key);
+        }
+        qsizetype position = -1;
+        for (qsizetype i = 0; i < result.size(); ++i) {
+            if (VLQSSettingsPackageFormat::uidFromGroupFileName(result.at(i)) != uid)
+                continue;
+            if (position >= 0)
+                QS_ASSERTION_FAILURE(
+                    QStringLiteral("Did not expect multiple groups with same UID in result group list (%1)").arg(uid));
+            else
+                position = i;
+        }
+        if (position < 0) {
+            QS_ASSERTION_FAILURE(QStringLiteral("Duplicate UID now no longer in result group list? (%1)").arg(uid));
+            continue;
+        }
+        candidates.append(result.at(position));
+        QString winner;
+        qint64 best = 0;
+        for (const QString &candidate : std::as_const(candidates)) {
+            const qint64 number = VLQSSettingsPackageFormat::transnoFromGroupFileName(candidate);
+            if (number > best) {
+                best = number;
+                winner = candidate;
+            }
+        }
+        if (!winner.isNull() && winner != result.at(position))
+            result[position] = winner;
+    }
+
+    // 6. Listed groups without a file become lost groups; found ones leave the lost list.
+    QSet<QString> found;
+    for (const QString &key : std::as_const(result))
+        found.insert(VLQSSettingsPackageFormat::uidFromGroupFileName(key));
+    std::optional<QVariantList> lost;
+    if (settings.contains(kLostGroupsKey))
+        lost = settings.value(kLostGroupsKey).toList();
+    const qint64 now = VLQSSettingsPackageFormat::secondsSinceReferenceDate(platform::Clock::now());
+    const auto lostIndexOf = [&lost](const QString &uid) -> qsizetype {
+        for (qsizetype i = lost ? lost->size() - 1 : -1; i >= 0; --i) {
+            if (lost->at(i).toMap().value(kUIDKey).toString() == uid)
+                return i;
+        }
+        return -1;
+    };
+    for (qsizetype i = 0; i < listing.size();) {
+        QVariantMap entry = listing.at(i).toMap();
+        const QString uid = entry.value(kUIDKey).toString();
+        if (found.contains(uid)) {
+            if (const qsizetype at = lostIndexOf(uid); at >= 0) {
+                lost->removeAt(at);
+                if (lost->isEmpty())
+                    lost.reset();
+                VLQSLog(QStringLiteral("XXXBB found previously lost group %1").arg(uid));
+            }
+            ++i;
+            continue;
+        }
+        listing.removeAt(i);
+        entry.insert(kLostSecsKey, now);
+        if (lostIndexOf(uid) < 0) {
+            if (!lost)
+                lost = QVariantList();
+            lost->append(entry);
+        }
+    }
+
+    // 7. Entries older than 45 days go; an entry without a time never does.
+    if (lost && !lost->isEmpty()) {
+        VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(describe(*lost)));
+        for (qsizetype i = lost->size() - 1; i >= 0; --i) {
+            const qint64 secs = lost->at(i).toMap().value(kLostSecsKey).toLongLong();
+            if (secs != 0 && now - secs > kLostGroupExpirySeconds) {
+                lost->removeAt(i);
+                if (lost->isEmpty()) {
+                    lost.reset();
+                    break;
+                }
+            }
+        }
+    }
+    if (lost)
+        settings.insert(kLostGroupsKey, *lost);
+    else
+        settings.remove(kLostGroupsKey);
+
+    // 8. Listings for the un-listed files; their names come from the files.
+    for (qsizetype i = listing.size(); i < result.size(); ++i)
+        listing.append(QVariantMap {{kUIDKey, VLQSSettingsPackageFormat::uidFromGroupFileName(result.at(i))}});
+    settings.insert(kGroupsKey, listing);
+
+    platform::Error::set(error, platform::Error());
+    return result;
+}
+
+VLQSSettingsReader::GroupPtr VLQSSettingsReader::buildGroupFromData(const QByteArray &data, platform::Error *error,
+    SnippetUIDMap *masterSnippetUIDs, QVariantList *repairedSnippetDicts)
+{
+    try {
+        platform::Error parseError;
+        const QVariant value = platform::PropertyList::read(data, &parseError);
+        GroupPtr group;
+        if (value.isValid()) {
+            const QVariantMap plist = value.toMap();
+            group = VLQSSnippetGroup::fromPlist(plist);
+            for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
+                const QVariantMap snippetPlist = item.toMap();
+                bool repaired = false;
+                const SnippetPtr snippet = buildSnippetFromPlist(snippetPlist, &repaired);
+                if (!snippet)
+                    continue;
+                if (masterSnippetUIDs && masterSnippetUIDs->contains(snippet->UIDString())) {
+                    platform::SystemLog::write(
+                        QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
+                    QString uid;
+                    do {
+                        uid = DXUUID::createUUIDString();
+                    } while (masterSnippetUIDs->contains(uid));
+                    snippet->setValueForKey(uid, QStringLiteral("uuidString"));
+                }
+                snippet->setGroup(group);
+                group->addSnippet(snippet);
+                if (masterSnippetUIDs)
+                    masterSnippetUIDs->insert(snippet->UIDString(), snippet);
+                if (repaired && repairedSnippetDicts)
+                    repairedSnippetDicts->append(snippetPlist);
+            }
+        }
+        platform::Error::set(error, parseError);
+        return group;
+    } catch (const std::exception &exception) {
+        logException("Encountered exception building group from plist: %1, %2 %3", exception);
+        return nullptr;
+    }
+}
+
+VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippetFromPlist(const QVariantMap &plist, bool *repaired)
+{
+    try {
+        const SnippetPtr snippet = VLQSSnippet::fromPlist(plist);
+        snippet->clearZeroCharacters();
+        snippet->setValueForKey(false, QStringLiteral("shouldAbandonDelimiter"));
+
+        const std::optional<QString> text = snippet->plainSnippetReplacementSimplifying(0);
+        std::optional<QString> plain = snippet->plainText();
+        bool didRepair = false;
+
+        if (!plain && text && !text->isEmpty()) {
+            platform::SystemLog::write(QStringLiteral("Found snippet with richText but no plainText: %1 -> %2")
+                                           .arg(snippet->abbreviation(), *text));
+            const auto formatted = snippet->formattedSnippetReplacement();
+            plain = formatted ? std::optional(formatted->string()) : std::nullopt;
+            snippet->setValueForKey(plain ? QVariant(*plain) : QVariant(), QStringLiteral("plainText"));
+            didRepair = true;
+        }
+
+        bool abandon = false;
+        bool retain = false;
+        if (plain && endsWithMarker(*plain, QLatin1Char('-'))) {
+            snippet->setValueForKey(true, QStringLiteral("shouldAbandonDelimiter"));
+            abandon = true;
+        } else if (plain && endsWithMarker(*plain, QLatin1Char('+'))) {
+            snippet->setValueForKey(true, QStringLiteral("shouldRetainDelimiter"));
+            retain = true;
+        }
+
+        if (!didRepair && plain && text && VLQSSnippet::OSAllowsFormatting() && snippet->isFormattedSnippet()) {
+            const auto formatted = snippet->formattedSnippetReplacement();
+            if (formatted && formatted->string() != *plain) {
+                platform::SystemLog::write(QStringLiteral("Repairing plain text of formatted snippet '%1' because of "
+                                                          "mis-match between plain and formatted versions of the text")
+                                               .arg(snippet->abbreviation()));
+                VLQSLog(QStringLiteral("plain: %1").arg(*plain));
+                VLQSLog(QStringLiteral("formatted: %1").arg(formatted->string()));
+                plain = formatted->string();
+                snippet->setValueForKey(*plain, QStringLiteral("plainText"));
+                didRepair = true;
+            }
+        }
+
+        if (!text || !text->contains(QStringLiteral("%|"))) {
+            const std::optional<QStringList> route
+                = text ? VLQSSnippet::cursorRouteFromSnippetText(*text) : std::nullopt;
+            snippet->setValueForKey(route ? QVariant(*route) : QVariant(), QStringLiteral("cursor"));
+            if (route && !route->isEmpty()) {
+                // The route lists its steps from the end of the text: put the markers back in text order, so the
+                // text reads back unchanged.
+                QString rebuilt = text->left(text->size() - 2 * route->size());
+                for (auto step = route->crbegin(); step != route->crend(); ++step)
+                    rebuilt += QLatin1Char('%') + *step;
+                if (abandon)
+                    rebuilt += QStringLiteral("%-");
+                else if (retain)
+                    rebuilt += QStringLiteral("%+");
+                if (rebuilt != plain)
+                    snippet->setValueForKey(rebuilt, QStringLiteral("plainText"));
+            }
+        }
+
+        if (didRepair && repaired)
+            *repaired = true;
+        return snippet;
+    } catch (const std::exception &exception) {
+        logException("Encountered exception building snippet from plist: %1, %2 %3", exception);
+        return nullptr;
+    }
+}
+
+std::optional<QVariantMap> VLQSSettingsReader::statisticsFromWrappers(
+    const QVariantMap &wrappers, const SnippetUIDMap &snippets, platform::Error *error)
+{
+    QVariantMap statistics;
+    const QString thisDevice = VLQSStatsController::deviceUUID();
+    for (auto it = wrappers.cbegin(); it != wrappers.cend(); ++it) {
+        if (!isFile(it.value()))
+            continue;
+        platform::Error parseError;
+        if (it.key() == kVLQSHostStatisticsName) {
+            const auto dictionary = VLQSDeeplyMutableDictionaryWithData(it.value().toByteArray(), &parseError);
+            if (dictionary && !thisDevice.isNull())
+                statistics.insert(thisDevice, *dictionary);
+        } else if (it.key().contains(kVLQSStatisticsRootName)) {
+            const QString device = VLQSSettingsPackageFormat::deviceFromStatisticsName(it.key());
+            if (device.isNull())
+                continue;
+            const QVariant value = platform::PropertyList::read(it.value().toByteArray(), &parseError);
+            if (value.isValid())
+                statistics.insert(device, value);
+        } else {
+            continue;
+        }
+        // One unreadable device's statistics must not fail the read.
+        if (!parseError.isNull())
+            platform::SystemLog::write(
+                QStringLiteral("Skipping unreadable statistics file %1: %2").arg(it.key(), parseError.description()));
+    }
+    platform::Error::set(error, platform::Error());
+    if (statistics.isEmpty())
+        return std::nullopt;
+    applyStatistics(statistics, snippets);
+    return statistics;
+}
+
+void VLQSSettingsReader::applyStatistics(QVariantMap &statistics, const SnippetUIDMap &snippets)
+{
+    quint64 mySnippets = 0;
+    quint64 myCharacters = 0;
+    quint64 otherSnippets = 0;
+    quint64 otherCharacters = 0;
+    const QString thisDevice = VLQSStatsController::deviceUUID();
+    for (auto it = statistics.cbegin(); it != statistics.cend(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap device = it.value().toMap();
+        if (device.contains(QStringLiteral("SnippetUseCount")))
+            enumerateUseCounts(device.value(QStringLiteral("SnippetUseCount")).toMap(), snippets);
+        if (device.contains(QStringLiteral("SnippetLastUsed")))
+            enumerateUseDates(device.value(QStringLiteral("SnippetLastUsed")).toMap(), snippets);
+        const QVariantMap days = device.value(QStringLiteral("DeviceStats")).toMap();
+        if (days.isEmpty())
+            continue;
+        const QVariantMap latest = days.last().toMap();
+        const quint32 count = unsigned32(latest.value(QStringLiteral("endSnippetCount")));
+        const quint32 characters = unsigned32(latest.value(QStringLiteral("endCharactersSaved")));
+        if (!thisDevice.isNull() && it.key() == thisDevice) {
+            mySnippets = count;
+            myCharacters = characters;
+        } else {
+            otherSnippets += count;
+            otherCharacters += characters;
+        }
+    }
+    statistics.insert(QStringLiteral("Usage"),
+        QVariantMap {{QStringLiteral("MySnippetCount"), mySnippets}, {QStringLiteral("MyCharsSaved"), myCharacters},
+            {QStringLiteral("OtherHostSnippetCount"), otherSnippets},
+            {QStringLiteral("OtherHostCharsSaved"), otherCharacters}});
+}
+
+void VLQSSettingsReader::enumerateUseCounts(const QVariantMap &useCounts, const SnippetUIDMap &snippets)
+{
+    for (auto it = useCounts.cbegin(); it != useCounts.cend(); ++it) {
+        const SnippetPtr snippet = snippets.value(it.key());
+        if (!snippet || !isNumber(it.value()))
+            continue;
+        const qint32 count = qint32(it.value().toLongLong());
+        if (count > 0)
+            snippet->setUseCount(snippet->useCount() + quint32(count));
+    }
+}
+
+void VLQSSettingsReader::enumerateUseDates(const QVariantMap &useDates, const SnippetUIDMap &snippets)
+{
+    for (auto it = useDates.cbegin(); it != useDates.cend(); ++it) {
+        const SnippetPtr snippet = snippets.value(it.key());
+        if (!snippet || it.value().typeId() != QMetaType::QDateTime)
+            continue;
+        const QDateTime date = it.value().toDateTime();
+        if (!snippet->lastUsed().isValid() || snippet->lastUsed() < date)
+            snippet->setValueForKey(date, QStringLiteral("lastUsed"));
+    }
+}
+
+QStringList VLQSSettingsReader::unreadableGroupUIDs(const QVariantMap &settings)
+{
+    QStringList uids;
+    for (const QVariant &entry : settings.value(kGroupsKey).toList()) {
+        const QVariantMap listing = entry.toMap();
+        if (listing.contains(QStringLiteral("error")))
+            uids.append(listing.value(kUIDKey).toString());
+    }
+    return uids;
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include "Platform/Foundation/Error.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <exception>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class VLQSSnippet;
+class VLQSSnippetGroup;
+
+// Turns what a read of the settings produced into the store's model, repairing stored data on the way in.
+//
+// Wrapper dictionaries map an entry key ("index", "group_<UID>_<number>", "hoststatistics",
+// "statistics_<device>", or "v4File" with an optional "is_defaults" number) to a file: a QByteArray holding the
+// file's contents, null when the file's contents are not there (a file the cloud has not delivered yet). Values of
+// any other type are not files.
+//
+// Groups that a read leaves out (no contents, unreadable, or holding another group's UID) keep their entry in the
+// settings' "groupsQS5" with an "error" (a platform::Error); their files must survive later writes.
+class VLQSSettingsReader
+{
+public:
+    using SnippetPtr = std::shared_ptr<VLQSSnippet>;
+    using GroupPtr = std::shared_ptr<VLQSSnippetGroup>;
+    using GroupList = QList<GroupPtr>;
+    using SnippetUIDMap = QHash<QString, SnippetPtr>;
+    // Called once: (groups, settings, statistics or none, no error) or (none, none, none, error).
+    using Completion
+        = std::function<void(const std::optional<GroupList> &groups, const std::optional<QVariantMap> &settings,
+            const std::optional<QVariantMap> &statistics, const platform::Error &error)>;
+
+    virtual ~VLQSSettingsReader() = default;
+
+    // Reads a whole package; single-file data ("v4File") goes to the single-file reader.
+    virtual void processFileWrappers(const QVariantMap &wrappers, const Completion &then);
+
+    // The keys of the group files to read, in list order; changes "groupsQS5" and "lostGroups" of the settings so
+    // that the n-th key belongs to the n-th listing. The error is always set to none.
+    static QStringList analyzeGroupWrappersIn(
+        const QVariantMap &wrappers, QVariantMap &settings, platform::Error *error);
+    static GroupPtr buildGroupFromData(const QByteArray &data, platform::Error *error, SnippetUIDMap *masterSnippetUIDs,
+        QVariantList *repairedSnippetDicts);
+    // *repaired becomes true when the plain text was repaired and is left alone otherwise.
+    static SnippetPtr buildSnippetFromPlist(const QVariantMap &plist, bool *repaired);
+    // Unreadable statistics files are logged and skipped.
+    static std::optional<QVariantMap> statisticsFromWrappers(
+        const QVariantMap &wrappers, const SnippetUIDMap &snippets, platform::Error *error);
+    static void applyStatistics(QVariantMap &statistics, const SnippetUIDMap &snippets);
+    static void enumerateUseCounts(const QVariantMap &useCounts, const SnippetUIDMap &snippets);
+    static void enumerateUseDates(const QVariantMap &useDates, const SnippetUIDMap &snippets);
+
+    // UIDs of the listed groups that the last read could not take up (their listing carries "error").
+    static QStringList unreadableGroupUIDs(const QVariantMap &settings);
+
+protected:
+    // Sets the global ignore-case mode from "IgnoreCase" (absent: on), logging under the given reader number.
+    static void applyIgnoreCaseSetting(const QVariantMap &settings, int reader);
+    // Logs an exception that ended a read; it becomes the error (code 5) unless one is set.
+    static void noteReadException(const std::exception &exception, platform::Error &error);
+    // Calls the completion with the result, or with nothing but the error when there is one.
+    static void complete(const Completion &then, const platform::Error &error, const GroupList &groups,
+        const std::optional<QVariantMap> &settings, const std::optional<QVariantMap> &statistics);
+    // Drops from "iOSNonExpandingGroups" every UID that is not among `present`.
+    static void pruneNonExpandingGroups(QVariantMap &settings, const QSet<QString> &present);
+
+public:
+    // Lost-group entries older than this are dropped.
+    static constexpr qint64 kLostGroupExpirySeconds = 3888000;
+};

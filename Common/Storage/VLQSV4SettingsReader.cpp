@@ -1,0 +1,211 @@
+#include "Common/Storage/VLQSV4SettingsReader.h"
+
+#include "Common/Library/DXUUID.h"
+#include "Common/Library/VLQSDictionaryExtensions.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSPeriodCounts.h"
+#include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/SystemLog.h"
+
+#include <QSet>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+const QString kDeviceStats = QStringLiteral("DeviceStats");
+const QString kUseCounts = QStringLiteral("SnippetUseCount");
+const QString kLastUsed = QStringLiteral("SnippetLastUsed");
+
+// Keys of other editions and generations of the file that are not settings here.
+const QStringList &keysToDrop()
+{
+    static const QStringList keys {QStringLiteral("snippetsQS2"), QStringLiteral("groupsQS2"),
+        QStringLiteral("Snippets"), QStringLiteral("Remote Snippets"), QStringLiteral("Snippets Imported"),
+        QStringLiteral("QVZJNRUpdateCheckerStatusVersion"), QStringLiteral("QVZJNRUpdateCheckerStatusDate"),
+        QStringLiteral("QVZJNRUpdateCheckerStatusColor"), QStringLiteral("QVZJNRUpdateCheckerStatus"),
+        QStringLiteral("applastupdated"), QStringLiteral("applaststatus"), QStringLiteral("lastSynced")};
+    return keys;
+}
+
+} // namespace
+
+void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, const Completion &then)
+{
+    platform::Error error;
+    GroupList groups;
+    std::optional<QVariantMap> settings;
+    std::optional<QVariantMap> statistics;
+    try {
+        const QVariant wrapper = wrappers.value(kVLQSV4BlobName);
+        const QByteArray data = wrapper.typeId() == QMetaType::QByteArray ? wrapper.toByteArray() : QByteArray();
+        if (data.isNull()) {
+            error = snippetsError(12);
+        } else {
+            platform::Error parseError;
+            settings = VLQSDeeplyMutableDictionaryWithData(data, &parseError);
+            if (!settings && !parseError.isNull())
+                error = snippetsError(12);
+        }
+        if (!settings)
+            settings = QVariantMap();
+        const bool isDefaults = VLQSDictionaryExtensions::boolValue(wrappers.value(QStringLiteral("is_defaults")));
+
+        if (error.isNull() && !settings->contains(QStringLiteral("Snippets Imported")) && !isDefaults)
+            error = snippetsError(
+                6, {{QStringLiteral("desc"), QStringLiteral("Empty settings, or prior to Quillspinner 2.0.")}});
+
+        QVariantList groupRecords;
+        QVariantList snippetRecords;
+        if (error.isNull()) {
+            applyIgnoreCaseSetting(*settings, 4);
+            const QVariant groupsValue = settings->value(QStringLiteral("groupsQS2"));
+            const QVariant snippetsValue = settings->value(QStringLiteral("snippetsQS2"));
+            groupRecords = groupsValue.toList();
+            snippetRecords = snippetsValue.toList();
+            // Both lists empty is a library without groups, as the writer makes it; only missing lists fail.
+            if ((groupsValue.typeId() != QMetaType::QVariantList || snippetsValue.typeId() != QMetaType::QVariantList)
+                && !isDefaults)
+                error
+                    = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+        }
+
+        if (error.isNull()) {
+            SnippetUIDMap snippets;
+            QVariantMap useCounts;
+            QVariantMap lastUsed;
+            for (const QVariant &item : std::as_const(snippetRecords)) {
+                const QVariantMap record = item.toMap();
+                const SnippetPtr snippet = buildSnippetFromPlist(record, nullptr);
+                if (!snippet)
+                    continue;
+                QString key = snippet->UIDString();
+                if (snippets.contains(key)) {
+                    platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(key));
+                    while (snippets.contains(key))
+                        key += QLatin1Char('+');
+                }
+                snippets.insert(key, snippet);
+                const QVariant count = record.value(QStringLiteral("useCount"));
+                if (count.isValid() && count.toLongLong() != 0)
+                    useCounts.insert(key, count);
+                if (record.contains(QStringLiteral("lastUsed")))
+                    lastUsed.insert(key, record.value(QStringLiteral("lastUsed")));
+            }
+
+            QSet<QString> groupUIDs;
+            for (const QVariant &item : std::as_const(groupRecords)) {
+                const QVariantMap record = item.toMap();
+                const GroupPtr group = VLQSSnippetGroup::fromPlist(record);
+                groups.append(group);
+                if (groupUIDs.contains(group->UIDString())) {
+                    QS_ASSERTION_FAILURE(QStringLiteral("Duplicate group UID found: %1").arg(group->UIDString()));
+                    group->setValueForKey(DXUUID::uuidString(), QStringLiteral("uuidString"));
+                }
+                groupUIDs.insert(group->UIDString());
+                for (const QVariant &uid : record.value(QStringLiteral("snippetUUIDs")).toList()) {
+                    QString key = uid.toString();
+                    SnippetPtr snippet = snippets.value(key);
+                    if (!snippet)
+                        continue;
+                    if (snippet->group()) {
+                        // Listed twice: the next record of the same UID, under a UID of its own.
+                        do {
+                            key += QLatin1Char('+');
+                            snippet = snippets.value(key);
+                        } while (snippet && snippet->group());
+                        if (!snippet)
+                            continue;
+                        snippet->setValueForKey(DXUUID::uuidString(), QStringLiteral("uuidString"));
+                    }
+                    snippet->setGroup(group);
+                    group->addSnippet(snippet);
+                }
+                group->setCleanFromTrans(1);
+            }
+
+            pruneNonExpandingGroups(*settings, groupUIDs);
+
+            // The file keeps per-snippet use in the records: give it back to the snippets too, or the next write
+            // of this format would store every count as 0.
+            enumerateUseCounts(useCounts, snippets);
+            enumerateUseDates(lastUsed, snippets);
+
+            const QString thisDevice = VLQSStatsController::deviceUUID();
+            if (settings->contains(QStringLiteral("Statistics"))) {
+                QVariantMap all = settings->take(QStringLiteral("Statistics")).toMap();
+                QVariantMap mine;
+                if (all.contains(thisDevice)) {
+                    mine = all.value(thisDevice).toMap();
+                    if (mine.contains(kUseCounts) || mine.contains(kLastUsed))
+                        QS_ASSERTION_FAILURE(
+                            QStringLiteral("Did not expect to find snippet statistics in old statistics info"));
+                } else {
+                    mine = VLQSStatsController::emptyStatsForThisDevice();
+                }
+                mine.insert(kUseCounts, useCounts);
+                mine.insert(kLastUsed, lastUsed);
+                all.insert(thisDevice, mine);
+                convertV4Statistics(all);
+                statistics = all;
+            } else if (!useCounts.isEmpty() || !lastUsed.isEmpty()) {
+                QVariantMap mine = VLQSStatsController::emptyStatsForThisDevice();
+                mine.insert(kUseCounts, useCounts);
+                mine.insert(kLastUsed, lastUsed);
+                QVariantMap all {{thisDevice, mine}};
+                convertV4Statistics(all);
+                statistics = all;
+            }
+
+            for (const QString &key : keysToDrop())
+                settings->remove(key);
+        }
+    } catch (const std::exception &exception) {
+        noteReadException(exception, error);
+    }
+
+    complete(then, error, groups, settings, statistics);
+}
+
+void VLQSV4SettingsReader::convertV4Statistics(QVariantMap &statistics)
+{
+    VLQSPeriodCounts mine;
+    VLQSPeriodCounts others;
+    const QString thisDevice = VLQSStatsController::deviceUUID();
+    for (auto it = statistics.begin(); it != statistics.end(); ++it) {
+        if (it.value().typeId() != QMetaType::QVariantMap)
+            continue;
+        QVariantMap device = it.value().toMap();
+        if (!device.contains(kDeviceStats))
+            continue;
+        QVariantMap days = device.value(kDeviceStats).toMap();
+        VLQSPeriodCounts total;
+        // QVariantMap keeps its keys in ascending order.
+        for (auto day = days.begin(); day != days.end(); ++day) {
+            QVariantMap record = day.value().toMap();
+            const VLQSPeriodCounts delta = VLQSPeriodCounts::deltaOf(record);
+            VLQSPeriodCounts::rewrite(record, total, delta);
+            total.snippets += delta.snippets;
+            total.characters += delta.characters;
+            day.value() = record;
+        }
+        device.insert(kDeviceStats, days);
+        it.value() = device;
+        if (it.key() == thisDevice) {
+            mine = total;
+        } else {
+            others.snippets += total.snippets;
+            others.characters += total.characters;
+        }
+    }
+    statistics.insert(QStringLiteral("Usage"),
+        QVariantMap {{QStringLiteral("MySnippetCount"), mine.snippets},
+            {QStringLiteral("MyCharsSaved"), mine.characters},
+            {QStringLiteral("OtherHostSnippetCount"), others.snippets},
+            {QStringLiteral("OtherHostCharsSaved"), others.characters}});
+}
