@@ -6,6 +6,8 @@
 //   BM_Lookup/<snippets>/<groups>/<hit>    the index
 //   BM_Scan/<snippets>/<groups>            every snippet: does the text end with its abbreviation?
 //   BM_Literal/<snippets>/<groups>/<hit>   every group asked for every suffix of the text
+//   BM_StoreLookup/<snippets>/<groups>/<hit>  the store's snippetsForAbbreviation, run on its access queue
+//                                          (only when the store has it)
 
 #include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -140,16 +142,23 @@ std::unique_ptr<Library> g_library;
 int g_snippets = 0;
 int g_groups = 0;
 
+// Installs the groups in the store, as a change of the model: a barrier on its access queue.
+void installInStore(const GroupList &groups)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    store->accessQ().barrierSync([&] { store->setSnippetGroups(groups); });
+}
+
 // One library at a time: the benchmarks of one size run together.
 Library &library(int snippetCount, int groupCount)
 {
     if (!g_library || g_snippets != snippetCount || g_groups != groupCount) {
         g_library.reset();
-        VLQSSnippetsController::snippetsController()->setSnippetGroups({});
+        installInStore({});
         g_library = buildLibrary(snippetCount, groupCount);
         g_snippets = snippetCount;
         g_groups = groupCount;
-        VLQSSnippetsController::snippetsController()->setSnippetGroups(g_library->groups);
+        installInStore(g_library->groups);
     }
     return *g_library;
 }
@@ -203,12 +212,55 @@ void BM_Scan(benchmark::State &state)
     setCounters(state, lib, true);
 }
 
+template<typename Store>
+concept StoreLooksUp = requires(Store &store, const QString &text)
+{
+    store.snippetsForAbbreviation(text, false);
+    store.setSettings(QVariantMap());
+};
+
+// The store's own look-up over the same library, inside one block on its access queue as the typing handler
+// runs it; the store reads its exclusion setting on every call.
+template<typename Store> void BM_StoreLookup(benchmark::State &state)
+{
+    if constexpr (StoreLooksUp<Store>) {
+        Library &lib = library(int(state.range(0)), int(state.range(1)));
+        const bool hit = state.range(2) != 0;
+        const QString &text = hit ? lib.hit : lib.miss;
+        const std::shared_ptr<Store> store = Store::snippetsController();
+        bool same = true;
+        store->accessQ().sync([&] {
+            same = store->snippetsForAbbreviation(text, false)
+                == lib.index.snippetsForAbbreviation(lib.groups, text, false);
+            for (auto _ : state) {
+                auto found = store->snippetsForAbbreviation(text, false);
+                benchmark::DoNotOptimize(found);
+            }
+        });
+        if (!same)
+            state.SkipWithError("the store answers otherwise than the index");
+        setCounters(state, lib, hit);
+    } else {
+        state.SkipWithError("the store has no look-up yet");
+    }
+}
+
+template<typename Store> void prepareStore()
+{
+    if constexpr (StoreLooksUp<Store>) {
+        const std::shared_ptr<Store> store = Store::snippetsController();
+        store->accessQ().barrierSync([&] { store->setSettings(QVariantMap()); });
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
+    prepareStore<VLQSSnippetsController>();
+    constexpr bool storeLooksUp = StoreLooksUp<VLQSSnippetsController>;
     for (int snippets : {1000, 10000, 100000}) {
         for (int groups : {10, 100, 1000}) {
             // Registered per library, in this order, so that each library is built once; the arguments name them.
@@ -219,11 +271,17 @@ int main(int argc, char **argv)
             for (int hit : {1, 0}) {
                 benchmark::RegisterBenchmark("BM_Literal", BM_Literal)->Args({snippets, groups, hit});
             }
+            for (int hit : {1, 0}) {
+                if (storeLooksUp) {
+                    benchmark::RegisterBenchmark("BM_StoreLookup", BM_StoreLookup<VLQSSnippetsController>)
+                        ->Args({snippets, groups, hit});
+                }
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_library.reset();
-    VLQSSnippetsController::snippetsController()->setSnippetGroups({});
+    installInStore({});
     return 0;
 }

@@ -170,7 +170,7 @@ VLQSAbbreviationIndex::SnippetList VLQSAbbreviationIndex::snippetsForAbbreviatio
     const QString lowercased = VLQSSnippetGroup::lowercaseAbbreviation(text);
     const bool sameText = lowercased == text;
 
-    // The postings of each suffix length of one text, longest first; null where no key has that suffix.
+    // The postings of those suffixes of a text that are keys, longest first.
     using Probes = QVarLengthArray<const Postings *, 32>;
     const auto probe = [this, exactAbbreviation](QStringView typed, Probes &probes) {
         const qsizetype shortest = exactAbbreviation ? typed.size() : 1;
