@@ -105,9 +105,10 @@ QString noteDescription(const std::optional<QVariantMap> &note)
 
 std::shared_ptr<VLQSSnippetsController> VLQSSnippetsController::snippetsController()
 {
-    static const std::shared_ptr<VLQSSnippetsController> controller
-        = std::make_shared<VLQSSnippetsController>(Private {});
-    return controller;
+    // Never destroyed: blocks still queued on its queues at exit may use it.
+    static const auto *controller
+        = new std::shared_ptr<VLQSSnippetsController>(std::make_shared<VLQSSnippetsController>(Private {}));
+    return *controller;
 }
 
 VLQSSnippetsController::VLQSSnippetsController(Private)
