@@ -1,5 +1,8 @@
 #include "Common/Library/VLQSSnippetsController.h"
 
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSV4SettingsWriter.h"
+
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -1300,4 +1303,32 @@ std::optional<QVariantMap> VLQSSnippetsController::qsSnippetAbbreviationError(co
         snippet->abbreviation(), snippet->abbreviationMode(), snippet, std::nullopt, &info);
     snippet->setWarning(info ? *info : VLQSSnippet::computedNoWarning());
     return info;
+}
+
+// Settings files.
+
+QVariantMap VLQSSnippetsController::dataBlobsForSettings(
+    platform::Error *error, std::optional<QVariantMap> *partialWriteInfo)
+{
+    return VLQSSettingsPackageFormat::dataBlobsForSettings(*this, error, partialWriteInfo);
+}
+
+bool VLQSSnippetsController::groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second)
+{
+    return VLQSSettingsPackageFormat::groupInfoIsEqualToGroupInfo(first, second);
+}
+
+QVariantMap VLQSSnippetsController::v4BlobForSettings(platform::Error *error, bool shared)
+{
+    return VLQSV4SettingsWriter::v4BlobForSettings(*this, error, shared);
+}
+
+std::optional<QVariantMap> VLQSSnippetsController::v4StatisticsFrom(std::optional<QVariantMap> &statistics)
+{
+    return VLQSV4SettingsWriter::v4StatisticsFrom(statistics);
+}
+
+QVariantMap VLQSSnippetsController::sharedBasicSettings() const
+{
+    return VLQSV4SettingsWriter::sharedBasicSettings(settings());
 }

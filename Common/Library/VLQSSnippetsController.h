@@ -4,6 +4,7 @@
 #include "Common/Library/VLQSSnippetPredicate.h"
 #include "Common/Library/VLQSSortDescriptor.h"
 #include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Error.h"
 #include "Platform/Foundation/LockedValue.h"
 #include "Platform/Foundation/Notification.h"
 #include "Platform/Foundation/Semaphore.h"
@@ -210,6 +211,13 @@ public:
     void updatePropertiesWithSettings();
     void handleIgnoreCaseChange();
     void clearWarnings();
+
+    // The library as settings files; the work is in Common/Storage. The caller holds the settings lock.
+    QVariantMap dataBlobsForSettings(platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
+    static bool groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second);
+    QVariantMap v4BlobForSettings(platform::Error *error, bool shared);
+    static std::optional<QVariantMap> v4StatisticsFrom(std::optional<QVariantMap> &statistics);
+    QVariantMap sharedBasicSettings() const;
 
     // Sort order of snippet lists.
     void setSortOrder(const platform::Notification &notification);
