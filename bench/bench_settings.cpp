@@ -1,0 +1,297 @@
+// The settings package in memory: reading an index and 100 group files (100,000 snippets) into the store, and
+// turning the store back into blobs, whole or for one changed group. Also prints plistlib's parse time of the same
+// files beside our whole read.
+//
+//   BM_ReadPackage/100000             parse, build the records, install them in the store (which builds its indexes)
+//   BM_WritePackageFull/100000        every blob of the package
+//   BM_WritePackageOneGroup/<snippets>  a save after one group of 1,000 snippets changed, in a library of that size
+
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsReader.h"
+#include "Common/Storage/VLQSStatsController.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+
+namespace {
+
+using GroupPtr = std::shared_ptr<VLQSSnippetGroup>;
+using GroupList = QList<GroupPtr>;
+
+constexpr int kSnippetsPerGroup = 1000;
+constexpr qint64 kCleanTransaction = 42;
+
+const QStringList kWords = {QStringLiteral("Grüße"), QStringLiteral("meeting"), QStringLiteral("café"),
+    QStringLiteral("Montag"), QStringLiteral("naïve"), QStringLiteral("résumé"), QStringLiteral("please"),
+    QStringLiteral("send"), QStringLiteral("Straße"), QStringLiteral("your"), QStringLiteral("notes"),
+    QStringLiteral("before"), QStringLiteral("noon"), QStringLiteral("thanks"), QStringLiteral("日本語"),
+    QStringLiteral("regards"), QStringLiteral("from"), QStringLiteral("our"), QStringLiteral("office — ✓")};
+
+std::shared_ptr<VLQSSnippetsController> store()
+{
+    return VLQSSnippetsController::snippetsController();
+}
+
+QVariantList listingOf(const GroupList &groups)
+{
+    QVariantList list;
+    for (const auto &group : groups)
+        list.append(
+            QVariantMap {{QStringLiteral("name"), group->name()}, {QStringLiteral("uuidString"), group->UIDString()}});
+    return list;
+}
+
+QString makeText(std::mt19937 &random, int words)
+{
+    std::uniform_int_distribution<qsizetype> word(0, kWords.size() - 1);
+    QStringList parts;
+    for (int i = 0; i < words; ++i)
+        parts.append(kWords[word(random)]);
+    return parts.join(QLatin1Char(' '));
+}
+
+// Abbreviations as people make them: a marker or none, a short word, a number to keep them apart.
+QString makeAbbreviation(std::mt19937 &random, int serial)
+{
+    static const QStringList markers = {QString(), QStringLiteral(";"), QStringLiteral(","), QStringLiteral("/")};
+    std::uniform_int_distribution<int> letter(0, 25);
+    std::uniform_int_distribution<int> length(2, 5);
+    std::uniform_int_distribution<qsizetype> marker(0, markers.size() - 1);
+    QString abbreviation = markers[marker(random)];
+    for (int i = length(random); i > 0; --i)
+        abbreviation.append(QLatin1Char(char('a' + letter(random))));
+    return abbreviation + QString::number(serial);
+}
+
+GroupList makeLibrary(int snippetCount)
+{
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> words(3, 40);
+    GroupList groups;
+    for (int first = 0; first < snippetCount; first += kSnippetsPerGroup) {
+        auto group = VLQSSnippetGroup::create();
+        group->setName(QStringLiteral("Gruppe %1 — %2").arg(groups.size() + 1).arg(makeText(random, 2)));
+        for (int serial = first; serial < std::min(snippetCount, first + kSnippetsPerGroup); ++serial) {
+            auto snippet = VLQSSnippet::create();
+            snippet->setAbbreviation(makeAbbreviation(random, serial));
+            snippet->setLabel(makeText(random, 3));
+            snippet->setPlainText(makeText(random, words(random)));
+            snippet->setGroup(group);
+            group->addSnippet(snippet);
+        }
+        groups.append(group);
+    }
+    return groups;
+}
+
+// Generated once per process, by size.
+const GroupList &library(int snippetCount)
+{
+    static std::map<int, GroupList> libraries;
+    auto found = libraries.find(snippetCount);
+    if (found == libraries.end())
+        found = libraries.emplace(snippetCount, makeLibrary(snippetCount)).first;
+    return found->second;
+}
+
+void install(const GroupList &groups, const QVariantMap &settings)
+{
+    const auto controller = store();
+    controller->accessQ().barrierSync([&] {
+        controller->setSnippetGroups(groups);
+        controller->setSettings(settings);
+    });
+}
+
+void installLibrary(const GroupList &groups)
+{
+    install(
+        groups, QVariantMap {{QStringLiteral("PlaySound"), true}, {QStringLiteral("groupsQS5"), listingOf(groups)}});
+}
+
+QVariantMap blobs(std::optional<QVariantMap> *partialWriteInfo)
+{
+    QVariantMap result;
+    platform::Error error;
+    const auto controller = store();
+    controller->accessQ().barrierSync(
+        [&] { result = VLQSSettingsPackageFormat::dataBlobsForSettings(*controller, &error, partialWriteInfo); });
+    if (!error.isNull())
+        std::fprintf(stderr, "dataBlobsForSettings failed\n");
+    return result;
+}
+
+// The package's contents as the reader gets them: group files carry their transaction number in the name.
+const QVariantMap &packageWrappers()
+{
+    static const QVariantMap wrappers = [] {
+        installLibrary(library(100000));
+        const QVariantMap written = blobs(nullptr);
+        QVariantMap result;
+        for (auto it = written.cbegin(); it != written.cend(); ++it)
+            result.insert(it.key().startsWith(QStringLiteral("group_")) ? it.key() + QStringLiteral("_42") : it.key(),
+                it.value());
+        return result;
+    }();
+    return wrappers;
+}
+
+// One whole read: parse, build the records, install them in the store. False when the reader failed.
+bool readPackage(const QVariantMap &wrappers)
+{
+    std::optional<GroupList> groups;
+    std::optional<QVariantMap> settings;
+    platform::Error error;
+    VLQSSettingsReader().processFileWrappers(wrappers, [&](const auto &g, const auto &s, const auto &, const auto &e) {
+        groups = g;
+        settings = s;
+        error = e;
+    });
+    if (!error.isNull() || !groups || !settings)
+        return false;
+    install(*groups, *settings);
+    return true;
+}
+
+void BM_ReadPackage(benchmark::State &state)
+{
+    const QVariantMap &wrappers = packageWrappers();
+    qint64 bytes = 0;
+    for (const QVariant &value : wrappers)
+        bytes += value.toByteArray().size();
+    for (auto _ : state) {
+        if (!readPackage(wrappers)) {
+            state.SkipWithError("the reader failed");
+            break;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+void BM_WritePackageFull(benchmark::State &state)
+{
+    installLibrary(library(int(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(blobs(nullptr));
+}
+
+void BM_WritePackageOneGroup(benchmark::State &state)
+{
+    const GroupList &groups = library(int(state.range(0)));
+    installLibrary(groups);
+    const auto controller = store();
+    controller->accessQ().barrierSync([&] {
+        // As after a save that wrote every file: all clean.
+        for (const auto &group : groups)
+            group->setCleanFromTrans(kCleanTransaction);
+        controller->setIndexCleanFrom(kCleanTransaction);
+        controller->setStatisticsClean(1);
+    });
+    std::optional<QVariantMap> info;
+    for (auto _ : state) {
+        controller->accessQ().barrierSync([&] {
+            groups.first()->setCleanFromTrans(0);
+            benchmark::DoNotOptimize(VLQSSettingsPackageFormat::dataBlobsForSettings(*controller, nullptr, &info));
+        });
+    }
+    controller->accessQ().barrierSync([&] {
+        for (const auto &group : groups)
+            group->setCleanFromTrans(0);
+        controller->setIndexCleanFrom(0);
+        controller->setStatisticsClean(0);
+    });
+}
+
+// plistlib's best of three `loads` over every file of the package, in seconds; negative on failure.
+double plistlibSeconds(const QVariantMap &wrappers)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return -1;
+    for (auto it = wrappers.cbegin(); it != wrappers.cend(); ++it) {
+        QFile file(QDir(folder.path()).filePath(it.key() + QStringLiteral(".xml")));
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value().toByteArray()) < 0)
+            return -1;
+    }
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+        {QStringLiteral("-c"),
+            QStringLiteral("import os, plistlib, sys, time\n"
+                           "folder = sys.argv[1]\n"
+                           "files = [open(os.path.join(folder, n), 'rb').read() for n in sorted(os.listdir(folder))]\n"
+                           "best = float('inf')\n"
+                           "for _ in range(3):\n"
+                           "    start = time.perf_counter()\n"
+                           "    for data in files:\n"
+                           "        plistlib.loads(data)\n"
+                           "    best = min(best, time.perf_counter() - start)\n"
+                           "print(best)\n"),
+            folder.path()});
+    if (!python.waitForFinished(-1) || python.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const double seconds = python.readAllStandardOutput().trimmed().toDouble(&ok);
+    return ok ? seconds : -1;
+}
+
+void printComparison()
+{
+    const QVariantMap &wrappers = packageWrappers();
+    double ours = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (!readPackage(wrappers)) {
+            std::printf("our read of the package failed\n");
+            return;
+        }
+        ours = std::min(ours, double(timer.nsecsElapsed()) / 1e9);
+    }
+    const double theirs = plistlibSeconds(wrappers);
+    if (theirs < 0)
+        std::printf("plistlib parse of the package: unavailable; our read: %.1f ms\n", ours * 1e3);
+    else
+        std::printf("plistlib parse of the package: %.1f ms; our read: %.1f ms; ratio %.1f\n", theirs * 1e3, ours * 1e3,
+            theirs / ours);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    // A fixed device: the statistics part of a save asks for it, and the bench must not make one in the home folder.
+    VLQSStatsController::setDeviceIdentifierSourceForTesting(
+        [] { return QStringLiteral("11111111-2222-3333-4444-555555555555"); });
+    printComparison();
+    benchmark::RegisterBenchmark("BM_ReadPackage", BM_ReadPackage)->Arg(100000)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WritePackageFull", BM_WritePackageFull)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_WritePackageOneGroup", BM_WritePackageOneGroup)
+        ->Arg(1000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    install({}, QVariantMap());
+    return 0;
+}
