@@ -3,6 +3,7 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
 
+#include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -72,21 +73,9 @@ std::optional<bool> booleanReading(const QVariant &value)
     case QMetaType::ULongLong:
     case QMetaType::Double:
         return value.toDouble() != 0.0;
-    case QMetaType::QString: {
-        // As the platform reads strings: after white space, a sign and zeros, "Y", "T" or a digit 1-9 is true.
-        const QString text = value.toString();
-        qsizetype i = 0;
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        if (i < text.size() && (text.at(i) == u'+' || text.at(i) == u'-'))
-            ++i;
-        while (i < text.size() && text.at(i) == u'0')
-            ++i;
-        if (i == text.size())
-            return false;
-        const QChar c = text.at(i);
-        return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-    }
+    case QMetaType::QString:
+        // "YES", "true", "1": the same text rules as every stored dictionary.
+        return VLQSDictionaryExtensions::boolValue(value);
     default:
         return std::nullopt;
     }
