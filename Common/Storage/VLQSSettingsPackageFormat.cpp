@@ -155,8 +155,12 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
         QVariantMap working = store.settings();
         QVariantList groupList;
         for (const auto &group : store.snippetGroups()) {
-            const QByteArray bytes = platform::PropertyList::writeXml(group->plistWithSnippets());
-            if (bytes.isEmpty()) {
+            // A partial write leaves a clean group's blob null: its file is already written, and rebuilding
+            // every group would make saving one change cost as much as the whole library.
+            const bool unchanged = partial && group->cleanFromTrans() > 0;
+            const QByteArray bytes
+                = unchanged ? QByteArray() : platform::PropertyList::writeXml(group->plistWithSnippets());
+            if (!unchanged && bytes.isEmpty()) {
                 // Leaving the group out would let the next write delete its file while it is still in memory.
                 platform::SystemLog::write(QStringLiteral("Failed to serialize group: %1").arg(group->UIDString()));
                 failure = snippetsError(2,

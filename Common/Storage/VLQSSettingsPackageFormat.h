@@ -51,6 +51,8 @@ public:
     // what changed is marked for writing, the dirty marks turn negative, and only this device's statistics are
     // prepared; without it every part is prepared and no mark changes. A group that cannot be serialised fails the
     // whole preparation (code 2) with every mark left as it was, so no save drops a group still in memory.
+    // In a partial write the blob of a group that is already clean is a null QByteArray (its key is still there,
+    // so the group's file is kept); a writer that finds that file missing rebuilds it from the group.
     static QVariantMap dataBlobsForSettings(
         VLQSSnippetsController &store, platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
 };

@@ -239,6 +239,11 @@ TEST_F(VLQSSettingsPackageFormatTest, PartialWriteMarksOnlyWhatChanged)
     EXPECT_EQ(info->value(QStringLiteral("index")).toLongLong(), 7);
     EXPECT_EQ(info->value(QStringLiteral("hoststatistics")).toLongLong(), 1);
     EXPECT_FALSE(result.contains(QStringLiteral("statistics_") + kOther));
+    // Only the changed group is rebuilt; the clean one keeps its key with a null blob.
+    const QString cleanKey = QStringLiteral("group_") + m_groups[0]->UIDString();
+    ASSERT_TRUE(result.contains(cleanKey));
+    EXPECT_TRUE(result.value(cleanKey).toByteArray().isNull());
+    EXPECT_FALSE(result.value(QStringLiteral("group_") + m_groups[1]->UIDString()).toByteArray().isEmpty());
 
     // A new name alone makes the lists differ, so the index is written.
     m_groups[0]->setName(QStringLiteral("Office"));
