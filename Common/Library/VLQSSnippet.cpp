@@ -47,7 +47,10 @@ double secondsSinceReferenceDate(const QDateTime &date)
 
 bool systemIsAtLeast9()
 {
-    return platform::Device::compareVersions(platform::Device::systemVersion(), QStringLiteral("9.0")) >= 0;
+    // The system version is fixed for the process; asked for every snippet a load builds.
+    static const bool atLeast9
+        = platform::Device::compareVersions(platform::Device::systemVersion(), QStringLiteral("9.0")) >= 0;
+    return atLeast9;
 }
 
 template<typename T> QVariant optionalVariant(const std::optional<T> &value)

@@ -668,14 +668,7 @@ void VLQSSnippetsController::singleValueNoSave(const QVariant &value, const QStr
 {
     m_accessQ.barrierAsync([this, value, key] {
         try {
-            if (m_prefSettings) {
-                if (value.isValid())
-                    m_prefSettings->insert(key, value);
-                else
-                    m_prefSettings->remove(key);
-            }
-            if (settingHasProperty(key))
-                updatePropertiesWithSettings();
+            storeSettingValue(value, key);
             if (key == kIgnoreCase)
                 handleIgnoreCaseChange();
         } catch (...) {
@@ -1037,10 +1030,9 @@ std::optional<QVariantList> VLQSSnippetsController::arrayForSetting(const QStrin
     return std::nullopt;
 }
 
-void VLQSSnippetsController::setValueForSetting(const QVariant &value, const QString &key)
+// Writes one value (an invalid one removes the key) and refreshes the properties derived from it.
+void VLQSSnippetsController::storeSettingValue(const QVariant &value, const QString &key)
 {
-    if (const auto hook = m_settingWriteHook.get())
-        hook(key);
     if (m_prefSettings) {
         if (value.isValid())
             m_prefSettings->insert(key, value);
@@ -1049,6 +1041,13 @@ void VLQSSnippetsController::setValueForSetting(const QVariant &value, const QSt
     }
     if (settingHasProperty(key))
         updatePropertiesWithSettings();
+}
+
+void VLQSSnippetsController::setValueForSetting(const QVariant &value, const QString &key)
+{
+    if (const auto hook = m_settingWriteHook.get())
+        hook(key);
+    storeSettingValue(value, key);
     if (!isWithinTransaction()) {
         QS_ASSERTION_FAILURE(QStringLiteral("setValue: outside transaction -- saving settings"));
         implicitTransactionSave();

@@ -241,6 +241,7 @@ public:
     void setSettingWriteHookForTesting(std::function<void(const QString &)> hook);
 
 private:
+    void storeSettingValue(const QVariant &value, const QString &key);
     // The mark of the current queue; null for a queue not marked yet.
     const void *currentQueueMark() const;
     const void *markCurrentQueue(const QString &logMessage);
