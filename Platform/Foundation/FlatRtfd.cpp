@@ -34,12 +34,17 @@ bool isSafeName(const QString &name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
+bool isFolderMetadata(const QString &name)
+{
+    return name.startsWith(QLatin1String("__@")) && name.endsWith(QLatin1String("@__"));
+}
+
 QString safeName(const QString &fileName)
 {
     QString name = fileName;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     name.remove(QChar(0));
-    if (!isSafeName(name) || name == TextEntryName || name.toUtf8().size() > 255)
+    if (!isSafeName(name) || name == TextEntryName || isFolderMetadata(name) || name.toUtf8().size() > 255)
         name = QStringLiteral("Attachment");
     return name;
 }
@@ -77,27 +82,46 @@ std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *er
         pos += 4;
         return true;
     };
+    quint32 reserved = 1;
     quint32 version = 0;
     quint32 count = 0;
-    if (!readUInt32(&version) || version != 0 || !readUInt32(&count) || count == 0 || count > MaximumEntries)
+    if (!readUInt32(&reserved) || reserved != 0 || !readUInt32(&version) || version != Version || !readUInt32(&count)
+        || count == 0 || count > MaximumEntries)
         return fail(Malformed, QStringLiteral("The RTFD document's header is damaged."));
-    RtfReader::Files files;
-    QByteArray text;
-    bool hasText = false;
+    std::vector<QString> names;
+    names.reserve(count);
     for (quint32 i = 0; i < count; ++i) {
         quint32 nameLength = 0;
         if (!readUInt32(&nameLength) || nameLength == 0 || nameLength > MaximumNameLength
             || nameLength > quint64(data.size() - pos))
             return fail(Malformed, QStringLiteral("The RTFD document's entry names are damaged."));
         QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString name = decoder(QByteArrayView(data.constData() + pos, nameLength));
+        names.push_back(decoder(QByteArrayView(data.constData() + pos, nameLength)));
         pos += nameLength;
-        quint32 length = 0;
-        if (decoder.hasError() || !isSafeName(name) || files.contains(name) || (hasText && name == TextEntryName)
-            || !readUInt32(&length) || length > quint64(data.size() - pos))
+        if (decoder.hasError() || !isSafeName(names.back()))
+            return fail(Malformed, QStringLiteral("The RTFD document's entry names are damaged."));
+    }
+    std::vector<quint32> lengths(count);
+    quint64 total = 0;
+    for (quint32 &length : lengths) {
+        if (!readUInt32(&length))
             return fail(Malformed, QStringLiteral("The RTFD document's entries are damaged."));
-        const QByteArray contents = data.mid(pos, length);
-        pos += length;
+        total += length;
+    }
+    if (total != quint64(data.size() - pos))
+        return fail(Malformed, QStringLiteral("The RTFD document is incomplete."));
+    RtfReader::Files files;
+    QByteArray text;
+    bool hasText = false;
+    for (quint32 i = 0; i < count; ++i) {
+        const QString &name = names[i];
+        const QByteArray contents = data.mid(pos, lengths[i]);
+        pos += lengths[i];
+        // The folder's own names ("__@PreferredName@__"…) describe the folder, not its contents.
+        if (isFolderMetadata(name))
+            continue;
+        if (files.contains(name) || (hasText && name == TextEntryName))
+            return fail(Malformed, QStringLiteral("The RTFD document's entries are damaged."));
         if (name == TextEntryName) {
             hasText = true;
             text = contents;
@@ -105,7 +129,7 @@ std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *er
             files.insert(name, contents);
         }
     }
-    if (!hasText || pos != data.size())
+    if (!hasText)
         return fail(Malformed, QStringLiteral("The RTFD document is incomplete."));
     return RtfReader::read(text, error, &files);
 }
@@ -136,19 +160,23 @@ QByteArray FlatRtfd::write(const AttributedString &string)
         }
     }
 
+    std::vector<std::pair<QByteArray, QByteArray>> entries;
+    entries.reserve(order.size() + 1);
+    entries.emplace_back(TextEntryName.toUtf8(), RtfWriter::write(text));
+    for (const QString &name : order)
+        entries.emplace_back(name.toUtf8(), files.value(name));
     QByteArray out(Magic);
     appendUInt32(out, 0);
-    appendUInt32(out, quint32(order.size() + 1));
-    auto entry = [&](const QString &name, const QByteArray &contents) {
-        const QByteArray encodedName = name.toUtf8();
-        appendUInt32(out, quint32(encodedName.size()));
-        out.append(encodedName);
-        appendUInt32(out, quint32(contents.size()));
-        out.append(contents);
-    };
-    entry(TextEntryName, RtfWriter::write(text));
-    for (const QString &name : order)
-        entry(name, files.value(name));
+    appendUInt32(out, Version);
+    appendUInt32(out, quint32(entries.size()));
+    for (const auto &entry : entries) {
+        appendUInt32(out, quint32(entry.first.size()));
+        out.append(entry.first);
+    }
+    for (const auto &entry : entries)
+        appendUInt32(out, quint32(entry.second.size()));
+    for (const auto &entry : entries)
+        out.append(entry.second);
     return out;
 }
 

@@ -9,9 +9,11 @@
 
 namespace platform {
 
-// An RTFD document (a folder of TXT.rtf plus one file per attachment) serialised into one flat file:
-//   "rtfd", uint32 0 (version), uint32 count, then per entry: uint32 name length, UTF-8 name, uint32 data length,
-//   data. Integers are little-endian; TXT.rtf is the first entry.
+// An RTFD document (a folder of TXT.rtf plus one file per attachment) serialised into one flat file, in the
+// layout of the platform's serialised folders:
+//   "rtfd", uint32 0, uint32 3 (version), uint32 count,
+//   count × (uint32 name length, UTF-8 name), count × uint32 data length, then the count data one after another.
+// Integers are little-endian. Entries named "__@…@__" describe the folder itself and are skipped.
 // Reading is strict: bad lengths, repeated or unsafe names, a missing TXT.rtf or a missing attachment answer none.
 class FlatRtfd
 {
@@ -21,6 +23,7 @@ public:
         NotRtfd = 1,
         Malformed,
     };
+    static constexpr quint32 Version = 3;
     static constexpr quint32 MaximumEntries = 10000;
     static constexpr quint32 MaximumNameLength = 1024;
 

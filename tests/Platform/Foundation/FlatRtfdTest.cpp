@@ -34,12 +34,16 @@ QByteArray uint32(quint32 value)
     return QByteArray(bytes, 4);
 }
 
-// A flat file from (name, contents) entries, for damaged variants.
+// A serialised folder built by hand from (name, contents) entries: the names, then the lengths, then the data.
 QByteArray flat(const std::vector<std::pair<QByteArray, QByteArray>> &entries)
 {
-    QByteArray out = "rtfd" + uint32(0) + uint32(quint32(entries.size()));
-    for (const auto &[entryName, contents] : entries)
-        out += uint32(quint32(entryName.size())) + entryName + uint32(quint32(contents.size())) + contents;
+    QByteArray out = "rtfd" + uint32(0) + uint32(3) + uint32(quint32(entries.size()));
+    for (const auto &entry : entries)
+        out += uint32(quint32(entry.first.size())) + entry.first;
+    for (const auto &entry : entries)
+        out += uint32(quint32(entry.second.size()));
+    for (const auto &entry : entries)
+        out += entry.second;
     return out;
 }
 
@@ -75,6 +79,20 @@ TEST(FlatRtfd, RoundTripsAttachments)
         EXPECT_EQ(*read, string) << string.string().toStdString();
     }
     EXPECT_EQ(FlatRtfd::write(pictures).count("\x89PNG"), 1);
+    EXPECT_EQ(FlatRtfd::write(text).left(16), flat({{"TXT.rtf", ""}}).left(16));
+}
+
+TEST(FlatRtfd, SkipsTheFolderOwnNames)
+{
+    // Serialised folders may carry their preferred name as entries of their own, each a count and a name.
+    const QByteArray folderName = uint32(1) + uint32(5) + "Notes";
+    const QByteArray data = flat({{"__@PreferredName@__", folderName}, {"__@UTF8PreferredName@__", folderName},
+        {"TXT.rtf", "{\\rtf1\\ansi Hi {{\\NeXTGraphic p.png \\width20 \\height20}\\'ac}}"}, {"p.png", "P"}});
+    platform::Error error;
+    const auto read = FlatRtfd::read(data, &error);
+    ASSERT_TRUE(read) << error.description().toStdString();
+    EXPECT_EQ(read->string(), "Hi " + Object);
+    EXPECT_EQ(read->attributeAtIndex(name::Attachment, 3).value<TextAttachment>().contents, "P");
 }
 
 TEST(FlatRtfd, MakesFileNamesUniqueAndSafe)
@@ -108,12 +126,13 @@ TEST(FlatRtfd, RefusesDamagedFiles)
         QByteArray data;
         QString domain;
     };
-    QByteArray tooMany = "rtfd" + uint32(0) + uint32(FlatRtfd::MaximumEntries + 1);
-    QByteArray hugeLength = "rtfd" + uint32(0) + uint32(1) + uint32(7) + "TXT.rtf" + uint32(0xFFFFFFF0u);
+    QByteArray tooMany = "rtfd" + uint32(0) + uint32(3) + uint32(FlatRtfd::MaximumEntries + 1);
+    QByteArray hugeLength = "rtfd" + uint32(0) + uint32(3) + uint32(1) + uint32(7) + "TXT.rtf" + uint32(0xFFFFFFF0u);
     const Case cases[] = {
         {"not RTFD", "{\\rtf1 x}", FlatRtfd::ErrorDomain},
         {"header only", "rtfd", FlatRtfd::ErrorDomain},
-        {"unknown version", "rtfd" + uint32(1) + uint32(0), FlatRtfd::ErrorDomain},
+        {"unknown version", "rtfd" + uint32(0) + uint32(2) + uint32(1), FlatRtfd::ErrorDomain},
+        {"not zero before the version", "rtfd" + uint32(1) + uint32(3) + uint32(1), FlatRtfd::ErrorDomain},
         {"no entries", flat({}), FlatRtfd::ErrorDomain},
         {"too many entries", tooMany, FlatRtfd::ErrorDomain},
         {"a length past the end", hugeLength, FlatRtfd::ErrorDomain},
