@@ -34,10 +34,30 @@ void VLQSAbbreviationIndex::setGroups(const GroupList &groupsInOrder)
         if (!group || !positions.emplace(group, i).second)
             needsLiteralWalk = true;
     }
-    for (const GroupPtr &group : std::as_const(m_groups)) {
-        if (group && !positions.count(group.get()) && m_positions.erase(group.get()))
-            detach(group);
+    const bool keepsAny = std::any_of(m_groups.cbegin(), m_groups.cend(),
+        [&](const GroupPtr &group) { return group && positions.count(group.get()); });
+    if (keepsAny) {
+        for (const GroupPtr &group : std::as_const(m_groups)) {
+            if (group && !positions.count(group.get()) && m_positions.erase(group.get()))
+                detach(group);
+        }
+    } else {
+        // A new library (a load): drop every key at once instead of group by group.
+        for (const GroupPtr &group : std::as_const(m_groups)) {
+            if (group)
+                group->removeAbbreviationIndex(this);
+        }
+        m_positions.clear();
+        m_postings.clear();
+        m_keysOfLength.clear();
+        m_longestKey = 0;
     }
+    size_t keys = m_postings.size();
+    for (const GroupPtr &group : groupsInOrder) {
+        if (group && !m_positions.count(group.get()))
+            keys += size_t(group->agnosticAbbrevs().size() + group->sensitiveAbbrevs().size());
+    }
+    m_postings.reserve(keys);
     for (const GroupPtr &group : groupsInOrder) {
         if (group && m_positions.emplace(group.get(), 0).second)
             attach(group);

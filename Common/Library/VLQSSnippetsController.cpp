@@ -10,6 +10,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ConcurrentPerform.h"
 #include "Platform/Foundation/NotificationCenter.h"
 #include "Platform/Foundation/UserDefaults.h"
 
@@ -195,9 +196,25 @@ VLQSSnippetsController::GroupList VLQSSnippetsController::snippetGroups() const
 
 void VLQSSnippetsController::setSnippetGroups(const GroupList &groups)
 {
-    m_snippetGroups = groups;
+    std::optional<GroupList> replaced = std::exchange(m_snippetGroups, groups);
     groupsChanged();
     invalAllSnippetsCache();
+    if (replaced)
+        releaseGroups(std::move(*replaced));
+}
+
+void VLQSSnippetsController::releaseGroups(GroupList &&groups)
+{
+    // Freeing a large library one snippet at a time would hold up the access queue; groups share no snippets, so
+    // they can be let go side by side (a group still held elsewhere only loses this reference).
+    qsizetype snippets = 0;
+    for (const auto &group : std::as_const(groups))
+        snippets += group ? group->snippets().size() : 0;
+    if (snippets < kParallelReleaseSnippets || groups.size() < 2)
+        return;
+    std::vector<GroupPtr> owned(std::make_move_iterator(groups.begin()), std::make_move_iterator(groups.end()));
+    groups.clear();
+    platform::concurrentPerform(qsizetype(owned.size()), [&owned](qsizetype i) { owned[size_t(i)].reset(); });
 }
 
 std::optional<QVariantMap> VLQSSnippetsController::statistics() const

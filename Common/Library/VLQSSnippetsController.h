@@ -256,6 +256,9 @@ private:
     void markAllGroupsDirty();
     // After every change of the group list: the library-wide index follows it.
     void groupsChanged();
+    // Lets go of a replaced group list, side by side when it is large.
+    static void releaseGroups(GroupList &&groups);
+    static constexpr qsizetype kParallelReleaseSnippets = 20000;
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
     SnippetList snippetsOfAllGroups() const;
 

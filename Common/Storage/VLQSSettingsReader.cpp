@@ -11,6 +11,7 @@
 #include "Common/Storage/VLQSV4SettingsReader.h"
 #include "Platform/Foundation/Assertion.h"
 #include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/ConcurrentPerform.h"
 #include "Platform/Foundation/PropertyList.h"
 #include "Platform/Foundation/SystemLog.h"
 
@@ -18,6 +19,7 @@
 
 #include <cmath>
 #include <exception>
+#include <vector>
 
 namespace {
 
@@ -160,28 +162,35 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             SnippetUIDMap snippets;
             snippets.reserve(1000);
             QVariantList listing = settings->value(kGroupsKey).toList();
+            // Group files are independent: parse them and build their records side by side, then take them up
+            // in list order, which decides the duplicate UIDs.
+            std::vector<GroupBuild> builds(size_t(keys.size()));
+            platform::concurrentPerform(keys.size(), [&](qsizetype i) {
+                const QVariant wrapper = wrappers.value(keys.at(i));
+                const QByteArray data = wrapper.toByteArray();
+                if (isFile(wrapper) && !data.isNull())
+                    builds[size_t(i)] = buildGroupRecords(data);
+                else
+                    builds[size_t(i)].missing = true;
+            });
             for (qsizetype i = 0; i < keys.size(); ++i) {
                 const QString &key = keys.at(i);
                 QVariantMap entry = listing.value(i).toMap();
-                const QVariant wrapper = wrappers.value(key);
-                const QByteArray data = wrapper.toByteArray();
-                if (isFile(wrapper) && !data.isNull()) {
-                    platform::Error groupError;
-                    const GroupPtr group = buildGroupFromData(data, &groupError, &snippets, &repaired);
+                GroupBuild &build = builds[size_t(i)];
+                if (!build.missing) {
+                    const GroupPtr &group = build.group;
                     if (group && group->UIDString() != entry.value(kUIDKey).toString()) {
                         // One bad file must not fail the whole read (a failed load resets the settings): leave the
                         // group out and keep its listing, so its file is never taken for a deleted group's.
                         platform::SystemLog::write(
                             QStringLiteral("Unexpected group UID %1 in %2").arg(group->UIDString(), key));
-                        for (const auto &snippet : group->snippets()) {
-                            if (snippets.value(snippet->UIDString()) == snippet)
-                                snippets.remove(snippet->UIDString());
-                        }
                         entry.insert(QStringLiteral("error"),
                             QVariant::fromValue(snippetsError(5,
                                 {{QStringLiteral("desc"), QStringLiteral("Unexpected group UID")},
                                     {QStringLiteral("path"), key}})));
                     } else if (group) {
+                        adoptSnippetUIDs(*group, snippets);
+                        repaired.append(build.repairedSnippetDicts);
                         groups.append(group);
                         groupUIDs.insert(group->UIDString());
                         if (entry.value(kNameKey).toString() != group->name()
@@ -189,10 +198,11 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                             entry.insert(kNameKey, group->name());
                         group->setCleanFromTrans(VLQSSettingsPackageFormat::transnoFromGroupFileName(key));
                     } else {
-                        platform::SystemLog::write(QStringLiteral("Error reading group %1 : %2")
-                                                       .arg(entry.value(kUIDKey).toString(), groupError.description()));
-                        if (!groupError.isNull())
-                            entry.insert(QStringLiteral("error"), QVariant::fromValue(groupError));
+                        platform::SystemLog::write(
+                            QStringLiteral("Error reading group %1 : %2")
+                                .arg(entry.value(kUIDKey).toString(), build.error.description()));
+                        if (!build.error.isNull())
+                            entry.insert(QStringLiteral("error"), QVariant::fromValue(build.error));
                     }
                 } else {
                     platform::SystemLog::write(
@@ -381,45 +391,60 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     return result;
 }
 
+VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByteArray &data)
+{
+    GroupBuild build;
+    try {
+        const QVariant value = platform::PropertyList::read(data, &build.error);
+        if (!value.isValid())
+            return build;
+        const QVariantMap plist = value.toMap();
+        const GroupPtr group = VLQSSnippetGroup::fromPlist(plist);
+        for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
+            const QVariantMap snippetPlist = item.toMap();
+            bool repaired = false;
+            const SnippetPtr snippet = buildSnippetFromPlist(snippetPlist, &repaired);
+            if (!snippet)
+                continue;
+            snippet->setGroup(group);
+            group->addSnippet(snippet);
+            if (repaired)
+                build.repairedSnippetDicts.append(snippetPlist);
+        }
+        build.group = group;
+    } catch (const std::exception &exception) {
+        logException("Encountered exception building group from plist: %1, %2 %3", exception);
+        build = GroupBuild();
+    }
+    return build;
+}
+
+void VLQSSettingsReader::adoptSnippetUIDs(const VLQSSnippetGroup &group, SnippetUIDMap &masterSnippetUIDs)
+{
+    for (const SnippetPtr &snippet : group.snippets()) {
+        if (masterSnippetUIDs.contains(snippet->UIDString())) {
+            platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
+            QString uid;
+            do {
+                uid = DXUUID::createUUIDString();
+            } while (masterSnippetUIDs.contains(uid));
+            // The group's indexes go by abbreviation, so the UID can change after the snippet joined it.
+            snippet->setValueForKey(uid, QStringLiteral("uuidString"));
+        }
+        masterSnippetUIDs.insert(snippet->UIDString(), snippet);
+    }
+}
+
 VLQSSettingsReader::GroupPtr VLQSSettingsReader::buildGroupFromData(const QByteArray &data, platform::Error *error,
     SnippetUIDMap *masterSnippetUIDs, QVariantList *repairedSnippetDicts)
 {
-    try {
-        platform::Error parseError;
-        const QVariant value = platform::PropertyList::read(data, &parseError);
-        GroupPtr group;
-        if (value.isValid()) {
-            const QVariantMap plist = value.toMap();
-            group = VLQSSnippetGroup::fromPlist(plist);
-            for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
-                const QVariantMap snippetPlist = item.toMap();
-                bool repaired = false;
-                const SnippetPtr snippet = buildSnippetFromPlist(snippetPlist, &repaired);
-                if (!snippet)
-                    continue;
-                if (masterSnippetUIDs && masterSnippetUIDs->contains(snippet->UIDString())) {
-                    platform::SystemLog::write(
-                        QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
-                    QString uid;
-                    do {
-                        uid = DXUUID::createUUIDString();
-                    } while (masterSnippetUIDs->contains(uid));
-                    snippet->setValueForKey(uid, QStringLiteral("uuidString"));
-                }
-                snippet->setGroup(group);
-                group->addSnippet(snippet);
-                if (masterSnippetUIDs)
-                    masterSnippetUIDs->insert(snippet->UIDString(), snippet);
-                if (repaired && repairedSnippetDicts)
-                    repairedSnippetDicts->append(snippetPlist);
-            }
-        }
-        platform::Error::set(error, parseError);
-        return group;
-    } catch (const std::exception &exception) {
-        logException("Encountered exception building group from plist: %1, %2 %3", exception);
-        return nullptr;
-    }
+    GroupBuild build = buildGroupRecords(data);
+    platform::Error::set(error, build.error);
+    if (build.group && masterSnippetUIDs)
+        adoptSnippetUIDs(*build.group, *masterSnippetUIDs);
+    if (build.group && repairedSnippetDicts)
+        repairedSnippetDicts->append(build.repairedSnippetDicts);
+    return build.group;
 }
 
 VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippetFromPlist(const QVariantMap &plist, bool *repaired)

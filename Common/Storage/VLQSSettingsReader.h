@@ -64,6 +64,18 @@ public:
     static QStringList unreadableGroupUIDs(const QVariantMap &settings);
 
 protected:
+    // A group file's records, built on their own (any thread) before the read takes them up in list order.
+    struct GroupBuild
+    {
+        GroupPtr group; // null when the file could not be read
+        platform::Error error;
+        QVariantList repairedSnippetDicts;
+        bool missing = false; // no file, or no contents yet
+    };
+    static GroupBuild buildGroupRecords(const QByteArray &data);
+    // Gives every snippet of the group whose UID an earlier one holds a new UID, and enters them all in the map.
+    static void adoptSnippetUIDs(const VLQSSnippetGroup &group, SnippetUIDMap &masterSnippetUIDs);
+
     // Sets the global ignore-case mode from "IgnoreCase" (absent: on), logging under the given reader number.
     static void applyIgnoreCaseSetting(const QVariantMap &settings, int reader);
     // Logs an exception that ended a read; it becomes the error (code 5) unless one is set.
