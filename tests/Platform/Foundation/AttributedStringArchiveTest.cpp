@@ -138,6 +138,20 @@ TEST(AttributedStringArchive, KeepsAttachmentsAndLeavesOutUnknownAttributes)
     EXPECT_TRUE(*read == expected);
 }
 
+// Python that reads a binary archive from its input as `a`, with `obj` for the object a reference names and `cls`
+// for an object's class name.
+const QString PlistlibArchive = QStringLiteral(R"py(
+import plistlib, sys
+from plistlib import UID
+a = plistlib.loads(sys.stdin.buffer.read(), fmt=plistlib.FMT_BINARY)
+objs = a["$objects"]
+def obj(ref):
+    assert isinstance(ref, UID), ref
+    return objs[ref.data]
+def cls(o):
+    return obj(o["$class"])["$classname"]
+)py");
+
 // What we write has the platform's layout, read by a program we did not write.
 TEST(AttributedStringArchive, PlistlibReadsOurLayout)
 {
@@ -153,17 +167,8 @@ TEST(AttributedStringArchive, PlistlibReadsOurLayout)
     style.alignment = TextAlignment::Center;
     style.paragraphSpacing = 6;
     string.addAttribute(name::ParagraphStyle, v(style), Range {0, string.length()});
-    const auto python = qstest::runPython(QStringLiteral(R"py(
-import plistlib, sys
-from plistlib import UID
-a = plistlib.loads(sys.stdin.buffer.read())
+    const auto python = qstest::runPython(PlistlibArchive + QStringLiteral(R"py(
 assert a["$archiver"] == "NSKeyedArchiver" and a["$version"] == 100000
-objs = a["$objects"]
-def obj(ref):
-    assert isinstance(ref, UID), ref
-    return objs[ref.data]
-def cls(o):
-    return obj(o["$class"])["$classname"]
 def dictionary(o):
     assert cls(o) == "NSDictionary", cls(o)
     return {obj(k): obj(x) for k, x in zip(o["NS.keys"], o["NS.objects"])}
@@ -219,17 +224,7 @@ TEST(AttributedStringArchive, PlistlibReadsAttachments)
     string.append(object, {{name::Attachment, v(TextAttachment())}});
     const QByteArray data = AttributedStringArchive::archivedData(string);
     ASSERT_TRUE(data.startsWith("bplist00"));
-    const auto python = qstest::runPython(QStringLiteral(R"py(
-import plistlib, sys
-from plistlib import UID
-a = plistlib.loads(sys.stdin.buffer.read(), fmt=plistlib.FMT_BINARY)
-objs = a["$objects"]
-def obj(ref):
-    assert isinstance(ref, UID), ref
-    return objs[ref.data]
-def cls(o):
-    return obj(o["$class"])["$classname"]
-
+    const auto python = qstest::runPython(PlistlibArchive + QStringLiteral(R"py(
 classes = [o for o in objs if isinstance(o, dict) and "$classname" in o]
 entry = [c for c in classes if c["$classname"] == "NSTextAttachment"]
 assert len(entry) == 1 and entry[0]["$classes"] == ["NSTextAttachment", "NSObject"], classes
