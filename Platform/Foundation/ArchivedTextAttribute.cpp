@@ -7,6 +7,7 @@
 #include "Platform/Foundation/KeyedUnarchiver.h"
 #include "Platform/Foundation/ParagraphStyle.h"
 #include "Platform/Foundation/Shadow.h"
+#include "Platform/Foundation/TextAttachment.h"
 
 #include <QUrl>
 
@@ -27,8 +28,10 @@ const QString paragraphStyleClass = QStringLiteral("NSParagraphStyle");
 const QString mutableParagraphStyleClass = QStringLiteral("NSMutableParagraphStyle");
 const QString shadowClass = QStringLiteral("NSShadow");
 const QString urlClass = QStringLiteral("NSURL");
+const QString attachmentClass = QStringLiteral("NSTextAttachment");
+const QString fileWrapperClass = QStringLiteral("NSFileWrapper");
 // Text-system objects read without a value.
-const QStringList unmodelledClasses {QStringLiteral("NSTextAttachment"), QStringLiteral("NSGlyphInfo")};
+const QStringList unmodelledClasses {QStringLiteral("NSGlyphInfo")};
 
 // Symbolic font traits as fonts store them.
 constexpr qint32 italicTrait = 1 << 0;
@@ -179,6 +182,18 @@ void ArchivedTextAttribute::encodeWithCoder(KeyedArchiver &coder) const
         coder.encodeDouble(shadow.offsetHeight, QStringLiteral("NSShadowVert"));
         coder.encodeDouble(shadow.blurRadius, QStringLiteral("NSShadowBlurRadius"));
         coder.encodeObject(forValue(QVariant::fromValue(shadow.color)), QStringLiteral("NSShadowColor"));
+    } else if (type == QMetaType::fromType<TextAttachment>()) {
+        const TextAttachment attachment = m_value.value<TextAttachment>();
+        if (m_className == fileWrapperClass) {
+            coder.encodeString(attachment.fileName, QStringLiteral("NSFileName"));
+            coder.encodeObject(QVariant(attachment.contents), QStringLiteral("NSFileContents"));
+            if (!attachment.type.isEmpty())
+                coder.encodeString(attachment.type, QStringLiteral("NSFileType"));
+        } else if (!(attachment == TextAttachment())) {
+            // An empty attachment has no file.
+            coder.encodeObject(
+                std::make_shared<ArchivedTextAttribute>(fileWrapperClass, m_value), QStringLiteral("NSFileWrapper"));
+        }
     } else if (type == QMetaType::fromType<QUrl>()) {
         coder.encodeObject(QVariant(), QStringLiteral("NS.base"));
         coder.encodeString(m_value.toUrl().toString(QUrl::FullyEncoded), QStringLiteral("NS.relative"));
@@ -198,6 +213,8 @@ std::shared_ptr<ArchivedTextAttribute> ArchivedTextAttribute::forValue(const QVa
         return std::make_shared<ArchivedTextAttribute>(shadowClass, value);
     if (type == QMetaType::fromType<QUrl>())
         return std::make_shared<ArchivedTextAttribute>(urlClass, value);
+    if (type == QMetaType::fromType<TextAttachment>())
+        return std::make_shared<ArchivedTextAttribute>(attachmentClass, value);
     return {};
 }
 
@@ -211,6 +228,8 @@ void ArchivedTextAttribute::registerClasses()
         KeyedArchiveRegistry::registerClass(name, decodeParagraphStyle);
     KeyedArchiveRegistry::registerClass(shadowClass, decodeShadow);
     KeyedArchiveRegistry::registerClass(urlClass, decodeUrl);
+    KeyedArchiveRegistry::registerClass(attachmentClass, decodeAttachment);
+    KeyedArchiveRegistry::registerClass(fileWrapperClass, decodeFileWrapper);
     for (const QString &name : unmodelledClasses)
         KeyedArchiveRegistry::registerClass(name, [name](KeyedUnarchiver &) { return attribute(name, {}); });
 }
@@ -343,6 +362,46 @@ std::shared_ptr<KeyedArchivable> ArchivedTextAttribute::decodeUrl(KeyedUnarchive
     if (coder.hasFailed() || !url.isValid() || relative.isEmpty())
         return attribute(urlClass, {});
     return attribute(urlClass, url);
+}
+
+// Attachments come from other programs' text too, so what is not in our layout drops the attachment alone: values
+// of other types, or stored inline, never fail the archive. No file wrapper at all is an empty attachment.
+std::shared_ptr<KeyedArchivable> ArchivedTextAttribute::decodeAttachment(KeyedUnarchiver &coder)
+{
+    const QString key = QStringLiteral("NSFileWrapper");
+    if (!coder.containsValueForKey(key))
+        return attribute(attachmentClass, QVariant::fromValue(TextAttachment()));
+    if (!coder.containsObjectForKey(key))
+        return attribute(attachmentClass, {});
+    const QVariant decoded = coder.decodeObject(key);
+    if (!decoded.isValid())
+        return attribute(attachmentClass, coder.hasFailed() ? QVariant() : QVariant::fromValue(TextAttachment()));
+    const auto wrapper = std::dynamic_pointer_cast<ArchivedTextAttribute>(KeyedArchivable::fromVariant(decoded));
+    if (!wrapper || wrapper->className() != fileWrapperClass)
+        return attribute(attachmentClass, {});
+    return attribute(attachmentClass, wrapper->value());
+}
+
+std::shared_ptr<KeyedArchivable> ArchivedTextAttribute::decodeFileWrapper(KeyedUnarchiver &coder)
+{
+    // An absent value is invalid; one that is there but not a reference to the type is none.
+    const auto value = [&coder](const QString &key, QMetaType type) -> std::optional<QVariant> {
+        if (!coder.containsValueForKey(key))
+            return QVariant();
+        if (!coder.containsObjectForKey(key))
+            return std::nullopt;
+        const QVariant decoded = coder.decodeObject(key);
+        if (decoded.metaType() != type)
+            return std::nullopt;
+        return decoded;
+    };
+    const auto name = value(QStringLiteral("NSFileName"), QMetaType::fromType<QString>());
+    const auto contents = value(QStringLiteral("NSFileContents"), QMetaType::fromType<QByteArray>());
+    const auto type = value(QStringLiteral("NSFileType"), QMetaType::fromType<QString>());
+    if (coder.hasFailed() || !name || !contents || !contents->isValid() || !type)
+        return attribute(fileWrapperClass, {});
+    return attribute(fileWrapperClass,
+        QVariant::fromValue(TextAttachment {name->toString(), contents->toByteArray(), type->toString()}));
 }
 
 } // namespace platform

@@ -13,9 +13,10 @@ class KeyedUnarchiver;
 
 // An attribute value that keyed archives of attributed text keep as an object of its own, in the classes and keys
 // the platform's text system uses: a font (platform::Font), a colour (platform::Color), a paragraph style
-// (platform::ParagraphStyle), a shadow (platform::Shadow) or a link URL (QUrl). Objects of the text system that
-// we do not model (attachments, glyph infos) and colours we cannot convert read as objects with no value, so the
-// text around them still reads.
+// (platform::ParagraphStyle), a shadow (platform::Shadow), a link URL (QUrl) or an attachment
+// (platform::TextAttachment, with its file wrapper as a second object holding the same value). Objects of the text
+// system that we do not model (glyph infos), colours we cannot convert and attachments not in our layout read as
+// objects with no value, so the text around them still reads.
 class ArchivedTextAttribute : public KeyedArchivable
 {
 public:
@@ -28,7 +29,7 @@ public:
     QStringList classHierarchy() const override;
     void encodeWithCoder(KeyedArchiver &coder) const override;
 
-    // The archivable object for a font, colour, paragraph style, shadow or URL; null for any other value.
+    // The archivable object for a font, colour, paragraph style, shadow, URL or attachment; null for any other value.
     static std::shared_ptr<ArchivedTextAttribute> forValue(const QVariant &value);
 
     // Registers the classes above in KeyedArchiveRegistry (replacing earlier factories for those names).
@@ -40,6 +41,8 @@ private:
     static std::shared_ptr<KeyedArchivable> decodeParagraphStyle(KeyedUnarchiver &coder);
     static std::shared_ptr<KeyedArchivable> decodeShadow(KeyedUnarchiver &coder);
     static std::shared_ptr<KeyedArchivable> decodeUrl(KeyedUnarchiver &coder);
+    static std::shared_ptr<KeyedArchivable> decodeAttachment(KeyedUnarchiver &coder);
+    static std::shared_ptr<KeyedArchivable> decodeFileWrapper(KeyedUnarchiver &coder);
 
     QString m_className;
     QVariant m_value;

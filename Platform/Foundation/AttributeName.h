@@ -24,3 +24,10 @@ inline const QString StrikethroughColor = QStringLiteral("NSStrikethroughColor")
 inline const QString Obliqueness = QStringLiteral("NSObliqueness"); // double
 
 } // namespace platform::AttributeName
+
+// Values of the TextEffect attribute.
+namespace platform::TextEffectStyle {
+
+inline const QString Letterpress = QStringLiteral("_NSTextEffectLetterpressStyle");
+
+} // namespace platform::TextEffectStyle

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/ParagraphStyle.h"
 #include "Platform/Foundation/PropertyListValue.h"
 #include "Platform/Foundation/Shadow.h"
+#include "Platform/Foundation/TextAttachment.h"
 
 #include <QHash>
 #include <QUrl>
@@ -32,7 +33,7 @@ const QString stringKey = QStringLiteral("NSString");
 const QString attributesKey = QStringLiteral("NSAttributes");
 const QString runsKey = QStringLiteral("NSAttributeInfo");
 
-enum class ValueType { Font, Color, ParagraphStyle, Shadow, Integer, Real, String, Link };
+enum class ValueType { Font, Color, ParagraphStyle, Shadow, Attachment, Integer, Real, String, Link };
 
 const QHash<QString, ValueType> &valueTypes()
 {
@@ -48,6 +49,7 @@ const QHash<QString, ValueType> &valueTypes()
         {name::StrokeWidth, ValueType::Real},
         {name::Shadow, ValueType::Shadow},
         {name::TextEffect, ValueType::String},
+        {name::Attachment, ValueType::Attachment},
         {name::Link, ValueType::Link},
         {name::BaselineOffset, ValueType::Real},
         {name::UnderlineColor, ValueType::Color},
@@ -79,6 +81,8 @@ QVariant attributeValue(ValueType type, const QVariant &decoded)
         return metaType == QMetaType::fromType<ParagraphStyle>() ? value : QVariant();
     case ValueType::Shadow:
         return metaType == QMetaType::fromType<Shadow>() ? value : QVariant();
+    case ValueType::Attachment:
+        return metaType == QMetaType::fromType<TextAttachment>() ? value : QVariant();
     case ValueType::Integer: {
         if (!isNumber(kind))
             return {};

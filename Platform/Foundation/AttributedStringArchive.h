@@ -19,12 +19,16 @@ class KeyedUnarchiver;
 //    "NSAttributes": one attribute dictionary, or an array of them when the text has several runs,
 //    "NSAttributeInfo": data, the runs as pairs of unsigned variable-length integers (length in UTF-16 units,
 //                       index into "NSAttributes"), 7 bits a byte, the high bit saying another byte follows}
-// Attribute dictionaries are keyed by the attribute names; fonts, colours, paragraph styles, shadows and links
-// are objects of their own (ArchivedTextAttribute).
+// Attribute dictionaries are keyed by the attribute names; fonts, colours, paragraph styles, shadows, links and
+// attachments are objects of their own (ArchivedTextAttribute). An attachment is
+//   {"$class": "NSTextAttachment",
+//    "NSFileWrapper": {"$class": "NSFileWrapper", "NSFileName": name (string), "NSFileContents": data,
+//                      "NSFileType": type string, only when not empty}}
+// and an empty attachment (no name, contents or type) has no "NSFileWrapper".
 //
-// Reading is lenient about content: attributes we do not know, or whose values have another type, are dropped.
-// It is strict about shape: runs must cover the text exactly and name existing dictionaries.
-// Writing keeps the attributes AttributeName lists except attachments, which these archives cannot hold here.
+// Reading is lenient about content: attributes we do not know, or whose values have another type (an attachment
+// whose wrapper is missing its contents or holds values of other types), are dropped. It is strict about shape:
+// runs must cover the text exactly and name existing dictionaries. Writing keeps the attributes AttributeName lists.
 class AttributedStringArchive : public KeyedArchivable
 {
 public:

@@ -71,6 +71,13 @@ bool KeyedUnarchiver::containsValueForKey(const QString &key) const
     return valueForKey(key) != nullptr;
 }
 
+bool KeyedUnarchiver::containsObjectForKey(const QString &key) const
+{
+    const QVariant *value = valueForKey(key);
+    quint64 uid = 0;
+    return value && Format::referenceOf(*value, uid);
+}
+
 QVariant KeyedUnarchiver::decodeObject(const QString &key)
 {
     const QVariant *value = valueForKey(key);

@@ -38,6 +38,9 @@ public:
     void failWithError(const Error &error);
 
     bool containsValueForKey(const QString &key) const;
+    // Whether the key holds an object reference, so decodeObject() does not fail on its shape; lets a factory drop
+    // a damaged value of its own instead of failing the archive.
+    bool containsObjectForKey(const QString &key) const;
 
     // Nil (an invalid QVariant) when the key is absent or refers to "$null";
     // archivable objects as std::shared_ptr<KeyedArchivable>.

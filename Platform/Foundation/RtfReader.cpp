@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Font.h"
 #include "Platform/Foundation/ParagraphStyle.h"
 #include "Platform/Foundation/RtfCodePage.h"
+#include "Platform/Foundation/Shadow.h"
 #include "Platform/Foundation/TextAttachment.h"
 
 #include <QUrl>
@@ -44,6 +45,16 @@ struct CharacterState
     int strikeColor = 0;
     int kernTwips = 0;
     int baselineHalfPoints = 0;
+    int strokeWidth = 0; // twentieths
+    int strokeColor = 0;
+    bool shadow = false;
+    int shadowX = 0; // twips
+    int shadowY = 0;
+    int shadowBlur = 0;
+    int shadowOpacity = -1; // 0..255; -1 for the default shadow's
+    int shadowColor = 0; // 0 for the default shadow's
+    int obliqueness = 0; // thousandths
+    bool embossed = false;
     QString link;
 
     bool operator==(const CharacterState &) const = default;
@@ -784,6 +795,26 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
         c.baselineHalfPoints = -(hasParameter ? parameter : 6);
     } else if (word == "nosupersub") {
         c.baselineHalfPoints = 0;
+    } else if (word == "strokewidth") {
+        c.strokeWidth = hasParameter ? parameter : 0;
+    } else if (word == "strokec") {
+        c.strokeColor = value;
+    } else if (word == "shad") {
+        c.shadow = on;
+    } else if (word == "shadx") {
+        c.shadowX = hasParameter ? parameter : 0;
+    } else if (word == "shady") {
+        c.shadowY = hasParameter ? parameter : 0;
+    } else if (word == "shadr") {
+        c.shadowBlur = hasParameter ? parameter : 0;
+    } else if (word == "shado") {
+        c.shadowOpacity = hasParameter ? std::clamp(parameter, 0, 255) : -1;
+    } else if (word == "shadc") {
+        c.shadowColor = value;
+    } else if (word == "obliqueness") {
+        c.obliqueness = hasParameter ? parameter : 0;
+    } else if (word == "embo") {
+        c.embossed = on;
     }
     // Paragraphs.
     else if (word == "pard") {
@@ -869,6 +900,25 @@ QVariantMap Parser::attributes(const CharacterState &state) const
         attributes.insert(name::Kern, state.kernTwips / 20.0);
     if (state.baselineHalfPoints != 0)
         attributes.insert(name::BaselineOffset, state.baselineHalfPoints / 2.0);
+    if (state.strokeWidth != 0)
+        attributes.insert(name::StrokeWidth, state.strokeWidth / 20.0);
+    if (const auto stroke = color(state.strokeColor))
+        attributes.insert(name::StrokeColor, QVariant::fromValue(*stroke));
+    if (state.shadow) {
+        Shadow shadow;
+        shadow.offsetWidth = state.shadowX / 20.0;
+        shadow.offsetHeight = state.shadowY / 20.0;
+        shadow.blurRadius = state.shadowBlur / 20.0;
+        if (const auto shadowColor = color(state.shadowColor))
+            shadow.color = Color {shadowColor->red, shadowColor->green, shadowColor->blue, shadow.color.alpha};
+        if (state.shadowOpacity >= 0)
+            shadow.color.alpha = state.shadowOpacity / 255.0;
+        attributes.insert(name::Shadow, QVariant::fromValue(shadow));
+    }
+    if (state.obliqueness != 0)
+        attributes.insert(name::Obliqueness, state.obliqueness / 1000.0);
+    if (state.embossed)
+        attributes.insert(name::TextEffect, TextEffectStyle::Letterpress);
     if (!state.link.isEmpty())
         attributes.insert(name::Link, QUrl(state.link));
     return attributes;

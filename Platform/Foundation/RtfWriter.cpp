@@ -5,12 +5,14 @@
 #include "Platform/Foundation/Font.h"
 #include "Platform/Foundation/ParagraphStyle.h"
 #include "Platform/Foundation/RtfCodePage.h"
+#include "Platform/Foundation/Shadow.h"
 #include "Platform/Foundation/TextAttachment.h"
 
 #include <QHash>
 #include <QUrl>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace platform {
@@ -33,6 +35,16 @@ struct RunState
     int strikeColor = 0;
     int kernTwips = 0;
     int baselineHalfPoints = 0;
+    int strokeWidth = 0; // in twentieths: control-word parameters are whole numbers
+    int strokeColor = 0;
+    bool shadow = false;
+    int shadowX = 0; // twips
+    int shadowY = 0;
+    int shadowBlur = 0;
+    int shadowOpacity = 0; // 0..255
+    int shadowColor = 0; // the shadow colour made opaque
+    int obliqueness = 0; // thousandths
+    bool embossed = false;
 };
 
 int twips(double points)
@@ -121,6 +133,23 @@ RunState Writer::stateFor(const QVariantMap &attributes)
     state.background = colorIndex(attributes.value(name::BackgroundColor));
     state.kernTwips = twips(attributes.value(name::Kern).toDouble());
     state.baselineHalfPoints = int(std::lround(attributes.value(name::BaselineOffset).toDouble() * 2.0));
+    state.strokeWidth = twips(attributes.value(name::StrokeWidth).toDouble());
+    state.strokeColor = colorIndex(attributes.value(name::StrokeColor));
+    const QVariant shadowValue = attributes.value(name::Shadow);
+    if (shadowValue.metaType() == QMetaType::fromType<Shadow>()) {
+        const Shadow shadow = shadowValue.value<Shadow>();
+        state.shadow = true;
+        state.shadowX = twips(shadow.offsetWidth);
+        state.shadowY = twips(shadow.offsetHeight);
+        state.shadowBlur = twips(shadow.blurRadius);
+        state.shadowOpacity = shadow.color.alpha8();
+        Color opaque = shadow.color;
+        opaque.alpha = 1.0;
+        state.shadowColor = colorIndex(QVariant::fromValue(opaque));
+    }
+    state.obliqueness = int(std::lround(attributes.value(name::Obliqueness).toDouble() * 1000.0));
+    // RTF has one word for a text effect, and letterpress is the only effect there is.
+    state.embossed = !attributes.value(name::TextEffect).toString().isEmpty();
     return state;
 }
 
@@ -202,6 +231,31 @@ void Writer::changeTo(const RunState &state)
         word("expndtw", state.kernTwips);
     if (state.baselineHalfPoints != now.baselineHalfPoints)
         state.baselineHalfPoints >= 0 ? word("up", state.baselineHalfPoints) : word("dn", -state.baselineHalfPoints);
+    if (state.strokeWidth != now.strokeWidth) {
+        word("outl", 0);
+        word("strokewidth", state.strokeWidth);
+    }
+    if (state.strokeColor != now.strokeColor)
+        word("strokec", state.strokeColor);
+    const auto shadowOf = [](const RunState &s) {
+        return std::tuple(s.shadow, s.shadowX, s.shadowY, s.shadowBlur, s.shadowOpacity, s.shadowColor);
+    };
+    if (shadowOf(state) != shadowOf(now)) {
+        if (state.shadow) {
+            word("shad");
+            word("shadx", state.shadowX);
+            word("shady", state.shadowY);
+            word("shadr", state.shadowBlur);
+            word("shado", state.shadowOpacity);
+            word("shadc", state.shadowColor);
+        } else {
+            word("shad", 0);
+        }
+    }
+    if (state.obliqueness != now.obliqueness)
+        word("obliqueness", state.obliqueness);
+    if (state.embossed != now.embossed)
+        state.embossed ? word("embo") : word("embo", 0);
     now = state;
 }
 

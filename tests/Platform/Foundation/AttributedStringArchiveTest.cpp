@@ -26,6 +26,7 @@ using platform::PropertyListUID;
 using platform::Range;
 using platform::Shadow;
 using platform::TextAlignment;
+using platform::TextAttachment;
 namespace name = platform::AttributeName;
 
 namespace {
@@ -87,6 +88,22 @@ std::vector<std::pair<const char *, AttributedString>> roundTripCases()
     // Long enough that a run length takes two bytes in the run table.
     runs.append(QString(300, QLatin1Char('x')), base);
     cases.emplace_back("several runs", runs);
+
+    // Attachments as files in the text, one of them twice; data with every byte value; an empty attachment.
+    QByteArray png("\x89PNG\r\n\x1a\n");
+    for (int byte = 0; byte < 256; ++byte)
+        png.append(char(byte));
+    const TextAttachment picture {QStringLiteral("Pasted Graphic 😀.png"), png, QStringLiteral("public.png")};
+    const TextAttachment notes {QStringLiteral("notes"), QByteArray(), QString()};
+    AttributedString attachments(QStringLiteral("see "), base);
+    const QString object(QChar(TextAttachment::Character));
+    attachments.append(object, {{name::Attachment, v(picture)}, {name::Font, v(font("Helvetica", "Helvetica", 12))}});
+    attachments.append(QStringLiteral(" and "), base);
+    attachments.append(object, {{name::Attachment, v(notes)}});
+    attachments.append(QStringLiteral(", again "), base);
+    attachments.append(object, {{name::Attachment, v(picture)}, {name::Font, v(font("Helvetica", "Helvetica", 12))}});
+    attachments.append(object + object, {{name::Attachment, v(TextAttachment())}});
+    cases.emplace_back("attachments", attachments);
     return cases;
 }
 
@@ -109,16 +126,31 @@ TEST_P(AttributedStringArchiveFormat, RoundTripsText)
     }
 }
 
-// Attachments are not archived: the character stays, the attribute goes, the rest is kept.
-TEST(AttributedStringArchive, LeavesOutAttachmentsAndUnknownAttributes)
+// Attachments are kept; attributes we do not know go, and the rest is kept.
+TEST(AttributedStringArchive, KeepsAttachmentsAndLeavesOutUnknownAttributes)
 {
     AttributedString string(QStringLiteral("a\uFFFCb"), {{name::Kern, 1.0}});
     string.addAttribute(name::Attachment, v(platform::TextAttachment {"x.png", "png", "public.png"}), Range {1, 1});
+    AttributedString expected = string;
     string.addAttribute(QStringLiteral("NSCustomThing"), 5, Range {0, 1});
     const auto read = AttributedStringArchive::attributedStringWithData(AttributedStringArchive::archivedData(string));
     ASSERT_TRUE(read.has_value());
-    EXPECT_TRUE(*read == AttributedString(QStringLiteral("a\uFFFCb"), {{name::Kern, 1.0}}));
+    EXPECT_TRUE(*read == expected);
 }
+
+// Python that reads a binary archive from its input as `a`, with `obj` for the object a reference names and `cls`
+// for an object's class name.
+const QString PlistlibArchive = QStringLiteral(R"py(
+import plistlib, sys
+from plistlib import UID
+a = plistlib.loads(sys.stdin.buffer.read(), fmt=plistlib.FMT_BINARY)
+objs = a["$objects"]
+def obj(ref):
+    assert isinstance(ref, UID), ref
+    return objs[ref.data]
+def cls(o):
+    return obj(o["$class"])["$classname"]
+)py");
 
 // What we write has the platform's layout, read by a program we did not write.
 TEST(AttributedStringArchive, PlistlibReadsOurLayout)
@@ -135,17 +167,8 @@ TEST(AttributedStringArchive, PlistlibReadsOurLayout)
     style.alignment = TextAlignment::Center;
     style.paragraphSpacing = 6;
     string.addAttribute(name::ParagraphStyle, v(style), Range {0, string.length()});
-    const auto python = qstest::runPython(QStringLiteral(R"py(
-import plistlib, sys
-from plistlib import UID
-a = plistlib.loads(sys.stdin.buffer.read())
+    const auto python = qstest::runPython(PlistlibArchive + QStringLiteral(R"py(
 assert a["$archiver"] == "NSKeyedArchiver" and a["$version"] == 100000
-objs = a["$objects"]
-def obj(ref):
-    assert isinstance(ref, UID), ref
-    return objs[ref.data]
-def cls(o):
-    return obj(o["$class"])["$classname"]
 def dictionary(o):
     assert cls(o) == "NSDictionary", cls(o)
     return {obj(k): obj(x) for k, x in zip(o["NS.keys"], o["NS.objects"])}
@@ -182,6 +205,41 @@ assert dicts[1]["NSUnderline"] == 1
 print("ok")
 )py"),
         AttributedStringArchive::archivedData(string));
+    ASSERT_TRUE(python.ok()) << python.err.toStdString();
+    EXPECT_EQ(python.out.trimmed(), "ok");
+}
+
+// Attachments in the layout the header states, as a program we did not write sees it: each distinct attachment
+// is one NSTextAttachment, the repeated one is stored once, and the empty one has no file wrapper.
+TEST(AttributedStringArchive, PlistlibReadsAttachments)
+{
+    const TextAttachment picture {
+        QStringLiteral("a.png"), QByteArray("\x89PNG\0\xff", 6), QStringLiteral("public.png")};
+    AttributedString string(QStringLiteral("x"));
+    const QString object(QChar(TextAttachment::Character));
+    string.append(object, {{name::Attachment, v(picture)}});
+    string.append(object, {{name::Attachment, v(TextAttachment {QStringLiteral("b"), QByteArray("text"), QString()})}});
+    string.append(QStringLiteral("y"), {});
+    string.append(object, {{name::Attachment, v(picture)}});
+    string.append(object, {{name::Attachment, v(TextAttachment())}});
+    const QByteArray data = AttributedStringArchive::archivedData(string);
+    ASSERT_TRUE(data.startsWith("bplist00"));
+    const auto python = qstest::runPython(PlistlibArchive + QStringLiteral(R"py(
+classes = [o for o in objs if isinstance(o, dict) and "$classname" in o]
+entry = [c for c in classes if c["$classname"] == "NSTextAttachment"]
+assert len(entry) == 1 and entry[0]["$classes"] == ["NSTextAttachment", "NSObject"], classes
+attachments = [o for o in objs if isinstance(o, dict) and "$class" in o and cls(o) == "NSTextAttachment"]
+assert len(attachments) == 3, attachments
+wrappers = sorted((obj(o["NSFileWrapper"]) for o in attachments if "NSFileWrapper" in o), key=lambda w: obj(w["NSFileName"]))
+assert len(wrappers) == 2, attachments
+assert [cls(w) for w in wrappers] == ["NSFileWrapper", "NSFileWrapper"]
+assert obj(wrappers[0]["NSFileName"]) == "a.png" and obj(wrappers[0]["NSFileContents"]) == b"\x89PNG\0\xff"
+assert obj(wrappers[0]["NSFileType"]) == "public.png"
+assert obj(wrappers[1]["NSFileName"]) == "b" and obj(wrappers[1]["NSFileContents"]) == b"text"
+assert "NSFileType" not in wrappers[1], wrappers[1]
+print("ok")
+)py"),
+        data);
     ASSERT_TRUE(python.ok()) << python.err.toStdString();
     EXPECT_EQ(python.out.trimmed(), "ok");
 }
@@ -360,6 +418,70 @@ TEST(AttributedStringArchive, RefusesDamagedArchives)
     EXPECT_TRUE(error.description().contains("not an attributed string"));
     EXPECT_FALSE(AttributedStringArchive::attributedStringWithData("random bytes", &error));
     EXPECT_FALSE(error.isNull());
+}
+
+// An attachment we cannot read loses its attribute alone: the text and its other attributes still read.
+TEST(AttributedStringArchive, DropsAttachmentsItCannotRead)
+{
+    // [2] the text, [3] the dictionary class, [4] the dictionary, [5] [6] its keys, [7] the attachment, [8] a kern,
+    // [9] [10] the attachment and file wrapper classes, [11] the wrapper, [12]-[15] values for it, [16] an empty
+    // attachment.
+    const auto archive = [](const QVariantMap &attachment, const QVariantMap &wrapper) {
+        const auto classEntry = [](const QString &name) {
+            return QVariantMap {{"$classname", name}, {"$classes", QStringList {name, "NSObject"}}};
+        };
+        QVariantMap attachmentObject = attachment;
+        attachmentObject.insert("$class", ref(9));
+        QVariantMap wrapperObject = wrapper;
+        wrapperObject.insert("$class", ref(10));
+        return archiveWith({{"NSString", ref(2)}, {"NSAttributes", ref(4)}},
+            {QStringLiteral("a\uFFFCb"), classEntry("NSDictionary"),
+                QVariantMap {{"NS.keys", QVariantList {ref(5), ref(6)}}, {"NS.objects", QVariantList {ref(7), ref(8)}},
+                    {"$class", ref(3)}},
+                QStringLiteral("NSAttachment"), QStringLiteral("NSKern"), attachmentObject, 2.0,
+                classEntry("NSTextAttachment"), classEntry("NSFileWrapper"), wrapperObject, QStringLiteral("pic.png"),
+                QByteArray("PNG"), QStringLiteral("public.png"), 7, QVariantMap {{"$class", ref(9)}}});
+    };
+    const QVariantMap toWrapper {{"NSFileWrapper", ref(11)}};
+    const QVariantMap goodWrapper {{"NSFileName", ref(12)}, {"NSFileContents", ref(13)}, {"NSFileType", ref(14)}};
+    // The good wrapper with one value changed, or taken out when it is invalid.
+    const auto wrapperWith = [&](const QString &key, const QVariant &value) {
+        QVariantMap wrapper = goodWrapper;
+        if (value.isValid())
+            wrapper.insert(key, value);
+        else
+            wrapper.remove(key);
+        return wrapper;
+    };
+    const struct
+    {
+        const char *label;
+        QVariantMap attachment;
+        QVariantMap wrapper;
+        std::optional<TextAttachment> read;
+    } cases[] = {
+        {"our layout", toWrapper, goodWrapper, TextAttachment {"pic.png", "PNG", "public.png"}},
+        {"no type", toWrapper, wrapperWith("NSFileType", {}), TextAttachment {"pic.png", "PNG", ""}},
+        {"no wrapper", {}, {}, TextAttachment()},
+        {"nil wrapper", {{"NSFileWrapper", ref(0)}}, {}, TextAttachment()},
+        {"wrapper is a string", {{"NSFileWrapper", ref(12)}}, {}, std::nullopt},
+        {"wrapper is an attachment", {{"NSFileWrapper", ref(16)}}, {}, std::nullopt},
+        {"wrapper stored inline", {{"NSFileWrapper", 5}}, {}, std::nullopt},
+        {"no contents", toWrapper, wrapperWith("NSFileContents", {}), std::nullopt},
+        {"contents a string", toWrapper, wrapperWith("NSFileContents", ref(12)), std::nullopt},
+        {"contents stored inline", toWrapper, wrapperWith("NSFileContents", QByteArray("PNG")), std::nullopt},
+        {"name a number", toWrapper, wrapperWith("NSFileName", ref(15)), std::nullopt},
+        {"type is data", toWrapper, wrapperWith("NSFileType", ref(13)), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        Error error;
+        const auto read = AttributedStringArchive::attributedStringWithData(archive(c.attachment, c.wrapper), &error);
+        ASSERT_TRUE(read.has_value()) << c.label << ": " << error.description().toStdString();
+        AttributedString expected(QStringLiteral("a\uFFFCb"), {{name::Kern, 2.0}});
+        if (c.read)
+            expected.addAttribute(name::Attachment, v(*c.read), Range {0, 3});
+        EXPECT_TRUE(*read == expected) << c.label;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Color.h"
 #include "Platform/Foundation/Font.h"
 #include "Platform/Foundation/ParagraphStyle.h"
+#include "Platform/Foundation/Shadow.h"
 #include "Platform/Foundation/TextAttachment.h"
 #include "tests/TestSupport.h"
 
@@ -16,6 +17,7 @@ using platform::Color;
 using platform::Font;
 using platform::ParagraphStyle;
 using platform::RtfReader;
+using platform::Shadow;
 using platform::TextAlignment;
 using platform::TextAttachment;
 namespace name = platform::AttributeName;
@@ -130,6 +132,52 @@ TEST(RtfReader, ReadsPlatformAttributes)
     EXPECT_EQ(attachment.fileName, "Pasted Graphic.png");
     EXPECT_EQ(attachment.type, "public.png");
     EXPECT_TRUE(attachment.contents.isEmpty());
+}
+
+// Stroke, shadow, obliqueness and the letterpress effect in the words the platform writes; each case's attributes
+// are those of its last character, besides font and paragraph style.
+TEST(RtfReader, ReadsStrokeShadowObliquenessAndLetterpress)
+{
+    const Color white {1.0, 1.0, 1.0, 1.0};
+    const Color orange {1.0, 0.14913, 0.0, 1.0}; // colour 2 of PlatformHeader
+    const QVariant letterpress = platform::TextEffectStyle::Letterpress;
+    struct Case
+    {
+        const char *body; // after PlatformHeader
+        QVariantMap attributes;
+    };
+    const Case cases[] = {
+        {"\\outl0\\strokewidth-60 \\strokec2 x}",
+            {{name::StrokeWidth, -3.0}, {name::StrokeColor, QVariant::fromValue(orange)}}},
+        {"\\outl0\\strokewidth41 x}", {{name::StrokeWidth, 2.05}}},
+        {"\\outl0\\strokewidth60 \\strokec2 a\\strokewidth0 \\strokec0 x}", {}},
+        {"\\shad\\shadx40\\shady-40\\shadr60\\shado85 \\shadc1 x}",
+            {{name::Shadow, QVariant::fromValue(Shadow {2.0, -2.0, 3.0, Color {1.0, 1.0, 1.0, 1.0 / 3.0}})}}},
+        // Without opacity or colour: the default shadow's; a colour keeps that opacity.
+        {"\\shad x}", {{name::Shadow, QVariant::fromValue(Shadow())}}},
+        {"\\shad\\shadc2\\shadr10 x}",
+            {{name::Shadow, QVariant::fromValue(Shadow {0.0, 0.0, 0.5, Color {1.0, 0.14913, 0.0, 1.0 / 3.0}})}}},
+        {"\\shad\\shadx20 a\\shad0 x}", {}},
+        {"\\obliqueness250 x}", {{name::Obliqueness, 0.25}}},
+        {"\\obliqueness-100 x}", {{name::Obliqueness, -0.1}}},
+        {"\\embo x}", {{name::TextEffect, letterpress}}},
+        {"\\embo a\\embo0 x}", {}},
+        // Unknown words among them are skipped; \plain ends them all; a group ends its own.
+        {"\\shad\\shadfancy7 \\shadx20\\embo\\strokec1 x}",
+            {{name::Shadow, QVariant::fromValue(Shadow {1.0, 0.0, 0.0, Shadow().color})},
+                {name::TextEffect, letterpress}, {name::StrokeColor, QVariant::fromValue(white)}}},
+        {"\\shad\\embo\\strokewidth20\\obliqueness10 a\\plain x}", {}},
+        {"{\\shad\\embo\\strokewidth20\\obliqueness10 a}x}", {}},
+    };
+    for (const Case &c : cases) {
+        const AttributedString string = readOrFail(PlatformHeader + c.body);
+        ASSERT_TRUE(string.string().endsWith(QLatin1Char('x'))) << c.body << ": " << string.string().toStdString();
+        EXPECT_TRUE(string.string() == "x" || string.string() == "ax") << c.body;
+        QVariantMap attributes = string.attributesAtIndex(string.length() - 1);
+        attributes.remove(name::Font);
+        attributes.remove(name::ParagraphStyle);
+        EXPECT_EQ(attributes, c.attributes) << c.body;
+    }
 }
 
 TEST(RtfReader, DefaultsWithoutFontTable)

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Font.h"
 #include "Platform/Foundation/ParagraphStyle.h"
 #include "Platform/Foundation/RtfReader.h"
+#include "Platform/Foundation/Shadow.h"
 #include "Platform/Foundation/TextAttachment.h"
 #include "tests/TestSupport.h"
 
@@ -18,6 +19,7 @@ using platform::AttributedString;
 using platform::Color;
 using platform::Font;
 using platform::ParagraphStyle;
+using platform::Shadow;
 using platform::TextAlignment;
 using platform::TextAttachment;
 using Type = platform::AttributedStringCodec::DocumentType;
@@ -83,6 +85,11 @@ std::vector<std::pair<const char *, AttributedString>> roundTripCases()
     const Color red = Color::fromRgba8(255, 0, 0);
     const Color translucent {0.5, 0.25, 1.0, 0.5};
     const Color grey = Color::fromRgba8(128, 128, 128);
+    const QString letterpress = platform::TextEffectStyle::Letterpress;
+    // Offsets and blur in twentieths of a point, opacities in 255ths: what twips and \shado hold exactly.
+    const Shadow plainShadow;
+    const Shadow blueShadow {2.05, -1.5, 3.0, Color::fromRgba8(0, 0, 255, 128)};
+    const Shadow redShadow {-0.05, 0.0, 0.0, Color::fromRgba8(255, 0, 0, 255)};
 
     return {
         {"empty", AttributedString()},
@@ -107,6 +114,28 @@ std::vector<std::pair<const char *, AttributedString>> roundTripCases()
                 {" red link",
                     attributes(Body, {},
                         {{name::Link, QUrl("mailto:someone@example.com")}, {name::ForegroundColor, value(red)}})}})},
+        {"stroke, shadow, obliqueness, letterpress",
+            build({{"stroked ", attributes(Body, {}, {{name::StrokeWidth, 3.0}, {name::StrokeColor, value(red)}})},
+                {"filled and stroked ",
+                    attributes(Body, {}, {{name::StrokeWidth, -2.05}, {name::StrokeColor, value(translucent)}})},
+                {"width only ", with(name::StrokeWidth, 0.5)}, {"colour only ", with(name::StrokeColor, value(grey))},
+                {"default shadow ", with(name::Shadow, value(plainShadow))},
+                {"blue shadow ", with(name::Shadow, value(blueShadow))},
+                {"red shadow ", with(name::Shadow, value(redShadow))}, {"slanted ", with(name::Obliqueness, 0.25)},
+                {"back ", with(name::Obliqueness, -0.125)}, {"pressed ", with(name::TextEffect, letterpress)},
+                {"plain", attributes()}})},
+        {"stroke, shadow, obliqueness and letterpress with other attributes",
+            build({{"all at once ",
+                       attributes(Font {"Helvetica-Bold", "Helvetica", 18.0, true, false}, {},
+                           {{name::StrokeWidth, -3.5}, {name::StrokeColor, value(red)},
+                               {name::Shadow, value(blueShadow)}, {name::Obliqueness, 0.2},
+                               {name::TextEffect, letterpress}, {name::ForegroundColor, value(red)},
+                               {name::UnderlineStyle, 1}, {name::Kern, 1.5}, {name::BaselineOffset, 3.0}})},
+                {"shadowed link",
+                    attributes(
+                        Body, {}, {{name::Shadow, value(redShadow)}, {name::Link, QUrl("https://example.com")}})},
+                {" shadow changes",
+                    attributes(Body, {}, {{name::Shadow, value(blueShadow)}, {name::Obliqueness, 0.2}})}})},
         {"paragraph styles",
             build({{"default\n", attributes()}, {"centred\n", attributes(Body, centred)},
                 {"indented\nstill indented\n", attributes(Body, indented)}, {"lines\n", attributes(Body, lines)},
@@ -165,6 +194,27 @@ TEST(RtfWriter, WritesThePlatformLayout)
     // Beyond the code page: one \u per UTF-16 unit, signed, with a fallback for readers without Unicode.
     EXPECT_TRUE(
         platform::RtfWriter::write(build({{QStringLiteral("😀"), attributes()}})).endsWith("\\u-10179?\\u-8704?}"));
+
+    // Stroke widths in twentieths, shadow lengths in twips with the opaque colour and its opacity apart, obliqueness
+    // in thousandths; any text effect is the letterpress one, the only one RTF has a word for.
+    const AttributedString effects
+        = build({{"x",
+                     attributes(Body, {},
+                         {{name::StrokeWidth, -3.5}, {name::StrokeColor, value(Color::fromRgba8(255, 0, 0))},
+                             {name::Shadow, value(Shadow {2.05, -1.5, 3.0, Color::fromRgba8(0, 0, 255, 128)})},
+                             {name::Obliqueness, 0.2}, {name::TextEffect, QStringLiteral("_SomeOtherEffect")}})},
+            {"y", attributes()}});
+    const QByteArray written = platform::RtfWriter::write(effects);
+    EXPECT_TRUE(
+        written.contains("{\\colortbl;\\red255\\green255\\blue255;\\red255\\green0\\blue0;\\red0\\green0\\blue255;}"))
+        << written.constData();
+    EXPECT_TRUE(written.endsWith("\\f0\\fs24\\cf0\\outl0\\strokewidth-70\\strokec2\\shad\\shadx41\\shady-30\\shadr60"
+                                 "\\shado128\\shadc3\\obliqueness200\\embo x\\outl0\\strokewidth0\\strokec0\\shad0"
+                                 "\\obliqueness0\\embo0 y}"))
+        << written.constData();
+    platform::Error error;
+    EXPECT_EQ(platform::RtfReader::read(written, &error)->attributeAtIndex(name::TextEffect, 0),
+        QVariant(platform::TextEffectStyle::Letterpress));
 }
 
 // unrtf (Debian) is a reader we did not write. Its text mode prints a header block, then a line of dashes, then the
@@ -186,7 +236,10 @@ TEST(RtfWriter, UnrtfReadsTheSameCharacters)
         {"bold", attributes(Font {"Helvetica-Bold", "Helvetica", 12, true, false})},
         {" and \\back{braces}\nsecond ", attributes()},
         {"red", with(name::ForegroundColor, QVariant::fromValue(Color::fromRgba8(255, 0, 0)))},
-        {" end", attributes()}});
+        {" stroked", attributes(Body, {}, {{name::StrokeWidth, -3.5}, {name::StrokeColor, value(Color {0, 0, 1, 1})}})},
+        {" shadowed", with(name::Shadow, value(Shadow {1.0, -1.0, 2.0, Color {0, 0, 0, 0.5}}))},
+        {" slanted", with(name::Obliqueness, 0.25)},
+        {" pressed", with(name::TextEffect, platform::TextEffectStyle::Letterpress)}, {" end", attributes()}});
     QByteArray text = unrtf(platform::RtfWriter::write(ascii), "--text");
     const qsizetype body = text.indexOf("-----------------\n");
     ASSERT_GE(body, 0) << text.constData();
