@@ -129,6 +129,8 @@ public:
 
     // The model. Read on the access queue or by the lock holder; changed only inside a transaction or a barrier.
     GroupList snippetGroups() const;
+    // A replaced list holding at least this many snippets is let go side by side.
+    static constexpr qsizetype kParallelReleaseSnippets = 20000;
     void setSnippetGroups(const GroupList &groups);
     std::optional<QVariantMap> statistics() const;
     void setStatistics(const std::optional<QVariantMap> &statistics);
@@ -258,7 +260,6 @@ private:
     void groupsChanged();
     // Lets go of a replaced group list, side by side when it is large.
     static void releaseGroups(GroupList &&groups);
-    static constexpr qsizetype kParallelReleaseSnippets = 20000;
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
     SnippetList snippetsOfAllGroups() const;
 

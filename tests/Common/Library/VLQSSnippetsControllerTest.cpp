@@ -863,3 +863,35 @@ TEST_F(VLQSSnippetsControllerTest, ConflictCheckTable)
 }
 
 } // namespace
+
+// A library large enough to be let go side by side: the replaced groups are freed, a group kept in the new list
+// and a group still held elsewhere survive, and look-ups answer from the new list only.
+TEST_F(VLQSSnippetsControllerTest, ReplacingALargeLibraryFreesTheOldGroups)
+{
+    const qsizetype perGroup = VLQSSnippetsController::kParallelReleaseSnippets / 4 + 1;
+    QList<GroupPtr> old;
+    for (int g = 0; g < 5; ++g) {
+        QList<SnippetPtr> snippets;
+        for (qsizetype i = 0; i < perGroup; ++i)
+            snippets.append(makeSnippet(QStringLiteral("g%1s%2").arg(g).arg(i)));
+        old.append(makeGroup(2, snippets));
+    }
+    install(old);
+    const GroupPtr kept = old.at(1);
+    const GroupPtr heldElsewhere = old.at(2);
+    std::vector<std::weak_ptr<VLQSSnippetGroup>> freed {old.at(0), old.at(3), old.at(4)};
+    const std::weak_ptr<VLQSSnippet> freedSnippet = old.at(0)->snippets().first();
+    old.clear();
+
+    const GroupPtr added = makeGroup(2, {makeSnippet(QStringLiteral("new"))});
+    install({added, kept});
+
+    for (const auto &group : freed)
+        EXPECT_TRUE(group.expired());
+    EXPECT_TRUE(freedSnippet.expired());
+    EXPECT_EQ(heldElsewhere->snippets().size(), perGroup);
+    EXPECT_EQ(lookUp(QStringLiteral("new"), true).size(), 1);
+    EXPECT_EQ(lookUp(QStringLiteral("g1s7"), true).size(), 1);
+    EXPECT_TRUE(lookUp(QStringLiteral("g0s7"), true).isEmpty());
+    EXPECT_TRUE(lookUp(QStringLiteral("g2s7"), true).isEmpty());
+}
