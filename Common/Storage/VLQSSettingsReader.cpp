@@ -160,7 +160,6 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             QSet<QString> groupUIDs;
             QVariantList repaired;
             SnippetUIDMap snippets;
-            snippets.reserve(1000);
             QVariantList listing = settings->value(kGroupsKey).toList();
             // Group files are independent: parse them and build their records side by side, then take them up
             // in list order, which decides the duplicate UIDs.
@@ -173,6 +172,10 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                 else
                     builds[size_t(i)].missing = true;
             });
+            qsizetype snippetCount = 0;
+            for (const GroupBuild &build : builds)
+                snippetCount += build.group ? build.group->snippets().size() : 0;
+            snippets.reserve(snippetCount);
             for (qsizetype i = 0; i < keys.size(); ++i) {
                 const QString &key = keys.at(i);
                 QVariantMap entry = listing.value(i).toMap();
@@ -422,16 +425,19 @@ VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByte
 void VLQSSettingsReader::adoptSnippetUIDs(const VLQSSnippetGroup &group, SnippetUIDMap &masterSnippetUIDs)
 {
     for (const SnippetPtr &snippet : group.snippets()) {
-        if (masterSnippetUIDs.contains(snippet->UIDString())) {
-            platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
-            QString uid;
-            do {
-                uid = DXUUID::createUUIDString();
-            } while (masterSnippetUIDs.contains(uid));
-            // The group's indexes go by abbreviation, so the UID can change after the snippet joined it.
-            snippet->setValueForKey(uid, QStringLiteral("uuidString"));
+        SnippetPtr &slot = masterSnippetUIDs[snippet->UIDString()];
+        if (!slot) {
+            slot = snippet;
+            continue;
         }
-        masterSnippetUIDs.insert(snippet->UIDString(), snippet);
+        platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
+        QString uid;
+        do {
+            uid = DXUUID::createUUIDString();
+        } while (masterSnippetUIDs.contains(uid));
+        // The group's indexes go by abbreviation, so the UID can change after the snippet joined it.
+        snippet->setValueForKey(uid, QStringLiteral("uuidString"));
+        masterSnippetUIDs.insert(uid, snippet);
     }
 }
 
