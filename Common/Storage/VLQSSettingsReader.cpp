@@ -13,6 +13,7 @@
 #include "Platform/Foundation/Clock.h"
 #include "Platform/Foundation/ConcurrentPerform.h"
 #include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/PropertyListValue.h"
 #include "Platform/Foundation/SystemLog.h"
 
 #include <QSet>
@@ -33,21 +34,6 @@ const QString kNonExpandingKey = QStringLiteral("iOSNonExpandingGroups");
 bool isFile(const QVariant &value)
 {
     return value.typeId() == QMetaType::QByteArray;
-}
-
-bool isNumber(const QVariant &value)
-{
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
 }
 
 QString describe(const QVariant &value)
@@ -599,7 +585,7 @@ void VLQSSettingsReader::enumerateUseCounts(const QVariantMap &useCounts, const 
 {
     for (auto it = useCounts.cbegin(); it != useCounts.cend(); ++it) {
         const SnippetPtr snippet = snippets.value(it.key());
-        if (!snippet || !isNumber(it.value()))
+        if (!snippet || !platform::PropertyListValue::isNumber(it.value()))
             continue;
         const qint32 count = qint32(it.value().toLongLong());
         if (count > 0)

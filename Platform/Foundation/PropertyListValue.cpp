@@ -59,6 +59,19 @@ PropertyListValue::Kind PropertyListValue::kindOf(const QVariant &value)
     }
 }
 
+bool PropertyListValue::isNumber(const QVariant &value)
+{
+    switch (kindOf(value)) {
+    case Kind::Integer:
+    case Kind::UnsignedInteger:
+    case Kind::Real:
+    case Kind::Boolean:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QVariantMap PropertyListValue::dictionaryOf(const QVariant &value)
 {
     if (value.metaType().id() == QMetaType::QVariantMap)

@@ -27,6 +27,8 @@ public:
     // above INT64_MAX), float as a real, PropertyListUID as a Uid; a null
     // QDateTime is Invalid.
     static Kind kindOf(const QVariant &value);
+    // An integer, real or boolean: what a property list stores as a number.
+    static bool isNumber(const QVariant &value);
 
     // Entries of a QVariantMap or QVariantHash, in key order.
     static QVariantMap dictionaryOf(const QVariant &value);

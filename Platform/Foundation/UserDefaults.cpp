@@ -48,21 +48,6 @@ struct FileSignature
     }
 };
 
-bool isNumberType(int type)
-{
-    switch (type) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Double:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // Brings a value into the forms the readers give back (64-bit integers, doubles,
 // UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
 // property-list value.
@@ -321,7 +306,7 @@ QString UserDefaults::stringForKey(const QString &key) const
         return value.toString();
     if (value.typeId() == QMetaType::Bool)
         return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
-    if (isNumberType(value.typeId()))
+    if (PropertyListValue::isNumber(value))
         return value.toString();
     return {};
 }
@@ -333,7 +318,7 @@ bool UserDefaults::boolForKey(const QString &key) const
         return stringIsTrue(value.toString());
     if (value.typeId() == QMetaType::Double)
         return value.toDouble() != 0.0;
-    if (isNumberType(value.typeId()))
+    if (PropertyListValue::isNumber(value))
         return value.toLongLong() != 0 || value.toULongLong() != 0;
     return false;
 }
@@ -345,7 +330,7 @@ qint64 UserDefaults::integerForKey(const QString &key) const
         return leadingNumber(value.toString(), false).toLongLong();
     if (value.typeId() == QMetaType::Double)
         return qint64(value.toDouble());
-    if (isNumberType(value.typeId()))
+    if (PropertyListValue::isNumber(value))
         return value.toLongLong();
     return 0;
 }
@@ -355,7 +340,7 @@ double UserDefaults::doubleForKey(const QString &key) const
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
         return leadingNumber(value.toString(), true).toDouble();
-    if (isNumberType(value.typeId()))
+    if (PropertyListValue::isNumber(value))
         return value.toDouble();
     return 0.0;
 }
