@@ -3,24 +3,15 @@
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 
+#include "tests/FixedLocaleTest.h"
+
 #include <gtest/gtest.h>
 
 namespace {
 
-class OldStyleDateFormat : public ::testing::Test
+class OldStyleDateFormat : public qstest::FixedLocaleTest
 {
 protected:
-    void SetUp() override
-    {
-        platform::Locale::setCurrentForTesting(QStringLiteral("en_US"));
-        platform::TimeZone::setCurrentForTesting(QStringLiteral("America/Los_Angeles"));
-    }
-    void TearDown() override
-    {
-        platform::Locale::setCurrentForTesting(QString());
-        platform::TimeZone::setCurrentForTesting(QString());
-    }
-
     QString formatted(const QString &text) const
     {
         QString result = text;

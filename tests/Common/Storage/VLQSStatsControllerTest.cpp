@@ -6,6 +6,8 @@
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 
+#include "tests/FixedLocaleTest.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -23,13 +25,12 @@ QVariantMap deviceWithDays(const QVariantMap &days)
     return {{"DeviceName", "other"}, {"DeviceStats", days}};
 }
 
-class VLQSStatsControllerTest : public ::testing::Test
+class VLQSStatsControllerTest : public qstest::FixedLocaleTest
 {
 protected:
     void SetUp() override
     {
-        platform::Locale::setCurrentForTesting(QStringLiteral("en_US"));
-        platform::TimeZone::setCurrentForTesting(QStringLiteral("America/Los_Angeles"));
+        FixedLocaleTest::SetUp();
         // 2024-03-05 in Los Angeles, already 2024-03-06 in UTC.
         platform::Clock::setNowForTesting(QDateTime(QDate(2024, 3, 6), QTime(5, 0), Qt::UTC));
         VLQSStatsController::setDeviceIdentifierSourceForTesting([] { return kDevice; });
@@ -38,8 +39,7 @@ protected:
     {
         VLQSStatsController::setDeviceIdentifierSourceForTesting({});
         platform::Clock::setNowForTesting(QDateTime());
-        platform::TimeZone::setCurrentForTesting(QString());
-        platform::Locale::setCurrentForTesting(QString());
+        FixedLocaleTest::TearDown();
     }
 
     static QVariantMap todayRecord(const QVariantMap &statistics, const QString &day = QStringLiteral("2024-03-05"))

@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include "tests/FixedLocaleTest.h"
+
 #include <gtest/gtest.h>
 
 using platform::Calendar;
@@ -18,20 +20,7 @@ QDateTime local(int year, int month, int day, int hour = 12, int minute = 0)
     return QDateTime(QDate(year, month, day), QTime(hour, minute), losAngeles);
 }
 
-class CalendarTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        platform::Locale::setCurrentForTesting(QStringLiteral("en_US"));
-        platform::TimeZone::setCurrentForTesting(QStringLiteral("America/Los_Angeles"));
-    }
-    void TearDown() override
-    {
-        platform::Locale::setCurrentForTesting(QString());
-        platform::TimeZone::setCurrentForTesting(QString());
-    }
-};
+using CalendarTest = qstest::FixedLocaleTest;
 
 } // namespace
 

@@ -2,6 +2,8 @@
 #include "Platform/Foundation/Locale.h"
 #include "Platform/Foundation/TimeZone.h"
 
+#include "tests/FixedLocaleTest.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,20 +14,9 @@ using platform::DateFormatter;
 
 namespace {
 
-class DateFormatterTest : public ::testing::Test
+class DateFormatterTest : public qstest::FixedLocaleTest
 {
 protected:
-    void SetUp() override
-    {
-        platform::Locale::setCurrentForTesting(QStringLiteral("en_US"));
-        platform::TimeZone::setCurrentForTesting(QStringLiteral("America/Los_Angeles"));
-    }
-    void TearDown() override
-    {
-        platform::Locale::setCurrentForTesting(QString());
-        platform::TimeZone::setCurrentForTesting(QString());
-    }
-
     // Tuesday 5 March 2024, 14:07:09.250 in Los Angeles (standard time, -0800).
     const QDateTime date = QDateTime(QDate(2024, 3, 5), QTime(22, 7, 9, 250), Qt::UTC);
 };

@@ -4,6 +4,8 @@
 #include <QRandomGenerator>
 #include <QtEndian>
 
+#include "tests/Platform/Foundation/PropertyListRefusals.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -175,15 +177,7 @@ TEST(PropertyListBinary, BadInputGivesAnErrorWithItsOffset)
         {"date that is not a number", assemble({.objects = {"\x33" + nan}}), "Date out of range"},
         {"100,000-deep nesting", deep, "nested deeper than 512 levels"},
     };
-    for (const auto &c : cases) {
-        Error error;
-        const QVariant value = PropertyList::read(c.data, &error);
-        EXPECT_FALSE(value.isValid()) << c.name;
-        EXPECT_EQ(error.domain(), "PropertyListError") << c.name;
-        EXPECT_TRUE(error.description().contains(QLatin1StringView(c.expected)))
-            << c.name << ": " << error.description().toStdString();
-        EXPECT_TRUE(error.userInfo().contains("offset")) << c.name;
-    }
+    expectPropertyListRefusals(cases);
 }
 
 // Damaged files: any outcome but a crash (the tests run under the sanitizers),

@@ -6,6 +6,8 @@
 #include <QPoint>
 #include <QStringList>
 
+#include "tests/Platform/Foundation/PropertyListRefusals.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -423,15 +425,7 @@ TEST(PropertyListXml, BadInputGivesAnErrorWithItsPlace)
             head + QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000) + "</plist>",
             "nested deeper than 512 levels at line 3"},
     };
-    for (const auto &c : cases) {
-        Error error;
-        const QVariant value = PropertyList::read(c.data, &error);
-        EXPECT_FALSE(value.isValid()) << c.name;
-        EXPECT_EQ(error.domain(), "PropertyListError") << c.name;
-        EXPECT_TRUE(error.description().contains(QLatin1StringView(c.expected)))
-            << c.name << ": " << error.description().toStdString();
-        EXPECT_TRUE(error.userInfo().contains("offset")) << c.name;
-    }
+    expectPropertyListRefusals(cases);
 }
 
 // Keyed archives' references: UID objects in the binary form, byte for byte as
