@@ -1,7 +1,7 @@
 // Reads and writes a large snippet library (about 60 MB of XML written by
 // plistlib) and compares our reader with plistlib's `loads` on the same bytes.
 
-#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>

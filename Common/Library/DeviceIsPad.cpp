@@ -1,6 +1,6 @@
 #include "Common/Library/DeviceIsPad.h"
 
-#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/System/Device.h"
 
 bool DeviceIsPad()
 {

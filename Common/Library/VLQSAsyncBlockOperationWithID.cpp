@@ -1,6 +1,6 @@
 #include "Common/Library/VLQSAsyncBlockOperationWithID.h"
 
-#include "Platform/Foundation/Assertion.h"
+#include "Platform/Foundation/System/Assertion.h"
 
 VLQSAsyncBlockOperationWithID::VLQSAsyncBlockOperationWithID(AsyncBlock block, const QString &idString)
 {

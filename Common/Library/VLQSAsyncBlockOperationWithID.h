@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/Library/VLQSIDStringHaving.h"
-#include "Platform/Foundation/LockedValue.h"
-#include "Platform/Foundation/Operation.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
+#include "Platform/Foundation/Concurrency/Operation.h"
 
 #include <atomic>
 #include <functional>

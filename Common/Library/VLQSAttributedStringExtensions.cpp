@@ -1,8 +1,8 @@
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 
 #include "Common/Library/VLQSSharedFunctions.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/AttributeName.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Text/AttributeName.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Foundation/AttributedString.h"
-#include "Platform/Foundation/Font.h"
-#include "Platform/Foundation/ParagraphStyle.h"
+#include "Platform/Foundation/Text/AttributedString.h"
+#include "Platform/Foundation/Text/Font.h"
+#include "Platform/Foundation/Text/ParagraphStyle.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Common/Library/VLQSIDStringHaving.h"
-#include "Platform/Foundation/BlockOperation.h"
-#include "Platform/Foundation/LockedValue.h"
+#include "Platform/Foundation/Concurrency/BlockOperation.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 
 #include <memory>
 

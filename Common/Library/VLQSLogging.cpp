@@ -1,7 +1,7 @@
 #include "Common/Library/VLQSLogging.h"
 
-#include "Platform/Foundation/SystemLog.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 
 #include <QMutex>
 

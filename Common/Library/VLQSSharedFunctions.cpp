@@ -1,8 +1,8 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/AttributedStringCodec.h"
-#include "Platform/Foundation/StringTable.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Text/AttributedStringCodec.h"
+#include "Platform/Foundation/Text/StringTable.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/Foundation/AttributedString.h"
-#include "Platform/Foundation/CharacterSet.h"
-#include "Platform/Foundation/Range.h"
+#include "Platform/Foundation/Text/AttributedString.h"
+#include "Platform/Foundation/Text/CharacterSet.h"
+#include "Platform/Foundation/Text/Range.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/Foundation/AttributedString.h"
-#include "Platform/Foundation/KeyedArchivable.h"
+#include "Platform/Foundation/Serialization/KeyedArchivable.h"
+#include "Platform/Foundation/Text/AttributedString.h"
 
 #include <QByteArray>
 #include <QDateTime>

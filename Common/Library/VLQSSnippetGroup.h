@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Foundation/KeyedArchivable.h"
+#include "Platform/Foundation/Serialization/KeyedArchivable.h"
 
 #include <QDateTime>
 #include <QHash>

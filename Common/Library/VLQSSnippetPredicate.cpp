@@ -1,7 +1,7 @@
 #include "Common/Library/VLQSSnippetPredicate.h"
 
 #include "Common/Library/VLQSSnippet.h"
-#include "Platform/Foundation/TextFunctions.h"
+#include "Platform/Foundation/Text/TextFunctions.h"
 
 #include <algorithm>
 

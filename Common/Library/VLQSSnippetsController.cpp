@@ -8,11 +8,11 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/ConcurrentPerform.h"
-#include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QRegularExpression>
 

@@ -3,12 +3,12 @@
 #include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSSnippetPredicate.h"
 #include "Common/Library/VLQSSortDescriptor.h"
-#include "Platform/Foundation/DispatchQueue.h"
-#include "Platform/Foundation/Error.h"
-#include "Platform/Foundation/LockedValue.h"
-#include "Platform/Foundation/Notification.h"
-#include "Platform/Foundation/Semaphore.h"
-#include "Platform/Foundation/TimerSource.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
+#include "Platform/Foundation/Concurrency/Semaphore.h"
+#include "Platform/Foundation/System/Error.h"
+#include "Platform/Foundation/System/Notification.h"
+#include "Platform/Foundation/Time/TimerSource.h"
 
 #include <QDateTime>
 #include <QHash>

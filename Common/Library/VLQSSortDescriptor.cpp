@@ -1,6 +1,6 @@
 #include "Common/Library/VLQSSortDescriptor.h"
 
-#include "Platform/Foundation/TextFunctions.h"
+#include "Platform/Foundation/Text/TextFunctions.h"
 
 VLQSSortDescriptor::VLQSSortDescriptor(const QString &key, bool ascending, Comparison comparison)
     : m_key(key)

@@ -1,7 +1,7 @@
 #include "Common/Library/VLQSStringExtensions.h"
 
-#include "Platform/Foundation/DateFormatter.h"
-#include "Platform/Foundation/TextFunctions.h"
+#include "Platform/Foundation/Text/TextFunctions.h"
+#include "Platform/Foundation/Time/DateFormatter.h"
 
 #include <array>
 

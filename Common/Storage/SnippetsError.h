@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Foundation/Error.h"
+#include "Platform/Foundation/System/Error.h"
 
 #include <QString>
 #include <QVariantMap>

@@ -4,10 +4,10 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/PropertyList.h"
-#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QHash>
 #include <QRandomGenerator>

@@ -9,12 +9,12 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Common/Storage/VLQSV4SettingsReader.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/ConcurrentPerform.h"
-#include "Platform/Foundation/PropertyList.h"
-#include "Platform/Foundation/PropertyListValue.h"
-#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyListValue.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QSet>
 

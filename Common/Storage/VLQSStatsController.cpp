@@ -3,10 +3,10 @@
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippet.h"
-#include "Platform/Foundation/Calendar.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/DateFormatter.h"
-#include "Platform/Foundation/Device.h"
+#include "Platform/Foundation/System/Device.h"
+#include "Platform/Foundation/Time/Calendar.h"
+#include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Foundation/Time/DateFormatter.h"
 
 #include <mutex>
 

@@ -8,8 +8,8 @@
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSPeriodCounts.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
 #include <QSet>
 

@@ -7,9 +7,9 @@
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSPeriodCounts.h"
 #include "Common/Storage/VLQSV4SettingsReader.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/PropertyList.h"
-#include "Platform/Foundation/SystemLog.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QSet>
 

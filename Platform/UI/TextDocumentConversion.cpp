@@ -1,10 +1,10 @@
 #include "Platform/UI/TextDocumentConversion.h"
 
-#include "Platform/Foundation/AttributeName.h"
-#include "Platform/Foundation/Color.h"
-#include "Platform/Foundation/Font.h"
-#include "Platform/Foundation/ParagraphStyle.h"
-#include "Platform/Foundation/TextAttachment.h"
+#include "Platform/Foundation/Text/AttributeName.h"
+#include "Platform/Foundation/Text/Color.h"
+#include "Platform/Foundation/Text/Font.h"
+#include "Platform/Foundation/Text/ParagraphStyle.h"
+#include "Platform/Foundation/Text/TextAttachment.h"
 #include "Platform/UI/OfflineTextDocument.h"
 
 #include <QBuffer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Foundation/AttributedString.h"
+#include "Platform/Foundation/Text/AttributedString.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 // libFuzzer target for the RTF and flat RTFD readers: no input may crash them, and whatever they read must survive
 // a write and a read with its characters unchanged. Built with -DQS_FUZZ=ON by clang; scripts/fuzz-rtf runs it.
-#include "Platform/Foundation/FlatRtfd.h"
-#include "Platform/Foundation/RtfReader.h"
-#include "Platform/Foundation/RtfWriter.h"
+#include "Platform/Foundation/Text/FlatRtfd.h"
+#include "Platform/Foundation/Text/RtfReader.h"
+#include "Platform/Foundation/Text/RtfWriter.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/DispatchQueue.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/Assertion.h"
 
 #include <QSet>
 #include <QStringList>

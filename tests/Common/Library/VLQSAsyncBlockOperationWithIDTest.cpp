@@ -1,8 +1,8 @@
 #include "Common/Library/VLQSAsyncBlockOperationWithID.h"
 #include "Common/Library/VLQSBlockOperationWithID.h"
-#include "Platform/Foundation/DispatchQueue.h"
-#include "Platform/Foundation/OperationQueue.h"
-#include "Platform/Foundation/Semaphore.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/Concurrency/OperationQueue.h"
+#include "Platform/Foundation/Concurrency/Semaphore.h"
 
 #include <gtest/gtest.h>
 

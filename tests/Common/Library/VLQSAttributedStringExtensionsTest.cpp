@@ -1,10 +1,10 @@
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/AttributeName.h"
-#include "Platform/Foundation/AttributedStringCodec.h"
-#include "Platform/Foundation/Color.h"
-#include "Platform/Foundation/TextAttachment.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Text/AttributeName.h"
+#include "Platform/Foundation/Text/AttributedStringCodec.h"
+#include "Platform/Foundation/Text/Color.h"
+#include "Platform/Foundation/Text/TextAttachment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Common/Library/VLQSDictionaryExtensions.h"
 
-#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Common/Library/VLQSLogging.h"
 
-#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 #include "tests/TestSupport.h"
 
 #include <QMutex>

@@ -2,10 +2,10 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/MainQueue.h"
-#include "Platform/Foundation/NotificationCenter.h"
-#include "Platform/Foundation/UserDefaults.h"
+#include "Platform/Foundation/Concurrency/MainQueue.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "Common/Library/VLQSStringExtensions.h"
 
-#include "Platform/Foundation/Locale.h"
-#include "Platform/Foundation/TimeZone.h"
+#include "Platform/Foundation/Text/Locale.h"
+#include "Platform/Foundation/Time/TimeZone.h"
 
 #include "tests/FixedLocaleTest.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
 #include "tests/TestSupport.h"
 
 #include <QJsonDocument>

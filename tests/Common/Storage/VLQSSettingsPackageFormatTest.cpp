@@ -6,7 +6,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "Platform/Foundation/Clock.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
 
 #include <QJsonArray>

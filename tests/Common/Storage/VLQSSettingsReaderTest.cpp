@@ -4,9 +4,9 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "Platform/Foundation/Assertion.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "Common/Storage/VLQSStatsController.h"
 
 #include "Common/Library/VLQSSnippet.h"
-#include "Platform/Foundation/Clock.h"
-#include "Platform/Foundation/Device.h"
-#include "Platform/Foundation/Locale.h"
-#include "Platform/Foundation/TimeZone.h"
+#include "Platform/Foundation/System/Device.h"
+#include "Platform/Foundation/Text/Locale.h"
+#include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Foundation/Time/TimeZone.h"
 
 #include "tests/FixedLocaleTest.h"
 

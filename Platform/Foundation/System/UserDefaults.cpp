@@ -1,0 +1,413 @@
+#include "Platform/Foundation/System/UserDefaults.h"
+
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/Serialization/PropertyListValue.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/HomeDirectory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <map>
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace platform {
+
+namespace {
+
+// Identifies one version of a file: an atomic replace gives a new inode, and
+// the time stamp and size catch anything else.
+struct FileSignature
+{
+    bool exists = false;
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 modifiedSeconds = 0;
+    qint64 modifiedNanoseconds = 0;
+
+    bool operator==(const FileSignature &) const = default;
+
+    static FileSignature of(const struct stat &info)
+    {
+        return {true, quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_size), qint64(info.st_mtim.tv_sec),
+            qint64(info.st_mtim.tv_nsec)};
+    }
+
+    static FileSignature ofPath(const QString &path)
+    {
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+            return {};
+        return of(info);
+    }
+};
+
+// Brings a value into the forms the readers give back (64-bit integers, doubles,
+// UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
+// property-list value.
+QVariant normalised(const QVariant &value)
+{
+    using Kind = PropertyListValue::Kind;
+    switch (PropertyListValue::kindOf(value)) {
+    case Kind::String:
+    case Kind::Data:
+    case Kind::Boolean:
+        return value;
+    case Kind::Integer:
+        return QVariant(value.toLongLong());
+    case Kind::UnsignedInteger:
+        return QVariant(value.toULongLong());
+    case Kind::Real:
+        return QVariant(value.toDouble());
+    case Kind::Date:
+        return QVariant(value.toDateTime().toUTC());
+    case Kind::Array: {
+        QVariantList result;
+        for (const QVariant &element : PropertyListValue::arrayOf(value)) {
+            QVariant converted = normalised(element);
+            if (!converted.isValid())
+                return {};
+            result.append(converted);
+        }
+        return result;
+    }
+    case Kind::Dictionary: {
+        QVariantMap result;
+        const QVariantMap map = PropertyListValue::dictionaryOf(value);
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            QVariant converted = normalised(it.value());
+            if (!converted.isValid())
+                return {};
+            result.insert(it.key(), converted);
+        }
+        return result;
+    }
+    case Kind::Uid: // only keyed archives hold these; not a defaults value
+    case Kind::Invalid:
+        break;
+    }
+    return {};
+}
+
+// The leading number of a string, as the platform's string conversions read it
+// ("12abc" is 12, "abc" is 0).
+QString leadingNumber(const QString &text, bool allowFraction)
+{
+    static const QRegularExpression integer(QStringLiteral("^\\s*([+-]?\\d+)"));
+    static const QRegularExpression real(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
+    const QRegularExpressionMatch match = (allowFraction ? real : integer).match(text);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+// A string is true when, after blanks, a sign and leading zeros, it starts with
+// Y, T or a digit 1-9 ("YES", "true", "1").
+bool stringIsTrue(const QString &text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    while (i < text.size() && text[i] == QLatin1Char('0'))
+        ++i;
+    if (i >= text.size())
+        return false;
+    const QChar c = text[i];
+    return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
+        || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+}
+
+// The value when it has the type, else an invalid one (whose conversions give empty values).
+QVariant ofType(const QVariant &value, QMetaType::Type type)
+{
+    return value.typeId() == type ? value : QVariant();
+}
+
+} // namespace
+
+class UserDefaults::Domain
+{
+public:
+    Domain(QString name, QString path)
+        : m_name(std::move(name))
+        , m_path(std::move(path))
+    { }
+
+    const QString &name() const { return m_name; }
+    const QString &path() const { return m_path; }
+
+    QVariant value(const QString &key)
+    {
+        QMutexLocker locker(&m_mutex);
+        loadOnce();
+        auto found = m_values.constFind(key);
+        if (found != m_values.constEnd())
+            return *found;
+        return m_registered.value(key);
+    }
+
+    void setValue(const QString &key, const QVariant &value)
+    {
+        QMutexLocker locker(&m_mutex);
+        loadOnce();
+        if (value.isValid())
+            m_values.insert(key, value);
+        else
+            m_values.remove(key);
+        m_pending[key] = value.isValid() ? std::optional<QVariant>(value) : std::nullopt;
+        write();
+    }
+
+    void registerDefaults(const QVariantMap &defaults)
+    {
+        QMutexLocker locker(&m_mutex);
+        for (auto it = defaults.begin(); it != defaults.end(); ++it)
+            m_registered.insert(it.key(), it.value());
+    }
+
+    bool synchronize()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!m_loaded) {
+            loadOnce();
+            return true;
+        }
+        if (!m_pending.empty())
+            return write();
+        if (!(FileSignature::ofPath(m_path) == m_signature))
+            load();
+        return true;
+    }
+
+private:
+    void loadOnce()
+    {
+        if (!m_loaded)
+            load();
+        m_loaded = true;
+    }
+
+    void load()
+    {
+        // Taken before reading: should the file be replaced while we read it, the
+        // next synchronize sees the change and reads it again.
+        m_signature = FileSignature::ofPath(m_path);
+        m_values.clear();
+        if (!m_signature.exists)
+            return;
+        QFile file(m_path);
+        if (!file.open(QIODevice::ReadOnly)) {
+            qWarning("UserDefaults: cannot read %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
+            return;
+        }
+        Error error;
+        const QVariant contents = PropertyList::read(file.readAll(), &error);
+        if (contents.typeId() == QMetaType::QVariantMap)
+            m_values = contents.toMap();
+        else
+            qWarning("UserDefaults: %s is not a dictionary property list: %s", qPrintable(m_path),
+                qPrintable(error.description()));
+    }
+
+    // Writes every change not yet on disk on top of what the file holds now, so
+    // that keys another process wrote meanwhile are kept.
+    bool write()
+    {
+        if (!(FileSignature::ofPath(m_path) == m_signature)) {
+            load();
+            for (const auto &[key, change] : m_pending) {
+                if (change)
+                    m_values.insert(key, *change);
+                else
+                    m_values.remove(key);
+            }
+        }
+        QDir().mkpath(QFileInfo(m_path).absolutePath());
+        QSaveFile file(m_path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(PropertyList::writeXml(m_values)) < 0 || !file.flush()) {
+            qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
+            return false;
+        }
+        // The rename keeps the inode and the time stamp, so this is what the file
+        // will look like once committed.
+        struct stat info;
+        const bool haveSignature = ::fstat(file.handle(), &info) == 0;
+        if (!file.commit()) {
+            qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
+            return false;
+        }
+        m_signature = haveSignature ? FileSignature::of(info) : FileSignature::ofPath(m_path);
+        m_pending.clear();
+        return true;
+    }
+
+    const QString m_name;
+    const QString m_path;
+    QMutex m_mutex;
+    bool m_loaded = false;
+    QVariantMap m_values;
+    QVariantMap m_registered;
+    std::map<QString, std::optional<QVariant>> m_pending; // changes not yet on disk; nullopt removes
+    FileSignature m_signature; // of the file as last read or written
+};
+
+UserDefaults &UserDefaults::standardUserDefaults()
+{
+    static UserDefaults defaults(standardDomainName());
+    return defaults;
+}
+
+QString UserDefaults::standardDomainName()
+{
+    return QStringLiteral("com.veltoworks.qstouch");
+}
+
+UserDefaults::UserDefaults(const QString &suiteName)
+{
+    const QString name = suiteName.isEmpty() ? standardDomainName() : suiteName;
+    const QString path
+        = HomeDirectory::filePath(QStringLiteral("Library/Preferences/") + name + QStringLiteral(".plist"));
+
+    // One shared set of values per file, whichever handle reaches it.
+    static QMutex registryMutex;
+    static std::map<QString, std::shared_ptr<Domain>> registry;
+    QMutexLocker locker(&registryMutex);
+    std::shared_ptr<Domain> &domain = registry[path];
+    if (!domain)
+        domain = std::make_shared<Domain>(name, path);
+    m_domain = domain;
+}
+
+const QString &UserDefaults::domainName() const
+{
+    return m_domain->name();
+}
+
+QString UserDefaults::filePath() const
+{
+    return m_domain->path();
+}
+
+QVariant UserDefaults::objectForKey(const QString &key) const
+{
+    return m_domain->value(key);
+}
+
+QString UserDefaults::stringForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return value.toString();
+    if (value.typeId() == QMetaType::Bool)
+        return value.toBool() ? QStringLiteral("1") : QStringLiteral("0");
+    if (PropertyListValue::isNumber(value))
+        return value.toString();
+    return {};
+}
+
+bool UserDefaults::boolForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return stringIsTrue(value.toString());
+    if (value.typeId() == QMetaType::Double)
+        return value.toDouble() != 0.0;
+    if (PropertyListValue::isNumber(value))
+        return value.toLongLong() != 0 || value.toULongLong() != 0;
+    return false;
+}
+
+qint64 UserDefaults::integerForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return leadingNumber(value.toString(), false).toLongLong();
+    if (value.typeId() == QMetaType::Double)
+        return qint64(value.toDouble());
+    if (PropertyListValue::isNumber(value))
+        return value.toLongLong();
+    return 0;
+}
+
+double UserDefaults::doubleForKey(const QString &key) const
+{
+    const QVariant value = objectForKey(key);
+    if (value.typeId() == QMetaType::QString)
+        return leadingNumber(value.toString(), true).toDouble();
+    if (PropertyListValue::isNumber(value))
+        return value.toDouble();
+    return 0.0;
+}
+
+QByteArray UserDefaults::dataForKey(const QString &key) const
+{
+    return ofType(objectForKey(key), QMetaType::QByteArray).toByteArray();
+}
+
+QVariantList UserDefaults::arrayForKey(const QString &key) const
+{
+    return ofType(objectForKey(key), QMetaType::QVariantList).toList();
+}
+
+QVariantMap UserDefaults::dictionaryForKey(const QString &key) const
+{
+    return ofType(objectForKey(key), QMetaType::QVariantMap).toMap();
+}
+
+QDateTime UserDefaults::dateForKey(const QString &key) const
+{
+    return ofType(objectForKey(key), QMetaType::QDateTime).toDateTime();
+}
+
+void UserDefaults::setObject(const QVariant &value, const QString &key)
+{
+    if (!value.isValid()) {
+        m_domain->setValue(key, QVariant());
+        return;
+    }
+    const QVariant stored = normalised(value);
+    if (!stored.isValid()) {
+        QS_ASSERTION_FAILURE(QStringLiteral("Attempt to store a non-property-list value (%1) under the key \"%2\"")
+                                 .arg(QString::fromLatin1(value.typeName()), key));
+        return;
+    }
+    m_domain->setValue(key, stored);
+}
+
+void UserDefaults::setBool(bool value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::setInteger(qint64 value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::setDouble(double value, const QString &key)
+{
+    setObject(QVariant(value), key);
+}
+
+void UserDefaults::removeObjectForKey(const QString &key)
+{
+    m_domain->setValue(key, QVariant());
+}
+
+void UserDefaults::registerDefaults(const QVariantMap &defaults)
+{
+    m_domain->registerDefaults(defaults);
+}
+
+bool UserDefaults::synchronize()
+{
+    return m_domain->synchronize();
+}
+
+} // namespace platform
