@@ -75,10 +75,12 @@ TEST(DeviceTest, VendorIdentifierReadsTheKeptFileAndReplacesAnUnreadableOne)
     EXPECT_EQ(QString::fromLatin1(file.readAll().trimmed()), fresh);
 }
 
-TEST(DeviceTest, SystemVersionIsNineOrLater)
+TEST(DeviceTest, SystemVersionIsTheOneTheVersionChecksExpect)
 {
-    EXPECT_GE(Device::compareVersions(Device::systemVersion(), QStringLiteral("9.0")), 0);
-    EXPECT_GE(Device::compareVersions(Device::systemVersion(), QStringLiteral("7.0")), 0);
+    // Callers choose behaviour by comparing with "7.0" and "8.0"; a version that reads as older would switch on
+    // the old code paths.
+    EXPECT_EQ(Device::systemVersion(), QStringLiteral("9.0"));
+    EXPECT_EQ(Device::compareVersions(Device::systemVersion(), QStringLiteral("8.0")), 1);
 }
 
 TEST(DeviceTest, CompareVersionsNumerically)
