@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
+#include "Platform/Foundation/Text/RtfCharacterState.h"
 #include "Platform/Foundation/Text/RtfCodePage.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
@@ -31,35 +32,6 @@ enum class Destination {
     Picture,
 };
 
-struct CharacterState
-{
-    int font = -1;
-    int halfPoints = 24;
-    bool bold = false;
-    bool italic = false;
-    int underline = 0;
-    int strike = 0;
-    int foreground = 0;
-    int background = 0;
-    int underlineColor = 0;
-    int strikeColor = 0;
-    int kernTwips = 0;
-    int baselineHalfPoints = 0;
-    int strokeWidth = 0; // twentieths
-    int strokeColor = 0;
-    bool shadow = false;
-    int shadowX = 0; // twips
-    int shadowY = 0;
-    int shadowBlur = 0;
-    int shadowOpacity = -1; // 0..255; -1 for the default shadow's
-    int shadowColor = 0; // 0 for the default shadow's
-    int obliqueness = 0; // thousandths
-    bool embossed = false;
-    QString link;
-
-    bool operator==(const CharacterState &) const = default;
-};
-
 struct ParagraphState
 {
     TextAlignment alignment = TextAlignment::Natural;
@@ -81,8 +53,8 @@ struct ParagraphState
         ParagraphStyle style;
         style.alignment = alignment;
         style.headIndent = leftIndent / 20.0;
-        style.firstLineHeadIndent = (leftIndent + firstIndent) / 20.0;
-        style.tailIndent = rightIndent == 0 ? 0.0 : -rightIndent / 20.0;
+        style.firstLineHeadIndent = RtfParameter::saturated(qint64(leftIndent) + firstIndent) / 20.0;
+        style.tailIndent = rightIndent == 0 ? 0.0 : -(rightIndent / 20.0);
         style.paragraphSpacingBefore = spaceBefore / 20.0;
         style.paragraphSpacing = spaceAfter / 20.0;
         if (lineMultiple && lineSpacing > 0) {
@@ -105,7 +77,7 @@ struct ParagraphState
 struct GroupState
 {
     Destination destination = Destination::Text;
-    CharacterState character;
+    RtfCharacterState character;
     ParagraphState paragraph;
     int unicodeSkip = 1;
     bool dropPlaceholder = false; // a "¬" right after an attachment reference stands for it
@@ -127,7 +99,7 @@ struct ColorEntry
 struct Segment
 {
     QString text;
-    CharacterState character;
+    RtfCharacterState character;
     qsizetype paragraph = 0;
     std::optional<TextAttachment> attachment;
 };
@@ -212,8 +184,8 @@ private:
     void endParagraph(const QString &separator);
     bool consumeSkip();
     int codePage() const;
-    QVariantMap attributes(const CharacterState &state) const;
-    Font font(const CharacterState &state) const;
+    QVariantMap attributes(const RtfCharacterState &state) const;
+    Font font(const RtfCharacterState &state) const;
     std::optional<Color> color(int index) const;
     void finishFontEntry();
     void finishColorEntry();
@@ -516,7 +488,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     if (consumeSkip())
         return true;
 
-    CharacterState &c = m_state.character;
+    RtfCharacterState &c = m_state.character;
     ParagraphState &p = m_state.paragraph;
     const int value = hasParameter ? parameter : 1;
     const bool on = !hasParameter || parameter != 0;
@@ -744,7 +716,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     // Characters.
     if (word == "plain") {
         const QString link = c.link;
-        c = CharacterState();
+        c = RtfCharacterState();
         c.font = m_defaultFont;
         c.link = link;
     } else if (word == "f") {
@@ -786,13 +758,13 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
         c.background = value;
     } else if (word == "expnd") {
-        c.kernTwips = hasParameter ? parameter * 5 : 0;
+        c.kernTwips = hasParameter ? RtfParameter::saturated(qint64(parameter) * 5) : 0;
     } else if (word == "expndtw") {
         c.kernTwips = hasParameter ? parameter : 0;
     } else if (word == "up") {
         c.baselineHalfPoints = hasParameter ? parameter : 6;
     } else if (word == "dn") {
-        c.baselineHalfPoints = -(hasParameter ? parameter : 6);
+        c.baselineHalfPoints = hasParameter ? RtfParameter::saturated(-qint64(parameter)) : -6;
     } else if (word == "nosupersub") {
         c.baselineHalfPoints = 0;
     } else if (word == "strokewidth") {
@@ -853,7 +825,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     return true;
 }
 
-Font Parser::font(const CharacterState &state) const
+Font Parser::font(const RtfCharacterState &state) const
 {
     Font font;
     const auto found = m_fonts.constFind(state.font >= 0 ? state.font : m_defaultFont);
@@ -877,7 +849,7 @@ std::optional<Color> Parser::color(int index) const
     return m_colors[index].color;
 }
 
-QVariantMap Parser::attributes(const CharacterState &state) const
+QVariantMap Parser::attributes(const RtfCharacterState &state) const
 {
     namespace name = AttributeName;
     QVariantMap attributes;
@@ -1002,18 +974,17 @@ std::optional<AttributedString> Parser::run(Error *error)
                     ++m_pos;
                 }
                 const qsizetype digits = m_pos;
-                while (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9' && m_pos - digits < 10) {
-                    parameter = parameter * 10 + (data[m_pos] - '0');
+                // Past the 32-bit range the parameter stays at its limit, however many digits follow.
+                while (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9') {
+                    parameter = std::min(parameter * 10 + (data[m_pos] - '0'), qint64(1) << 32);
                     ++m_pos;
                 }
                 hasParameter = m_pos > digits;
-                if ((negative && !hasParameter) || (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9')
-                    || parameter > 2147483647LL) {
+                if (negative && !hasParameter) {
                     fail(RtfReader::Malformed, QStringLiteral("The document holds an invalid control word."));
                     break;
                 }
-                if (negative)
-                    parameter = -parameter;
+                parameter = RtfParameter::saturated(negative ? -parameter : parameter);
                 if (m_pos < size && data[m_pos] == ' ')
                     ++m_pos;
                 if (word == "bin") {
@@ -1068,7 +1039,7 @@ std::optional<AttributedString> Parser::run(Error *error)
 
     m_paragraphs.push_back(m_lastParagraph);
     AttributedString result;
-    std::optional<CharacterState> lastState;
+    std::optional<RtfCharacterState> lastState;
     QVariantMap characterAttributes;
     std::vector<std::optional<ParagraphStyle>> styles(m_paragraphs.size());
     for (const Segment &segment : m_segments) {

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QUrl>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 using platform::AttributedString;
@@ -305,7 +307,6 @@ TEST(RtfReader, RefusesWhatItCannotReadWithConfidence)
         {"huge \\bin", "{\\rtf1 \\bin2147483647 x}", RtfReader::Malformed},
         {"\\bin past the end", "{\\rtf1 \\bin10 abc}", RtfReader::Malformed},
         {"negative \\bin", "{\\rtf1 \\bin-5 abc}", RtfReader::Malformed},
-        {"overlong parameter", "{\\rtf1 \\fs123456789012 x}", RtfReader::Malformed},
         {"overlong control word", "{\\rtf1 \\" + QByteArray(40, 'a') + " x}", RtfReader::Malformed},
         {"deep nesting", deep, RtfReader::TooDeep},
         {"bytes invalid in the code page", "{\\rtf1\\ansi\\ansicpg1252 \\'81}", RtfReader::UnknownEncoding},
@@ -321,8 +322,42 @@ TEST(RtfReader, RefusesWhatItCannotReadWithConfidence)
         }
         EXPECT_FALSE(error.description().isEmpty()) << c.what;
     }
+
     // Nesting up to the limit is fine; so is whitespace after the end.
     const QByteArray allowed = "{\\rtf1 " + QByteArray(RtfReader::MaximumGroupDepth, '{') + "x"
         + QByteArray(RtfReader::MaximumGroupDepth + 1, '}') + "\r\n";
     EXPECT_EQ(readOrFail(allowed).string(), "x");
+}
+
+// Parameters past the signed 32-bit range, or that pass it once scaled, stop at its limits and the text reads.
+TEST(RtfReader, SaturatesParametersPastTheirRange)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    struct Saturating
+    {
+        const char *body; // after PlatformHeader; ends in the character checked
+        QString attribute;
+        QVariant value;
+    };
+    const Saturating saturating[] = {
+        {"\\fs99999999999999999999 x}", name::Font, QVariant::fromValue(Font {"Helvetica", "Helvetica", most / 2.0})},
+        {"\\fs-99999999999999999999 x}", name::Font, QVariant::fromValue(Font {"Helvetica", "Helvetica", 12.0})},
+        {"\\expnd2000000000 x}", name::Kern, most / 20.0},
+        {"\\dn-2147483648 x}", name::BaselineOffset, most / 2.0},
+        {"\\dn2147483647 x}", name::BaselineOffset, -most / 2.0},
+        {"\\shad\\shadx-99999999999 x}", name::Shadow,
+            QVariant::fromValue(Shadow {std::numeric_limits<int>::min() / 20.0, 0.0, 0.0, Shadow().color})},
+    };
+    for (const Saturating &c : saturating) {
+        platform::Error error;
+        const auto string = RtfReader::read(PlatformHeader + c.body, &error);
+        ASSERT_TRUE(string) << c.body << ": " << error.description().toStdString();
+        EXPECT_EQ(string->attributeAtIndex(c.attribute, string->length() - 1), c.value) << c.body;
+    }
+    ParagraphStyle indented;
+    indented.headIndent = most / 20.0;
+    indented.firstLineHeadIndent = most / 20.0;
+    indented.tailIndent = -(std::numeric_limits<int>::min() / 20.0);
+    EXPECT_EQ(
+        styleAt(readOrFail(PlatformHeader + "\\pard\\li2147483647\\fi2147483647\\ri-2147483648 x}"), 0), indented);
 }
