@@ -157,9 +157,10 @@ int hexValue(char c)
 class Parser
 {
 public:
-    Parser(const QByteArray &data, const RtfReader::Files *files)
+    Parser(const QByteArray &data, const RtfReader::Files *files, ReadBudget &budget)
         : m_data(data)
         , m_files(files)
+        , m_budget(budget)
     { }
 
     std::optional<AttributedString> run(Error *error);
@@ -167,11 +168,16 @@ public:
 private:
     bool fail(RtfReader::ErrorCode code, const QString &description)
     {
-        if (m_errorCode == 0) {
-            m_errorCode = code;
-            m_errorDescription = description;
-        }
+        if (m_error.isNull())
+            m_error = Error(RtfReader::ErrorDomain, code, description);
         return false;
+    }
+    // A spend the budget refused fails the read with the budget's error.
+    bool spent(bool allowed)
+    {
+        if (!allowed && m_error.isNull())
+            m_error = m_budget.error();
+        return allowed;
     }
 
     bool openGroup();
@@ -195,11 +201,11 @@ private:
 
     const QByteArray &m_data;
     const RtfReader::Files *m_files;
+    ReadBudget &m_budget;
     qsizetype m_pos = 0;
     std::vector<GroupState> m_stack;
     GroupState m_state;
-    int m_errorCode = 0;
-    QString m_errorDescription;
+    Error m_error;
 
     int m_documentCodePage = RtfCodePage::Ansi;
     int m_defaultFont = -1;
@@ -310,6 +316,10 @@ void Parser::emitText(const QString &text, std::optional<TextAttachment> attachm
 {
     if (text.isEmpty())
         return;
+    // An attachment's contents count each time the text refers to them.
+    if (!spent(m_budget.spendBytes(
+            text.size() * qsizetype(sizeof(QChar)) + (attachment ? attachment->contents.size() : 0))))
+        return;
     const qsizetype paragraph = qsizetype(m_paragraphs.size());
     m_lastParagraph = m_state.paragraph;
     if (!attachment && !m_segments.empty()) {
@@ -319,18 +329,20 @@ void Parser::emitText(const QString &text, std::optional<TextAttachment> attachm
             return;
         }
     }
-    m_segments.push_back(Segment {text, m_state.character, paragraph, std::move(attachment)});
+    if (spent(m_budget.spendNodes()))
+        m_segments.push_back(Segment {text, m_state.character, paragraph, std::move(attachment)});
 }
 
 void Parser::endParagraph(const QString &separator)
 {
     emitText(separator);
-    m_paragraphs.push_back(m_state.paragraph);
+    if (spent(m_budget.spendNodes()))
+        m_paragraphs.push_back(m_state.paragraph);
 }
 
 void Parser::finishFontEntry()
 {
-    if (m_fontNumber >= 0)
+    if (m_fontNumber >= 0 && spent(m_budget.spendNodes()))
         m_fonts.insert(m_fontNumber, FontEntry {m_fontEntry.name.trimmed(), m_fontEntry.charset, m_fontEntry.codePage});
     m_fontNumber = -1;
     m_fontEntry = FontEntry();
@@ -338,6 +350,8 @@ void Parser::finishFontEntry()
 
 void Parser::finishColorEntry()
 {
+    if (!spent(m_budget.spendNodes()))
+        return;
     if (m_state.destination == Destination::ColorTable) {
         m_colors.push_back(m_colorEntry);
     } else {
@@ -410,8 +424,12 @@ bool Parser::openGroup()
     if (!flushBytes())
         return false;
     m_skip = 0;
-    if (qsizetype(m_stack.size()) >= RtfReader::MaximumGroupDepth)
+    // Depth counts the groups inside the document's own.
+    const qsizetype depth = qsizetype(m_stack.size()) + 1;
+    if (depth > RtfReader::MaximumGroupDepth)
         return fail(RtfReader::TooDeep, QStringLiteral("The document nests groups too deeply."));
+    if (!spent(m_budget.allowsDepth(int(depth)) && m_budget.spendNodes()))
+        return false;
     m_stack.push_back(m_state);
     m_state.dropPlaceholder = false;
     return true;
@@ -899,7 +917,7 @@ QVariantMap Parser::attributes(const RtfCharacterState &state) const
 std::optional<AttributedString> Parser::run(Error *error)
 {
     auto failed = [&]() -> std::optional<AttributedString> {
-        Error::set(error, Error(RtfReader::ErrorDomain, m_errorCode, m_errorDescription));
+        Error::set(error, m_error);
         return std::nullopt;
     };
     if (!RtfReader::looksLikeRtf(m_data)) {
@@ -910,7 +928,7 @@ std::optional<AttributedString> Parser::run(Error *error)
     const char *data = m_data.constData();
     bool opened = false;
     bool closed = false;
-    while (m_pos < size && m_errorCode == 0) {
+    while (m_pos < size && m_error.isNull()) {
         const char c = data[m_pos];
         if (closed) {
             if (!isRtfWhitespace(c))
@@ -1030,7 +1048,7 @@ std::optional<AttributedString> Parser::run(Error *error)
             m_pendingBytes.append(c);
         }
     }
-    if (m_errorCode != 0)
+    if (!m_error.isNull())
         return failed();
     if (!closed) {
         fail(RtfReader::Malformed, QStringLiteral("The document ends before its groups close."));
@@ -1066,9 +1084,11 @@ bool RtfReader::looksLikeRtf(const QByteArray &data)
     return data.startsWith("{\\rtf");
 }
 
-std::optional<AttributedString> RtfReader::read(const QByteArray &data, Error *error, const Files *files)
+std::optional<AttributedString> RtfReader::read(
+    const QByteArray &data, Error *error, const Files *files, ReadBudget *budget)
 {
-    Parser parser(data, files);
+    ReadBudget ownBudget;
+    Parser parser(data, files, budget ? *budget : ownBudget);
     return parser.run(error);
 }
 

@@ -1,12 +1,14 @@
 #include "Platform/Foundation/Text/RtfReader.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Color.h"
+#include "Platform/Foundation/Text/FlatRtfd.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
 #include "tests/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
 
@@ -360,4 +362,62 @@ TEST(RtfReader, SaturatesParametersPastTheirRange)
     indented.tailIndent = -(std::numeric_limits<int>::min() / 20.0);
     EXPECT_EQ(
         styleAt(readOrFail(PlatformHeader + "\\pard\\li2147483647\\fi2147483647\\ri-2147483648 x}"), 0), indented);
+}
+
+TEST(RtfReader, SpendsFromItsReadBudget)
+{
+    const auto limits = [](qint64 nodes, qint64 bytes, int depth) {
+        return platform::ReadLimits {nodes, bytes, depth};
+    };
+    QByteArray runs = "{\\rtf1 ";
+    for (int i = 0; i < 20; ++i)
+        runs += "\\b a\\b0 b";
+    runs += "}";
+    struct Case
+    {
+        const char *what;
+        QByteArray rtf;
+        platform::ReadLimits limits;
+    };
+    const Case cases[] = {
+        {"text", "{\\rtf1 " + QByteArray(100, 'x') + "}", limits(1000, 199, 10)},
+        {"runs", runs, limits(39, 1000, 10)},
+        {"paragraphs", "{\\rtf1 a\\par\\par\\par\\par b}", limits(8, 1000, 10)},
+        {"groups", "{\\rtf1 {}{}{}{}{}}", limits(4, 1000, 10)},
+        {"depth", "{\\rtf1 {{{x}}}}", limits(1000, 1000, 2)},
+        {"colours", "{\\rtf1 {\\colortbl;;;;;;;;;;}x}", limits(11, 1000, 10)},
+        {"attachment contents", "{\\rtf1 {\\pict\\pngblip 0102030405060708090a}}", limits(1000, 11, 10)},
+    };
+    for (const Case &c : cases) {
+        platform::ReadBudget budget(c.limits);
+        platform::Error error;
+        EXPECT_FALSE(RtfReader::read(c.rtf, &error, nullptr, &budget)) << c.what;
+        EXPECT_TRUE(budget.isExhausted()) << c.what;
+        EXPECT_EQ(error, budget.error()) << c.what;
+
+        // One more of what ran out, and the same document reads.
+        platform::ReadLimits more = c.limits;
+        ++more.maxNodes;
+        ++more.maxBytes;
+        ++more.maxDepth;
+        platform::ReadBudget enough(more);
+        EXPECT_TRUE(RtfReader::read(c.rtf, &error, nullptr, &enough))
+            << c.what << ": " << error.description().toStdString();
+    }
+
+    // The default limits read every document the tests have.
+    const QDir folders[] = {QDir(qstest::fixturePath("rtf")), QDir(qstest::fixturePath("rtf-corpus"))};
+    for (const QDir &folder : folders) {
+        for (const QString &name : folder.entryList({"*.rtf", "*.rtfd"}, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            const QByteArray data = file.readAll();
+            platform::Error error;
+            platform::ReadBudget budget;
+            const bool read = name.endsWith(".rtfd") ? bool(platform::FlatRtfd::read(data, &error, &budget))
+                                                     : bool(RtfReader::read(data, &error, nullptr, &budget));
+            EXPECT_TRUE(read) << name.toStdString() << ": " << error.description().toStdString();
+            EXPECT_GT(budget.bytesSpent(), 0) << name.toStdString();
+        }
+    }
 }
