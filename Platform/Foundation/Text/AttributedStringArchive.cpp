@@ -292,6 +292,30 @@ void registerOnce()
     std::call_once(once, AttributedStringArchive::registerClasses);
 }
 
+// What the text stands for once its shared objects are expanded: its characters, its runs, and an attachment's
+// contents each time the text refers to them.
+bool spendOn(const AttributedString &string, ReadBudget &budget)
+{
+    if (!budget.spendBytes(string.length() * qsizetype(sizeof(QChar))))
+        return false;
+    for (qsizetype index = 0; index < string.length();) {
+        Range range;
+        const QVariantMap attributes = string.attributesAtIndex(index, &range);
+        if (!budget.spendNodes())
+            return false;
+        const QVariant attachment = attributes.value(name::Attachment);
+        if (attachment.metaType() == QMetaType::fromType<TextAttachment>()) {
+            const qsizetype references = QStringView(string.string())
+                                             .mid(range.location, range.length)
+                                             .count(QChar(TextAttachment::Character));
+            if (!budget.spendBytes(references * attachment.value<TextAttachment>().contents.size()))
+                return false;
+        }
+        index = range.end();
+    }
+    return true;
+}
+
 } // namespace
 
 QByteArray AttributedStringArchive::archivedData(
@@ -301,7 +325,8 @@ QByteArray AttributedStringArchive::archivedData(
     return KeyedArchiver::archivedDataWithRootObject(std::make_shared<AttributedStringArchive>(string), error, format);
 }
 
-std::optional<AttributedString> AttributedStringArchive::attributedStringWithData(const QByteArray &data, Error *error)
+std::optional<AttributedString> AttributedStringArchive::attributedStringWithData(
+    const QByteArray &data, Error *error, ReadBudget *budget)
 {
     registerOnce();
     Error readError;
@@ -313,6 +338,12 @@ std::optional<AttributedString> AttributedStringArchive::attributedStringWithDat
     const auto archive = std::dynamic_pointer_cast<AttributedStringArchive>(KeyedArchivable::fromVariant(root));
     if (!archive) {
         Error::set(error, archiveError(QStringLiteral("The archive's root object is not an attributed string")));
+        return std::nullopt;
+    }
+    ReadBudget ownBudget;
+    ReadBudget &spending = budget ? *budget : ownBudget;
+    if (!spendOn(archive->attributedString(), spending)) {
+        Error::set(error, spending.error());
         return std::nullopt;
     }
     return archive->attributedString();

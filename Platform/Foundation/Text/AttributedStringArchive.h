@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Serialization/KeyedArchivable.h"
 #include "Platform/Foundation/Serialization/KeyedArchiver.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Text/AttributedString.h"
 
@@ -46,8 +47,11 @@ public:
     // An archive with the text as its root object. Both register the classes first.
     static QByteArray archivedData(const AttributedString &string, Error *error = nullptr,
         KeyedArchiver::OutputFormat format = KeyedArchiver::OutputFormat::Binary);
-    // None with `error` set when the data is not such an archive.
-    static std::optional<AttributedString> attributedStringWithData(const QByteArray &data, Error *error = nullptr);
+    // None with `error` set when the data is not such an archive, or when the text it stands for, shared objects
+    // expanded (characters, runs, an attachment's contents at each reference), is more than the budget allows;
+    // without a budget, the read takes a fresh one with the default limits.
+    static std::optional<AttributedString> attributedStringWithData(
+        const QByteArray &data, Error *error = nullptr, ReadBudget *budget = nullptr);
 
 private:
     AttributedString m_string;

@@ -66,8 +66,10 @@ bool FlatRtfd::looksLikeRtfd(const QByteArray &data)
     return data.startsWith(Magic);
 }
 
-std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *error)
+std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *error, ReadBudget *budget)
 {
+    ReadBudget ownBudget;
+    ReadBudget &spending = budget ? *budget : ownBudget;
     auto fail = [&](ErrorCode code, const QString &description) -> std::optional<AttributedString> {
         Error::set(error, Error(ErrorDomain, code, description));
         return std::nullopt;
@@ -114,6 +116,11 @@ std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *er
     QByteArray text;
     bool hasText = false;
     for (quint32 i = 0; i < count; ++i) {
+        // An entry is a node; an attachment's bytes count where the text refers to it.
+        if (!spending.spendNodes()) {
+            Error::set(error, spending.error());
+            return std::nullopt;
+        }
         const QString &name = names[i];
         const QByteArray contents = data.mid(pos, lengths[i]);
         pos += lengths[i];
@@ -131,7 +138,7 @@ std::optional<AttributedString> FlatRtfd::read(const QByteArray &data, Error *er
     }
     if (!hasText)
         return fail(Malformed, QStringLiteral("The RTFD document is incomplete."));
-    return RtfReader::read(text, error, &files);
+    return RtfReader::read(text, error, &files, &spending);
 }
 
 QByteArray FlatRtfd::write(const AttributedString &string)

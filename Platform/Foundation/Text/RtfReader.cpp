@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
+#include "Platform/Foundation/Text/RtfCharacterState.h"
 #include "Platform/Foundation/Text/RtfCodePage.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
@@ -31,35 +32,6 @@ enum class Destination {
     Picture,
 };
 
-struct CharacterState
-{
-    int font = -1;
-    int halfPoints = 24;
-    bool bold = false;
-    bool italic = false;
-    int underline = 0;
-    int strike = 0;
-    int foreground = 0;
-    int background = 0;
-    int underlineColor = 0;
-    int strikeColor = 0;
-    int kernTwips = 0;
-    int baselineHalfPoints = 0;
-    int strokeWidth = 0; // twentieths
-    int strokeColor = 0;
-    bool shadow = false;
-    int shadowX = 0; // twips
-    int shadowY = 0;
-    int shadowBlur = 0;
-    int shadowOpacity = -1; // 0..255; -1 for the default shadow's
-    int shadowColor = 0; // 0 for the default shadow's
-    int obliqueness = 0; // thousandths
-    bool embossed = false;
-    QString link;
-
-    bool operator==(const CharacterState &) const = default;
-};
-
 struct ParagraphState
 {
     TextAlignment alignment = TextAlignment::Natural;
@@ -81,8 +53,8 @@ struct ParagraphState
         ParagraphStyle style;
         style.alignment = alignment;
         style.headIndent = leftIndent / 20.0;
-        style.firstLineHeadIndent = (leftIndent + firstIndent) / 20.0;
-        style.tailIndent = rightIndent == 0 ? 0.0 : -rightIndent / 20.0;
+        style.firstLineHeadIndent = RtfParameter::saturated(qint64(leftIndent) + firstIndent) / 20.0;
+        style.tailIndent = rightIndent == 0 ? 0.0 : -(rightIndent / 20.0);
         style.paragraphSpacingBefore = spaceBefore / 20.0;
         style.paragraphSpacing = spaceAfter / 20.0;
         if (lineMultiple && lineSpacing > 0) {
@@ -105,7 +77,7 @@ struct ParagraphState
 struct GroupState
 {
     Destination destination = Destination::Text;
-    CharacterState character;
+    RtfCharacterState character;
     ParagraphState paragraph;
     int unicodeSkip = 1;
     bool dropPlaceholder = false; // a "¬" right after an attachment reference stands for it
@@ -127,7 +99,7 @@ struct ColorEntry
 struct Segment
 {
     QString text;
-    CharacterState character;
+    RtfCharacterState character;
     qsizetype paragraph = 0;
     std::optional<TextAttachment> attachment;
 };
@@ -185,9 +157,10 @@ int hexValue(char c)
 class Parser
 {
 public:
-    Parser(const QByteArray &data, const RtfReader::Files *files)
+    Parser(const QByteArray &data, const RtfReader::Files *files, ReadBudget &budget)
         : m_data(data)
         , m_files(files)
+        , m_budget(budget)
     { }
 
     std::optional<AttributedString> run(Error *error);
@@ -195,11 +168,16 @@ public:
 private:
     bool fail(RtfReader::ErrorCode code, const QString &description)
     {
-        if (m_errorCode == 0) {
-            m_errorCode = code;
-            m_errorDescription = description;
-        }
+        if (m_error.isNull())
+            m_error = Error(RtfReader::ErrorDomain, code, description);
         return false;
+    }
+    // A spend the budget refused fails the read with the budget's error.
+    bool spent(bool allowed)
+    {
+        if (!allowed && m_error.isNull())
+            m_error = m_budget.error();
+        return allowed;
     }
 
     bool openGroup();
@@ -212,8 +190,8 @@ private:
     void endParagraph(const QString &separator);
     bool consumeSkip();
     int codePage() const;
-    QVariantMap attributes(const CharacterState &state) const;
-    Font font(const CharacterState &state) const;
+    QVariantMap attributes(const RtfCharacterState &state) const;
+    Font font(const RtfCharacterState &state) const;
     std::optional<Color> color(int index) const;
     void finishFontEntry();
     void finishColorEntry();
@@ -223,11 +201,11 @@ private:
 
     const QByteArray &m_data;
     const RtfReader::Files *m_files;
+    ReadBudget &m_budget;
     qsizetype m_pos = 0;
     std::vector<GroupState> m_stack;
     GroupState m_state;
-    int m_errorCode = 0;
-    QString m_errorDescription;
+    Error m_error;
 
     int m_documentCodePage = RtfCodePage::Ansi;
     int m_defaultFont = -1;
@@ -338,6 +316,10 @@ void Parser::emitText(const QString &text, std::optional<TextAttachment> attachm
 {
     if (text.isEmpty())
         return;
+    // An attachment's contents count each time the text refers to them.
+    if (!spent(m_budget.spendBytes(
+            text.size() * qsizetype(sizeof(QChar)) + (attachment ? attachment->contents.size() : 0))))
+        return;
     const qsizetype paragraph = qsizetype(m_paragraphs.size());
     m_lastParagraph = m_state.paragraph;
     if (!attachment && !m_segments.empty()) {
@@ -347,18 +329,20 @@ void Parser::emitText(const QString &text, std::optional<TextAttachment> attachm
             return;
         }
     }
-    m_segments.push_back(Segment {text, m_state.character, paragraph, std::move(attachment)});
+    if (spent(m_budget.spendNodes()))
+        m_segments.push_back(Segment {text, m_state.character, paragraph, std::move(attachment)});
 }
 
 void Parser::endParagraph(const QString &separator)
 {
     emitText(separator);
-    m_paragraphs.push_back(m_state.paragraph);
+    if (spent(m_budget.spendNodes()))
+        m_paragraphs.push_back(m_state.paragraph);
 }
 
 void Parser::finishFontEntry()
 {
-    if (m_fontNumber >= 0)
+    if (m_fontNumber >= 0 && spent(m_budget.spendNodes()))
         m_fonts.insert(m_fontNumber, FontEntry {m_fontEntry.name.trimmed(), m_fontEntry.charset, m_fontEntry.codePage});
     m_fontNumber = -1;
     m_fontEntry = FontEntry();
@@ -366,6 +350,8 @@ void Parser::finishFontEntry()
 
 void Parser::finishColorEntry()
 {
+    if (!spent(m_budget.spendNodes()))
+        return;
     if (m_state.destination == Destination::ColorTable) {
         m_colors.push_back(m_colorEntry);
     } else {
@@ -438,8 +424,12 @@ bool Parser::openGroup()
     if (!flushBytes())
         return false;
     m_skip = 0;
-    if (qsizetype(m_stack.size()) >= RtfReader::MaximumGroupDepth)
+    // Depth counts the groups inside the document's own.
+    const qsizetype depth = qsizetype(m_stack.size()) + 1;
+    if (depth > RtfReader::MaximumGroupDepth)
         return fail(RtfReader::TooDeep, QStringLiteral("The document nests groups too deeply."));
+    if (!spent(m_budget.allowsDepth(int(depth)) && m_budget.spendNodes()))
+        return false;
     m_stack.push_back(m_state);
     m_state.dropPlaceholder = false;
     return true;
@@ -516,7 +506,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     if (consumeSkip())
         return true;
 
-    CharacterState &c = m_state.character;
+    RtfCharacterState &c = m_state.character;
     ParagraphState &p = m_state.paragraph;
     const int value = hasParameter ? parameter : 1;
     const bool on = !hasParameter || parameter != 0;
@@ -744,7 +734,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     // Characters.
     if (word == "plain") {
         const QString link = c.link;
-        c = CharacterState();
+        c = RtfCharacterState();
         c.font = m_defaultFont;
         c.link = link;
     } else if (word == "f") {
@@ -786,13 +776,13 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     } else if (word == "cb" || word == "highlight" || word == "chcbpat") {
         c.background = value;
     } else if (word == "expnd") {
-        c.kernTwips = hasParameter ? parameter * 5 : 0;
+        c.kernTwips = hasParameter ? RtfParameter::saturated(qint64(parameter) * 5) : 0;
     } else if (word == "expndtw") {
         c.kernTwips = hasParameter ? parameter : 0;
     } else if (word == "up") {
         c.baselineHalfPoints = hasParameter ? parameter : 6;
     } else if (word == "dn") {
-        c.baselineHalfPoints = -(hasParameter ? parameter : 6);
+        c.baselineHalfPoints = hasParameter ? RtfParameter::saturated(-qint64(parameter)) : -6;
     } else if (word == "nosupersub") {
         c.baselineHalfPoints = 0;
     } else if (word == "strokewidth") {
@@ -853,7 +843,7 @@ bool Parser::controlWord(const QByteArray &word, bool hasParameter, int paramete
     return true;
 }
 
-Font Parser::font(const CharacterState &state) const
+Font Parser::font(const RtfCharacterState &state) const
 {
     Font font;
     const auto found = m_fonts.constFind(state.font >= 0 ? state.font : m_defaultFont);
@@ -877,7 +867,7 @@ std::optional<Color> Parser::color(int index) const
     return m_colors[index].color;
 }
 
-QVariantMap Parser::attributes(const CharacterState &state) const
+QVariantMap Parser::attributes(const RtfCharacterState &state) const
 {
     namespace name = AttributeName;
     QVariantMap attributes;
@@ -927,7 +917,7 @@ QVariantMap Parser::attributes(const CharacterState &state) const
 std::optional<AttributedString> Parser::run(Error *error)
 {
     auto failed = [&]() -> std::optional<AttributedString> {
-        Error::set(error, Error(RtfReader::ErrorDomain, m_errorCode, m_errorDescription));
+        Error::set(error, m_error);
         return std::nullopt;
     };
     if (!RtfReader::looksLikeRtf(m_data)) {
@@ -938,7 +928,7 @@ std::optional<AttributedString> Parser::run(Error *error)
     const char *data = m_data.constData();
     bool opened = false;
     bool closed = false;
-    while (m_pos < size && m_errorCode == 0) {
+    while (m_pos < size && m_error.isNull()) {
         const char c = data[m_pos];
         if (closed) {
             if (!isRtfWhitespace(c))
@@ -1002,18 +992,17 @@ std::optional<AttributedString> Parser::run(Error *error)
                     ++m_pos;
                 }
                 const qsizetype digits = m_pos;
-                while (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9' && m_pos - digits < 10) {
-                    parameter = parameter * 10 + (data[m_pos] - '0');
+                // Past the 32-bit range the parameter stays at its limit, however many digits follow.
+                while (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9') {
+                    parameter = std::min(parameter * 10 + (data[m_pos] - '0'), qint64(1) << 32);
                     ++m_pos;
                 }
                 hasParameter = m_pos > digits;
-                if ((negative && !hasParameter) || (m_pos < size && data[m_pos] >= '0' && data[m_pos] <= '9')
-                    || parameter > 2147483647LL) {
+                if (negative && !hasParameter) {
                     fail(RtfReader::Malformed, QStringLiteral("The document holds an invalid control word."));
                     break;
                 }
-                if (negative)
-                    parameter = -parameter;
+                parameter = RtfParameter::saturated(negative ? -parameter : parameter);
                 if (m_pos < size && data[m_pos] == ' ')
                     ++m_pos;
                 if (word == "bin") {
@@ -1059,7 +1048,7 @@ std::optional<AttributedString> Parser::run(Error *error)
             m_pendingBytes.append(c);
         }
     }
-    if (m_errorCode != 0)
+    if (!m_error.isNull())
         return failed();
     if (!closed) {
         fail(RtfReader::Malformed, QStringLiteral("The document ends before its groups close."));
@@ -1068,7 +1057,7 @@ std::optional<AttributedString> Parser::run(Error *error)
 
     m_paragraphs.push_back(m_lastParagraph);
     AttributedString result;
-    std::optional<CharacterState> lastState;
+    std::optional<RtfCharacterState> lastState;
     QVariantMap characterAttributes;
     std::vector<std::optional<ParagraphStyle>> styles(m_paragraphs.size());
     for (const Segment &segment : m_segments) {
@@ -1095,9 +1084,11 @@ bool RtfReader::looksLikeRtf(const QByteArray &data)
     return data.startsWith("{\\rtf");
 }
 
-std::optional<AttributedString> RtfReader::read(const QByteArray &data, Error *error, const Files *files)
+std::optional<AttributedString> RtfReader::read(
+    const QByteArray &data, Error *error, const Files *files, ReadBudget *budget)
 {
-    Parser parser(data, files);
+    ReadBudget ownBudget;
+    Parser parser(data, files, budget ? *budget : ownBudget);
     return parser.run(error);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Text/AttributedString.h"
 
@@ -14,6 +15,10 @@ namespace platform {
 // word processors. The characters are exactly the document's text; what cannot be read with confidence (not RTF,
 // truncated, unbalanced, bytes invalid in the document's code page, nesting beyond MaximumGroupDepth) answers none
 // with an error, never a partial text.
+//
+// A read spends from a budget: text and attachment contents as bytes (an attachment each time the text refers to
+// it), runs, paragraphs, groups and table entries as nodes, group nesting as depth. Past it the read fails with the
+// budget's error.
 class RtfReader
 {
 public:
@@ -25,13 +30,15 @@ public:
         UnknownEncoding,
         MissingAttachment,
     };
-    static constexpr int MaximumGroupDepth = 512;
+    static constexpr int MaximumGroupDepth = ReadLimits().maxDepth;
 
     // Attachment files by name (the folder of an RTFD document); each {\NeXTGraphic name} must name one of them.
     // Without files, attachments are read with their names and no contents.
     using Files = QHash<QString, QByteArray>;
 
-    static std::optional<AttributedString> read(const QByteArray &data, Error *error, const Files *files = nullptr);
+    // Without a budget, the read takes a fresh one with the default limits.
+    static std::optional<AttributedString> read(
+        const QByteArray &data, Error *error, const Files *files = nullptr, ReadBudget *budget = nullptr);
     // Whether the data begins as an RTF document does.
     static bool looksLikeRtf(const QByteArray &data);
 };

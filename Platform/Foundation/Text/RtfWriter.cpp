@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
+#include "Platform/Foundation/Text/RtfCharacterState.h"
 #include "Platform/Foundation/Text/RtfCodePage.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
@@ -21,35 +22,9 @@ namespace {
 
 const QString DefaultFontName = QStringLiteral("Helvetica");
 
-struct RunState
-{
-    int font = 0;
-    int halfPoints = 24;
-    bool bold = false;
-    bool italic = false;
-    int underline = 0;
-    int strike = 0;
-    int foreground = 0;
-    int background = 0;
-    int underlineColor = 0;
-    int strikeColor = 0;
-    int kernTwips = 0;
-    int baselineHalfPoints = 0;
-    int strokeWidth = 0; // in twentieths: control-word parameters are whole numbers
-    int strokeColor = 0;
-    bool shadow = false;
-    int shadowX = 0; // twips
-    int shadowY = 0;
-    int shadowBlur = 0;
-    int shadowOpacity = 0; // 0..255
-    int shadowColor = 0; // the shadow colour made opaque
-    int obliqueness = 0; // thousandths
-    bool embossed = false;
-};
-
 int twips(double points)
 {
-    return int(std::lround(points * 20.0));
+    return RtfParameter::rounded(points * 20.0);
 }
 
 class Writer
@@ -64,10 +39,10 @@ public:
 private:
     int fontIndex(const QString &name);
     int colorIndex(const QVariant &value);
-    RunState stateFor(const QVariantMap &attributes);
+    RtfCharacterState stateFor(const QVariantMap &attributes);
     void word(const char *name);
     void word(const char *name, int parameter);
-    void changeTo(const RunState &state);
+    void changeTo(const RtfCharacterState &state);
     void paragraph(const ParagraphStyle &style);
     void text(QStringView text, const QVariantMap &attributes);
     void escaped(QStringView text, QByteArray &out);
@@ -80,7 +55,7 @@ private:
     QHash<QString, int> m_colorIndexes;
     QByteArray m_body;
     bool m_needsDelimiter = false;
-    RunState m_state;
+    RtfCharacterState m_state;
 };
 
 int Writer::fontIndex(const QString &name)
@@ -109,10 +84,10 @@ int Writer::colorIndex(const QVariant &value)
     return int(m_colors.size());
 }
 
-RunState Writer::stateFor(const QVariantMap &attributes)
+RtfCharacterState Writer::stateFor(const QVariantMap &attributes)
 {
     namespace name = AttributeName;
-    RunState state;
+    RtfCharacterState state;
     const QVariant fontValue = attributes.value(name::Font);
     Font font;
     if (fontValue.metaType() == QMetaType::fromType<Font>())
@@ -120,7 +95,7 @@ RunState Writer::stateFor(const QVariantMap &attributes)
     else
         font.name = DefaultFontName;
     state.font = fontIndex(font.name);
-    state.halfPoints = std::max(1, int(std::lround(font.pointSize * 2.0)));
+    state.halfPoints = std::max(1, RtfParameter::rounded(font.pointSize * 2.0));
     state.bold = font.bold;
     state.italic = font.italic;
     state.underline = attributes.value(name::UnderlineStyle).toInt();
@@ -132,7 +107,7 @@ RunState Writer::stateFor(const QVariantMap &attributes)
     state.foreground = colorIndex(attributes.value(name::ForegroundColor));
     state.background = colorIndex(attributes.value(name::BackgroundColor));
     state.kernTwips = twips(attributes.value(name::Kern).toDouble());
-    state.baselineHalfPoints = int(std::lround(attributes.value(name::BaselineOffset).toDouble() * 2.0));
+    state.baselineHalfPoints = RtfParameter::rounded(attributes.value(name::BaselineOffset).toDouble() * 2.0);
     state.strokeWidth = twips(attributes.value(name::StrokeWidth).toDouble());
     state.strokeColor = colorIndex(attributes.value(name::StrokeColor));
     const QVariant shadowValue = attributes.value(name::Shadow);
@@ -147,7 +122,7 @@ RunState Writer::stateFor(const QVariantMap &attributes)
         opaque.alpha = 1.0;
         state.shadowColor = colorIndex(QVariant::fromValue(opaque));
     }
-    state.obliqueness = int(std::lround(attributes.value(name::Obliqueness).toDouble() * 1000.0));
+    state.obliqueness = RtfParameter::rounded(attributes.value(name::Obliqueness).toDouble() * 1000.0);
     // RTF has one word for a text effect, and letterpress is the only effect there is.
     state.embossed = !attributes.value(name::TextEffect).toString().isEmpty();
     return state;
@@ -165,9 +140,9 @@ void Writer::word(const char *name, int parameter)
     m_needsDelimiter = true;
 }
 
-void Writer::changeTo(const RunState &state)
+void Writer::changeTo(const RtfCharacterState &state)
 {
-    RunState &now = m_state;
+    RtfCharacterState &now = m_state;
     if (state.font != now.font)
         word("f", state.font);
     if (state.halfPoints != now.halfPoints)
@@ -230,14 +205,15 @@ void Writer::changeTo(const RunState &state)
     if (state.kernTwips != now.kernTwips)
         word("expndtw", state.kernTwips);
     if (state.baselineHalfPoints != now.baselineHalfPoints)
-        state.baselineHalfPoints >= 0 ? word("up", state.baselineHalfPoints) : word("dn", -state.baselineHalfPoints);
+        state.baselineHalfPoints >= 0 ? word("up", state.baselineHalfPoints)
+                                      : word("dn", RtfParameter::saturated(-qint64(state.baselineHalfPoints)));
     if (state.strokeWidth != now.strokeWidth) {
         word("outl", 0);
         word("strokewidth", state.strokeWidth);
     }
     if (state.strokeColor != now.strokeColor)
         word("strokec", state.strokeColor);
-    const auto shadowOf = [](const RunState &s) {
+    const auto shadowOf = [](const RtfCharacterState &s) {
         return std::tuple(s.shadow, s.shadowX, s.shadowY, s.shadowBlur, s.shadowOpacity, s.shadowColor);
     };
     if (shadowOf(state) != shadowOf(now)) {
@@ -266,7 +242,7 @@ void Writer::paragraph(const ParagraphStyle &style)
     if (style.headIndent != 0.0)
         word("li", twips(style.headIndent));
     if (style.firstLineHeadIndent != style.headIndent)
-        word("fi", twips(style.firstLineHeadIndent) - twips(style.headIndent));
+        word("fi", RtfParameter::saturated(qint64(twips(style.firstLineHeadIndent)) - twips(style.headIndent)));
     if (style.tailIndent < 0.0)
         word("ri", twips(-style.tailIndent));
     m_body.append("\\pardirnatural");
@@ -291,7 +267,7 @@ void Writer::paragraph(const ParagraphStyle &style)
     if (style.paragraphSpacing != 0.0)
         word("sa", twips(style.paragraphSpacing));
     if (style.lineHeightMultiple != 0.0) {
-        word("sl", int(std::lround(style.lineHeightMultiple * 240.0)));
+        word("sl", RtfParameter::rounded(style.lineHeightMultiple * 240.0));
         word("slmult", 1);
     }
     if (style.minimumLineHeight != 0.0)
@@ -353,7 +329,7 @@ void Writer::text(QStringView text, const QVariantMap &attributes)
     const QByteArray target = link.metaType() == QMetaType::fromType<QUrl>() ? link.toUrl().toEncoded()
         : link.canConvert<QString>()                                         ? QUrl(link.toString()).toEncoded()
                                                                              : QByteArray();
-    const RunState outside = m_state;
+    const RtfCharacterState outside = m_state;
     if (!target.isEmpty()) {
         m_body.append("{\\field{\\*\\fldinst{HYPERLINK \"");
         escaped(QString::fromLatin1(target), m_body);
@@ -411,8 +387,8 @@ QByteArray Writer::run()
                 = m_string.attributesAtIndex(index, &range, Range {index, paragraphEnd - index});
             if (first) {
                 // The platform states the first run's font and colour in full.
-                const RunState state = stateFor(attributes);
-                m_state = RunState();
+                const RtfCharacterState state = stateFor(attributes);
+                m_state = RtfCharacterState();
                 m_state.font = -1;
                 m_state.halfPoints = -1;
                 m_state.foreground = -1;
@@ -446,7 +422,7 @@ QByteArray Writer::run()
         out.append("\\blue").append(QByteArray::number(c.blue8())).append(';');
         if (i > 0) {
             auto component = [](double value) {
-                return QByteArray::number(int(std::lround(std::clamp(value, 0.0, 1.0) * 100000.0)));
+                return QByteArray::number(RtfParameter::rounded(std::clamp(value, 0.0, 1.0) * 100000.0));
             };
             expanded.append("\\cssrgb\\c").append(component(c.red)).append("\\c").append(component(c.green));
             expanded.append("\\c").append(component(c.blue));

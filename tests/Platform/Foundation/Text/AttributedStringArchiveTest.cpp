@@ -420,6 +420,26 @@ TEST(AttributedStringArchive, RefusesDamagedArchives)
     EXPECT_FALSE(error.isNull());
 }
 
+// The budget counts the text as it stands once shared objects are expanded: an attachment stored once costs its
+// contents at each character that refers to it.
+TEST(AttributedStringArchive, SpendsFromItsReadBudget)
+{
+    const TextAttachment picture {"p.png", QByteArray(1000, 'p'), "public.png"};
+    const AttributedString string(QString(100, QChar(TextAttachment::Character)), {{name::Attachment, v(picture)}});
+    const QByteArray data = AttributedStringArchive::archivedData(string);
+    ASSERT_LT(data.size(), 2000);
+    Error error;
+    for (const platform::ReadLimits limits :
+        {platform::ReadLimits {1000, 100'199, 64}, platform::ReadLimits {0, 1 << 20, 64}}) {
+        platform::ReadBudget budget(limits);
+        EXPECT_FALSE(AttributedStringArchive::attributedStringWithData(data, &error, &budget));
+        EXPECT_EQ(error, budget.error());
+    }
+    platform::ReadBudget enough(platform::ReadLimits {1, 100'200, 64});
+    EXPECT_TRUE(AttributedStringArchive::attributedStringWithData(data, &error, &enough))
+        << error.description().toStdString();
+}
+
 // An attachment we cannot read loses its attribute alone: the text and its other attributes still read.
 TEST(AttributedStringArchive, DropsAttachmentsItCannotRead)
 {

@@ -115,6 +115,26 @@ TEST(FlatRtfd, MakesFileNamesUniqueAndSafe)
     EXPECT_EQ(contents, (QList<QByteArray> {"one", "two", "three", "four", "five"}));
 }
 
+// The entries and the text they stand for spend from one budget: an attachment costs its contents at each reference.
+TEST(FlatRtfd, SpendsFromItsReadBudget)
+{
+    QByteArray rtf = "{\\rtf1 ";
+    for (int i = 0; i < 50; ++i)
+        rtf += "{{\\NeXTGraphic p.png}\\'ac}";
+    const QByteArray data = flat({{"TXT.rtf", rtf + "}"}, {"p.png", QByteArray(1000, 'p')}});
+    platform::Error error;
+    for (const platform::ReadLimits limits :
+        {platform::ReadLimits {1000, 50'099, 64}, platform::ReadLimits {1, 1 << 20, 64}}) {
+        platform::ReadBudget budget(limits);
+        EXPECT_FALSE(FlatRtfd::read(data, &error, &budget));
+        EXPECT_EQ(error, budget.error());
+    }
+    platform::ReadBudget enough(platform::ReadLimits {1000, 50'100, 64});
+    const auto read = FlatRtfd::read(data, &error, &enough);
+    ASSERT_TRUE(read) << error.description().toStdString();
+    EXPECT_EQ(read->length(), 50);
+}
+
 TEST(FlatRtfd, RefusesDamagedFiles)
 {
     const QByteArray rtf = "{\\rtf1 a{{\\NeXTGraphic p.png}\\'ac}}";

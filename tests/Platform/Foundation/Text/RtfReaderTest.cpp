@@ -1,14 +1,18 @@
 #include "Platform/Foundation/Text/RtfReader.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Color.h"
+#include "Platform/Foundation/Text/FlatRtfd.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
 #include "tests/TestSupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QUrl>
+
+#include <limits>
 
 #include <gtest/gtest.h>
 
@@ -305,7 +309,6 @@ TEST(RtfReader, RefusesWhatItCannotReadWithConfidence)
         {"huge \\bin", "{\\rtf1 \\bin2147483647 x}", RtfReader::Malformed},
         {"\\bin past the end", "{\\rtf1 \\bin10 abc}", RtfReader::Malformed},
         {"negative \\bin", "{\\rtf1 \\bin-5 abc}", RtfReader::Malformed},
-        {"overlong parameter", "{\\rtf1 \\fs123456789012 x}", RtfReader::Malformed},
         {"overlong control word", "{\\rtf1 \\" + QByteArray(40, 'a') + " x}", RtfReader::Malformed},
         {"deep nesting", deep, RtfReader::TooDeep},
         {"bytes invalid in the code page", "{\\rtf1\\ansi\\ansicpg1252 \\'81}", RtfReader::UnknownEncoding},
@@ -321,8 +324,100 @@ TEST(RtfReader, RefusesWhatItCannotReadWithConfidence)
         }
         EXPECT_FALSE(error.description().isEmpty()) << c.what;
     }
+
     // Nesting up to the limit is fine; so is whitespace after the end.
     const QByteArray allowed = "{\\rtf1 " + QByteArray(RtfReader::MaximumGroupDepth, '{') + "x"
         + QByteArray(RtfReader::MaximumGroupDepth + 1, '}') + "\r\n";
     EXPECT_EQ(readOrFail(allowed).string(), "x");
+}
+
+// Parameters past the signed 32-bit range, or that pass it once scaled, stop at its limits and the text reads.
+TEST(RtfReader, SaturatesParametersPastTheirRange)
+{
+    constexpr int most = std::numeric_limits<int>::max();
+    struct Saturating
+    {
+        const char *body; // after PlatformHeader; ends in the character checked
+        QString attribute;
+        QVariant value;
+    };
+    const Saturating saturating[] = {
+        {"\\fs99999999999999999999 x}", name::Font, QVariant::fromValue(Font {"Helvetica", "Helvetica", most / 2.0})},
+        {"\\fs-99999999999999999999 x}", name::Font, QVariant::fromValue(Font {"Helvetica", "Helvetica", 12.0})},
+        {"\\expnd2000000000 x}", name::Kern, most / 20.0},
+        {"\\dn-2147483648 x}", name::BaselineOffset, most / 2.0},
+        {"\\dn2147483647 x}", name::BaselineOffset, -most / 2.0},
+        {"\\shad\\shadx-99999999999 x}", name::Shadow,
+            QVariant::fromValue(Shadow {std::numeric_limits<int>::min() / 20.0, 0.0, 0.0, Shadow().color})},
+    };
+    for (const Saturating &c : saturating) {
+        platform::Error error;
+        const auto string = RtfReader::read(PlatformHeader + c.body, &error);
+        ASSERT_TRUE(string) << c.body << ": " << error.description().toStdString();
+        EXPECT_EQ(string->attributeAtIndex(c.attribute, string->length() - 1), c.value) << c.body;
+    }
+    ParagraphStyle indented;
+    indented.headIndent = most / 20.0;
+    indented.firstLineHeadIndent = most / 20.0;
+    indented.tailIndent = -(std::numeric_limits<int>::min() / 20.0);
+    EXPECT_EQ(
+        styleAt(readOrFail(PlatformHeader + "\\pard\\li2147483647\\fi2147483647\\ri-2147483648 x}"), 0), indented);
+}
+
+TEST(RtfReader, SpendsFromItsReadBudget)
+{
+    const auto limits = [](qint64 nodes, qint64 bytes, int depth) {
+        return platform::ReadLimits {nodes, bytes, depth};
+    };
+    QByteArray runs = "{\\rtf1 ";
+    for (int i = 0; i < 20; ++i)
+        runs += "\\b a\\b0 b";
+    runs += "}";
+    struct Case
+    {
+        const char *what;
+        QByteArray rtf;
+        platform::ReadLimits limits;
+    };
+    const Case cases[] = {
+        {"text", "{\\rtf1 " + QByteArray(100, 'x') + "}", limits(1000, 199, 10)},
+        {"runs", runs, limits(39, 1000, 10)},
+        {"paragraphs", "{\\rtf1 a\\par\\par\\par\\par b}", limits(8, 1000, 10)},
+        {"groups", "{\\rtf1 {}{}{}{}{}}", limits(4, 1000, 10)},
+        {"depth", "{\\rtf1 {{{x}}}}", limits(1000, 1000, 2)},
+        {"colours", "{\\rtf1 {\\colortbl;;;;;;;;;;}x}", limits(11, 1000, 10)},
+        {"attachment contents", "{\\rtf1 {\\pict\\pngblip 0102030405060708090a}}", limits(1000, 11, 10)},
+    };
+    for (const Case &c : cases) {
+        platform::ReadBudget budget(c.limits);
+        platform::Error error;
+        EXPECT_FALSE(RtfReader::read(c.rtf, &error, nullptr, &budget)) << c.what;
+        EXPECT_TRUE(budget.isExhausted()) << c.what;
+        EXPECT_EQ(error, budget.error()) << c.what;
+
+        // One more of what ran out, and the same document reads.
+        platform::ReadLimits more = c.limits;
+        ++more.maxNodes;
+        ++more.maxBytes;
+        ++more.maxDepth;
+        platform::ReadBudget enough(more);
+        EXPECT_TRUE(RtfReader::read(c.rtf, &error, nullptr, &enough))
+            << c.what << ": " << error.description().toStdString();
+    }
+
+    // The default limits read every document the tests have.
+    const QDir folders[] = {QDir(qstest::fixturePath("rtf")), QDir(qstest::fixturePath("rtf-corpus"))};
+    for (const QDir &folder : folders) {
+        for (const QString &name : folder.entryList({"*.rtf", "*.rtfd"}, QDir::Files)) {
+            QFile file(folder.filePath(name));
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            const QByteArray data = file.readAll();
+            platform::Error error;
+            platform::ReadBudget budget;
+            const bool read = name.endsWith(".rtfd") ? bool(platform::FlatRtfd::read(data, &error, &budget))
+                                                     : bool(RtfReader::read(data, &error, nullptr, &budget));
+            EXPECT_TRUE(read) << name.toStdString() << ": " << error.description().toStdString();
+            EXPECT_GT(budget.bytesSpent(), 0) << name.toStdString();
+        }
+    }
 }

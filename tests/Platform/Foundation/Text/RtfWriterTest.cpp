@@ -217,6 +217,19 @@ TEST(RtfWriter, WritesThePlatformLayout)
         QVariant(platform::TextEffectStyle::Letterpress));
 }
 
+// Lengths too large for a parameter, and differences of two that are not, are written at the parameter's limits.
+TEST(RtfWriter, WritesParametersAtTheirLimits)
+{
+    ParagraphStyle style;
+    style.headIndent = -1e8;
+    style.firstLineHeadIndent = 1e8;
+    const QByteArray rtf = platform::RtfWriter::write(build({{"x",
+        attributes({"Helvetica", "Helvetica", 1e300, false, false}, style,
+            {{name::Kern, -1e300}, {name::BaselineOffset, -2e9}, {name::Obliqueness, qQNaN()}})}}));
+    EXPECT_TRUE(rtf.contains("\\li-2000000000\\fi2147483647\\")) << rtf.constData();
+    EXPECT_TRUE(rtf.endsWith("\\fs2147483647\\cf0\\expndtw-2147483648\\dn2147483647 x}")) << rtf.constData();
+}
+
 // unrtf (Debian) is a reader we did not write. Its text mode prints a header block, then a line of dashes, then the
 // text; it has no output for characters beyond ASCII there, so those are checked through its HTML mode.
 TEST(RtfWriter, UnrtfReadsTheSameCharacters)
