@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
@@ -200,8 +201,8 @@ void BM_WritePackageOneGroup(benchmark::State &state)
         // As after a save that wrote every file: all clean.
         for (const auto &group : groups)
             group->setCleanFromTrans(kCleanTransaction);
-        controller->setIndexCleanFrom(kCleanTransaction);
-        controller->setStatisticsClean(1);
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, kCleanTransaction);
+        VLQSSnippetsControllerTesting::setStatisticsClean(*controller, 1);
     });
     std::optional<QVariantMap> info;
     for (auto _ : state) {
@@ -213,8 +214,8 @@ void BM_WritePackageOneGroup(benchmark::State &state)
     controller->accessQ().barrierSync([&] {
         for (const auto &group : groups)
             group->setCleanFromTrans(0);
-        controller->setIndexCleanFrom(0);
-        controller->setStatisticsClean(0);
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, 0);
+        VLQSSnippetsControllerTesting::setStatisticsClean(*controller, 0);
     });
 }
 

@@ -1,10 +1,8 @@
 #include "Common/Library/VLQSSnippetsController.h"
 
-#include "Common/Storage/VLQSSettingsPackageFormat.h"
-#include "Common/Storage/VLQSV4SettingsWriter.h"
-
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -17,25 +15,10 @@
 #include <QRegularExpression>
 
 #include <algorithm>
-#include <chrono>
 #include <exception>
 #include <typeinfo>
 
 namespace {
-
-const QString kFlagsKey = QStringLiteral("com.quillspinner.SnippetsTransactionFlags");
-const QString kExtraInfoKey = QStringLiteral("com.quillspinner.SnippetsTransactionExtraInfo");
-const QString kIgnoreCase = QStringLiteral("IgnoreCase");
-
-constexpr quint32 kCompletionIndexDirtyMask = 0x43e;
-constexpr quint32 kNotifyingMask = 0x41f;
-constexpr quint32 kUnlockIndexDirtyMask = 0x41e;
-
-constexpr auto kSaveDelay = std::chrono::seconds(2);
-constexpr auto kSaveLeeway = std::chrono::milliseconds(50);
-
-// A queue that is no dispatch queue (a plain thread) is marked by its thread.
-thread_local char t_threadMark = 0;
 
 // Fills each "%@" of a localized format with the next argument.
 QString fillFormat(QString format, const QStringList &arguments)
@@ -109,12 +92,16 @@ VLQSSnippetsController::VLQSSnippetsController(Private)
     , m_fileMark(std::make_shared<char>('f'))
     , m_mainMark(std::make_shared<char>('m'))
     , m_accessQ(platform::DispatchQueue::concurrent(QStringLiteral("com.quillspinner.accessQ")))
-    , m_fileQ(platform::DispatchQueue::serial(QStringLiteral("com.quillspinner.fileQ")))
-    , m_snippetGroups(GroupList())
+    , m_transactions({[this](const std::optional<QVariantMap> &note, bool reloading) {
+                          return actionsForSnippetsNote(note, false, reloading);
+                      },
+          [this](bool saveNow) { m_saveScheduler.queueSaveStep(saveNow); }})
+    , m_saveScheduler([this] { saveSettings(); })
+    , m_model([this] { return isOnAccessQ() || isWithinTransaction(); })
 {
-    m_accessQ.setSpecific(this, m_accessMark);
-    m_fileQ.setSpecific(this, m_fileMark);
-    platform::DispatchQueue::main().setSpecific(this, m_mainMark);
+    m_transactions.markQueue(m_accessQ, m_accessMark);
+    m_transactions.markQueue(m_saveScheduler.fileQ(), m_fileMark);
+    m_transactions.markQueue(platform::DispatchQueue::main(), m_mainMark);
     m_defaultsObserver = platform::NotificationCenter::defaultCenter().addObserver(
         VLQSDefaultSettingsChangedNotification, [this](const platform::Notification &note) { setSortOrder(note); });
 }
@@ -125,52 +112,28 @@ VLQSSnippetsController::~VLQSSnippetsController()
     platform::NotificationCenter::defaultCenter().removeObserver(m_defaultsObserver);
 }
 
-// Queue marks.
-
-const void *VLQSSnippetsController::currentQueueMark() const
-{
-    if (const auto mark = platform::DispatchQueue::getSpecific(this))
-        return mark.get();
-    if (!platform::DispatchQueue::current().isValid())
-        return &t_threadMark;
-    return nullptr;
-}
-
-const void *VLQSSnippetsController::markCurrentQueue(const QString &logMessage)
-{
-    if (const void *mark = currentQueueMark())
-        return mark;
-    VLQSLog(logMessage);
-    // The marker lives as long as the queue that keeps it.
-    const auto marker = std::make_shared<char>('q');
-    platform::DispatchQueue::current().setSpecific(this, marker);
-    return marker.get();
-}
-
 bool VLQSSnippetsController::isOnAccessQ() const
 {
-    return currentQueueMark() == m_accessMark.get();
+    return m_transactions.currentQueueMark() == m_accessMark.get();
 }
 
-bool VLQSSnippetsController::isWithinTransaction() const
+void VLQSSnippetsController::change(quint32 flags, std::function<void()> block, const QString &name)
 {
-    const void *holder = m_transactQ.load();
-    return holder && holder == currentQueueMark();
-}
-
-bool VLQSSnippetsController::settingsAreLocked() const
-{
-    return m_transactQ.load() != nullptr;
-}
-
-template<typename Read> auto VLQSSnippetsController::readModel(Read read) const
-{
-    // The lock holder reads in place: the access queue may be waiting behind it.
-    if (isOnAccessQ() || isWithinTransaction())
-        return read();
-    decltype(read()) result {};
-    m_accessQ.sync([&] { result = read(); });
-    return result;
+    m_accessQ.barrierAsync([this, flags, block = std::move(block), name] {
+        beginSettingsTransaction();
+        bool completed = false;
+        try {
+            if (block)
+                block();
+            completeTransactionSaveAndNotify(flags);
+            completed = true;
+        } catch (...) {
+            VLQSLog(QStringLiteral("Encountered %1 exception: %2").arg(name, exceptionText(std::current_exception())));
+        }
+        // A failed change is abandoned: the lock is never left held.
+        if (!completed && isWithinTransaction())
+            completeTransactionNoSave();
+    });
 }
 
 // Lifecycle.
@@ -178,27 +141,23 @@ template<typename Read> auto VLQSSnippetsController::readModel(Read read) const
 void VLQSSnippetsController::clearSettings()
 {
     if (m_haveSettingsLoaded) {
-        for (const auto &group : snippetGroups())
+        for (const auto &group : m_model.groups().value_or(GroupList()))
             group->doneObservingSnippets();
-        invalAllSnippetsCache();
     }
-    m_prefSettings.reset();
-    m_snippetGroups.reset();
-    groupsChanged();
-    m_statistics.reset();
+    m_model.mutableSettings().reset();
+    m_model.replaceGroups(std::nullopt);
+    m_model.setStatistics(std::nullopt);
     m_haveSettingsLoaded = false;
 }
 
 VLQSSnippetsController::GroupList VLQSSnippetsController::snippetGroups() const
 {
-    return m_snippetGroups.value_or(GroupList());
+    return read([this] { return m_model.groups().value_or(GroupList()); });
 }
 
 void VLQSSnippetsController::setSnippetGroups(const GroupList &groups)
 {
-    std::optional<GroupList> replaced = std::exchange(m_snippetGroups, groups);
-    groupsChanged();
-    invalAllSnippetsCache();
+    std::optional<GroupList> replaced = m_model.replaceGroups(groups);
     if (replaced)
         releaseGroups(std::move(*replaced));
 }
@@ -219,12 +178,12 @@ void VLQSSnippetsController::releaseGroups(GroupList &&groups)
 
 std::optional<QVariantMap> VLQSSnippetsController::statistics() const
 {
-    return m_statistics;
+    return read([this] { return m_model.statistics(); });
 }
 
 void VLQSSnippetsController::setStatistics(const std::optional<QVariantMap> &statistics)
 {
-    m_statistics = statistics;
+    m_model.setStatistics(statistics);
 }
 
 // Look-up.
@@ -232,47 +191,50 @@ void VLQSSnippetsController::setStatistics(const std::optional<QVariantMap> &sta
 VLQSSnippetsController::SnippetList VLQSSnippetsController::snippetsForAbbreviation(
     const QString &text, bool exactAbbreviation) const
 {
-    if (text.isEmpty() || !m_snippetGroups)
+    const std::optional<GroupList> &groups = m_model.groups();
+    if (text.isEmpty() || !groups)
         return {};
-    return m_abbreviationIndex.snippetsForAbbreviation(*m_snippetGroups, text, exactAbbreviation, groupExclusion());
+    return m_model.abbreviationIndex().snippetsForAbbreviation(*groups, text, exactAbbreviation, groupExclusion());
 }
 
 VLQSSnippetsController::SnippetList VLQSSnippetsController::snippetsForAbbreviationByGroups(
     const QString &text, bool exactAbbreviation) const
 {
-    if (text.isEmpty() || !m_snippetGroups)
+    const std::optional<GroupList> &groups = m_model.groups();
+    if (text.isEmpty() || !groups)
         return {};
-    return VLQSAbbreviationIndex::literalSnippetsForAbbreviation(
-        *m_snippetGroups, text, exactAbbreviation, groupExclusion());
+    return VLQSAbbreviationIndex::literalSnippetsForAbbreviation(*groups, text, exactAbbreviation, groupExclusion());
 }
 
 VLQSAbbreviationIndex::GroupExclusion VLQSSnippetsController::groupExclusion() const
 {
     // Not an array: no group is excluded.
-    const std::optional<QVariantList> excluded = arrayForSetting(QStringLiteral("iOSNonExpandingGroups"));
+    const std::optional<QVariantList> excluded = arrayForSetting(kVLQSNonExpandingGroupsKey);
     if (!excluded || excluded->isEmpty())
         return {};
     return [uids = *excluded](const VLQSSnippetGroup &group) { return uids.contains(QVariant(group.uuidString())); };
 }
 
-void VLQSSnippetsController::groupsChanged()
-{
-    m_abbreviationIndex.setGroups(m_snippetGroups.value_or(GroupList()));
-}
-
 quint64 VLQSSnippetsController::longestAbbreviation() const
 {
-    quint64 longest = 0;
-    for (const auto &group : snippetGroups()) {
-        for (const auto &snippet : group->snippets())
-            longest = std::max<quint64>(longest, snippet->abbreviation().size());
-    }
-    return longest;
+    return read([this] {
+        quint64 longest = 0;
+        for (const auto &group : m_model.groups().value_or(GroupList())) {
+            for (const auto &snippet : group->snippets())
+                longest = std::max<quint64>(longest, snippet->abbreviation().size());
+        }
+        return longest;
+    });
 }
 
 VLQSSnippetsController::GroupPtr VLQSSnippetsController::groupByUUID(const QString &uuidString) const
 {
-    for (const auto &group : snippetGroups()) {
+    return read([this, &uuidString] { return groupWithUUID(uuidString); });
+}
+
+VLQSSnippetsController::GroupPtr VLQSSnippetsController::groupWithUUID(const QString &uuidString) const
+{
+    for (const auto &group : m_model.groups().value_or(GroupList())) {
         if (group && group->uuidString() == uuidString)
             return group;
     }
@@ -318,45 +280,34 @@ QString VLQSSnippetsController::groupIDFrom(const QVariantList &groups, const QS
 
 // The all-snippets cache.
 
-VLQSSnippetsController::SnippetList VLQSSnippetsController::snippetsOfAllGroups() const
-{
-    SnippetList all;
-    const GroupList groups = snippetGroups();
-    for (qsizetype i = 0; i < groups.size(); ++i)
-        all.append(groups.at(i)->snippets());
-    return all;
-}
-
 VLQSSnippetsController::SnippetList VLQSSnippetsController::allSnippets() const
 {
-    std::lock_guard lock(m_allSnippetsCacheLock);
-    if (!m_allSnippetsCache)
-        m_allSnippetsCache = snippetsOfAllGroups();
-    return *m_allSnippetsCache;
+    return read([this] { return m_model.allSnippets(); });
 }
 
 void VLQSSnippetsController::invalAllSnippetsCache()
 {
-    std::lock_guard lock(m_allSnippetsCacheLock);
-    m_allSnippetsCache.reset();
+    read([this] {
+        m_model.invalAllSnippetsCache();
+        return true;
+    });
 }
 
 void VLQSSnippetsController::addToAllSnippets(const SnippetPtr &snippet)
 {
-    std::lock_guard lock(m_allSnippetsCacheLock);
-    if (m_allSnippetsCache)
-        m_allSnippetsCache->append(snippet);
+    read([this, &snippet] {
+        m_model.addToAllSnippets(snippet);
+        return true;
+    });
 }
 
 void VLQSSnippetsController::removeFromAllSnippets(const QString &uuidString)
 {
-    std::lock_guard lock(m_allSnippetsCacheLock);
-    if (!m_allSnippetsCache)
-        return;
-    const auto it = std::find_if(m_allSnippetsCache->begin(), m_allSnippetsCache->end(),
-        [&uuidString](const SnippetPtr &snippet) { return snippet->uuidString() == uuidString; });
-    if (it != m_allSnippetsCache->end())
-        m_allSnippetsCache->erase(it);
+    read([this, &uuidString] {
+        m_model.removeFromAllSnippets(
+            [&uuidString](const SnippetPtr &snippet) { return snippet->uuidString() == uuidString; });
+        return true;
+    });
 }
 
 // Removal and creation.
@@ -365,13 +316,11 @@ bool VLQSSnippetsController::removeGroupWithUUID(const QString &uuidString)
 {
     if (!isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to removeGroupWithUUID"));
-    const GroupPtr group = groupByUUID(uuidString);
-    if (!group || !m_snippetGroups)
+    const GroupPtr group = groupWithUUID(uuidString);
+    if (!m_model.removeGroup(group))
         return false;
-    m_snippetGroups->removeOne(group);
-    groupsChanged();
     if (group->snippetCount() > 0)
-        invalAllSnippetsCache();
+        m_model.invalAllSnippetsCache();
     return true;
 }
 
@@ -382,15 +331,7 @@ QString VLQSSnippetsController::removeSnippetWithUUID(const QString &uuidString)
     if (!group)
         return QString();
     group->deleteSnippet(snippet);
-    {
-        std::lock_guard lock(m_allSnippetsCacheLock);
-        if (m_allSnippetsCache) {
-            const auto it = std::find_if(m_allSnippetsCache->begin(), m_allSnippetsCache->end(),
-                [&snippet](const SnippetPtr &other) { return other->isEqual(snippet.get()); });
-            if (it != m_allSnippetsCache->end())
-                m_allSnippetsCache->erase(it);
-        }
-    }
+    m_model.removeFromAllSnippets([&snippet](const SnippetPtr &other) { return other->isEqual(snippet.get()); });
     return group->uuidString();
 }
 
@@ -399,10 +340,7 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::createAndAddNewGroup()
     if (!isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to createAndAddNewGroup"));
     const GroupPtr group = VLQSSnippetGroup::create();
-    if (!m_snippetGroups)
-        m_snippetGroups = GroupList();
-    m_snippetGroups->append(group);
-    groupsChanged();
+    m_model.appendGroup(group);
     return group;
 }
 
@@ -418,10 +356,7 @@ QString VLQSSnippetsController::createSuggestedSnippetFor(const QString &text)
             group = VLQSSnippetGroup::create();
             group->setValueForKey(VLQSLocalizedString(QStringLiteral("Suggested Snippets")), QStringLiteral("name"));
             group->setValueForKey(kVLQSSuggestedSnippetsGroupUID, QStringLiteral("uuidString"));
-            if (!m_snippetGroups)
-                m_snippetGroups = GroupList();
-            m_snippetGroups->append(group);
-            groupsChanged();
+            m_model.appendGroup(group);
         }
         const SnippetPtr snippet = VLQSSnippet::create();
         snippet->setPlainSnippetReplacement(text);
@@ -448,7 +383,7 @@ QString VLQSSnippetsController::createSuggestedSnippetFor(const QString &text)
 qint32 VLQSSnippetsController::defaultAbbreviationMode() const
 {
     // Missing "IgnoreCase" means mode 1 here, unlike the global flag (off) and the settings switch (on).
-    const QVariant ignoreCase = valueForSetting(kIgnoreCase);
+    const QVariant ignoreCase = valueForSetting(kVLQSIgnoreCaseKey);
     if (!ignoreCase.isValid())
         return 1;
     return booleanReading(ignoreCase).value_or(false) ? 1 : 0;
@@ -529,89 +464,12 @@ void VLQSSnippetsController::setFilter(const QString &filter)
 
 void VLQSSnippetsController::beginSettingsTransaction()
 {
-    if (m_readingSettings)
-        QS_ASSERTION_FAILURE(QStringLiteral("Starting transaction while reading settings"));
-    const void *mark
-        = markCurrentQueue(QStringLiteral("Attempting to begin transaction on un-marked queue -- marking"));
-    if (m_transactQ.load() == mark) {
-        ++m_transactionLevel;
-        return;
-    }
-    m_transactionSem.wait();
-    m_transactQ = mark;
-    m_transactionLevel = 1;
+    m_transactions.begin();
 }
 
-void VLQSSnippetsController::completeTransactionSaveAndNotify(quint32 flags, const std::optional<QVariantMap> &noteIn)
+void VLQSSnippetsController::completeTransactionSaveAndNotify(quint32 flags, const std::optional<QVariantMap> &noteInfo)
 {
-    std::optional<QVariantMap> note = noteIn;
-    m_isDefaultSettings = false;
-    const QDateTime last = m_lastTransactionTime.get();
-    if (last.isValid()) {
-        // Dates hold whole milliseconds, so each completion moves the stamp on by one.
-        m_lastTransactionTime.set(last.addMSecs(1));
-    } else {
-        VLQSLog(QStringLiteral("No transaction time set during load?"));
-        m_lastTransactionTime.set(platform::Clock::now());
-    }
-    if ((flags & kCompletionIndexDirtyMask) || flags == 0)
-        m_indexCleanFrom = 0;
-    if (flags & kSettingsChangeStatistics)
-        m_statisticsClean = 0;
-    if (flags & kSettingsChangeSnippets)
-        note = actionsForSnippetsNote(note, false, false);
-
-    const bool outermost = m_transactionLevel <= 1;
-    if (outermost) {
-        m_savingMergedSettings = m_savingMergedSettings || (flags & kSettingsChangeMergedSave);
-        queueSaveStep(flags & kSettingsChangeSaveNow);
-    } else {
-        VLQSLogChatty(QStringLiteral("(skipping settings save in a sub-transaction)"));
-    }
-
-    if (m_transFlagAccumulator) {
-        const QVariant stored = m_transFlagAccumulator->value(kFlagsKey);
-        if (outermost && stored.isValid()) {
-            const quint32 nested = stored.toUInt();
-            if (nested & kNotifyingMask) {
-                if ((flags & kNotifyingMask) || note)
-                    note.reset();
-                else if (m_transFlagAccumulator->contains(kExtraInfoKey))
-                    note = m_transFlagAccumulator->value(kExtraInfoKey).toMap();
-                else
-                    note.reset();
-            }
-            m_transFlagAccumulator.reset();
-            flags |= nested;
-        } else if (!outermost && flags != 0) {
-            if (stored.isValid())
-                m_transFlagAccumulator->insert(kFlagsKey, stored.toUInt() | flags);
-            else {
-                m_transFlagAccumulator->insert(kFlagsKey, flags);
-                if (note)
-                    m_transFlagAccumulator->insert(kExtraInfoKey, *note);
-            }
-        }
-    } else if (!outermost && flags != 0) {
-        m_transFlagAccumulator = QVariantMap {{kFlagsKey, flags}};
-        if (note)
-            m_transFlagAccumulator->insert(kExtraInfoKey, *note);
-    }
-
-    if (outermost && flags != 0 && flags != kSettingsChangeNothing)
-        queueNotifications(flags, note);
-
-    if (outermost) {
-        const void *mark = currentQueueMark();
-        if (m_transactQ.load() != mark) {
-            VLQSLog(QStringLiteral("Maybe have wrong queue at save? %1 %2")
-                        .arg(quintptr(m_transactQ.load()), 0, 16)
-                        .arg(quintptr(mark), 0, 16));
-        }
-        releaseSettingsLock();
-    } else {
-        --m_transactionLevel;
-    }
+    m_transactions.complete(flags, noteInfo);
 }
 
 void VLQSSnippetsController::completeSnippetTransactionSaveWithNote(const QVariantMap &noteInfo)
@@ -621,64 +479,32 @@ void VLQSSnippetsController::completeSnippetTransactionSaveWithNote(const QVaria
 
 void VLQSSnippetsController::completeTransactionNoSave()
 {
-    if (!isWithinTransaction()) {
-        // Releasing here would let two queues hold the lock at once.
-        QS_ASSERTION_FAILURE(QStringLiteral("wrong transaction queue"));
-        return;
-    }
-    if (--m_transactionLevel <= 0)
-        releaseSettingsLock();
-}
-
-void VLQSSnippetsController::releaseSettingsLock()
-{
-    m_transactionLevel = 0;
-    m_transactQ = nullptr;
-    m_transactionSem.signal();
+    m_transactions.completeNoSave();
 }
 
 void VLQSSnippetsController::implicitTransactionSave()
 {
     ++m_implicitSaveRequests;
-    m_accessQ.barrierAsync([this] {
-        beginSettingsTransaction();
-        completeTransactionSaveAndNotify(kSettingsChangeSilent);
-    });
-}
-
-void VLQSSnippetsController::runSingleValueTransaction(
-    const QVariant &value, const QString &key, quint32 flags, const QString &exceptionName)
-{
-    m_accessQ.barrierAsync([this, value, key, flags, exceptionName] {
-        beginSettingsTransaction();
-        bool completed = false;
-        try {
-            setValueForSetting(value, key);
-            completeTransactionSaveAndNotify(flags);
-            completed = true;
-        } catch (...) {
-            VLQSLog(QStringLiteral("Encountered %1 exception: %2")
-                        .arg(exceptionName, exceptionText(std::current_exception())));
-        }
-        // A failed change is abandoned: the lock is never left held.
-        if (!completed && isWithinTransaction())
-            completeTransactionNoSave();
-    });
+    change(kSettingsChangeSilent, {}, QStringLiteral("implicitTransactionSave"));
 }
 
 void VLQSSnippetsController::singleValueTransaction(const QVariant &value, const QString &key, quint32 flags)
 {
-    runSingleValueTransaction(value, key, flags, QStringLiteral("singleValueTransaction"));
+    change(
+        flags, [this, value, key] { setValueForSetting(value, key); }, QStringLiteral("singleValueTransaction"));
 }
 
 void VLQSSnippetsController::singleValueNoNotifyTransaction(const QVariant &value, const QString &key)
 {
-    runSingleValueTransaction(value, key, kSettingsChangeSilent, QStringLiteral("singleValueNoNotifyTransaction"));
+    change(
+        kSettingsChangeSilent, [this, value, key] { setValueForSetting(value, key); },
+        QStringLiteral("singleValueNoNotifyTransaction"));
 }
 
 void VLQSSnippetsController::singleValueTransientTransaction(const QVariant &value, const QString &key)
 {
-    runSingleValueTransaction(value, key, 0, QStringLiteral("singleValueTransientTransaction"));
+    change(
+        0, [this, value, key] { setValueForSetting(value, key); }, QStringLiteral("singleValueTransientTransaction"));
 }
 
 void VLQSSnippetsController::singleValueNoSave(const QVariant &value, const QString &key)
@@ -686,7 +512,7 @@ void VLQSSnippetsController::singleValueNoSave(const QVariant &value, const QStr
     m_accessQ.barrierAsync([this, value, key] {
         try {
             storeSettingValue(value, key);
-            if (key == kIgnoreCase)
+            if (key == kVLQSIgnoreCaseKey)
                 handleIgnoreCaseChange();
         } catch (...) {
             VLQSLog(QStringLiteral("Encountered singleValueNoSave exception: %1")
@@ -697,33 +523,12 @@ void VLQSSnippetsController::singleValueNoSave(const QVariant &value, const QStr
 
 void VLQSSnippetsController::lockSettings()
 {
-    const void *mark = markCurrentQueue(QStringLiteral("Attempting to lock settings on un-marked queue -- marking"));
-    m_transactionSem.wait();
-    m_transactQ = mark;
+    m_transactions.lock();
 }
 
 void VLQSSnippetsController::unlockSettingsNotifying(quint32 flags, const std::optional<QVariantMap> &noteInfo)
 {
-    if (!isWithinTransaction()) {
-        // Releasing here would let two queues hold the lock at once.
-        QS_ASSERTION_FAILURE(QStringLiteral("wrong locking queue"));
-        return;
-    }
-    std::optional<QVariantMap> note = noteInfo;
-    if (flags == 0 || flags == kSettingsChangeSilent) {
-        m_indexCleanFrom = 0;
-    } else if (flags != kSettingsChangeNothing) {
-        const bool reload = flags & kSettingsChangeReload;
-        if ((flags & kUnlockIndexDirtyMask) && !reload)
-            m_indexCleanFrom = 0;
-        if ((flags & kSettingsChangeStatistics) && !reload)
-            m_statisticsClean = 0;
-        if (flags & kSettingsChangeSnippets)
-            note = actionsForSnippetsNote(note, false, reload);
-        queueNotifications(flags, note);
-    }
-    m_transactQ = nullptr;
-    m_transactionSem.signal();
+    m_transactions.unlock(flags, noteInfo);
 }
 
 void VLQSSnippetsController::unlockSettingsNotifyingSnippetsNoteInfo(const QVariantMap &noteInfo)
@@ -733,125 +538,32 @@ void VLQSSnippetsController::unlockSettingsNotifyingSnippetsNoteInfo(const QVari
 
 bool VLQSSnippetsController::tryToLockSettings(bool *alreadyHeld)
 {
-    if (m_transactionSem.tryWait()) {
-        m_transactQ = markCurrentQueue(QStringLiteral("Trying lock on settings from un-marked queue -- marking"));
-        if (alreadyHeld)
-            *alreadyHeld = false;
-        return true;
-    }
-    if (isWithinTransaction()) {
-        if (alreadyHeld)
-            *alreadyHeld = true;
-        return true;
-    }
-    return false;
-}
-
-// The save.
-
-void VLQSSnippetsController::queueSaveStep(bool saveNow)
-{
-    m_fileQ.async([this, saveNow] {
-        if (m_fileSaveTimerSrc) {
-            m_fileSaveTimerSrc.cancel();
-            m_fileSaveTimerSrc = {};
-            m_saveIsOutstanding = false;
-        }
-        if (saveNow) {
-            saveSettings();
-            return;
-        }
-        // The handlers know their timer by its number: a handle inside its own handler would keep it alive.
-        const quint64 generation = ++m_saveTimerGeneration;
-        const auto timer = platform::TimerSource::create(m_fileQ);
-        m_fileSaveTimerSrc = timer;
-        m_saveIsOutstanding = true;
-        timer.schedule(kSaveDelay, kSaveLeeway);
-        timer.setEventHandler([this, generation] {
-            if (m_fileSaveTimerSrc && m_saveTimerGeneration == generation)
-                m_fileSaveTimerSrc.cancel();
-            saveSettings();
-        });
-        timer.setCancelHandler([this, generation] {
-            if (m_fileSaveTimerSrc && m_saveTimerGeneration == generation) {
-                m_fileSaveTimerSrc = {};
-                m_saveIsOutstanding = false;
-            }
-        });
-        timer.start();
-    });
-}
-
-void VLQSSnippetsController::saveSettings()
-{
-    // Writing the settings files comes with the settings storage; what the handlers do is kept here.
-    ++m_saveCount;
-    if (const auto observer = m_saveObserver.get())
-        observer();
-}
-
-void VLQSSnippetsController::setSaveObserverForTesting(std::function<void()> observer)
-{
-    m_saveObserver.set(std::move(observer));
-}
-
-void VLQSSnippetsController::setSettingWriteHookForTesting(std::function<void(const QString &)> hook)
-{
-    m_settingWriteHook.set(std::move(hook));
-}
-
-// Notifications.
-
-void VLQSSnippetsController::queueNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo)
-{
-    platform::DispatchQueue::main().async([this, flags, noteInfo] { sendNotifications(flags, noteInfo); });
+    return m_transactions.tryToLock(alreadyHeld);
 }
 
 void VLQSSnippetsController::sendNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo)
 {
-    auto &center = platform::NotificationCenter::defaultCenter();
-    if (flags & kSettingsChangeSnippets)
-        center.postNotification(VLQSSnippetsUpdatedNotification, QVariant(), noteInfo.value_or(QVariantMap()));
-    if (flags & kSettingsChangeSettings)
-        center.postNotification(VLQSSettingsUpdatedNotification);
-    if (flags & kSettingsChangeSync)
-        center.postNotification(VLQSSyncUpdatedNotification);
-    if (flags & kSettingsChangeAux)
-        center.postNotification(VLQSAuxStuffUpdatedNotification);
-    if (!VLQSLogEnabled())
+    VLQSSettingsTransactions::sendNotifications(flags, noteInfo);
+}
+
+// The save.
+
+void VLQSSnippetsController::saveSettings()
+{
+    // Writing the files comes with the settings storage; the step builds them under the lock and hands them on.
+    if (!m_haveSettingsLoaded)
         return;
-    QString summary;
-    if (flags & kSettingsChangeSnippets) {
-        static const QList<std::pair<QString, QString>> kinds {{kSnipNoteSortChanged, "(sort)"},
-            {kSnipNoteAddedSnippet, "(added)"}, {kSnipNoteDeletedSnippet, "(deleted)"},
-            {kSnipNoteEditedSnippet, "(edited)"}, {kSnipNoteAddedGroup, "(grp added)"},
-            {kSnipNoteDeletedGroup, "(grp deleted)"}, {kSnipNoteEditedGroup, "(grp edited)"},
-            {kSnipNoteReloadModel, "(reload)"}};
-        QString kind;
-        for (const auto &[key, text] : kinds) {
-            if (noteInfo && noteInfo->contains(key)) {
-                kind = text;
-                break;
-            }
-        }
-        summary += QStringLiteral("Snippets %1").arg(kind);
-    }
-    if (flags & kSettingsChangeSettings)
-        summary += QStringLiteral("Settings ");
-    if (flags & kSettingsChangeSync)
-        summary += QStringLiteral("Sync ");
-    if (flags & kSettingsChangeAux)
-        summary += QStringLiteral("Aux ");
-    if (flags & kSettingsChangeStatistics)
-        summary += QStringLiteral("Statistics ");
-    if (summary.isEmpty() && (flags & kSettingsChangeSilent))
-        summary = QStringLiteral("(None)");
-    VLQSLog(QStringLiteral("  settings changed notifying: %1").arg(summary));
+    platform::Error error;
+    std::optional<QVariantMap> partialWriteInfo;
+    QVariantMap blobs;
+    m_transactions.withLock([&] { blobs = dataBlobsForSettings(&error, &partialWriteInfo); });
+    if (const auto writer = m_settingsWriter.get())
+        writer(blobs, partialWriteInfo, error);
 }
 
 void VLQSSnippetsController::markAllGroupsDirty()
 {
-    for (const auto &group : snippetGroups())
+    for (const auto &group : m_model.groups().value_or(GroupList()))
         group->setCleanFromTrans(0);
 }
 
@@ -881,20 +593,20 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
             };
             groupUID = note.value(kSnipNoteWithinGroup).toString();
             if (!groupUID.isEmpty()) {
-                group = groupByUUID(groupUID);
+                group = groupWithUUID(groupUID);
                 const SnippetPtr snippet = group ? hasIt(group) : nullptr;
                 if (snippet) {
-                    addToAllSnippets(snippet);
+                    m_model.addToAllSnippets(snippet);
                     subject = true;
                 } else {
                     groupUID.clear();
                 }
             } else {
-                for (const auto &candidate : snippetGroups()) {
+                for (const auto &candidate : m_model.groups().value_or(GroupList())) {
                     if (const SnippetPtr snippet = hasIt(candidate)) {
                         group = candidate;
                         groupUID = candidate->uuidString();
-                        addToAllSnippets(snippet);
+                        m_model.addToAllSnippets(snippet);
                         subject = true;
                         break;
                     }
@@ -904,9 +616,10 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
             const QString uid = note.value(kSnipNoteDeletedSnippet).toString();
             groupUID = note.value(kSnipNoteWithinGroup).toString();
             if (!groupUID.isEmpty()) {
-                group = groupByUUID(groupUID);
+                group = groupWithUUID(groupUID);
                 if (group) {
-                    removeFromAllSnippets(uid);
+                    m_model.removeFromAllSnippets(
+                        [&uid](const SnippetPtr &snippet) { return snippet->uuidString() == uid; });
                     subject = true;
                 } else {
                     groupUID.clear();
@@ -916,31 +629,31 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
             }
         } else if (note.contains(kSnipNoteAddedGroup)) {
             groupUID = note.value(kSnipNoteAddedGroup).toString();
-            group = groupByUUID(groupUID);
+            group = groupWithUUID(groupUID);
             if (group) {
                 subject = true;
                 if (group->snippetCount() > 0)
-                    invalAllSnippetsCache();
-                m_indexCleanFrom = 0;
+                    m_model.invalAllSnippetsCache();
+                m_transactions.setIndexCleanFrom(0);
             }
         } else if (note.contains(kSnipNoteDeletedGroup)) {
             groupUID = note.value(kSnipNoteDeletedGroup).toString();
             subject = true;
-            invalAllSnippetsCache();
-            m_indexCleanFrom = 0;
+            m_model.invalAllSnippetsCache();
+            m_transactions.setIndexCleanFrom(0);
         } else if (note.contains(kSnipNoteGroupContents)) {
             groupUID = note.value(kSnipNoteGroupContents).toString();
-            group = groupByUUID(groupUID);
+            group = groupWithUUID(groupUID);
             if (group) {
                 subject = true;
-                invalAllSnippetsCache();
+                m_model.invalAllSnippetsCache();
             }
         } else if (note.contains(kSnipNoteEditedGroup)) {
             groupUID = note.value(kSnipNoteEditedGroup).toString();
-            group = groupByUUID(groupUID);
+            group = groupWithUUID(groupUID);
             if (group) {
                 subject = true;
-                m_indexCleanFrom = 0;
+                m_transactions.setIndexCleanFrom(0);
             }
         }
     }
@@ -954,7 +667,7 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
                 VLQSLog(QStringLiteral("XXXBB nothing is dirty: %1").arg(noteDescription(noteInfo)));
             }
         } else {
-            invalAllSnippetsCache();
+            m_model.invalAllSnippetsCache();
             if (!reloading) {
                 VLQSLog(QStringLiteral("XXXBB all groups dirty: %1").arg(noteDescription(noteInfo)));
                 markAllGroupsDirty();
@@ -963,11 +676,11 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
         if (!noteInfo || (!noteInfo->contains(kSnipNoteSortChanged) && !noteInfo->contains(kSnipNoteNoConflictChange)))
             clearWarnings();
         if (noteInfo && noteInfo->contains(kSnipNoteSortChanged))
-            m_indexCleanFrom = 0;
+            m_transactions.setIndexCleanFrom(0);
     }
 
     QStringList groupIDs;
-    for (const auto &each : snippetGroups())
+    for (const auto &each : m_model.groups().value_or(GroupList()))
         groupIDs.append(each->uuidString());
     if (!noteInfo)
         return QVariantMap {{kSnipNoteReloadModel, QStringLiteral("")}, {kSnipNoteGroupIDs, groupIDs}};
@@ -985,26 +698,27 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
 
 QVariantMap VLQSSnippetsController::settings() const
 {
-    return readModel([this] {
-        if (!m_prefSettings)
+    return read([this] {
+        if (!m_model.settings())
             QS_ASSERTION_FAILURE(QStringLiteral("Accessing settings before we have loaded them"));
-        return m_prefSettings.value_or(QVariantMap());
+        return m_model.settings().value_or(QVariantMap());
     });
 }
 
 void VLQSSnippetsController::setSettings(const std::optional<QVariantMap> &settings)
 {
-    m_prefSettings = settings;
+    m_model.mutableSettings() = settings;
 }
 
 QVariant VLQSSnippetsController::valueForSetting(const QString &key) const
 {
-    return readModel([this, &key] {
-        if (!m_prefSettings) {
+    return read([this, &key] {
+        const std::optional<QVariantMap> &settings = m_model.settings();
+        if (!settings) {
             QS_ASSERTION_FAILURE(QStringLiteral("Accessing settings value before we have loaded them"));
             return QVariant();
         }
-        return m_prefSettings->value(key);
+        return settings->value(key);
     });
 }
 
@@ -1050,11 +764,11 @@ std::optional<QVariantList> VLQSSnippetsController::arrayForSetting(const QStrin
 // Writes one value (an invalid one removes the key) and refreshes the properties derived from it.
 void VLQSSnippetsController::storeSettingValue(const QVariant &value, const QString &key)
 {
-    if (m_prefSettings) {
+    if (std::optional<QVariantMap> &settings = m_model.mutableSettings()) {
         if (value.isValid())
-            m_prefSettings->insert(key, value);
+            settings->insert(key, value);
         else
-            m_prefSettings->remove(key);
+            settings->remove(key);
     }
     if (settingHasProperty(key))
         updatePropertiesWithSettings();
@@ -1070,14 +784,14 @@ void VLQSSnippetsController::setValueForSetting(const QVariant &value, const QSt
         implicitTransactionSave();
     }
     // Re-indexed after the current block, never beside a look-up.
-    if (key == kIgnoreCase)
+    if (key == kVLQSIgnoreCaseKey)
         m_accessQ.barrierAsync([this] { handleIgnoreCaseChange(); });
 }
 
 void VLQSSnippetsController::setBoolForSetting(bool value, const QString &key)
 {
-    if (m_prefSettings)
-        m_prefSettings->insert(key, value);
+    if (std::optional<QVariantMap> &settings = m_model.mutableSettings())
+        settings->insert(key, value);
     if (settingHasProperty(key))
         updatePropertiesWithSettings();
     if (!isWithinTransaction()) {
@@ -1088,21 +802,21 @@ void VLQSSnippetsController::setBoolForSetting(bool value, const QString &key)
 
 bool VLQSSnippetsController::settingHasProperty(const QString &key)
 {
-    return key == QLatin1String("ExpandImmediately");
+    return key == kVLQSExpandImmediatelyKey;
 }
 
 void VLQSSnippetsController::updatePropertiesWithSettings()
 {
-    const QVariant expandImmediately
-        = m_prefSettings ? m_prefSettings->value(QStringLiteral("ExpandImmediately")) : QVariant();
+    const std::optional<QVariantMap> &settings = m_model.settings();
+    const QVariant expandImmediately = settings ? settings->value(kVLQSExpandImmediatelyKey) : QVariant();
     m_expansionMode = !expandImmediately.isValid() || booleanReading(expandImmediately).value_or(false) ? 0 : 1;
 }
 
 void VLQSSnippetsController::handleIgnoreCaseChange()
 {
     // Missing "IgnoreCase" means off here, unlike new snippets' mode (1) and the settings switch (on).
-    VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(boolForSetting(kIgnoreCase));
-    for (const auto &group : snippetGroups())
+    VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(boolForSetting(kVLQSIgnoreCaseKey));
+    for (const auto &group : m_model.groups().value_or(GroupList()))
         group->redoCaches();
 }
 
@@ -1165,48 +879,43 @@ void VLQSSnippetsController::setSortDescriptors(const std::optional<QList<VLQSSo
             = descriptor.key() == QLatin1String("lastUsed") || descriptor.key() == QLatin1String("useCount");
         return counting ? !descriptor.ascending() : descriptor.ascending();
     };
-    // A save may be reading the dictionary: write under the settings lock, which this queue may hold already.
-    bool alreadyHeld = false;
-    const bool tookLock = tryToLockSettings(&alreadyHeld);
-    if (!tookLock)
-        lockSettings();
-    if (m_prefSettings) {
+    // A save may be reading the dictionary: written under the settings lock, without a dirty mark or a save; the
+    // sort keys ride along with the next save.
+    m_transactions.withLock([&] {
+        std::optional<QVariantMap> &settings = m_model.mutableSettings();
+        if (!settings)
+            return;
         const auto record = [&](qsizetype index, const QString &keyName, const QString &ascendingName) {
             if (descriptors && descriptors->size() > index) {
-                m_prefSettings->insert(keyName, descriptors->at(index).key());
-                m_prefSettings->insert(ascendingName, userDirection(descriptors->at(index)));
+                settings->insert(keyName, descriptors->at(index).key());
+                settings->insert(ascendingName, userDirection(descriptors->at(index)));
             } else {
-                m_prefSettings->remove(keyName);
-                m_prefSettings->remove(ascendingName);
+                settings->remove(keyName);
+                settings->remove(ascendingName);
             }
         };
-        record(0, QStringLiteral("primarySortKey"), QStringLiteral("primaryAscending"));
-        record(1, QStringLiteral("secondarySortKey"), QStringLiteral("secondaryAscending"));
-    }
-    // Released without a dirty mark or a save: the sort keys ride along with the next save.
-    if (!tookLock || !alreadyHeld) {
-        m_transactQ = nullptr;
-        m_transactionSem.signal();
-    }
+        record(0, kVLQSPrimarySortKey, kVLQSPrimaryAscendingKey);
+        record(1, kVLQSSecondarySortKey, kVLQSSecondaryAscendingKey);
+    });
 }
 
 std::optional<QList<VLQSSortDescriptor>> VLQSSnippetsController::sortDescriptors()
 {
     if (auto current = m_currentSortDescriptors.get())
         return current;
-    const QVariantMap stored = readModel([this] { return m_prefSettings.value_or(QVariantMap()); });
-    const QVariant primaryKey = stored.value(QStringLiteral("primarySortKey"));
+    const QVariantMap stored = read([this] { return m_model.settings().value_or(QVariantMap()); });
+    const QVariant primaryKey = stored.value(kVLQSPrimarySortKey);
     if (!primaryKey.isValid())
         return std::nullopt;
-    const auto primary = sortDescForKey(
-        primaryKey.toString(), booleanReading(stored.value(QStringLiteral("primaryAscending"))).value_or(false));
+    const auto primary
+        = sortDescForKey(primaryKey.toString(), booleanReading(stored.value(kVLQSPrimaryAscendingKey)).value_or(false));
     if (!primary)
         return std::nullopt;
     QList<VLQSSortDescriptor> installed {*primary};
-    const QVariant secondaryKey = stored.value(QStringLiteral("secondarySortKey"));
+    const QVariant secondaryKey = stored.value(kVLQSSecondarySortKey);
     if (secondaryKey.isValid()) {
-        if (const auto secondary = sortDescForKey(secondaryKey.toString(),
-                booleanReading(stored.value(QStringLiteral("secondaryAscending"))).value_or(false)))
+        if (const auto secondary = sortDescForKey(
+                secondaryKey.toString(), booleanReading(stored.value(kVLQSSecondaryAscendingKey)).value_or(false)))
             installed.append(*secondary);
     }
     m_currentSortDescriptors.set(installed);
@@ -1221,7 +930,7 @@ QString VLQSSnippetsController::createQSSnippetErrorForAbbreviation(const QStrin
 {
     const QString lowered = VLQSSnippetGroup::lowercaseAbbreviation(abbreviation);
     const bool immediate = m_expansionMode == 0;
-    const SnippetList snippets = readModel([this] { return allSnippets(); });
+    const SnippetList snippets = allSnippets();
     QString message;
     std::optional<QVariantMap> found;
     const auto makeInfo = [&] {
@@ -1308,32 +1017,4 @@ std::optional<QVariantMap> VLQSSnippetsController::qsSnippetAbbreviationError(co
         snippet->abbreviation(), snippet->abbreviationMode(), snippet, std::nullopt, &info);
     snippet->setWarning(info ? *info : VLQSSnippet::computedNoWarning());
     return info;
-}
-
-// Settings files.
-
-QVariantMap VLQSSnippetsController::dataBlobsForSettings(
-    platform::Error *error, std::optional<QVariantMap> *partialWriteInfo)
-{
-    return VLQSSettingsPackageFormat::dataBlobsForSettings(*this, error, partialWriteInfo);
-}
-
-bool VLQSSnippetsController::groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second)
-{
-    return VLQSSettingsPackageFormat::groupInfoIsEqualToGroupInfo(first, second);
-}
-
-QVariantMap VLQSSnippetsController::v4BlobForSettings(platform::Error *error, bool shared)
-{
-    return VLQSV4SettingsWriter::v4BlobForSettings(*this, error, shared);
-}
-
-std::optional<QVariantMap> VLQSSnippetsController::v4StatisticsFrom(std::optional<QVariantMap> &statistics)
-{
-    return VLQSV4SettingsWriter::v4StatisticsFrom(statistics);
-}
-
-QVariantMap VLQSSnippetsController::sharedBasicSettings() const
-{
-    return VLQSV4SettingsWriter::sharedBasicSettings(settings());
 }

@@ -1,14 +1,15 @@
 #pragma once
 
-#include "Common/Library/VLQSAbbreviationIndex.h"
+#include "Common/Library/VLQSSaveScheduler.h"
+#include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSnippetPredicate.h"
+#include "Common/Library/VLQSSnippetsModel.h"
 #include "Common/Library/VLQSSortDescriptor.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/System/Notification.h"
-#include "Platform/Foundation/Time/TimerSource.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -19,50 +20,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 class VLQSSnippet;
 class VLQSSnippetGroup;
 
-// Change flags of transaction completions and unlocks.
-inline constexpr quint32 kSettingsChangeSnippets = 0x1;
-inline constexpr quint32 kSettingsChangeSettings = 0x2;
-inline constexpr quint32 kSettingsChangeOther4 = 0x4;
-inline constexpr quint32 kSettingsChangeOther8 = 0x8;
-inline constexpr quint32 kSettingsChangeSync = 0x10;
-inline constexpr quint32 kSettingsChangeSilent = 0x20;
-inline constexpr quint32 kSettingsChangeMergedSave = 0x100;
-inline constexpr quint32 kSettingsChangeSaveNow = 0x200;
-inline constexpr quint32 kSettingsChangeAux = 0x400;
-inline constexpr quint32 kSettingsChangeStatistics = 0x800;
-inline constexpr quint32 kSettingsChangeNothing = 0x1000;
-inline constexpr quint32 kSettingsChangeReload = 0x2000;
-inline constexpr quint32 kSettingsChangeAll = 0x41f;
-
-// Note keys of the snippets-updated notification.
-inline const QString kSnipNoteSortChanged = QStringLiteral("NoteSortChanged");
-inline const QString kSnipNoteAddedSnippet = QStringLiteral("NoteAddedSnippet");
-inline const QString kSnipNoteDeletedSnippet = QStringLiteral("NoteDeletedSnippet");
-inline const QString kSnipNoteEditedSnippet = QStringLiteral("NoteEditedSnippet");
-inline const QString kSnipNoteWithinGroup = QStringLiteral("NoteWithinGroup");
-inline const QString kSnipNoteAddedGroup = QStringLiteral("NoteAddedGroup");
-inline const QString kSnipNoteDeletedGroup = QStringLiteral("NoteDeletedGroup");
-inline const QString kSnipNoteEditedGroup = QStringLiteral("NoteEditedGroup");
-inline const QString kSnipNoteGroupContents = QStringLiteral("NoteGroupContents");
-inline const QString kSnipNoteNoConflictChange = QStringLiteral("NoteNoConflictChange");
-inline const QString kSnipNoteReloadModel = QStringLiteral("NoteReloadModel");
-inline const QString kSnipNoteSelectSnippet = QStringLiteral("NoteSelectSnippet");
-inline const QString kSnipNoteSelectGroup = QStringLiteral("NoteSelectGroup");
-inline const QString kSnipNoteSelectMultiple = QStringLiteral("NoteSelectMultiple");
-inline const QString kSnipNoteSelectNone = QStringLiteral("NoteSelectNone");
-inline const QString kSnipNoteGroupIDs = QStringLiteral("Note_CurGroupIDs");
-
-// Notifications, posted on the main queue with no object.
-inline const QString VLQSSnippetsUpdatedNotification = QStringLiteral("VLQSSnippetsUpdatedNotification");
-inline const QString VLQSSettingsUpdatedNotification = QStringLiteral("VLQSSettingsUpdatedNotification");
-inline const QString VLQSSyncUpdatedNotification = QStringLiteral("VLQSSyncUpdatedNotification");
-inline const QString VLQSAuxStuffUpdatedNotification = QStringLiteral("VLQSAuxStuffUpdatedNotification");
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
 
@@ -72,10 +34,12 @@ inline const QString kVLQSSuggestedSnippetsGroupUID = QStringLiteral("0EA8C837-0
 // dictionary, the statistics), answers the abbreviation look-up, and runs the settings transactions that every
 // change goes through.
 //
-// Threads. The model is guarded by the access queue "com.quillspinner.accessQ": readers run on it side by side,
-// changes run as barrier blocks or inside a settings transaction. The settings lock admits one queue at a time and
-// is re-entrant on that queue; queues are told apart by marks kept on each queue. Saves and the save timer run on
-// the serial file queue "com.quillspinner.fileQ"; notifications are posted on the main queue.
+// Threads. The model (VLQSSnippetsModel) is touched only on the access queue "com.quillspinner.accessQ" or by the
+// holder of the settings lock, and checks so in debug builds. Reads go through read(): readers run on the access
+// queue side by side. Changes go through change(), a barrier inside a transaction, or run in a transaction or a
+// barrier of the caller. The look-up runs where its caller runs: on the access queue, as the typing handler does.
+// The settings lock and its transactions are VLQSSettingsTransactions; saves and the save timer run on the serial
+// file queue "com.quillspinner.fileQ" (VLQSSaveScheduler); notifications are posted on the main queue.
 class VLQSSnippetsController : public std::enable_shared_from_this<VLQSSnippetsController>
 {
     struct Private
@@ -97,37 +61,44 @@ public:
 
     // Queues and semaphores.
     platform::DispatchQueue accessQ() const { return m_accessQ; }
-    platform::DispatchQueue fileQ() const { return m_fileQ; }
-    platform::Semaphore transactionSem() const { return m_transactionSem; }
-    platform::Semaphore fileSem() const { return m_fileSem; }
+    platform::DispatchQueue fileQ() const { return m_saveScheduler.fileQ(); }
+    platform::Semaphore transactionSem() const { return m_transactions.transactionSem(); }
+    platform::Semaphore fileSem() const { return m_saveScheduler.fileSem(); }
     bool isOnAccessQ() const;
     // This queue holds the settings lock (a transaction or a plain lock).
-    bool isWithinTransaction() const;
+    bool isWithinTransaction() const { return m_transactions.isWithinTransaction(); }
     // Some queue holds it.
-    bool settingsAreLocked() const;
+    bool settingsAreLocked() const { return m_transactions.settingsAreLocked(); }
+
+    // The one way in to the model for reads: runs the block on the access queue and answers its result; in place
+    // when this queue is the access queue or holds the settings lock (the access queue may be waiting behind it).
+    template<typename Read> auto read(Read block) const;
+    // The one way in for changes: queues the block as a barrier on the access queue, inside a transaction completed
+    // with the flags; a block that throws is logged and its transaction abandoned. Returns at once.
+    void change(quint32 flags, std::function<void()> block, const QString &name);
 
     // Lifecycle and state.
+    // Forgets the library; a change of the model, on the access queue or under the lock.
     void clearSettings();
     bool haveSettingsLoaded() const { return m_haveSettingsLoaded; }
     void setHaveSettingsLoaded(bool loaded) { m_haveSettingsLoaded = loaded; }
-    bool readingSettings() const { return m_readingSettings; }
-    void setReadingSettings(bool reading) { m_readingSettings = reading; }
-    bool isDefaultSettings() const { return m_isDefaultSettings; }
-    void setIsDefaultSettings(bool isDefault) { m_isDefaultSettings = isDefault; }
+    bool readingSettings() const { return m_transactions.readingSettings(); }
+    void setReadingSettings(bool reading) { m_transactions.setReadingSettings(reading); }
+    bool isDefaultSettings() const { return m_transactions.isDefaultSettings(); }
+    void setIsDefaultSettings(bool isDefault) { m_transactions.setIsDefaultSettings(isDefault); }
     bool settingsFromPasteboard() const { return false; }
-    QDateTime lastTransactionTime() const { return m_lastTransactionTime.get(); }
-    void setLastTransactionTime(const QDateTime &time) { m_lastTransactionTime.set(time); }
-    // Dirty marks: 0 dirty, negative while a save writes, positive (a transaction number) when clean.
-    qint64 indexCleanFrom() const { return m_indexCleanFrom; }
-    void setIndexCleanFrom(qint64 value) { m_indexCleanFrom = value; }
-    qint64 statisticsClean() const { return m_statisticsClean; }
-    void setStatisticsClean(qint64 value) { m_statisticsClean = value; }
-    bool saveIsOutstanding() const { return m_saveIsOutstanding; }
-    bool savingMergedSettings() const { return m_savingMergedSettings; }
+    QDateTime lastTransactionTime() const { return m_transactions.lastTransactionTime(); }
+    void setLastTransactionTime(const QDateTime &time) { m_transactions.setLastTransactionTime(time); }
+    // Dirty marks: 0 dirty, negative while a save writes, positive (a transaction number) when clean. Set by
+    // transactions and by the save step.
+    qint64 indexCleanFrom() const { return m_transactions.indexCleanFrom(); }
+    qint64 statisticsClean() const { return m_transactions.statisticsClean(); }
+    bool saveIsOutstanding() const { return m_saveScheduler.saveIsOutstanding(); }
+    bool savingMergedSettings() const { return m_transactions.savingMergedSettings(); }
     // 0 expands as soon as an abbreviation is typed, 1 only after a delimiter.
     qint64 expansionMode() const { return m_expansionMode; }
 
-    // The model. Read on the access queue or by the lock holder; changed only inside a transaction or a barrier.
+    // The model. Read from any queue; changed only inside a transaction or a barrier.
     GroupList snippetGroups() const;
     // A replaced list holding at least this many snippets is let go side by side.
     static constexpr qsizetype kParallelReleaseSnippets = 20000;
@@ -135,12 +106,13 @@ public:
     std::optional<QVariantMap> statistics() const;
     void setStatistics(const std::optional<QVariantMap> &statistics);
 
-    // Look-up.
+    // Look-up, on the access queue or under the settings lock.
     // The snippets whose abbreviations end `text` (only `text` itself when exact), the longest only, in group
     // order; the first is the one to expand. Empty when nothing matches.
     SnippetList snippetsForAbbreviation(const QString &text, bool exactAbbreviation) const;
     // The same, each group asked in turn, without the library-wide index (the reference for it).
     SnippetList snippetsForAbbreviationByGroups(const QString &text, bool exactAbbreviation) const;
+    // These from any queue.
     quint64 longestAbbreviation() const;
     GroupPtr groupByUUID(const QString &uuidString) const;
     SnippetPtr snippetByUUID(const QString &uuidString) const;
@@ -214,7 +186,8 @@ public:
     void handleIgnoreCaseChange();
     void clearWarnings();
 
-    // The library as settings files; the work is in Common/Storage. The caller holds the settings lock.
+    // The library as settings files; defined beside the storage formats. The caller holds the
+    // settings lock.
     QVariantMap dataBlobsForSettings(platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
     static bool groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second);
     QVariantMap v4BlobForSettings(platform::Error *error, bool shared);
@@ -236,74 +209,51 @@ public:
     // The snippet's cached check result: the information dictionary, the empty-abbreviation marker, or none.
     std::optional<QVariantMap> qsSnippetAbbreviationError(const SnippetPtr &snippet) const;
 
-    // For tests: how many saves ran, and a hook called on the file queue at each.
-    int saveCount() const { return m_saveCount; }
-    void setSaveObserverForTesting(std::function<void()> observer);
-    // For tests: called with the key at each setValueForSetting, before it stores.
-    void setSettingWriteHookForTesting(std::function<void(const QString &)> hook);
-
 private:
+    // The save step sets the dirty marks as it builds the files; tests set them through the testing header.
+    friend class VLQSSettingsPackageFormat;
+    friend class VLQSSnippetsControllerTesting;
+    // What the save step built, handed on where the files are written.
+    using SettingsWriter = std::function<void(
+        const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
+
+    void setIndexCleanFrom(qint64 value) { m_transactions.setIndexCleanFrom(value); }
+    void setStatisticsClean(qint64 value) { m_transactions.setStatisticsClean(value); }
     void storeSettingValue(const QVariant &value, const QString &key);
-    // The mark of the current queue; null for a queue not marked yet.
-    const void *currentQueueMark() const;
-    const void *markCurrentQueue(const QString &logMessage);
-    template<typename Read> auto readModel(Read read) const;
-    void releaseSettingsLock();
-    void queueSaveStep(bool saveNow);
-    // The save; for now only counted.
+    // The save step, on the file queue: builds the settings files under the lock and hands them on.
     void saveSettings();
-    void queueNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo);
-    void runSingleValueTransaction(
-        const QVariant &value, const QString &key, quint32 flags, const QString &exceptionName);
     void markAllGroupsDirty();
-    // After every change of the group list: the library-wide index follows it.
-    void groupsChanged();
     // Lets go of a replaced group list, side by side when it is large.
     static void releaseGroups(GroupList &&groups);
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
-    SnippetList snippetsOfAllGroups() const;
+    GroupPtr groupWithUUID(const QString &uuidString) const;
 
     std::shared_ptr<char> m_accessMark;
     std::shared_ptr<char> m_fileMark;
     std::shared_ptr<char> m_mainMark;
 
-    platform::LockedValue<QString> m_currentFilter;
-    std::atomic<int> m_transactionLevel {0};
-    std::atomic<const void *> m_transactQ {nullptr};
     platform::DispatchQueue m_accessQ;
-    platform::Semaphore m_transactionSem {1};
-    platform::DispatchQueue m_fileQ;
-    platform::Semaphore m_fileSem {1};
-    platform::LockedValue<QDateTime> m_lastTransactionTime;
-    std::optional<QVariantMap> m_transFlagAccumulator; // lock holder only
-    std::atomic<bool> m_isDefaultSettings {false};
+    VLQSSettingsTransactions m_transactions;
+    VLQSSaveScheduler m_saveScheduler;
+    VLQSSnippetsModel m_model;
+
+    platform::LockedValue<QString> m_currentFilter;
     std::atomic<bool> m_haveSettingsLoaded {false};
-    std::atomic<bool> m_readingSettings {false};
-    std::atomic<bool> m_saveIsOutstanding {false};
-    std::atomic<bool> m_savingMergedSettings {false};
     std::atomic<qint64> m_expansionMode {0};
-    std::atomic<qint64> m_indexCleanFrom {0};
-    std::atomic<qint64> m_statisticsClean {0};
-
-    std::optional<GroupList> m_snippetGroups;
-    // Which groups hold each abbreviation key, so a keystroke asks only those. Guarded like the groups: read by
-    // look-ups on the access queue, changed only in barriers and transactions, together with the group list.
-    VLQSAbbreviationIndex m_abbreviationIndex;
-    std::optional<QVariantMap> m_prefSettings;
-    std::optional<QVariantMap> m_statistics;
-
     platform::LockedValue<std::optional<VLQSSnippetPredicate>> m_searchPredicate;
-    mutable std::mutex m_allSnippetsCacheLock;
-    mutable std::optional<SnippetList> m_allSnippetsCache;
     platform::LockedValue<std::optional<QList<VLQSSortDescriptor>>> m_currentSortDescriptors;
 
-    // File queue only.
-    platform::TimerSource m_fileSaveTimerSrc;
-    quint64 m_saveTimerGeneration = 0;
-
     std::atomic<int> m_implicitSaveRequests {0};
-    std::atomic<int> m_saveCount {0};
-    platform::LockedValue<std::function<void()>> m_saveObserver;
     platform::LockedValue<std::function<void(const QString &)>> m_settingWriteHook;
+    platform::LockedValue<SettingsWriter> m_settingsWriter;
     quint64 m_defaultsObserver = 0;
 };
+
+template<typename Read> auto VLQSSnippetsController::read(Read block) const
+{
+    if (isOnAccessQ() || isWithinTransaction())
+        return block();
+    decltype(block()) result {};
+    m_accessQ.sync([&] { result = block(); });
+    return result;
+}

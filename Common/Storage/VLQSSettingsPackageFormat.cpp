@@ -1,5 +1,6 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
@@ -19,9 +20,7 @@
 
 namespace {
 
-const QString kGroupsKey = QStringLiteral("groupsQS5");
 const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
-const QString kUsageKey = QStringLiteral("Usage");
 
 struct NameParts
 {
@@ -187,7 +186,7 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
             bool indexMarked = false;
             if (partial) {
                 if (store.indexCleanFrom() > 0
-                    && !groupInfoIsEqualToGroupInfo(groupList, working.value(kGroupsKey).toList()))
+                    && !groupInfoIsEqualToGroupInfo(groupList, working.value(kVLQSGroupsKey).toList()))
                     store.setIndexCleanFrom(0);
                 if (store.indexCleanFrom() > 0) {
                     info.insert(kVLQSIndexName, store.indexCleanFrom());
@@ -197,7 +196,7 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                     info.insert(kVLQSIndexName, provisional);
                 }
             }
-            working.insert(kGroupsKey, groupList);
+            working.insert(kVLQSGroupsKey, groupList);
             const QByteArray index = platform::PropertyList::writeXml(working);
             if (index.isEmpty()) {
                 failure = snippetsError(2);
@@ -208,7 +207,7 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                 const QString thisDevice = VLQSStatsController::deviceUUID();
                 const QVariantMap statistics = store.statistics().value_or(QVariantMap());
                 for (auto it = statistics.cbegin(); it != statistics.cend(); ++it) {
-                    if (it.key() == kUsageKey)
+                    if (it.key() == kVLQSUsageKey)
                         continue;
                     const bool mine = !thisDevice.isNull() && it.key() == thisDevice;
                     if (partial && !mine)

@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Storage/SnippetsError.h"
@@ -24,12 +25,8 @@
 
 namespace {
 
-const QString kGroupsKey = QStringLiteral("groupsQS5");
-const QString kLostGroupsKey = QStringLiteral("lostGroups");
-const QString kLostSecsKey = QStringLiteral("lostSecs");
 const QString kUIDKey = QStringLiteral("uuidString");
 const QString kNameKey = QStringLiteral("name");
-const QString kNonExpandingKey = QStringLiteral("iOSNonExpandingGroups");
 
 bool isFile(const QVariant &value)
 {
@@ -66,7 +63,7 @@ quint32 unsigned32(const QVariant &value)
 
 void VLQSSettingsReader::pruneNonExpandingGroups(QVariantMap &settings, const QSet<QString> &present)
 {
-    const auto it = settings.constFind(kNonExpandingKey);
+    const auto it = settings.constFind(kVLQSNonExpandingGroupsKey);
     if (it == settings.constEnd())
         return;
     QVariantList kept;
@@ -81,7 +78,7 @@ void VLQSSettingsReader::pruneNonExpandingGroups(QVariantMap &settings, const QS
         }
     }
     if (removed)
-        settings.insert(kNonExpandingKey, kept);
+        settings.insert(kVLQSNonExpandingGroupsKey, kept);
 }
 
 void VLQSSettingsReader::noteReadException(const std::exception &exception, platform::Error &error)
@@ -102,7 +99,7 @@ void VLQSSettingsReader::complete(const Completion &then, const platform::Error 
 
 void VLQSSettingsReader::applyIgnoreCaseSetting(const QVariantMap &settings, int reader)
 {
-    const QVariant value = settings.value(QStringLiteral("IgnoreCase"));
+    const QVariant value = settings.value(kVLQSIgnoreCaseKey);
     const bool ignoreCase = !value.isValid() || VLQSDictionaryExtensions::boolValue(value);
     VLQSLog(QStringLiteral("%1 ignoreCaseValue: %2")
                 .arg(reader)
@@ -133,7 +130,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
         if (error.isNull()) {
             applyIgnoreCaseSetting(*settings, 5);
             // An empty list is what a library without groups writes: only a missing one is an error.
-            if (settings->value(kGroupsKey).typeId() != QMetaType::QVariantList)
+            if (settings->value(kVLQSGroupsKey).typeId() != QMetaType::QVariantList)
                 error
                     = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
         }
@@ -146,7 +143,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             QSet<QString> groupUIDs;
             QVariantList repaired;
             SnippetUIDMap snippets;
-            QVariantList listing = settings->value(kGroupsKey).toList();
+            QVariantList listing = settings->value(kVLQSGroupsKey).toList();
             // Group files are independent: parse them and build their records side by side, then take them up
             // in list order, which decides the duplicate UIDs.
             std::vector<GroupBuild> builds(size_t(keys.size()));
@@ -203,7 +200,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                 }
                 listing[i] = entry;
             }
-            settings->insert(kGroupsKey, listing);
+            settings->insert(kVLQSGroupsKey, listing);
 
             if (!groups.isEmpty())
                 pruneNonExpandingGroups(*settings, groupUIDs);
@@ -219,7 +216,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
 QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     const QVariantMap &wrappers, QVariantMap &settings, platform::Error *error)
 {
-    QVariantList listing = settings.value(kGroupsKey).toList();
+    QVariantList listing = settings.value(kVLQSGroupsKey).toList();
 
     // 1. Bad listings: no UID, or a UID listed before.
     QSet<QString> listed;
@@ -320,8 +317,8 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     for (const QString &key : std::as_const(result))
         found.insert(VLQSSettingsPackageFormat::uidFromGroupFileName(key));
     std::optional<QVariantList> lost;
-    if (settings.contains(kLostGroupsKey))
-        lost = settings.value(kLostGroupsKey).toList();
+    if (settings.contains(kVLQSLostGroupsKey))
+        lost = settings.value(kVLQSLostGroupsKey).toList();
     const qint64 now = VLQSSettingsPackageFormat::secondsSinceReferenceDate(platform::Clock::now());
     const auto lostIndexOf = [&lost](const QString &uid) -> qsizetype {
         for (qsizetype i = lost ? lost->size() - 1 : -1; i >= 0; --i) {
@@ -344,7 +341,7 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
             continue;
         }
         listing.removeAt(i);
-        entry.insert(kLostSecsKey, now);
+        entry.insert(kVLQSLostSecsKey, now);
         if (lostIndexOf(uid) < 0) {
             if (!lost)
                 lost = QVariantList();
@@ -356,7 +353,7 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     if (lost && !lost->isEmpty()) {
         VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(describe(*lost)));
         for (qsizetype i = lost->size() - 1; i >= 0; --i) {
-            const qint64 secs = lost->at(i).toMap().value(kLostSecsKey).toLongLong();
+            const qint64 secs = lost->at(i).toMap().value(kVLQSLostSecsKey).toLongLong();
             if (secs != 0 && now - secs > kLostGroupExpirySeconds) {
                 lost->removeAt(i);
                 if (lost->isEmpty()) {
@@ -367,14 +364,14 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
         }
     }
     if (lost)
-        settings.insert(kLostGroupsKey, *lost);
+        settings.insert(kVLQSLostGroupsKey, *lost);
     else
-        settings.remove(kLostGroupsKey);
+        settings.remove(kVLQSLostGroupsKey);
 
     // 8. Listings for the un-listed files; their names come from the files.
     for (qsizetype i = listing.size(); i < result.size(); ++i)
         listing.append(QVariantMap {{kUIDKey, VLQSSettingsPackageFormat::uidFromGroupFileName(result.at(i))}});
-    settings.insert(kGroupsKey, listing);
+    settings.insert(kVLQSGroupsKey, listing);
 
     platform::Error::set(error, platform::Error());
     return result;
@@ -557,11 +554,11 @@ void VLQSSettingsReader::applyStatistics(QVariantMap &statistics, const SnippetU
         if (it.value().typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap device = it.value().toMap();
-        if (device.contains(QStringLiteral("SnippetUseCount")))
-            enumerateUseCounts(device.value(QStringLiteral("SnippetUseCount")).toMap(), snippets);
-        if (device.contains(QStringLiteral("SnippetLastUsed")))
-            enumerateUseDates(device.value(QStringLiteral("SnippetLastUsed")).toMap(), snippets);
-        const QVariantMap days = device.value(QStringLiteral("DeviceStats")).toMap();
+        if (device.contains(kVLQSSnippetUseCountKey))
+            enumerateUseCounts(device.value(kVLQSSnippetUseCountKey).toMap(), snippets);
+        if (device.contains(kVLQSSnippetLastUsedKey))
+            enumerateUseDates(device.value(kVLQSSnippetLastUsedKey).toMap(), snippets);
+        const QVariantMap days = device.value(kVLQSDeviceStatsKey).toMap();
         if (days.isEmpty())
             continue;
         const QVariantMap latest = days.last().toMap();
@@ -575,7 +572,7 @@ void VLQSSettingsReader::applyStatistics(QVariantMap &statistics, const SnippetU
             otherCharacters += characters;
         }
     }
-    statistics.insert(QStringLiteral("Usage"),
+    statistics.insert(kVLQSUsageKey,
         QVariantMap {{QStringLiteral("MySnippetCount"), mySnippets}, {QStringLiteral("MyCharsSaved"), myCharacters},
             {QStringLiteral("OtherHostSnippetCount"), otherSnippets},
             {QStringLiteral("OtherHostCharsSaved"), otherCharacters}});
@@ -608,7 +605,7 @@ void VLQSSettingsReader::enumerateUseDates(const QVariantMap &useDates, const Sn
 QStringList VLQSSettingsReader::unreadableGroupUIDs(const QVariantMap &settings)
 {
     QStringList uids;
-    for (const QVariant &entry : settings.value(kGroupsKey).toList()) {
+    for (const QVariant &entry : settings.value(kVLQSGroupsKey).toList()) {
         const QVariantMap listing = entry.toMap();
         if (listing.contains(QStringLiteral("error")))
             uids.append(listing.value(kUIDKey).toString());

@@ -2,6 +2,7 @@
 
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/Time/Calendar.h"
@@ -13,10 +14,6 @@
 namespace {
 
 const QString kDeviceName = QStringLiteral("DeviceName");
-const QString kDeviceStats = QStringLiteral("DeviceStats");
-const QString kSnippetUseCount = QStringLiteral("SnippetUseCount");
-const QString kSnippetLastUsed = QStringLiteral("SnippetLastUsed");
-const QString kUsage = QStringLiteral("Usage");
 const QString kOtherHostSnippetCount = QStringLiteral("OtherHostSnippetCount");
 const QString kOtherHostCharsSaved = QStringLiteral("OtherHostCharsSaved");
 const QString kStartSnippetCount = QStringLiteral("startSnippetCount");
@@ -118,9 +115,9 @@ QString VLQSStatsController::deviceName()
 QVariantMap VLQSStatsController::emptyStatsForThisDevice()
 {
     return QVariantMap {
-        {kDeviceStats, QVariantMap()},
-        {kSnippetUseCount, QVariantMap()},
-        {kSnippetLastUsed, QVariantMap()},
+        {kVLQSDeviceStatsKey, QVariantMap()},
+        {kVLQSSnippetUseCountKey, QVariantMap()},
+        {kVLQSSnippetLastUsedKey, QVariantMap()},
         {kDeviceName, deviceName()},
     };
 }
@@ -149,11 +146,11 @@ bool VLQSStatsController::updateStatistics(QVariantMap &statistics, quint64 snip
     } else {
         deviceStats = emptyStatsForThisDevice();
     }
-    QVariantMap days = deviceStats.value(kDeviceStats).toMap();
+    QVariantMap days = deviceStats.value(kVLQSDeviceStatsKey).toMap();
 
     // The totals given include the other devices' expansions; more of those than the totals (statistics merged
     // from elsewhere) would wrap an unsigned count, so the device's own part stops at 0.
-    const QVariant usageValue = statistics.value(kUsage);
+    const QVariant usageValue = statistics.value(kVLQSUsageKey);
     if (isDictionary(usageValue)) {
         const QVariantMap usage = usageValue.toMap();
         const quint64 otherCount = unsignedForKey(usage, kOtherHostSnippetCount);
@@ -176,7 +173,7 @@ bool VLQSStatsController::updateStatistics(QVariantMap &statistics, quint64 snip
     record.insert(kEndSnippetCount, snippetCount);
     record.insert(kEndCharactersSaved, charactersSaved);
     days.insert(today, record);
-    deviceStats.insert(kDeviceStats, days);
+    deviceStats.insert(kVLQSDeviceStatsKey, days);
     statistics.insert(device, deviceStats);
     return true;
 }
@@ -189,9 +186,9 @@ QVariantList VLQSStatsController::plotDataForDevice(
         const QStringList devices = device.isNull() ? statistics->keys() : QStringList {device};
         for (const QString &each : devices) {
             const QVariant deviceStats = statistics->value(each);
-            if (!isDictionary(deviceStats) || !isDictionary(deviceStats.toMap().value(kDeviceStats)))
+            if (!isDictionary(deviceStats) || !isDictionary(deviceStats.toMap().value(kVLQSDeviceStatsKey)))
                 continue;
-            const QVariantMap days = deviceStats.toMap().value(kDeviceStats).toMap();
+            const QVariantMap days = deviceStats.toMap().value(kVLQSDeviceStatsKey).toMap();
             for (auto day = days.cbegin(); day != days.cend(); ++day) {
                 const QVariantMap record = day.value().toMap();
                 const quint64 count = lessClampedAtZero(

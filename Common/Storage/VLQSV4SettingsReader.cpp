@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Storage/SnippetsError.h"
@@ -18,18 +19,14 @@
 
 namespace {
 
-const QString kDeviceStats = QStringLiteral("DeviceStats");
-const QString kUseCounts = QStringLiteral("SnippetUseCount");
-const QString kLastUsed = QStringLiteral("SnippetLastUsed");
-
 // Keys of other editions and generations of the file that are not settings here.
 const QStringList &keysToDrop()
 {
-    static const QStringList keys {QStringLiteral("snippetsQS2"), QStringLiteral("groupsQS2"),
-        QStringLiteral("Snippets"), QStringLiteral("Remote Snippets"), QStringLiteral("Snippets Imported"),
-        QStringLiteral("QVZJNRUpdateCheckerStatusVersion"), QStringLiteral("QVZJNRUpdateCheckerStatusDate"),
-        QStringLiteral("QVZJNRUpdateCheckerStatusColor"), QStringLiteral("QVZJNRUpdateCheckerStatus"),
-        QStringLiteral("applastupdated"), QStringLiteral("applaststatus"), QStringLiteral("lastSynced")};
+    static const QStringList keys {kVLQSV4SnippetsKey, kVLQSV4GroupsKey, QStringLiteral("Snippets"),
+        QStringLiteral("Remote Snippets"), kVLQSSnippetsImportedKey, QStringLiteral("QVZJNRUpdateCheckerStatusVersion"),
+        QStringLiteral("QVZJNRUpdateCheckerStatusDate"), QStringLiteral("QVZJNRUpdateCheckerStatusColor"),
+        QStringLiteral("QVZJNRUpdateCheckerStatus"), QStringLiteral("applastupdated"), QStringLiteral("applaststatus"),
+        QStringLiteral("lastSynced")};
     return keys;
 }
 
@@ -56,7 +53,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
             settings = QVariantMap();
         const bool isDefaults = VLQSDictionaryExtensions::boolValue(wrappers.value(QStringLiteral("is_defaults")));
 
-        if (error.isNull() && !settings->contains(QStringLiteral("Snippets Imported")) && !isDefaults)
+        if (error.isNull() && !settings->contains(kVLQSSnippetsImportedKey) && !isDefaults)
             error = snippetsError(
                 6, {{QStringLiteral("desc"), QStringLiteral("Empty settings, or prior to Quillspinner 2.0.")}});
 
@@ -64,8 +61,8 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
         QVariantList snippetRecords;
         if (error.isNull()) {
             applyIgnoreCaseSetting(*settings, 4);
-            const QVariant groupsValue = settings->value(QStringLiteral("groupsQS2"));
-            const QVariant snippetsValue = settings->value(QStringLiteral("snippetsQS2"));
+            const QVariant groupsValue = settings->value(kVLQSV4GroupsKey);
+            const QVariant snippetsValue = settings->value(kVLQSV4SnippetsKey);
             groupRecords = groupsValue.toList();
             snippetRecords = snippetsValue.toList();
             // Both lists empty is a library without groups, as the writer makes it; only missing lists fail.
@@ -137,26 +134,26 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
             enumerateUseDates(lastUsed, snippets);
 
             const QString thisDevice = VLQSStatsController::deviceUUID();
-            if (settings->contains(QStringLiteral("Statistics"))) {
-                QVariantMap all = settings->take(QStringLiteral("Statistics")).toMap();
+            if (settings->contains(kVLQSV4StatisticsKey)) {
+                QVariantMap all = settings->take(kVLQSV4StatisticsKey).toMap();
                 QVariantMap mine;
                 if (all.contains(thisDevice)) {
                     mine = all.value(thisDevice).toMap();
-                    if (mine.contains(kUseCounts) || mine.contains(kLastUsed))
+                    if (mine.contains(kVLQSSnippetUseCountKey) || mine.contains(kVLQSSnippetLastUsedKey))
                         QS_ASSERTION_FAILURE(
                             QStringLiteral("Did not expect to find snippet statistics in old statistics info"));
                 } else {
                     mine = VLQSStatsController::emptyStatsForThisDevice();
                 }
-                mine.insert(kUseCounts, useCounts);
-                mine.insert(kLastUsed, lastUsed);
+                mine.insert(kVLQSSnippetUseCountKey, useCounts);
+                mine.insert(kVLQSSnippetLastUsedKey, lastUsed);
                 all.insert(thisDevice, mine);
                 convertV4Statistics(all);
                 statistics = all;
             } else if (!useCounts.isEmpty() || !lastUsed.isEmpty()) {
                 QVariantMap mine = VLQSStatsController::emptyStatsForThisDevice();
-                mine.insert(kUseCounts, useCounts);
-                mine.insert(kLastUsed, lastUsed);
+                mine.insert(kVLQSSnippetUseCountKey, useCounts);
+                mine.insert(kVLQSSnippetLastUsedKey, lastUsed);
                 QVariantMap all {{thisDevice, mine}};
                 convertV4Statistics(all);
                 statistics = all;
@@ -181,9 +178,9 @@ void VLQSV4SettingsReader::convertV4Statistics(QVariantMap &statistics)
         if (it.value().typeId() != QMetaType::QVariantMap)
             continue;
         QVariantMap device = it.value().toMap();
-        if (!device.contains(kDeviceStats))
+        if (!device.contains(kVLQSDeviceStatsKey))
             continue;
-        QVariantMap days = device.value(kDeviceStats).toMap();
+        QVariantMap days = device.value(kVLQSDeviceStatsKey).toMap();
         VLQSPeriodCounts total;
         // QVariantMap keeps its keys in ascending order.
         for (auto day = days.begin(); day != days.end(); ++day) {
@@ -194,7 +191,7 @@ void VLQSV4SettingsReader::convertV4Statistics(QVariantMap &statistics)
             total.characters += delta.characters;
             day.value() = record;
         }
-        device.insert(kDeviceStats, days);
+        device.insert(kVLQSDeviceStatsKey, days);
         it.value() = device;
         if (it.key() == thisDevice) {
             mine = total;
@@ -203,7 +200,7 @@ void VLQSV4SettingsReader::convertV4Statistics(QVariantMap &statistics)
             others.characters += total.characters;
         }
     }
-    statistics.insert(QStringLiteral("Usage"),
+    statistics.insert(kVLQSUsageKey,
         QVariantMap {{QStringLiteral("MySnippetCount"), mine.snippets},
             {QStringLiteral("MyCharsSaved"), mine.characters},
             {QStringLiteral("OtherHostSnippetCount"), others.snippets},

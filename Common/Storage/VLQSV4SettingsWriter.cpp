@@ -1,6 +1,7 @@
 #include "Common/Storage/VLQSV4SettingsWriter.h"
 
 #include "Common/Library/VLQSAppExclusion.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
@@ -17,8 +18,6 @@
 #include <exception>
 
 namespace {
-
-const QString kDeviceStats = QStringLiteral("DeviceStats");
 
 // Replaces a list of application dictionaries by their names when they convert.
 void convertExceptionList(QVariantMap &settings, const QString &from, const QString &to)
@@ -59,15 +58,15 @@ std::optional<QVariantMap> VLQSV4SettingsWriter::v4StatisticsFrom(std::optional<
     QVariantMap result;
     QStringList devicesWithDays;
     for (auto it = statistics->cbegin(); it != statistics->cend(); ++it) {
-        if (it.key() == QLatin1String("Usage") || it.value().typeId() != QMetaType::QVariantMap)
+        if (it.key() == kVLQSUsageKey || it.value().typeId() != QMetaType::QVariantMap)
             continue;
         QVariantMap device = it.value().toMap();
-        if (!device.contains(kDeviceStats))
+        if (!device.contains(kVLQSDeviceStatsKey))
             continue;
-        device.remove(QStringLiteral("SnippetUseCount"));
-        device.remove(QStringLiteral("SnippetLastUsed"));
+        device.remove(kVLQSSnippetUseCountKey);
+        device.remove(kVLQSSnippetLastUsedKey);
         result.insert(it.key(), device);
-        if (!device.value(kDeviceStats).toMap().isEmpty())
+        if (!device.value(kVLQSDeviceStatsKey).toMap().isEmpty())
             devicesWithDays.append(it.key());
     }
     if (devicesWithDays.isEmpty())
@@ -76,7 +75,7 @@ std::optional<QVariantMap> VLQSV4SettingsWriter::v4StatisticsFrom(std::optional<
     if (devicesWithDays.size() > 1) {
         QStringList dayKeys;
         for (const QString &device : std::as_const(devicesWithDays))
-            dayKeys += result.value(device).toMap().value(kDeviceStats).toMap().keys();
+            dayKeys += result.value(device).toMap().value(kVLQSDeviceStatsKey).toMap().keys();
         std::sort(dayKeys.begin(), dayKeys.end());
         dayKeys.erase(std::unique(dayKeys.begin(), dayKeys.end()), dayKeys.end());
 
@@ -84,7 +83,7 @@ std::optional<QVariantMap> VLQSV4SettingsWriter::v4StatisticsFrom(std::optional<
         for (const QString &day : std::as_const(dayKeys)) {
             for (const QString &device : std::as_const(devicesWithDays)) {
                 QVariantMap entry = result.value(device).toMap();
-                QVariantMap days = entry.value(kDeviceStats).toMap();
+                QVariantMap days = entry.value(kVLQSDeviceStatsKey).toMap();
                 if (!days.contains(day))
                     continue;
                 QVariantMap record = days.value(day).toMap();
@@ -92,13 +91,13 @@ std::optional<QVariantMap> VLQSV4SettingsWriter::v4StatisticsFrom(std::optional<
                 if (VLQSPeriodCounts::startSnippets(record) < running.snippets) {
                     VLQSPeriodCounts::rewrite(record, running, delta);
                     days.insert(day, record);
-                    entry.insert(kDeviceStats, days);
+                    entry.insert(kVLQSDeviceStatsKey, days);
                     result.insert(device, entry);
                     // The store's record carries the rebased counts too.
                     QVariantMap stored = statistics->value(device).toMap();
-                    QVariantMap storedDays = stored.value(kDeviceStats).toMap();
+                    QVariantMap storedDays = stored.value(kVLQSDeviceStatsKey).toMap();
                     storedDays.insert(day, record);
-                    stored.insert(kDeviceStats, storedDays);
+                    stored.insert(kVLQSDeviceStatsKey, storedDays);
                     statistics->insert(device, stored);
                 }
                 running.snippets += delta.snippets;
@@ -115,8 +114,7 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
         QSet<QString> excluded;
         QVariantMap dictionary;
         if (shared) {
-            for (const QVariant &uid :
-                store.arrayForSetting(QStringLiteral("iOSNonExpandingGroups")).value_or(QVariantList()))
+            for (const QVariant &uid : store.arrayForSetting(kVLQSNonExpandingGroupsKey).value_or(QVariantList()))
                 excluded.insert(uid.toString());
             dictionary = sharedBasicSettings(store.settings());
         } else {
@@ -132,9 +130,9 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
             for (const auto &snippet : group->snippets())
                 snippets.append(shared ? snippet->plistForSharing() : snippet->v4plist());
         }
-        dictionary.insert(QStringLiteral("groupsQS2"), groups);
-        dictionary.insert(QStringLiteral("snippetsQS2"), snippets);
-        dictionary.remove(QStringLiteral("groupsQS5"));
+        dictionary.insert(kVLQSV4GroupsKey, groups);
+        dictionary.insert(kVLQSV4SnippetsKey, snippets);
+        dictionary.remove(kVLQSGroupsKey);
         convertExceptionList(dictionary, QStringLiteral("expanderExceptionApps"), QStringLiteral("expanderExceptions"));
         convertExceptionList(dictionary, QStringLiteral("autoCapExceptionApps"), QStringLiteral("autoCapExceptions"));
 
@@ -143,9 +141,9 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
         if (statistics != store.statistics())
             store.setStatistics(statistics);
         if (v4Statistics)
-            dictionary.insert(QStringLiteral("Statistics"), *v4Statistics);
-        if (!dictionary.contains(QStringLiteral("Snippets Imported")))
-            dictionary.insert(QStringLiteral("Snippets Imported"), platform::Clock::now());
+            dictionary.insert(kVLQSV4StatisticsKey, *v4Statistics);
+        if (!dictionary.contains(kVLQSSnippetsImportedKey))
+            dictionary.insert(kVLQSSnippetsImportedKey, platform::Clock::now());
 
         const QByteArray data = platform::PropertyList::writeXml(dictionary);
         if (data.isEmpty())

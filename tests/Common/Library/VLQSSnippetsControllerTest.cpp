@@ -1,9 +1,11 @@
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSSnippetsControllerTesting.h"
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 
@@ -11,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <stdexcept>
@@ -62,6 +65,13 @@ template<typename Block> void barrier(Block block)
     store()->accessQ().barrierSync(block);
 }
 
+struct Written
+{
+    QVariantMap blobs;
+    std::optional<QVariantMap> partialWriteInfo;
+    platform::Error error;
+};
+
 struct Posted
 {
     QString name;
@@ -90,15 +100,21 @@ protected:
                     m_posted.append({note.name, note.userInfo});
                 }));
         }
-        m_saves = store()->saveCount();
+        m_saves = VLQSSnippetsControllerTesting::saveCount(*store());
+        VLQSSnippetsControllerTesting::setSettingsWriter(*store(),
+            [this](const QVariantMap &blobs, const std::optional<QVariantMap> &info, const platform::Error &error) {
+                std::lock_guard lock(m_writtenLock);
+                m_written.append({blobs, info, error});
+            });
     }
 
     void TearDown() override
     {
         for (auto token : m_tokens)
             platform::NotificationCenter::defaultCenter().removeObserver(token);
-        store()->setSaveObserverForTesting({});
-        store()->setSettingWriteHookForTesting({});
+        VLQSSnippetsControllerTesting::setSaveObserver(*store(), {});
+        VLQSSnippetsControllerTesting::setSettingWriteHook(*store(), {});
+        VLQSSnippetsControllerTesting::setSettingsWriter(*store(), {});
         settle();
         barrier([] {
             store()->clearSettings();
@@ -124,7 +140,15 @@ protected:
         platform::MainQueue::runUntil([] { return false; }, 20);
     }
 
-    int savesSinceStart() const { return store()->saveCount() - m_saves; }
+    // What the save steps since the start handed on, once the file queue is idle.
+    QList<Written> written()
+    {
+        store()->fileQ().sync([] {});
+        std::lock_guard lock(m_writtenLock);
+        return m_written;
+    }
+
+    int savesSinceStart() const { return VLQSSnippetsControllerTesting::saveCount(*store()) - m_saves; }
 
     // Lets the main queue deliver what is queued.
     void deliver()
@@ -158,6 +182,8 @@ protected:
     QList<platform::NotificationCenter::Token> m_tokens;
     QList<Posted> m_posted;
     int m_saves = 0;
+    std::mutex m_writtenLock;
+    QList<Written> m_written;
 };
 
 // Look-up.
@@ -206,8 +232,66 @@ TEST_F(VLQSSnippetsControllerTest, LookUpTable)
     // Under expand-after 2 both sig and xsig answer; only the longer one stays.
     g1->setExpandAfterMode(2);
     install({g1, g2});
-    EXPECT_EQ(uidsOf(store()->snippetsForAbbreviationByGroups(QStringLiteral("hello xsig"), false)), uidsOf({xsig}));
+    QList<SnippetPtr> byGroups;
+    store()->accessQ().sync(
+        [&] { byGroups = store()->snippetsForAbbreviationByGroups(QStringLiteral("hello xsig"), false); });
+    EXPECT_EQ(uidsOf(byGroups), uidsOf({xsig}));
     EXPECT_EQ(uidsOf(lookUp(QStringLiteral("hello xsig"), false)), uidsOf({xsig}));
+    EXPECT_EQ(platform::Assertion::failureCount(), 0);
+}
+
+// The model answers only the access queue and the holder of the settings lock; any other caller is reported.
+TEST_F(VLQSSnippetsControllerTest, LookUpOffTheAccessQueueWithoutTheLockIsReported)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the model checks its callers in debug builds";
+#endif
+    const auto sig = makeSnippet(QStringLiteral("sig"));
+    install({makeGroup(0, {sig})});
+    const auto other = platform::DispatchQueue::serial(QStringLiteral("com.quillspinner.test.other"));
+    struct Case
+    {
+        const char *what;
+        std::function<QList<SnippetPtr>()> lookUp;
+        bool reported;
+    };
+    const auto find = [] { return store()->snippetsForAbbreviation(QStringLiteral("sig"), true); };
+    const QList<Case> cases {
+        {"on the access queue", [&] { return lookUp(QStringLiteral("sig"), true); }, false},
+        {"another queue holding the lock",
+            [&] {
+                QList<SnippetPtr> found;
+                other.sync([&] {
+                    store()->lockSettings();
+                    found = find();
+                    store()->unlockSettingsNotifying(kSettingsChangeNothing);
+                });
+                return found;
+            },
+            false},
+        {"another queue without the lock",
+            [&] {
+                QList<SnippetPtr> found;
+                other.sync([&] { found = find(); });
+                return found;
+            },
+            true},
+        {"a plain thread", find, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::Assertion::resetForTesting();
+        EXPECT_EQ(uidsOf(c.lookUp()), uidsOf({sig})); // reported, never stopped
+        EXPECT_EQ(platform::Assertion::failureCount() > 0, c.reported);
+        if (c.reported) {
+            EXPECT_EQ(platform::Assertion::lastMessage(),
+                "VLQSSnippetsModel::abbreviationIndex called off the access queue without the settings lock");
+        }
+    }
+    // The store's own reads take the access queue from anywhere.
+    platform::Assertion::resetForTesting();
+    other.sync([] { EXPECT_EQ(store()->longestAbbreviation(), 3u); });
+    EXPECT_EQ(store()->snippetGroups().size(), 1);
     EXPECT_EQ(platform::Assertion::failureCount(), 0);
 }
 
@@ -344,9 +428,8 @@ TEST_F(VLQSSnippetsControllerTest, NestedTransactionsSaveAndNotifyOnceWithTheUni
             QVariantMap {{kSnipNoteAddedSnippet, s->UIDString()}, {kSnipNoteWithinGroup, g->UIDString()}});
         EXPECT_TRUE(store()->isWithinTransaction());
     });
-    store()->fileQ().sync([] {});
+    EXPECT_TRUE(written().isEmpty());
     deliver();
-    EXPECT_EQ(savesSinceStart(), 0);
     EXPECT_FALSE(store()->saveIsOutstanding());
     EXPECT_TRUE(m_posted.isEmpty());
 
@@ -354,7 +437,8 @@ TEST_F(VLQSSnippetsControllerTest, NestedTransactionsSaveAndNotifyOnceWithTheUni
     store()->fileQ().sync([] {});
     deliver();
     EXPECT_FALSE(store()->settingsAreLocked());
-    EXPECT_EQ(savesSinceStart(), 1);
+    ASSERT_EQ(written().size(), 1);
+    EXPECT_TRUE(written().first().blobs.contains(QStringLiteral("group_") + g->UIDString()));
     ASSERT_EQ(postedNames(), QStringList({VLQSSnippetsUpdatedNotification, VLQSSettingsUpdatedNotification}));
     // The nested note, completed with the group list.
     EXPECT_EQ(m_posted.first().userInfo.value(kSnipNoteAddedSnippet), s->UIDString());
@@ -394,7 +478,7 @@ TEST_F(VLQSSnippetsControllerTest, FlagsNothingAndZeroArmTheSaveButPostNothing)
 {
     for (const quint32 flags : {kSettingsChangeNothing, 0u}) {
         barrier([flags] {
-            store()->setIndexCleanFrom(7);
+            VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 7);
             store()->beginSettingsTransaction();
             store()->completeTransactionSaveAndNotify(flags);
         });
@@ -410,7 +494,7 @@ TEST_F(VLQSSnippetsControllerTest, TwoCompletionsOneSecondApartSaveOnceTwoSecond
 {
     std::mutex mutex;
     QList<Clock::time_point> saves;
-    store()->setSaveObserverForTesting([&] {
+    VLQSSnippetsControllerTesting::setSaveObserver(*store(), [&] {
         std::lock_guard lock(mutex);
         saves.append(Clock::now());
     });
@@ -458,6 +542,64 @@ TEST_F(VLQSSnippetsControllerTest, SaveNowSavesAtOnceAndCancelsTheArmedTimer)
     std::this_thread::sleep_for(2300ms);
     store()->fileQ().sync([] {});
     EXPECT_EQ(savesSinceStart(), 1);
+}
+
+// The save step builds the package from the library under the settings lock and hands it on with the marks it
+// set: a changed group is marked as being written, a clean one keeps its number; when a group cannot be written
+// nothing is handed on as written and the changed group stays dirty.
+TEST_F(VLQSSnippetsControllerTest, SaveStepHandsOnThePackageAndKeepsTheMarksOfAFailedOne)
+{
+    const auto edited = makeSnippet(QStringLiteral("b"));
+    const auto clean = makeGroup(0, {makeSnippet(QStringLiteral("a"))});
+    const auto dirty = makeGroup(0, {edited});
+    install({clean, dirty}, {{"PlaySound", true}});
+    for (const bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "a group that cannot be written" : "every group writable");
+        if (failing) {
+            const auto bad = makeSnippet(QStringLiteral("bad"));
+            bad->setExtraInfo(QVariantMap {{QStringLiteral("when"), QDateTime()}});
+            barrier([&] {
+                bad->setGroup(dirty);
+                dirty->addSnippet(bad);
+            });
+        }
+        clean->setCleanFromTrans(5);
+        dirty->setCleanFromTrans(5);
+        {
+            std::lock_guard lock(m_writtenLock);
+            m_written.clear();
+        }
+        barrier([&] {
+            store()->beginSettingsTransaction();
+            store()->completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, edited->UIDString()}});
+            store()->beginSettingsTransaction();
+            store()->completeTransactionSaveAndNotify(kSettingsChangeSaveNow);
+        });
+        const QList<Written> saves = written();
+        ASSERT_EQ(saves.size(), 1);
+        const Written &save = saves.first();
+        EXPECT_FALSE(store()->settingsAreLocked());
+        EXPECT_EQ(clean->cleanFromTrans(), 5);
+        const QString cleanKey = QStringLiteral("group_") + clean->UIDString();
+        const QString dirtyKey = QStringLiteral("group_") + dirty->UIDString();
+        if (failing) {
+            EXPECT_EQ(save.error.code(), 2);
+            EXPECT_FALSE(save.partialWriteInfo);
+            EXPECT_FALSE(save.blobs.contains(QStringLiteral("index")));
+            EXPECT_EQ(dirty->cleanFromTrans(), 0);
+            continue;
+        }
+        EXPECT_TRUE(save.error.isNull());
+        ASSERT_TRUE(save.partialWriteInfo);
+        const qint64 provisional = save.partialWriteInfo->value(QStringLiteral("provisionalTransNo")).toLongLong();
+        EXPECT_GT(provisional, 0);
+        EXPECT_EQ(save.partialWriteInfo->value(cleanKey).toLongLong(), 5);
+        EXPECT_EQ(save.partialWriteInfo->value(dirtyKey).toLongLong(), -provisional);
+        EXPECT_EQ(dirty->cleanFromTrans(), -provisional);
+        EXPECT_TRUE(save.blobs.value(cleanKey).toByteArray().isNull()); // not rebuilt
+        EXPECT_TRUE(save.blobs.value(dirtyKey).toByteArray().contains("<string>b</string>"));
+        EXPECT_TRUE(save.blobs.value(QStringLiteral("index")).toByteArray().contains("<key>PlaySound</key>"));
+    }
 }
 
 TEST_F(VLQSSnippetsControllerTest, NoteProcessingTable)
@@ -529,7 +671,7 @@ TEST_F(VLQSSnippetsControllerTest, NoteProcessingTable)
         store()->addToAllSnippets(marker); // gone when the cache is emptied
         for (const auto &group : {g1, g2})
             group->setCleanFromTrans(5);
-        store()->setIndexCleanFrom(5);
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 5);
         for (const auto &snippet : {s1, s2})
             snippet->setWarning(QVariantMap {{"abbreviation", "x"}});
 
@@ -557,8 +699,8 @@ TEST_F(VLQSSnippetsControllerTest, UnlockAfterAReloadNotifiesButMarksNothing)
     const auto g = makeGroup(0, {makeSnippet(QStringLiteral("a"))});
     install({g});
     g->setCleanFromTrans(5);
-    store()->setIndexCleanFrom(5);
-    store()->setStatisticsClean(5);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 5);
+    VLQSSnippetsControllerTesting::setStatisticsClean(*store(), 5);
     barrier([] {
         store()->lockSettings();
         store()->unlockSettingsNotifying(kSettingsChangeReload | 0x40f);
@@ -571,7 +713,7 @@ TEST_F(VLQSSnippetsControllerTest, UnlockAfterAReloadNotifiesButMarksNothing)
     EXPECT_EQ(store()->indexCleanFrom(), 5);
     EXPECT_EQ(store()->statisticsClean(), 5);
     EXPECT_FALSE(store()->settingsAreLocked());
-    EXPECT_EQ(savesSinceStart(), 0);
+    EXPECT_TRUE(written().isEmpty());
 }
 
 TEST_F(VLQSSnippetsControllerTest, ReleasingFromAQueueThatDoesNotHoldTheLockLeavesItWithItsOwner)
@@ -617,7 +759,7 @@ TEST_F(VLQSSnippetsControllerTest, ReleasingFromAQueueThatDoesNotHoldTheLockLeav
 
 TEST_F(VLQSSnippetsControllerTest, SingleValueTransactionsReleaseTheLockEvenWhenTheChangeThrows)
 {
-    store()->setSettingWriteHookForTesting([](const QString &key) {
+    VLQSSnippetsControllerTesting::setSettingWriteHook(*store(), [](const QString &key) {
         if (key == QLatin1String("Boom"))
             throw std::runtime_error("no room");
     });
@@ -671,7 +813,7 @@ TEST_F(VLQSSnippetsControllerTest, TypedReadersAndTheirDefaults)
     EXPECT_EQ(uidsOf(lookUp(QStringLiteral("sig"), true)), uidsOf({upper}));
     EXPECT_EQ(platform::Assertion::failureCount(), 0);
 
-    store()->clearSettings();
+    barrier([] { store()->clearSettings(); });
     store()->valueForSetting(QStringLiteral("any"));
     EXPECT_EQ(platform::Assertion::lastMessage(), "Accessing settings value before we have loaded them");
 }
@@ -680,7 +822,7 @@ TEST_F(VLQSSnippetsControllerTest, SortOrderFromTheUserDefault)
 {
     auto &defaults = platform::UserDefaults::standardUserDefaults();
     defaults.removeObjectForKey(QStringLiteral("SortSnippets"));
-    store()->setIndexCleanFrom(5);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 5);
     barrier([] { store()->updateSortOrder(); });
     const auto byAbbreviation = VLQSSortDescriptor(
         QStringLiteral("abbreviation"), true, VLQSSortDescriptor::Comparison::LocalizedCaseInsensitive);

@@ -5,6 +5,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
@@ -73,8 +74,8 @@ protected:
             store()->setSnippetGroups({});
             store()->setSettings(QVariantMap());
             store()->setStatistics(std::nullopt);
-            store()->setIndexCleanFrom(0);
-            store()->setStatisticsClean(0);
+            VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 0);
+            VLQSSnippetsControllerTesting::setStatisticsClean(*store(), 0);
         });
         VLQSStatsController::setDeviceIdentifierSourceForTesting({});
     }
@@ -224,8 +225,8 @@ TEST_F(VLQSSettingsPackageFormatTest, WrittenPackageReadsBack)
 TEST_F(VLQSSettingsPackageFormatTest, PartialWriteMarksOnlyWhatChanged)
 {
     m_groups[0]->setCleanFromTrans(5);
-    store()->setIndexCleanFrom(7);
-    store()->setStatisticsClean(1);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 7);
+    VLQSSnippetsControllerTesting::setStatisticsClean(*store(), 1);
     platform::Error error;
     std::optional<QVariantMap> info;
     QVariantMap result = blobs(&error, &info);
@@ -247,7 +248,7 @@ TEST_F(VLQSSettingsPackageFormatTest, PartialWriteMarksOnlyWhatChanged)
 
     // A new name alone makes the lists differ, so the index is written.
     m_groups[0]->setName(QStringLiteral("Office"));
-    store()->setStatisticsClean(0);
+    VLQSSnippetsControllerTesting::setStatisticsClean(*store(), 0);
     result = blobs(&error, &info);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->value(QStringLiteral("index")).toLongLong(),
@@ -259,7 +260,7 @@ TEST_F(VLQSSettingsPackageFormatTest, PartialWriteMarksOnlyWhatChanged)
 TEST_F(VLQSSettingsPackageFormatTest, EmptyLibraryAlwaysWritesItsIndex)
 {
     install({});
-    store()->setIndexCleanFrom(3);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 3);
     platform::Error error;
     std::optional<QVariantMap> info;
     const QVariantMap result = blobs(&error, &info);
@@ -273,7 +274,7 @@ TEST_F(VLQSSettingsPackageFormatTest, EmptyLibraryAlwaysWritesItsIndex)
 TEST_F(VLQSSettingsPackageFormatTest, GroupThatCannotBeWrittenFailsTheSave)
 {
     m_groups[0]->setCleanFromTrans(5);
-    store()->setIndexCleanFrom(7);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 7);
     auto bad = VLQSSnippet::create();
     bad->setAbbreviation(QStringLiteral("bad"));
     bad->setExtraInfo(QVariantMap {{QStringLiteral("when"), QDateTime()}});
