@@ -403,7 +403,7 @@ void DispatchQueue::barrierSync(const Block &block) const
 
 void DispatchQueue::after(std::chrono::nanoseconds delay, Block block) const
 {
-    TimerService::shared().schedule(TimerService::Clock::now() + delay,
+    TimerService::shared().schedule(TimerService::deadlineAfter(delay),
         [queue = *this, block = std::move(block)]() mutable { queue.async(std::move(block)); });
 }
 

@@ -56,7 +56,7 @@ public:
     void sync(const Block &block) const;
     void barrierAsync(Block block) const;
     void barrierSync(const Block &block) const;
-    // Queues the block no earlier than `delay` from now.
+    // Queues the block no earlier than `delay` from now (a fixed Clock's now in tests).
     void after(std::chrono::nanoseconds delay, Block block) const;
 
     // A value kept on this queue under a key; an empty value removes it. A queue that

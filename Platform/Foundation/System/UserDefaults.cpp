@@ -50,11 +50,15 @@ struct FileSignature
 
 // Brings a value into the forms the readers give back (64-bit integers, doubles,
 // UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
-// property-list value.
-QVariant normalised(const QVariant &value)
+// property-list value or is nested deeper than the file can hold. A value sits at
+// depth 1, inside the file's dictionary.
+QVariant normalised(const QVariant &value, int depth = 1)
 {
     using Kind = PropertyListValue::Kind;
-    switch (PropertyListValue::kindOf(value)) {
+    const Kind kind = PropertyListValue::kindOf(value);
+    if ((kind == Kind::Array || kind == Kind::Dictionary) && depth >= PropertyListValue::maxDepth)
+        return {};
+    switch (kind) {
     case Kind::String:
     case Kind::Data:
     case Kind::Boolean:
@@ -70,7 +74,7 @@ QVariant normalised(const QVariant &value)
     case Kind::Array: {
         QVariantList result;
         for (const QVariant &element : PropertyListValue::arrayOf(value)) {
-            QVariant converted = normalised(element);
+            QVariant converted = normalised(element, depth + 1);
             if (!converted.isValid())
                 return {};
             result.append(converted);
@@ -81,7 +85,7 @@ QVariant normalised(const QVariant &value)
         QVariantMap result;
         const QVariantMap map = PropertyListValue::dictionaryOf(value);
         for (auto it = map.begin(); it != map.end(); ++it) {
-            QVariant converted = normalised(it.value());
+            QVariant converted = normalised(it.value(), depth + 1);
             if (!converted.isValid())
                 return {};
             result.insert(it.key(), converted);
@@ -228,9 +232,15 @@ private:
                     m_values.remove(key);
             }
         }
+        // Never replace the file with an empty one: every preference would be gone at the next start.
+        const QByteArray contents = PropertyList::writeXml(m_values);
+        if (contents.isEmpty()) {
+            QS_ASSERTION_FAILURE(QStringLiteral("UserDefaults: the values of %1 are not a property list").arg(m_path));
+            return false;
+        }
         QDir().mkpath(QFileInfo(m_path).absolutePath());
         QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(PropertyList::writeXml(m_values)) < 0 || !file.flush()) {
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0 || !file.flush()) {
             qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
             return false;
         }
@@ -373,8 +383,9 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
     }
     const QVariant stored = normalised(value);
     if (!stored.isValid()) {
-        QS_ASSERTION_FAILURE(QStringLiteral("Attempt to store a non-property-list value (%1) under the key \"%2\"")
-                                 .arg(QString::fromLatin1(value.typeName()), key));
+        QS_ASSERTION_FAILURE(
+            QStringLiteral("Attempt to store a non-property-list or too deeply nested value (%1) under the key \"%2\"")
+                .arg(QString::fromLatin1(value.typeName()), key));
         return;
     }
     m_domain->setValue(key, stored);

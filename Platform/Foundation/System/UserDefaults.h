@@ -45,8 +45,10 @@ public:
     QVariantMap dictionaryForKey(const QString &key) const;
     QDateTime dateForKey(const QString &key) const;
 
-    // An invalid value removes the key. A value that is not a property-list value
-    // is a programming error and is not stored.
+    // An invalid value removes the key. A value that is not a property-list value, or
+    // nests containers deeper than a property list may inside the file's dictionary,
+    // is a programming error (an assertion failure): it is not stored and the file
+    // keeps what it held.
     void setObject(const QVariant &value, const QString &key);
     void setBool(bool value, const QString &key);
     void setInteger(qint64 value, const QString &key);

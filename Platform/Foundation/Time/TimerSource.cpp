@@ -24,7 +24,7 @@ struct TimerSource::State : std::enable_shared_from_this<TimerSource::State>
     std::condition_variable handlerDone;
     Block eventHandler;
     Block cancelHandler;
-    TimerService::Clock::time_point deadline;
+    TimerService::Deadline deadline;
     bool scheduled = false;
     bool started = false;
     bool cancelled = false;
@@ -110,7 +110,7 @@ void TimerSource::schedule(std::chrono::nanoseconds delay, std::chrono::nanoseco
 {
     Q_UNUSED(leeway);
     std::lock_guard lock(d->mutex);
-    d->deadline = TimerService::Clock::now() + delay;
+    d->deadline = TimerService::deadlineAfter(delay);
     d->scheduled = true;
     d->arm();
 }

@@ -29,7 +29,7 @@ public:
     void setEventHandler(Block handler) const;
     void setCancelHandler(Block handler) const;
 
-    // Fires once, no earlier than `delay` from now. The leeway is how late it may be;
+    // Fires once, no earlier than `delay` from now (a fixed Clock's now in tests). The leeway is how late it may be;
     // the timer fires as soon as it can after the delay, well within it.
     void schedule(std::chrono::nanoseconds delay, std::chrono::nanoseconds leeway) const;
     void start() const;

@@ -116,9 +116,12 @@ TEST(VLQSAsyncBlockOperationWithIDTest, IdStringIsSafeToReadAndSetFromAnyThread)
             for (int i = 0; i < 1000; ++i)
                 holder->setIdString(QStringLiteral("id%1").arg(i));
         });
-        for (int i = 0; i < 1000; ++i)
-            EXPECT_TRUE(holder->idString().startsWith(QLatin1Char('a'))
-                || holder->idString().startsWith(QStringLiteral("id")) || holder->idString().isEmpty());
+        for (int i = 0; i < 1000; ++i) {
+            // One read per check: the writer may change it between reads.
+            const QString seen = holder->idString();
+            EXPECT_TRUE(seen == QLatin1String("a") || seen.startsWith(QStringLiteral("id")) || seen.isEmpty())
+                << seen.toStdString();
+        }
         writer.join();
         EXPECT_EQ(holder->idString(), QStringLiteral("id999"));
     }

@@ -34,8 +34,9 @@ TEST(OperationQueueTest, RespectsItsConcurrencyLimit)
                     std::lock_guard lock(orderMutex);
                     order.push_back(i);
                 }
-                // Give a second operation the chance to join while this one runs.
-                const auto until = std::chrono::steady_clock::now() + 20ms;
+                // The first waits for the others to fill the queue, so that they are seen together however
+                // slowly threads start; the rest linger, so that one too many would be seen too.
+                const auto until = std::chrono::steady_clock::now() + (i == 0 ? kPatience : 20ms);
                 while (overlap.active.load() < limit && std::chrono::steady_clock::now() < until)
                     std::this_thread::yield();
                 overlap.leave();

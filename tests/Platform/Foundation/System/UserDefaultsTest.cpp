@@ -222,6 +222,50 @@ TEST(UserDefaultsTest, NonPropertyListValuesAreRefused)
     EXPECT_FALSE(defaults.objectForKey(QStringLiteral("Value")).isValid());
 }
 
+namespace {
+// A value holding `levels` containers, one inside the other.
+QVariant nested(int levels)
+{
+    QVariant value = QStringLiteral("inner");
+    for (int i = 0; i < levels; ++i)
+        value = i % 2 ? QVariant(QVariantList {value}) : QVariant(QVariantMap {{QStringLiteral("k"), value}});
+    return value;
+}
+} // namespace
+
+TEST(UserDefaultsTest, ARefusedValueLeavesTheFileAsItWas)
+{
+    UserDefaults defaults(QStringLiteral("com.example.deep"));
+    defaults.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
+    // Inside the file's dictionary 511 levels still fit; 512 are deeper than any reader takes.
+    defaults.setObject(nested(511), QStringLiteral("Deepest"));
+    const int failures = platform::Assertion::failureCount();
+    defaults.setObject(nested(512), QStringLiteral("TooDeep"));
+    defaults.setObject(nested(600), QStringLiteral("Deepest"));
+    EXPECT_EQ(platform::Assertion::failureCount(), failures + 2);
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("TooDeep")).isValid());
+    EXPECT_EQ(defaults.objectForKey(QStringLiteral("Deepest")), nested(511));
+
+    // Later changes are written with every earlier preference.
+    defaults.setInteger(7, QStringLiteral("Later"));
+    EXPECT_TRUE(defaults.synchronize());
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(platform::PropertyList::read(file.readAll()),
+        QVariant(QVariantMap {{QStringLiteral("Earlier"), QStringLiteral("kept")},
+            {QStringLiteral("Deepest"), nested(511)}, {QStringLiteral("Later"), qint64(7)}}));
+    const auto python = qstest::runPython(QStringLiteral("import plistlib, sys\n"
+                                                         "d = plistlib.load(open(sys.argv[1], 'rb'))\n"
+                                                         "depth, v = 0, d['Deepest']\n"
+                                                         "while not isinstance(v, str):\n"
+                                                         "    v = v['k'] if isinstance(v, dict) else v[0]\n"
+                                                         "    depth += 1\n"
+                                                         "print(sorted(d), d['Earlier'], d['Later'], depth)\n"),
+        {}, {defaults.filePath()});
+    ASSERT_TRUE(python.ok()) << python.err.toStdString();
+    EXPECT_EQ(python.out.trimmed(), QByteArray("['Deepest', 'Earlier', 'Later'] kept 7 511"));
+}
+
 TEST(UserDefaultsTest, RegisteredDefaultsFillAbsentKeysAndAreNotStored)
 {
     UserDefaults defaults(QStringLiteral("com.example.registered"));

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Time/TimerSource.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,57 +14,60 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto kPatience = 10s;
 
-// Returns once every block queued on `queue` before `delay` from now has run: a
-// firing due earlier is queued ahead of this one.
-void waitPast(const DispatchQueue &queue, std::chrono::milliseconds delay)
+// The delays below pass on a fixed clock: each advance queues what falls due.
+class TimerSourceFixedClockTest : public ::testing::Test
 {
-    const Semaphore passed(0);
-    queue.after(delay, [passed] { passed.signal(); });
-    ASSERT_TRUE(passed.wait(kPatience));
-}
+protected:
+    void SetUp() override { Clock::setNowForTesting(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); }
+    void TearDown() override { Clock::setNowForTesting(QDateTime()); }
+
+    // Moves the clock on and returns once what fell due has run on `queue`.
+    static void advance(const DispatchQueue &queue, std::chrono::milliseconds by)
+    {
+        Clock::advanceForTesting(by);
+        queue.sync([] {});
+    }
+};
 } // namespace
 
-TEST(TimerSourceTest, FiresOnceOnItsQueueNoEarlierThanItsDelay)
+TEST_F(TimerSourceFixedClockTest, FiresOnceOnItsQueueNoEarlierThanItsDelay)
 {
     const DispatchQueue queue = DispatchQueue::serial(QStringLiteral("test.timer"));
     const TimerSource timer = TimerSource::create(queue);
     std::atomic<int> fired {0};
     DispatchQueue firedOn;
-    std::chrono::steady_clock::duration waited {};
-    const auto armed = std::chrono::steady_clock::now();
     timer.setEventHandler([&] {
-        waited = std::chrono::steady_clock::now() - armed;
         firedOn = DispatchQueue::current();
         ++fired;
     });
     timer.schedule(50ms, 5ms);
     timer.start();
-    waitPast(queue, 150ms);
+    advance(queue, 49ms);
+    EXPECT_EQ(fired.load(), 0);
+    advance(queue, 1ms);
     EXPECT_EQ(fired.load(), 1);
-    EXPECT_GE(waited, 50ms);
     EXPECT_EQ(firedOn, queue);
+    advance(queue, 1s);
+    EXPECT_EQ(fired.load(), 1);
 }
 
-TEST(TimerSourceTest, SchedulingAgainPushesTheFiringBack)
+TEST_F(TimerSourceFixedClockTest, SchedulingAgainPushesTheFiringBack)
 {
     const DispatchQueue queue = DispatchQueue::serial(QStringLiteral("test.timer.rearm"));
     const TimerSource timer = TimerSource::create(queue);
     std::atomic<int> fired {0};
-    std::chrono::steady_clock::time_point firedAt;
-    timer.setEventHandler([&] {
-        firedAt = std::chrono::steady_clock::now();
-        ++fired;
-    });
+    timer.setEventHandler([&] { ++fired; });
     timer.schedule(30ms, 0ms);
     timer.start();
-    const auto rearmed = std::chrono::steady_clock::now();
-    timer.schedule(120ms, 0ms);
-    waitPast(queue, 250ms);
+    advance(queue, 20ms);
+    timer.schedule(120ms, 0ms); // from now: due at 140
+    advance(queue, 119ms);
+    EXPECT_EQ(fired.load(), 0);
+    advance(queue, 1ms);
     EXPECT_EQ(fired.load(), 1);
-    EXPECT_GE(firedAt - rearmed, 120ms);
 }
 
-TEST(TimerSourceTest, CancelledTimerNeverFiresAndRunsItsCancelHandler)
+TEST_F(TimerSourceFixedClockTest, CancelledTimerNeverFiresAndRunsItsCancelHandler)
 {
     const DispatchQueue queue = DispatchQueue::serial(QStringLiteral("test.timer.cancel"));
     const TimerSource timer = TimerSource::create(queue);
@@ -76,7 +80,7 @@ TEST(TimerSourceTest, CancelledTimerNeverFiresAndRunsItsCancelHandler)
     timer.cancel();
     EXPECT_TRUE(timer.isCancelled());
     ASSERT_TRUE(cancelHandled.wait(kPatience));
-    waitPast(queue, 100ms);
+    advance(queue, 100ms);
     EXPECT_FALSE(fired.load());
 }
 
