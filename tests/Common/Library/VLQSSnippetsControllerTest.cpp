@@ -8,6 +8,7 @@
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +24,6 @@ namespace {
 
 using SnippetPtr = std::shared_ptr<VLQSSnippet>;
 using GroupPtr = std::shared_ptr<VLQSSnippetGroup>;
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 std::shared_ptr<VLQSSnippetsController> store()
@@ -490,41 +490,46 @@ TEST_F(VLQSSnippetsControllerTest, FlagsNothingAndZeroArmTheSaveButPostNothing)
     }
 }
 
+// Time stands still for the save timer while the clock is fixed, so the delays are exact and nothing sleeps.
+class FixedClock
+{
+public:
+    FixedClock() { platform::Clock::setNowForTesting(QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)); }
+    ~FixedClock() { platform::Clock::setNowForTesting(QDateTime()); }
+    // Moves the clock on and waits for what fell due on the file queue.
+    void advance(std::chrono::milliseconds by)
+    {
+        platform::Clock::advanceForTesting(by);
+        store()->fileQ().sync([] {});
+    }
+};
+
 TEST_F(VLQSSnippetsControllerTest, TwoCompletionsOneSecondApartSaveOnceTwoSecondsAfterTheSecond)
 {
-    std::mutex mutex;
-    QList<Clock::time_point> saves;
-    VLQSSnippetsControllerTesting::setSaveObserver(*store(), [&] {
-        std::lock_guard lock(mutex);
-        saves.append(Clock::now());
-    });
+    FixedClock clock;
     const auto complete = [] {
         barrier([] {
             store()->beginSettingsTransaction();
             store()->completeTransactionSaveAndNotify(kSettingsChangeSettings);
         });
-        return Clock::now();
+        store()->fileQ().sync([] {});
     };
-    const auto first = complete();
-    std::this_thread::sleep_for(1s);
-    const auto second = complete();
-    const auto saved = [&] {
-        std::lock_guard lock(mutex);
-        return !saves.isEmpty();
-    };
-    for (auto deadline = Clock::now() + 6s; !saved() && Clock::now() < deadline;)
-        std::this_thread::sleep_for(20ms);
-    std::this_thread::sleep_for(300ms); // a second save would show here
-    store()->fileQ().sync([] {});
-    std::lock_guard lock(mutex);
-    ASSERT_EQ(saves.size(), 1);
-    EXPECT_GE(saves.first() - second, 2s);
-    EXPECT_GE(saves.first() - first, 3s);
+    complete();
+    clock.advance(1s);
+    complete();
+    clock.advance(1999ms);
+    EXPECT_EQ(savesSinceStart(), 0) << "the second completion put the save off";
+    EXPECT_TRUE(store()->saveIsOutstanding());
+    clock.advance(1ms);
+    EXPECT_EQ(savesSinceStart(), 1);
     EXPECT_FALSE(store()->saveIsOutstanding());
+    clock.advance(10s);
+    EXPECT_EQ(savesSinceStart(), 1);
 }
 
 TEST_F(VLQSSnippetsControllerTest, SaveNowSavesAtOnceAndCancelsTheArmedTimer)
 {
+    FixedClock clock;
     barrier([] {
         store()->beginSettingsTransaction();
         store()->completeTransactionSaveAndNotify(kSettingsChangeSettings);
@@ -539,8 +544,7 @@ TEST_F(VLQSSnippetsControllerTest, SaveNowSavesAtOnceAndCancelsTheArmedTimer)
     store()->fileQ().sync([] {});
     EXPECT_EQ(savesSinceStart(), 1);
     EXPECT_FALSE(store()->saveIsOutstanding());
-    std::this_thread::sleep_for(2300ms);
-    store()->fileQ().sync([] {});
+    clock.advance(3s);
     EXPECT_EQ(savesSinceStart(), 1);
 }
 
