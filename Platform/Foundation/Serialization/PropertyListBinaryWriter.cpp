@@ -87,14 +87,16 @@ QByteArray PropertyListBinaryWriter::write(const QVariant &value, Error *error)
 bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64 &index)
 {
     const Kind kind = PropertyListValue::kindOf(value);
-    if (const QString refusal = PropertyListValue::unwritable(value, kind, false); !refusal.isEmpty())
-        return m_failure.fail(refusal);
+    // Strings are checked once each, as they are added.
+    if (kind != Kind::String) {
+        if (const QString refusal = PropertyListValue::unwritable(value, kind, false); !refusal.isEmpty())
+            return m_failure.fail(refusal);
+    }
     switch (kind) {
     case Kind::Invalid:
         return false;
     case Kind::String:
-        index = addString(*static_cast<const QString *>(value.constData()));
-        return true;
+        return addString(*static_cast<const QString *>(value.constData()), false, index);
     case Kind::Data:
         index = m_objects.size();
         m_objects.push_back({kind, value});
@@ -132,9 +134,8 @@ bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64
         const QVariantMap dictionary = PropertyListValue::dictionaryOf(value);
         references.reserve(size_t(dictionary.size()) * 2);
         for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-            if (const QString refusal = PropertyListValue::unwritableString(it.key(), false); !refusal.isEmpty())
-                return m_failure.fail(QStringLiteral("the key ") + refusal) || m_failure.within(it.key());
-            references.push_back(addString(it.key()));
+            if (!addString(it.key(), true, references.emplace_back()))
+                return m_failure.within(it.key());
         }
         for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
             if (!flatten(it.value(), depth + 1, references.emplace_back()))
@@ -155,15 +156,20 @@ bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64
     return true;
 }
 
-quint64 PropertyListBinaryWriter::addString(const QString &string)
+// False, with the failure kept, when the string cannot be written.
+bool PropertyListBinaryWriter::addString(const QString &string, bool isKey, quint64 &index)
 {
     const auto found = m_strings.constFind(string);
-    if (found != m_strings.cend())
-        return found.value();
-    const quint64 index = m_objects.size();
+    if (found != m_strings.cend()) {
+        index = found.value();
+        return true;
+    }
+    if (const QString refusal = PropertyListValue::unwritableString(string, false); !refusal.isEmpty())
+        return m_failure.fail((isKey ? QStringLiteral("the key ") : QStringLiteral("it ")) + refusal);
+    index = m_objects.size();
     m_strings.insert(string, index);
     m_objects.push_back({Kind::String, string});
-    return index;
+    return true;
 }
 
 quint64 PropertyListBinaryWriter::addUnique(Kind kind, const QVariant &value, quint64 bits)

@@ -31,7 +31,7 @@ private:
     };
 
     bool flatten(const QVariant &value, int depth, quint64 &index);
-    quint64 addString(const QString &string);
+    bool addString(const QString &string, bool isKey, quint64 &index);
     quint64 addUnique(PropertyListValue::Kind kind, const QVariant &value, quint64 bits);
     void writeObject(const Object &object);
     void writeMarker(quint8 type, quint64 count);

@@ -146,6 +146,9 @@ QString PropertyListValue::unwritableString(const QString &string, bool xml)
     const qsizetype size = string.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];
+        // Most text, from space to below the surrogates, in one comparison.
+        if (char16_t(c - 0x20) < char16_t(0xD800 - 0x20))
+            continue;
         if (c < 0x20) {
             if (xml && c != u'\t' && c != u'\n' && c != u'\r')
                 return QStringLiteral("holds %1, a control character XML cannot carry").arg(codePoint(c));
