@@ -142,8 +142,18 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
     QVariantMap info;
     const bool partial = partialWriteInfo != nullptr;
     qint64 provisional = 0;
-    // Marks this call turned negative, so a failed preparation can give them back.
-    QList<std::shared_ptr<VLQSSnippetGroup>> markedGroups;
+    // Marks this call changed, with what they were, so a failed preparation can give them back.
+    QList<std::pair<std::shared_ptr<VLQSSnippetGroup>, qint64>> markedGroups;
+    const qint64 indexCleanBefore = store.indexCleanFrom();
+    const qint64 statisticsCleanBefore = store.statisticsClean();
+    // A writer's refusal names the value it cannot write.
+    const auto writeFailure = [](const platform::Error &writeError, const QString &path) {
+        QVariantMap details {{QStringLiteral("desc"), writeError.description()},
+            {platform::Error::UnderlyingErrorKey, QVariant::fromValue(writeError)}};
+        if (!path.isEmpty())
+            details.insert(QStringLiteral("path"), path);
+        return snippetsError(2, details);
+    };
 
     try {
         if (partial) {
@@ -157,14 +167,13 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
             // A partial write leaves a clean group's blob null: its file is already written, and rebuilding
             // every group would make saving one change cost as much as the whole library.
             const bool unchanged = partial && group->cleanFromTrans() > 0;
+            platform::Error writeError;
             const QByteArray bytes
-                = unchanged ? QByteArray() : platform::PropertyList::writeXml(group->plistWithSnippets());
+                = unchanged ? QByteArray() : platform::PropertyList::writeXml(group->plistWithSnippets(), &writeError);
             if (!unchanged && bytes.isEmpty()) {
                 // Leaving the group out would let the next write delete its file while it is still in memory.
                 platform::SystemLog::write(QStringLiteral("Failed to serialize group: %1").arg(group->UIDString()));
-                failure = snippetsError(2,
-                    {{QStringLiteral("desc"), QStringLiteral("Failed to serialize group.")},
-                        {QStringLiteral("path"), group->UIDString()}});
+                failure = writeFailure(writeError, group->UIDString());
                 break;
             }
             const QString key = fileNameWithBaseAndHost(kVLQSGroupName, group->UIDString());
@@ -175,15 +184,14 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                 if (group->cleanFromTrans() > 0) {
                     info.insert(key, group->cleanFromTrans());
                 } else {
+                    markedGroups.append({group, group->cleanFromTrans()});
                     group->setCleanFromTrans(provisional);
-                    markedGroups.append(group);
                     info.insert(key, provisional);
                 }
             }
         }
 
         if (failure.isNull()) {
-            bool indexMarked = false;
             if (partial) {
                 if (store.indexCleanFrom() > 0
                     && !groupInfoIsEqualToGroupInfo(groupList, working.value(kVLQSGroupsKey).toList()))
@@ -192,16 +200,14 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                     info.insert(kVLQSIndexName, store.indexCleanFrom());
                 } else {
                     store.setIndexCleanFrom(provisional);
-                    indexMarked = true;
                     info.insert(kVLQSIndexName, provisional);
                 }
             }
             working.insert(kVLQSGroupsKey, groupList);
-            const QByteArray index = platform::PropertyList::writeXml(working);
+            platform::Error writeError;
+            const QByteArray index = platform::PropertyList::writeXml(working, &writeError);
             if (index.isEmpty()) {
-                failure = snippetsError(2);
-                if (indexMarked)
-                    store.setIndexCleanFrom(0);
+                failure = writeFailure(writeError, QString());
             } else {
                 blobs.insert(kVLQSIndexName, index);
                 const QString thisDevice = VLQSStatsController::deviceUUID();
@@ -214,10 +220,10 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                         continue;
                     if (it.value().typeId() != QMetaType::QVariantMap)
                         continue;
-                    const QByteArray bytes = platform::PropertyList::writeXml(it.value());
+                    const QByteArray bytes = platform::PropertyList::writeXml(it.value(), &writeError);
                     if (bytes.isEmpty()) {
-                        platform::SystemLog::write(QStringLiteral("Error serializing statistics: %1")
-                                                       .arg(QStringLiteral("not a property list")));
+                        platform::SystemLog::write(
+                            QStringLiteral("Error serializing statistics: %1").arg(writeError.description()));
                         continue;
                     }
                     const QString key
@@ -239,10 +245,12 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
     }
 
     if (!failure.isNull()) {
-        for (const auto &group : markedGroups) {
+        for (const auto &[group, before] : markedGroups) {
             if (group->cleanFromTrans() == provisional)
-                group->setCleanFromTrans(0);
+                group->setCleanFromTrans(before);
         }
+        store.setIndexCleanFrom(indexCleanBefore);
+        store.setStatisticsClean(statisticsCleanBefore);
     }
     platform::Error::set(error, failure);
     if (partial) {

@@ -138,16 +138,25 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
 
         std::optional<QVariantMap> statistics = store.statistics();
         const std::optional<QVariantMap> v4Statistics = v4StatisticsFrom(statistics);
-        if (statistics != store.statistics())
-            store.setStatistics(statistics);
         if (v4Statistics)
             dictionary.insert(kVLQSV4StatisticsKey, *v4Statistics);
         if (!dictionary.contains(kVLQSSnippetsImportedKey))
             dictionary.insert(kVLQSSnippetsImportedKey, platform::Clock::now());
 
-        const QByteArray data = platform::PropertyList::writeXml(dictionary);
-        if (data.isEmpty())
-            throw std::runtime_error("the settings are not a property list");
+        platform::Error writeError;
+        const QByteArray data = platform::PropertyList::writeXml(dictionary, &writeError);
+        if (data.isEmpty()) {
+            // The store stays as it was, rebased statistics included.
+            platform::SystemLog::write(
+                QStringLiteral("Failed to serialize settings: %1").arg(writeError.description()));
+            platform::Error::set(error,
+                snippetsError(4,
+                    {{QStringLiteral("desc"), writeError.description()},
+                        {platform::Error::UnderlyingErrorKey, QVariant::fromValue(writeError)}}));
+            return QVariantMap();
+        }
+        if (statistics != store.statistics())
+            store.setStatistics(statistics);
         platform::Error::set(error, platform::Error());
         return QVariantMap {{kVLQSV4BlobName, data}};
     } catch (const std::exception &exception) {

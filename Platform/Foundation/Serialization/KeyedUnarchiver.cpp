@@ -22,11 +22,24 @@ bool isNumber(Kind kind)
 
 } // namespace
 
-KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data)
+KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data, const ReadLimits &limits)
+    : m_ownBudget(std::in_place, limits)
+    , m_budget(*m_ownBudget)
+{
+    readArchive(data);
+}
+
+KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data, ReadBudget &budget)
+    : m_budget(budget)
+{
+    readArchive(data);
+}
+
+void KeyedUnarchiver::readArchive(const QByteArray &data)
 {
     m_decoding.emplace_back();
     Error readError;
-    const QVariant archive = PropertyList::read(data, &readError);
+    const QVariant archive = PropertyList::read(data, &readError, m_budget);
     if (!archive.isValid()) {
         fail(QStringLiteral("The data is not a property list: %1").arg(readError.description()));
         return;
@@ -57,6 +70,7 @@ KeyedUnarchiver::KeyedUnarchiver(const QByteArray &data)
     m_objects = objects.toList();
     m_states.assign(size_t(m_objects.size()), State::Unread);
     m_decoded.assign(size_t(m_objects.size()), QVariant());
+    m_expanded.assign(size_t(m_objects.size()), Expanded());
     m_decoding.back() = top.toMap();
 }
 
@@ -165,9 +179,15 @@ double KeyedUnarchiver::decodeDouble(const QString &key)
     return kind == Kind::Real ? number.toDouble() : double(number.toLongLong());
 }
 
-QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray &data, Error *error)
+QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray &data, Error *error, const ReadLimits &limits)
 {
-    KeyedUnarchiver unarchiver(data);
+    ReadBudget budget(limits);
+    return unarchivedObjectWithData(data, error, budget);
+}
+
+QVariant KeyedUnarchiver::unarchivedObjectWithData(const QByteArray &data, Error *error, ReadBudget &budget)
+{
+    KeyedUnarchiver unarchiver(data, budget);
     const QVariant root = unarchiver.decodeObject(Format::rootKey);
     Error::set(error, unarchiver.error());
     return unarchiver.hasFailed() ? QVariant() : root;
@@ -205,8 +225,12 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
                  .arg(m_objects.size()));
         return {};
     }
-    if (m_states[uid] == State::Decoded)
+    if (m_states[uid] == State::Decoded) {
+        // Shared, but whoever walks or writes the value meets it once per reference.
+        if (!m_budget.spend(m_expanded[uid].nodes, m_expanded[uid].bytes))
+            return overrun();
         return m_decoded[uid];
+    }
     if (m_states[uid] == State::Decoding) {
         fail(QStringLiteral("Object %1 refers back to itself").arg(uid));
         return {};
@@ -214,8 +238,18 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
 
     const QVariant &entry = m_objects.at(qsizetype(uid));
     const Kind kind = PropertyListValue::kindOf(entry);
+    const qint64 nodesBefore = m_budget.nodesSpent();
+    const qint64 bytesBefore = m_budget.bytesSpent();
+    if (!m_budget.spendNodes())
+        return overrun();
     QVariant result;
-    if (kind == Kind::String || kind == Kind::Data || isNumber(kind)) {
+    if (kind == Kind::String || kind == Kind::Data) {
+        const qint64 bytes = kind == Kind::String ? static_cast<const QString *>(entry.constData())->size() * 2
+                                                  : static_cast<const QByteArray *>(entry.constData())->size();
+        if (!m_budget.spendBytes(bytes))
+            return overrun();
+        result = entry;
+    } else if (isNumber(kind)) {
         result = entry;
     } else if (entry.metaType().id() == QMetaType::QVariantMap) {
         if (m_depth >= Format::maxDepth) {
@@ -237,6 +271,7 @@ QVariant KeyedUnarchiver::decodeReference(quint64 uid)
         return {};
     m_states[uid] = State::Decoded;
     m_decoded[uid] = result;
+    m_expanded[uid] = {m_budget.nodesSpent() - nodesBefore, m_budget.bytesSpent() - bytesBefore};
     return result;
 }
 
@@ -358,6 +393,14 @@ bool KeyedUnarchiver::className(const QVariantMap &values, quint64 uid, QString 
     }
     name = nameValue.toString();
     return true;
+}
+
+// Nil, having failed with the budget's error.
+QVariant KeyedUnarchiver::overrun()
+{
+    if (!hasFailed())
+        m_error = PropertyListValue::withUnderlying(Format::error(m_budget.error().description()), m_budget.error());
+    return {};
 }
 
 void KeyedUnarchiver::fail(const QString &description)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Platform/Foundation/Serialization/KeyedArchivable.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Error.h"
 
 #include <QByteArray>
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace platform {
@@ -20,17 +22,21 @@ namespace platform {
 // "NSMutableArray") and QVariantMap ("NSDictionary", "NSMutableDictionary",
 // string keys only). Any other class must be registered in KeyedArchiveRegistry;
 // an archive naming another class fails, and nothing is made for it. Objects
-// referred to more than once are made once and shared.
+// referred to more than once are made once and shared, but cost the read budget
+// (which the property-list read spends from first) as much as a copy each time,
+// so an archive of a few hundred bytes cannot stand for billions of values.
 //
 // Decoding reads from the object being decoded (at first the top level). The
 // first failure (a damaged archive, a reference out of range or back to an
 // object being decoded, a value of the wrong type, nesting deeper than
-// KeyedArchiveFormat::maxDepth) is kept in error(), and from then on every
-// decode answers nil, zero or false.
+// KeyedArchiveFormat::maxDepth, the budget spent) is kept in error(), and from
+// then on every decode answers nil, zero or false.
 class KeyedUnarchiver
 {
 public:
-    explicit KeyedUnarchiver(const QByteArray &data);
+    explicit KeyedUnarchiver(const QByteArray &data, const ReadLimits &limits = ReadLimits());
+    // Spends from the caller's budget, which must outlive the unarchiver.
+    KeyedUnarchiver(const QByteArray &data, ReadBudget &budget);
 
     bool hasFailed() const { return !m_error.isNull(); }
     const Error &error() const { return m_error; }
@@ -62,11 +68,22 @@ public:
     double decodeDouble(const QString &key);
 
     // The object under "root"; an invalid QVariant and `error` set on failure.
-    static QVariant unarchivedObjectWithData(const QByteArray &data, Error *error = nullptr);
+    static QVariant unarchivedObjectWithData(
+        const QByteArray &data, Error *error = nullptr, const ReadLimits &limits = ReadLimits());
+    static QVariant unarchivedObjectWithData(const QByteArray &data, Error *error, ReadBudget &budget);
 
 private:
     enum class State : quint8 { Unread, Decoding, Decoded };
 
+    // What an object decoded once costs each further time it is referred to.
+    struct Expanded
+    {
+        qint64 nodes = 0;
+        qint64 bytes = 0;
+    };
+
+    void readArchive(const QByteArray &data);
+    QVariant overrun();
     const QVariant *valueForKey(const QString &key) const;
     bool numberForKey(const QString &key, QVariant &number);
     QVariant decodeReference(quint64 uid);
@@ -78,6 +95,9 @@ private:
     QVariantList m_objects;
     std::vector<State> m_states;
     std::vector<QVariant> m_decoded;
+    std::vector<Expanded> m_expanded;
+    std::optional<ReadBudget> m_ownBudget;
+    ReadBudget &m_budget;
     // The top level, then each object whose values are being decoded.
     std::vector<QVariantMap> m_decoding;
     int m_depth = 0;

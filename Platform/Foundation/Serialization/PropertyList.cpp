@@ -8,25 +8,31 @@
 
 namespace platform {
 
-QVariant PropertyList::read(const QByteArray &data, platform::Error *error)
+QVariant PropertyList::read(const QByteArray &data, platform::Error *error, const ReadLimits &limits)
+{
+    ReadBudget budget(limits);
+    return read(data, error, budget);
+}
+
+QVariant PropertyList::read(const QByteArray &data, platform::Error *error, ReadBudget &budget)
 {
     if (data.isEmpty()) {
         Error::set(error, PropertyListValue::errorAtOffset(QStringLiteral("Empty property list"), 0));
         return {};
     }
     if (data.startsWith("bplist"))
-        return PropertyListBinaryReader(data).read(error);
-    return PropertyListXmlReader(data).read(error);
+        return PropertyListBinaryReader(data, budget).read(error);
+    return PropertyListXmlReader(data, budget).read(error);
 }
 
-QByteArray PropertyList::writeXml(const QVariant &value)
+QByteArray PropertyList::writeXml(const QVariant &value, platform::Error *error)
 {
-    return PropertyListXmlWriter().write(value);
+    return PropertyListXmlWriter().write(value, error);
 }
 
-QByteArray PropertyList::writeBinary(const QVariant &value)
+QByteArray PropertyList::writeBinary(const QVariant &value, platform::Error *error)
 {
-    return PropertyListBinaryWriter().write(value);
+    return PropertyListBinaryWriter().write(value, error);
 }
 
 } // namespace platform

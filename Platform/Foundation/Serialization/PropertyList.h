@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Serialization/PropertyListUID.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Error.h"
 
 #include <QByteArray>
@@ -20,19 +21,29 @@ namespace platform {
 // whole seconds and reads fractions.
 //
 // The writers also take the other integer types, float, QStringList and
-// QVariantHash. They return an empty QByteArray when the value is not a
-// property list: an invalid QVariant or a null QDateTime anywhere, any other
-// type, or containers nested deeper than 512 levels (the readers' limit too).
+// QVariantHash. They never write what we or plistlib cannot read back: they
+// return an empty QByteArray, and set `error` (domain "PropertyListError",
+// the offending value's key path in the description and under "keyPath" in the
+// user info), when the value is not a property list (an invalid QVariant or a
+// null QDateTime anywhere, any other type, containers nested deeper than
+// PropertyListValue::maxDepth, the readers' default limit) or holds what the
+// form cannot carry: a date outside the years 1 to 9999, a string with a lone
+// surrogate, and in XML control characters other than tab, LF and CR, U+FFFE
+// and U+FFFF.
 class PropertyList
 {
 public:
     // Reads either form. On bad input returns an invalid QVariant and sets
     // `error` (domain "PropertyListError") to what is wrong and where: the line
-    // and byte offset in XML, the byte offset in the binary form.
-    static QVariant read(const QByteArray &data, platform::Error *error = nullptr);
+    // and byte offset in XML, the byte offset in the binary form. The read
+    // spends from `budget` (or a fresh one with `limits`), counting shared
+    // objects each time they are referred to; an overrun fails the read.
+    static QVariant read(
+        const QByteArray &data, platform::Error *error = nullptr, const ReadLimits &limits = ReadLimits());
+    static QVariant read(const QByteArray &data, platform::Error *error, ReadBudget &budget);
 
-    static QByteArray writeXml(const QVariant &value);
-    static QByteArray writeBinary(const QVariant &value);
+    static QByteArray writeXml(const QVariant &value, platform::Error *error = nullptr);
+    static QByteArray writeBinary(const QVariant &value, platform::Error *error = nullptr);
 };
 
 } // namespace platform

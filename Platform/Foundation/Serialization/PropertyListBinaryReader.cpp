@@ -4,6 +4,7 @@
 
 #include <QtEndian>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -21,11 +22,37 @@ QString hex(quint8 marker)
     return QStringLiteral("0x%1").arg(marker, 2, 16, QLatin1Char('0'));
 }
 
+// Lone surrogates become U+FFFD: nothing can write them back, and the rest of the file is worth keeping.
+void repairSurrogates(QString &string)
+{
+    const qsizetype size = string.size();
+    const char16_t *text = reinterpret_cast<const char16_t *>(string.constData());
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i];
+        if (c < 0xD800 || c >= 0xE000)
+            continue;
+        if (c < 0xDC00 && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
+            ++i;
+            continue;
+        }
+        string[i] = QChar::ReplacementCharacter;
+        text = reinterpret_cast<const char16_t *>(string.constData());
+    }
+}
+
 } // namespace
 
-PropertyListBinaryReader::PropertyListBinaryReader(const QByteArray &data)
+PropertyListBinaryReader::PropertyListBinaryReader(const QByteArray &data, const ReadLimits &limits)
     : m_bytes(reinterpret_cast<const uchar *>(data.constData()))
     , m_size(quint64(data.size()))
+    , m_ownBudget(std::in_place, limits)
+    , m_budget(*m_ownBudget)
+{ }
+
+PropertyListBinaryReader::PropertyListBinaryReader(const QByteArray &data, ReadBudget &budget)
+    : m_bytes(reinterpret_cast<const uchar *>(data.constData()))
+    , m_size(quint64(data.size()))
+    , m_budget(budget)
 { }
 
 QVariant PropertyListBinaryReader::read(Error *error)
@@ -34,6 +61,7 @@ QVariant PropertyListBinaryReader::read(Error *error)
     const bool ok = readTrailer() && readObject(m_topObject, 0, result);
     m_objects.clear();
     m_states.clear();
+    m_expanded.clear();
     if (!ok) {
         Error::set(error, m_error);
         return {};
@@ -67,24 +95,33 @@ bool PropertyListBinaryReader::readTrailer()
 
     m_objects.assign(m_objectCount, QVariant());
     m_states.assign(m_objectCount, State::Unread);
+    m_expanded.assign(m_objectCount, Expanded());
     return true;
 }
 
+// `depth`: the containers around the object.
 bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &value)
 {
+    const quint64 entry = m_offsetTableOffset + index * quint64(m_offsetSize);
     if (m_states[index] == State::Read) {
+        // Shared, but whoever walks or writes the value meets it once per reference.
+        const Expanded &expanded = m_expanded[index];
+        if (!m_budget.spend(expanded.nodes, expanded.bytes) || !m_budget.allowsDepth(depth + expanded.height))
+            return overrun(entry);
         value = m_objects[index];
         return true;
     }
-    const quint64 entry = m_offsetTableOffset + index * quint64(m_offsetSize);
     if (m_states[index] == State::Reading)
         return fail(QStringLiteral("Object %1 contains itself").arg(index), entry);
-    if (depth > PropertyListValue::maxDepth)
-        return fail(QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth), entry);
 
     const quint64 offset = readUnsigned(entry, m_offsetSize);
     if (offset < headerSize || offset >= m_offsetTableOffset)
         return fail(QStringLiteral("Object %1 has an offset outside the data").arg(index), entry);
+    if (!m_budget.spendNodes())
+        return overrun(offset);
+    const qint64 nodesBefore = m_budget.nodesSpent() - 1;
+    const qint64 bytesBefore = m_budget.bytesSpent();
+    int height = 0;
 
     const quint8 marker = m_bytes[offset];
     quint64 position = offset + 1;
@@ -142,6 +179,8 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
             return false;
         if (!fits(position, count))
             return fail(QStringLiteral("Object %1 runs past the end of the data").arg(index), offset);
+        if (!m_budget.spendBytes(qint64(count)))
+            return overrun(offset);
         const char *bytes = reinterpret_cast<const char *>(m_bytes + position);
         if (marker >> 4 == 0x4)
             value = QByteArray(bytes, qsizetype(count));
@@ -155,8 +194,11 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
             return false;
         if (count > m_size / 2 || !fits(position, count * 2))
             return fail(QStringLiteral("Object %1 runs past the end of the data").arg(index), offset);
+        if (!m_budget.spendBytes(qint64(count * 2)))
+            return overrun(offset);
         QString string(qsizetype(count), Qt::Uninitialized);
         qFromBigEndian<char16_t>(m_bytes + position, qsizetype(count), string.data());
+        repairSurrogates(string);
         value = std::move(string);
         break;
     }
@@ -179,6 +221,8 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
             || !fits(position, count * references * quint64(m_referenceSize)))
             return fail(QStringLiteral("Object %1 runs past the end of the data").arg(index), offset);
 
+        if (!m_budget.allowsDepth(depth + 1))
+            return overrun(offset);
         m_states[index] = State::Reading;
         if (isDictionary) {
             std::map<QString, QVariant> dictionary;
@@ -196,6 +240,7 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
                 if (!readReference(valuesPosition + i * quint64(m_referenceSize), valueIndex)
                     || !readObject(valueIndex, depth + 1, item))
                     return false;
+                height = std::max(height, m_expanded[valueIndex].height);
                 dictionary.insert_or_assign(
                     dictionary.end(), *static_cast<const QString *>(key.constData()), std::move(item));
             }
@@ -209,10 +254,12 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
                 if (!readReference(position + i * quint64(m_referenceSize), itemIndex)
                     || !readObject(itemIndex, depth + 1, item))
                     return false;
+                height = std::max(height, m_expanded[itemIndex].height);
                 array.append(std::move(item));
             }
             value = std::move(array);
         }
+        ++height;
         break;
     }
     default:
@@ -220,6 +267,7 @@ bool PropertyListBinaryReader::readObject(quint64 index, int depth, QVariant &va
     }
     m_objects[index] = value;
     m_states[index] = State::Read;
+    m_expanded[index] = {m_budget.nodesSpent() - nodesBefore, m_budget.bytesSpent() - bytesBefore, height};
     return true;
 }
 
@@ -265,6 +313,13 @@ quint64 PropertyListBinaryReader::readUnsigned(quint64 position, int size) const
 bool PropertyListBinaryReader::fail(const QString &what, quint64 offset, qint64 code)
 {
     m_error = PropertyListValue::errorAtOffset(what, qint64(offset), code);
+    return false;
+}
+
+bool PropertyListBinaryReader::overrun(quint64 offset)
+{
+    m_error = PropertyListValue::withUnderlying(
+        PropertyListValue::errorAtOffset(m_budget.error().description(), qint64(offset)), m_budget.error());
     return false;
 }
 

@@ -34,8 +34,9 @@ bool isAscii(const QString &string)
 
 } // namespace
 
-QByteArray PropertyListBinaryWriter::write(const QVariant &value)
+QByteArray PropertyListBinaryWriter::write(const QVariant &value, Error *error)
 {
+    m_failure = {};
     m_objects.clear();
     m_references.clear();
     m_strings.clear();
@@ -43,8 +44,14 @@ QByteArray PropertyListBinaryWriter::write(const QVariant &value)
     m_out.clear();
 
     quint64 top = 0;
-    if (!flatten(value, 0, top))
+    if (!flatten(value, 0, top)) {
+        m_objects.clear();
+        m_references.clear();
+        m_strings.clear();
+        m_scalars.clear();
+        Error::set(error, m_failure.error());
         return {};
+    }
 
     m_referenceSize = sizeFor(m_objects.size());
     m_out.reserve(qsizetype(m_objects.size() * 16 + 64));
@@ -80,12 +87,16 @@ QByteArray PropertyListBinaryWriter::write(const QVariant &value)
 bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64 &index)
 {
     const Kind kind = PropertyListValue::kindOf(value);
+    // Strings are checked once each, as they are added.
+    if (kind != Kind::String) {
+        if (const QString refusal = PropertyListValue::unwritable(value, kind, false); !refusal.isEmpty())
+            return m_failure.fail(refusal);
+    }
     switch (kind) {
     case Kind::Invalid:
         return false;
     case Kind::String:
-        index = addString(*static_cast<const QString *>(value.constData()));
-        return true;
+        return addString(*static_cast<const QString *>(value.constData()), false, index);
     case Kind::Data:
         index = m_objects.size();
         m_objects.push_back({kind, value});
@@ -114,26 +125,29 @@ bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64
     }
 
     if (depth >= PropertyListValue::maxDepth)
-        return false;
+        return m_failure.fail(
+            QStringLiteral("containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth));
     index = m_objects.size();
     m_objects.push_back({kind, {}});
     std::vector<quint64> references;
     if (kind == Kind::Dictionary) {
         const QVariantMap dictionary = PropertyListValue::dictionaryOf(value);
         references.reserve(size_t(dictionary.size()) * 2);
-        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it)
-            references.push_back(addString(it.key()));
+        for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
+            if (!addString(it.key(), true, references.emplace_back()))
+                return m_failure.within(it.key());
+        }
         for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
             if (!flatten(it.value(), depth + 1, references.emplace_back()))
-                return false;
+                return m_failure.within(it.key());
         }
         m_objects[index].count = quint64(dictionary.size());
     } else {
         const QVariantList array = PropertyListValue::arrayOf(value);
         references.reserve(size_t(array.size()));
-        for (const QVariant &item : array) {
-            if (!flatten(item, depth + 1, references.emplace_back()))
-                return false;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (!flatten(array.at(i), depth + 1, references.emplace_back()))
+                return m_failure.within(i);
         }
         m_objects[index].count = quint64(array.size());
     }
@@ -142,15 +156,20 @@ bool PropertyListBinaryWriter::flatten(const QVariant &value, int depth, quint64
     return true;
 }
 
-quint64 PropertyListBinaryWriter::addString(const QString &string)
+// False, with the failure kept, when the string cannot be written.
+bool PropertyListBinaryWriter::addString(const QString &string, bool isKey, quint64 &index)
 {
     const auto found = m_strings.constFind(string);
-    if (found != m_strings.cend())
-        return found.value();
-    const quint64 index = m_objects.size();
+    if (found != m_strings.cend()) {
+        index = found.value();
+        return true;
+    }
+    if (const QString refusal = PropertyListValue::unwritableString(string, false); !refusal.isEmpty())
+        return m_failure.fail((isKey ? QStringLiteral("the key ") : QStringLiteral("it ")) + refusal);
+    index = m_objects.size();
     m_strings.insert(string, index);
     m_objects.push_back({Kind::String, string});
-    return index;
+    return true;
 }
 
 quint64 PropertyListBinaryWriter::addUnique(Kind kind, const QVariant &value, quint64 bits)

@@ -18,8 +18,8 @@ namespace platform {
 class PropertyListBinaryWriter
 {
 public:
-    // Empty when `value` is not a property-list value (see PropertyList::writeBinary).
-    QByteArray write(const QVariant &value);
+    // Empty, and `error` set, when `value` cannot be written (see PropertyList::writeBinary).
+    QByteArray write(const QVariant &value, Error *error = nullptr);
 
 private:
     struct Object
@@ -31,7 +31,7 @@ private:
     };
 
     bool flatten(const QVariant &value, int depth, quint64 &index);
-    quint64 addString(const QString &string);
+    bool addString(const QString &string, bool isKey, quint64 &index);
     quint64 addUnique(PropertyListValue::Kind kind, const QVariant &value, quint64 bits);
     void writeObject(const Object &object);
     void writeMarker(quint8 type, quint64 count);
@@ -44,6 +44,7 @@ private:
     QHash<std::pair<int, quint64>, quint64> m_scalars;
     int m_referenceSize = 1;
     QByteArray m_out;
+    PropertyListWriteFailure m_failure;
 };
 
 } // namespace platform

@@ -16,6 +16,15 @@ constexpr qint64 referenceDateMSecs = 978307200000;
 // About three million years either way: far inside what QDateTime and qint64 milliseconds hold.
 constexpr double maxReferenceSeconds = 1e14;
 
+// The years plistlib reads, in either form, and our XML reader's four digits.
+const qint64 firstWritableMSecs = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+const qint64 lastWritableMSecs = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
+
+QString codePoint(char16_t c)
+{
+    return QStringLiteral("U+%1").arg(QString::number(uint(c), 16).toUpper(), 4, QLatin1Char('0'));
+}
+
 } // namespace
 
 PropertyListValue::Kind PropertyListValue::kindOf(const QVariant &value)
@@ -107,6 +116,54 @@ double PropertyListValue::referenceSecondsFromDate(const QDateTime &date)
     return double(date.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
 }
 
+QString PropertyListValue::unwritable(const QVariant &value, Kind kind, bool xml)
+{
+    switch (kind) {
+    case Kind::Invalid:
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return QStringLiteral("it is a null date");
+        return value.isValid() ? QStringLiteral("it is a %1, not a property-list value").arg(value.typeName())
+                               : QStringLiteral("it is nil");
+    case Kind::String: {
+        const QString refusal = unwritableString(*static_cast<const QString *>(value.constData()), xml);
+        return refusal.isEmpty() ? refusal : QStringLiteral("it ") + refusal;
+    }
+    case Kind::Date: {
+        const qint64 msecs = value.toDateTime().toMSecsSinceEpoch();
+        if (msecs < firstWritableMSecs || msecs > lastWritableMSecs)
+            return QStringLiteral("the date %1 lies outside the years 1 to 9999")
+                .arg(value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+QString PropertyListValue::unwritableString(const QString &string, bool xml)
+{
+    const char16_t *text = reinterpret_cast<const char16_t *>(string.utf16());
+    const qsizetype size = string.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text[i];
+        // Most text, from space to below the surrogates, in one comparison.
+        if (char16_t(c - 0x20) < char16_t(0xD800 - 0x20))
+            continue;
+        if (c < 0x20) {
+            if (xml && c != u'\t' && c != u'\n' && c != u'\r')
+                return QStringLiteral("holds %1, a control character XML cannot carry").arg(codePoint(c));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
+                ++i;
+            else
+                return QStringLiteral("holds a lone surrogate %1, which no property list can carry").arg(codePoint(c));
+        } else if (xml && c >= 0xFFFE) {
+            return QStringLiteral("holds %1, which XML cannot carry").arg(codePoint(c));
+        }
+    }
+    return {};
+}
+
 QString PropertyListValue::errorDomain()
 {
     return QStringLiteral("PropertyListError");
@@ -122,6 +179,41 @@ Error PropertyListValue::errorAtOffset(const QString &what, qint64 offset, qint6
 {
     return Error(errorDomain(), code, QStringLiteral("%1 at byte offset %2").arg(what).arg(offset),
         {{QStringLiteral("offset"), offset}});
+}
+
+Error PropertyListValue::withUnderlying(const Error &error, const Error &underlying)
+{
+    QVariantMap userInfo = error.userInfo();
+    userInfo.insert(Error::UnderlyingErrorKey, QVariant::fromValue(underlying));
+    return Error(error.domain(), error.code(), error.description(), userInfo);
+}
+
+bool PropertyListWriteFailure::fail(const QString &what)
+{
+    m_what = what;
+    return false;
+}
+
+bool PropertyListWriteFailure::within(const QString &key)
+{
+    m_path.prepend(key);
+    return false;
+}
+
+bool PropertyListWriteFailure::within(qsizetype index)
+{
+    m_path.prepend(QString::number(index));
+    return false;
+}
+
+Error PropertyListWriteFailure::error() const
+{
+    const QString path = m_path.join(QLatin1Char('/'));
+    const QString where
+        = path.isEmpty() ? QStringLiteral("the top-level value") : QStringLiteral("the value at %1").arg(path);
+    return Error(PropertyListValue::errorDomain(), PropertyListValue::writeInvalidErrorCode,
+        QStringLiteral("Cannot write %1 as a property list: %2").arg(where, m_what),
+        {{QStringLiteral("keyPath"), path}});
 }
 
 } // namespace platform

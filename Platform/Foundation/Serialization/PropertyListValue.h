@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Platform/Foundation/Serialization/PropertyListUID.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Error.h"
 
 #include <QDateTime>
+#include <QStringList>
 #include <QVariant>
 
 namespace platform {
@@ -15,12 +17,14 @@ class PropertyListValue
 public:
     enum class Kind { Invalid, Dictionary, Array, String, Data, Date, Integer, UnsignedInteger, Real, Boolean, Uid };
 
-    // Deepest nesting of containers read or written. It keeps recursion and
-    // explicit stacks small whatever the input holds.
-    static constexpr int maxDepth = 512;
+    // Deepest nesting of containers written, and read with the default limits; a keyed archive's reference counts
+    // as a container, since XML writes it as one. It keeps recursion and explicit stacks small whatever the input
+    // holds.
+    static constexpr int maxDepth = ReadLimits::defaultMaxDepth;
 
     static constexpr qint64 corruptErrorCode = 3840;
     static constexpr qint64 unknownFormatErrorCode = 3841;
+    static constexpr qint64 writeInvalidErrorCode = 3852;
 
     // The kind a writer gives `value`: QVariantHash counts as a dictionary,
     // QStringList as an array, every integer type as an integer (unsigned when
@@ -40,10 +44,36 @@ public:
     static QDateTime dateFromReferenceSeconds(double seconds);
     static double referenceSecondsFromDate(const QDateTime &date);
 
+    // Why a writer cannot write a value or a key ("holds U+0001, …"), for its error; empty when it can. Every writer
+    // refuses dates outside the years 1 to 9999 (what plistlib reads) and strings with a lone surrogate (UTF-8 and
+    // UTF-16 cannot carry one); XML also control characters other than tab, LF and CR, U+FFFE and U+FFFF.
+    static QString unwritable(const QVariant &value, Kind kind, bool xml);
+    static QString unwritableString(const QString &string, bool xml);
+
     static QString errorDomain();
     // XML errors name the line and the byte offset, binary ones the byte offset.
     static Error errorAtLine(const QString &what, qint64 line, qint64 offset, qint64 code = corruptErrorCode);
     static Error errorAtOffset(const QString &what, qint64 offset, qint64 code = corruptErrorCode);
+    // `error` with `underlying` (a read budget's overrun) under Error::UnderlyingErrorKey.
+    static Error withUnderlying(const Error &error, const Error &underlying);
+};
+
+// Where a writer gave up and why. The key path ("groups/3/snippets/12/plainText") is built as the failure unwinds,
+// so writing that succeeds pays nothing for it.
+class PropertyListWriteFailure
+{
+public:
+    bool fail(const QString &what);
+    // Each returns false, for the caller to pass on.
+    bool within(const QString &key);
+    bool within(qsizetype index);
+
+    // Domain "PropertyListError", code writeInvalidErrorCode, the path in the user info under "keyPath".
+    Error error() const;
+
+private:
+    QString m_what;
+    QStringList m_path;
 };
 
 } // namespace platform

@@ -19,9 +19,11 @@ namespace {
 // Whitespace-only text is kept only where it is an element's sole content
 // (`<string> </string>`); the indentation between elements is dropped. An
 // element's first text is its value rather than a node of its own: half the
-// nodes to allocate and walk, and the text is read in place.
-constexpr unsigned parseOptions = pugi::parse_cdata | pugi::parse_escapes | pugi::parse_eol
-    | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
+// nodes to allocate and walk, and the text is read in place. References are
+// read here rather than by pugixml, which cuts the text at &#0; and keeps
+// unknown ones as text.
+constexpr unsigned parseOptions
+    = pugi::parse_cdata | pugi::parse_eol | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
 
 // Distinct keys remembered for sharing; beyond this, keys are decoded each time.
 constexpr qsizetype maxSharedKeys = 4096;
@@ -91,6 +93,45 @@ QByteArrayView trimmed(QByteArrayView text)
     while (end > begin && isSpace(text[end - 1]))
         --end;
     return text.sliced(begin, end - begin);
+}
+
+// The characters XML 1.0 allows.
+bool isXmlChar(quint32 c)
+{
+    return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c < 0xD800) || (c >= 0xE000 && c < 0xFFFE)
+        || (c >= 0x10000 && c < 0x110000);
+}
+
+void appendUtf8(QByteArray &out, quint32 c)
+{
+    if (c < 0x80) {
+        out.append(char(c));
+    } else if (c < 0x800) {
+        out.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
+    } else {
+        out.append(char(0xF0 | (c >> 18)))
+            .append(char(0x80 | ((c >> 12) & 0x3F)))
+            .append(char(0x80 | ((c >> 6) & 0x3F)))
+            .append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// "#65" or "#x41" (the text between '&' and ';'); -1 when it is no number or beyond Unicode.
+qint64 characterReference(QByteArrayView name)
+{
+    if (name.size() < 2 || name[0] != '#')
+        return -1;
+    const bool hex = name[1] == 'x';
+    const QByteArrayView digits = name.sliced(hex ? 2 : 1);
+    quint32 c = 0;
+    const char *end = digits.data() + digits.size();
+    const auto [pointer, status] = std::from_chars(digits.data(), end, c, hex ? 16 : 10);
+    if (digits.isEmpty() || status != std::errc() || pointer != end || digits[0] == '+' || digits[0] == '-'
+        || c >= 0x110000)
+        return -1;
+    return c;
 }
 
 // Decimal with an optional sign, or hexadecimal after "0x"; -2^63 … 2^64-1.
@@ -238,8 +279,15 @@ struct PropertyListXmlReader::Frame
     QString key;
 };
 
-PropertyListXmlReader::PropertyListXmlReader(const QByteArray &data)
+PropertyListXmlReader::PropertyListXmlReader(const QByteArray &data, const ReadLimits &limits)
     : m_data(data)
+    , m_ownBudget(std::in_place, limits)
+    , m_budget(*m_ownBudget)
+{ }
+
+PropertyListXmlReader::PropertyListXmlReader(const QByteArray &data, ReadBudget &budget)
+    : m_data(data)
+    , m_budget(budget)
 { }
 
 QVariant PropertyListXmlReader::read(Error *error)
@@ -302,12 +350,12 @@ bool PropertyListXmlReader::readDocument(QVariant &result)
     for (;;) {
         // `node` is the next element to read; null when the innermost container is complete.
         if (node) {
+            if (!m_budget.spendNodes())
+                return overrun(node);
             const Tag tag = tagOf(node.name());
             if (tag == Tag::Dict || tag == Tag::Array) {
-                if (stack.size() >= size_t(PropertyListValue::maxDepth))
-                    return fail(
-                        QStringLiteral("Containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth),
-                        node);
+                if (!m_budget.allowsDepth(int(stack.size()) + 1))
+                    return overrun(node);
                 if (!isBlank(node.value()))
                     return failAtOffset(
                         QStringLiteral("Text inside <%1>").arg(QLatin1StringView(node.name())), textOffset(node));
@@ -369,6 +417,8 @@ bool PropertyListXmlReader::advance(Frame &frame, pugi::xml_node &value)
         QByteArrayView text;
         if (!textOf(next, text))
             return false;
+        if (!m_budget.spend(1, text.size()))
+            return overrun(next);
         frame.key = keyFor(text);
         pugi::xml_node key = next;
         if (!nextElement(next.next_sibling(), next))
@@ -407,6 +457,8 @@ bool PropertyListXmlReader::readScalar(const pugi::xml_node &element, QVariant &
     }
     if (!textOf(element, text))
         return false;
+    if (!m_budget.spendBytes(text.size()))
+        return overrun(element);
     switch (tag) {
     case Tag::String:
         value = QString::fromUtf8(text.data(), text.size());
@@ -448,25 +500,73 @@ bool PropertyListXmlReader::readScalar(const pugi::xml_node &element, QVariant &
 }
 
 // The text of a scalar element: its value (the first text, read in place), or
-// that and the pieces after it (CDATA, more text) joined. An element inside is an error.
+// that and the pieces after it (CDATA, more text) joined, references replaced.
+// An element inside is an error.
 bool PropertyListXmlReader::textOf(const pugi::xml_node &element, QByteArrayView &text)
 {
+    const char *own = element.value();
     const pugi::xml_node first = element.first_child();
-    if (!first) {
-        text = QByteArrayView(element.value());
+    const char *end = strchrnul(own, '&');
+    if (!first && *end == '\0') {
+        text = QByteArrayView(own, end - own);
         return true;
     }
-    m_joined = element.value();
+    m_joined.clear();
+    if (!appendUnescaped(own, element))
+        return false;
     for (pugi::xml_node node = first; node; node = node.next_sibling()) {
         if (node.type() == pugi::node_element)
             return fail(QStringLiteral("Element <%1> inside <%2>")
                             .arg(QString::fromUtf8(node.name()), QString::fromUtf8(element.name())),
                 node);
-        if (isText(node))
+        if (node.type() == pugi::node_cdata)
             m_joined.append(node.value());
+        else if (node.type() == pugi::node_pcdata && !appendUnescaped(node.value(), node))
+            return false;
     }
     text = m_joined;
     return true;
+}
+
+// Appends `text` to m_joined with XML's five entities and character references replaced.
+bool PropertyListXmlReader::appendUnescaped(const char *text, const pugi::xml_node &where)
+{
+    // Longer than any entity or reference XML allows.
+    constexpr qsizetype longestName = 10;
+    for (;;) {
+        const char *ampersand = strchrnul(text, '&');
+        m_joined.append(text, ampersand - text);
+        if (*ampersand == '\0')
+            return true;
+        const char *name = ampersand + 1;
+        const char *semicolon = name;
+        while (*semicolon && *semicolon != ';' && *semicolon != '&' && semicolon - name <= longestName)
+            ++semicolon;
+        const QByteArrayView reference(name, semicolon - name);
+        if (*semicolon != ';')
+            return fail(QStringLiteral("Unterminated reference \"&%1\"").arg(QString::fromUtf8(reference)), where);
+        if (reference == "amp") {
+            m_joined.append('&');
+        } else if (reference == "lt") {
+            m_joined.append('<');
+        } else if (reference == "gt") {
+            m_joined.append('>');
+        } else if (reference == "quot") {
+            m_joined.append('"');
+        } else if (reference == "apos") {
+            m_joined.append('\'');
+        } else if (reference.startsWith('#')) {
+            const qint64 c = characterReference(reference);
+            if (c < 0 || !isXmlChar(quint32(c)))
+                return fail(QStringLiteral("Reference to a character XML does not allow \"&%1;\"")
+                                .arg(QString::fromUtf8(reference)),
+                    where);
+            appendUtf8(m_joined, quint32(c));
+        } else {
+            return fail(QStringLiteral("Undefined entity \"&%1;\"").arg(QString::fromUtf8(reference)), where);
+        }
+        text = semicolon + 1;
+    }
 }
 
 QString PropertyListXmlReader::keyFor(QByteArrayView utf8)
@@ -484,6 +584,13 @@ QString PropertyListXmlReader::keyFor(QByteArrayView utf8)
 bool PropertyListXmlReader::fail(const QString &what, const pugi::xml_node &where)
 {
     return failAtOffset(what, where.offset_debug());
+}
+
+bool PropertyListXmlReader::overrun(const pugi::xml_node &where)
+{
+    failAtOffset(m_budget.error().description(), where.offset_debug());
+    m_error = PropertyListValue::withUnderlying(m_error, m_budget.error());
+    return false;
 }
 
 bool PropertyListXmlReader::failAtOffset(const QString &what, qint64 offset)

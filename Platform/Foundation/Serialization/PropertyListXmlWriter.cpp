@@ -63,8 +63,9 @@ void appendEscaped(QByteArray &out, const QByteArray &utf8)
 
 } // namespace
 
-QByteArray PropertyListXmlWriter::write(const QVariant &value)
+QByteArray PropertyListXmlWriter::write(const QVariant &value, Error *error)
 {
+    m_failure = {};
     m_out.clear();
     m_out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                  "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
@@ -72,6 +73,7 @@ QByteArray PropertyListXmlWriter::write(const QVariant &value)
                  "<plist version=\"1.0\">\n");
     if (!writeValue(value, 0)) {
         m_out.clear();
+        Error::set(error, m_failure.error());
         return {};
     }
     m_out.append("</plist>\n");
@@ -81,12 +83,16 @@ QByteArray PropertyListXmlWriter::write(const QVariant &value)
 bool PropertyListXmlWriter::writeValue(const QVariant &value, int depth)
 {
     const Kind kind = PropertyListValue::kindOf(value);
+    if (const QString refusal = PropertyListValue::unwritable(value, kind, true); !refusal.isEmpty())
+        return m_failure.fail(refusal);
+    // A UID is written as a dictionary, so it counts as a container.
+    if ((kind == Kind::Dictionary || kind == Kind::Array || kind == Kind::Uid) && depth >= PropertyListValue::maxDepth)
+        return m_failure.fail(
+            QStringLiteral("containers nested deeper than %1 levels").arg(PropertyListValue::maxDepth));
     switch (kind) {
     case Kind::Invalid:
         return false;
     case Kind::Dictionary: {
-        if (depth >= PropertyListValue::maxDepth)
-            return false;
         const QVariantMap dictionary = PropertyListValue::dictionaryOf(value);
         indent(depth);
         if (dictionary.isEmpty()) {
@@ -95,17 +101,14 @@ bool PropertyListXmlWriter::writeValue(const QVariant &value, int depth)
         }
         m_out.append("<dict>\n");
         for (auto it = dictionary.cbegin(); it != dictionary.cend(); ++it) {
-            writeText("key", it.key(), depth + 1);
-            if (!writeValue(it.value(), depth + 1))
-                return false;
+            if (!writeKey(it.key(), depth + 1) || !writeValue(it.value(), depth + 1))
+                return m_failure.within(it.key());
         }
         indent(depth);
         m_out.append("</dict>\n");
         return true;
     }
     case Kind::Array: {
-        if (depth >= PropertyListValue::maxDepth)
-            return false;
         const QVariantList array = PropertyListValue::arrayOf(value);
         indent(depth);
         if (array.isEmpty()) {
@@ -113,9 +116,9 @@ bool PropertyListXmlWriter::writeValue(const QVariant &value, int depth)
             return true;
         }
         m_out.append("<array>\n");
-        for (const QVariant &item : array) {
-            if (!writeValue(item, depth + 1))
-                return false;
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if (!writeValue(array.at(i), depth + 1))
+                return m_failure.within(i);
         }
         indent(depth);
         m_out.append("</array>\n");
@@ -189,6 +192,14 @@ bool PropertyListXmlWriter::writeValue(const QVariant &value, int depth)
         return true;
     }
     return false;
+}
+
+bool PropertyListXmlWriter::writeKey(const QString &key, int depth)
+{
+    if (const QString refusal = PropertyListValue::unwritableString(key, true); !refusal.isEmpty())
+        return m_failure.fail(QStringLiteral("the key ") + refusal);
+    writeText("key", key, depth);
+    return true;
 }
 
 void PropertyListXmlWriter::writeText(const char *tag, const QString &text, int depth)

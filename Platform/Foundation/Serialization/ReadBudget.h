@@ -17,7 +17,10 @@ struct ReadLimits
     // Far above any real library: 100,000 snippets in one file are about 2 million nodes and 70 MB.
     qint64 maxNodes = 50'000'000;
     qint64 maxBytes = qint64(2) << 30; // text and data, after expansion
-    int maxDepth = 512;
+    // Containers inside one another. The property-list writers refuse deeper values, so that whatever they write
+    // reads back with the default limits.
+    static constexpr int defaultMaxDepth = 512;
+    int maxDepth = defaultMaxDepth;
 };
 
 class ReadBudget
@@ -30,6 +33,7 @@ public:
     // Each answers false once the budget is spent; the first overrun is kept in error().
     bool spendNodes(qint64 count = 1);
     bool spendBytes(qint64 count);
+    bool spend(qint64 nodes, qint64 bytes) { return spendNodes(nodes) && spendBytes(bytes); }
     bool allowsDepth(int depth);
 
     bool isExhausted() const { return m_exhausted; }

@@ -496,10 +496,12 @@ class FixedClock
 public:
     FixedClock() { platform::Clock::setNowForTesting(QDateTime(QDate(2026, 3, 1), QTime(9, 0), Qt::UTC)); }
     ~FixedClock() { platform::Clock::setNowForTesting(QDateTime()); }
-    // Moves the clock on and waits for what fell due on the file queue.
+    // Moves the clock on and waits for what fell due on the file queue, and for the cancel handler that a fired
+    // save timer queues behind it.
     void advance(std::chrono::milliseconds by)
     {
         platform::Clock::advanceForTesting(by);
+        store()->fileQ().sync([] {});
         store()->fileQ().sync([] {});
     }
 };

@@ -296,4 +296,47 @@ TEST_F(VLQSSettingsPackageFormatTest, GroupThatCannotBeWrittenFailsTheSave)
     EXPECT_EQ(store()->indexCleanFrom(), 7);
 }
 
+// What XML cannot carry fails the save with the writer's error, naming the value, and leaves every mark as it was.
+TEST_F(VLQSSettingsPackageFormatTest, WriterErrorFailsTheSaveAndKeepsTheMarks)
+{
+    m_groups[0]->setCleanFromTrans(-3);
+    m_groups[1]->setCleanFromTrans(-4);
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 7);
+    VLQSSnippetsControllerTesting::setStatisticsClean(*store(), -1);
+    const auto expectMarksKept = [&](const char *what) {
+        EXPECT_EQ(m_groups[0]->cleanFromTrans(), -3) << what;
+        EXPECT_EQ(m_groups[1]->cleanFromTrans(), -4) << what;
+        EXPECT_EQ(store()->indexCleanFrom(), 7) << what;
+        EXPECT_EQ(store()->statisticsClean(), -1) << what;
+    };
+
+    m_groups[1]->addSnippet(VLQSSnippet::create());
+    m_groups[1]->snippets().last()->setPlainText(QStringLiteral("bell \u0001"));
+    platform::Error error;
+    std::optional<QVariantMap> info;
+    EXPECT_FALSE(blobs(&error, &info).contains(QStringLiteral("index")));
+    EXPECT_FALSE(info);
+    EXPECT_EQ(error.domain(), QStringLiteral("com.veltoworks.QSSnippetsSettings"));
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_TRUE(error.description().contains(QStringLiteral("snippetPlists/0/plainText")))
+        << error.description().toStdString();
+    EXPECT_TRUE(error.description().contains(QStringLiteral("U+0001"))) << error.description().toStdString();
+    EXPECT_EQ(error.userInfo().value(platform::Error::UnderlyingErrorKey).value<platform::Error>().domain(),
+        QStringLiteral("PropertyListError"));
+    expectMarksKept("group");
+
+    // The index fails after the groups are marked, and after the changed listing cleared its own mark.
+    m_groups[1]->snippets().last()->setPlainText(QStringLiteral("bell"));
+    m_groups[1]->setName(QStringLiteral("Renamed"));
+    store()->setSettings(QVariantMap {
+        {QStringLiteral("Signature"), QStringLiteral("\uFFFF")}, {QStringLiteral("groupsQS5"), listingOf(m_groups)}});
+    m_groups[1]->setName(QStringLiteral("Home"));
+    error = {};
+    EXPECT_FALSE(blobs(&error, &info).contains(QStringLiteral("index")));
+    EXPECT_FALSE(info);
+    EXPECT_EQ(error.code(), 2);
+    EXPECT_TRUE(error.description().contains(QStringLiteral("Signature"))) << error.description().toStdString();
+    expectMarksKept("index");
+}
+
 } // namespace

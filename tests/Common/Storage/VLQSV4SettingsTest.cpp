@@ -251,6 +251,20 @@ sys.stdout.buffer.write(plistlib.dumps({
     EXPECT_EQ(usage.value(QStringLiteral("OtherHostSnippetCount")).toULongLong(), 7u);
 }
 
+// What XML cannot carry fails the write with the writer's error instead of making a file nothing reads.
+TEST_F(VLQSV4SettingsTest, WriterErrorFailsTheWrite)
+{
+    makeLibrary();
+    m_groups[0]->snippets()[1]->setPlainText(QStringLiteral("bell \u0001"));
+    const std::optional<QVariantMap> statistics = store()->statistics();
+    platform::Error error;
+    EXPECT_TRUE(write(false, &error).isEmpty());
+    EXPECT_EQ(error.domain(), QStringLiteral("com.veltoworks.QSSnippetsSettings"));
+    EXPECT_TRUE(error.description().contains(QStringLiteral("snippetsQS2/1/plainText")))
+        << error.description().toStdString();
+    EXPECT_EQ(store()->statistics(), statistics);
+}
+
 TEST_F(VLQSV4SettingsTest, ReaderErrors)
 {
     const auto file = [](const QVariantMap &content) { return platform::PropertyList::writeXml(content); };

@@ -459,6 +459,39 @@ sys.stdout.buffer.write(plistlib.dumps(out, fmt=plistlib.FMT_BINARY))
     }
 }
 
+// "$null", then `levels` arrays each holding the next one twice, then "x" and the array class.
+QVariantList sharedArrays(quint64 levels)
+{
+    QVariantList objects {"$null"};
+    for (quint64 i = 1; i <= levels; ++i)
+        objects.append(
+            QVariantMap {{"NS.objects", QVariantList {ref(i + 1), ref(i + 1)}}, {"$class", ref(levels + 2)}});
+    objects.append("x");
+    objects.append(QVariantMap {{"$classname", "NSArray"}, {"$classes", QVariantList {"NSArray", "NSObject"}}});
+    return objects;
+}
+
+// Objects made once and shared cost the budget once per reference, as whoever walks or writes them meets them.
+TEST_P(KeyedArchive, SharedObjectsCostTheirExpandedSize)
+{
+    const QVariantMap archive {{"$archiver", "NSKeyedArchiver"}, {"$version", 100000},
+        {"$top", QVariantMap {{"root", ref(1)}}}, {"$objects", sharedArrays(10)}};
+    const QByteArray data
+        = GetParam() == Format::Binary ? PropertyList::writeBinary(archive) : PropertyList::writeXml(archive);
+    platform::ReadBudget budget;
+    Error error;
+    ASSERT_TRUE(KeyedUnarchiver::unarchivedObjectWithData(data, &error, budget).isValid())
+        << error.description().toStdString();
+    // The property list's own values, then 2^11 - 1 decoded ones.
+    EXPECT_GT(budget.nodesSpent(), (1 << 11) - 1);
+    EXPECT_LT(budget.nodesSpent(), (1 << 11) + 200);
+
+    const platform::ReadLimits limits {.maxNodes = budget.nodesSpent() - 1};
+    EXPECT_FALSE(KeyedUnarchiver::unarchivedObjectWithData(data, &error, limits).isValid());
+    EXPECT_EQ(error.domain(), "KeyedArchiveError");
+    EXPECT_TRUE(error.description().contains("more than")) << error.description().toStdString();
+}
+
 TEST_P(KeyedArchive, BadArchivesGiveAnErrorAndMakeNothing)
 {
     const auto write = [](const QVariant &plist) {
@@ -536,6 +569,8 @@ TEST_P(KeyedArchive, BadArchivesGiveAnErrorAndMakeNothing)
             "\"count\" is not a number"},
         {"note whose factory fails", archive({"$null", note, cls("QSFailingNote")}), "the note is unusable"},
         {"300 nested arrays", archive(chain), "nested deeper than 256 levels"},
+        // Shared by reference, 40 arrays each holding the next twice stand for 2^41 values.
+        {"reference bomb", archive(sharedArrays(40)), "more than 50000000 values"},
     };
     for (const auto &c : cases) {
         Error error;

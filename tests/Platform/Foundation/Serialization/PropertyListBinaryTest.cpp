@@ -1,6 +1,10 @@
 #include "Platform/Foundation/Serialization/PropertyList.h"
 
+#include "tests/TestSupport.h"
+
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QRandomGenerator>
 #include <QtEndian>
 
@@ -13,6 +17,8 @@
 
 using platform::Error;
 using platform::PropertyList;
+using platform::ReadBudget;
+using platform::ReadLimits;
 
 namespace {
 
@@ -87,15 +93,101 @@ TEST(PropertyListBinary, NarrowReferencesAsciiAndUtf16Strings)
     EXPECT_EQ(wide.at(wide.size() - 25), 2);
 }
 
-TEST(PropertyListBinary, SharedObjectsAreReadOnce)
+QByteArray sharedChain(int levels)
 {
-    // Each level holds the next one twice: 2^60 paths, 61 objects.
+    // Each level holds the next one twice: 2^(levels+1) - 1 values once expanded.
     Layout layout;
-    for (quint64 i = 0; i < 60; ++i)
+    for (quint64 i = 0; i < quint64(levels); ++i)
         layout.objects.append(array({i + 1, i + 1}));
     layout.objects.append("\x51x");
+    return assemble(layout);
+}
+
+// Shared objects are read once but cost the budget once per reference: what walks or writes the value meets them
+// that often.
+TEST(PropertyListBinary, SharedObjectsCostTheirExpandedSize)
+{
+    ReadBudget budget;
     Error error;
-    EXPECT_TRUE(PropertyList::read(assemble(layout), &error).isValid()) << error.description().toStdString();
+    const QVariant shared = PropertyList::read(sharedChain(10), &error, budget);
+    ASSERT_TRUE(shared.isValid()) << error.description().toStdString();
+    EXPECT_EQ(budget.nodesSpent(), (1 << 11) - 1);
+    EXPECT_EQ(budget.bytesSpent(), 1 << 10);
+    EXPECT_FALSE(PropertyList::writeBinary(shared).isEmpty());
+
+    EXPECT_FALSE(PropertyList::read(sharedChain(10), &error, ReadLimits {.maxNodes = (1 << 11) - 2}).isValid());
+    EXPECT_TRUE(error.description().contains("more than 2046 values")) << error.description().toStdString();
+    EXPECT_FALSE(PropertyList::read(sharedChain(10), &error, ReadLimits {.maxBytes = (1 << 10) - 1}).isValid());
+    EXPECT_TRUE(error.description().contains("more than 1023 bytes")) << error.description().toStdString();
+}
+
+// 203 bytes standing for 2^41 - 1 values: read at once, it made every later walk or write endless.
+TEST(PropertyListBinary, ReferenceBombFailsQuickly)
+{
+    QFile file(qstest::fixturePath("plist/reference-bomb.bplist"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bomb = file.readAll();
+    ASSERT_EQ(bomb.size(), 203);
+    QElapsedTimer timer;
+    timer.start();
+    Error error;
+    EXPECT_FALSE(PropertyList::read(bomb, &error).isValid());
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(error.domain(), "PropertyListError");
+    EXPECT_TRUE(error.description().contains("more than 50000000 values")) << error.description().toStdString();
+    EXPECT_EQ(error.userInfo().value(Error::UnderlyingErrorKey).value<Error>().domain(), "ReadBudget");
+}
+
+// A shared container is as deep as its deepest use: [S, C], where S is a chain of `levels` arrays and C one whose
+// bottom holds S again, is 1 + 2 * levels deep, however shallow S's first use.
+TEST(PropertyListBinary, SharedObjectsCountTheirDepthWhereTheyAreUsed)
+{
+    const auto build = [](quint64 levels) {
+        Layout layout;
+        layout.referenceSize = 2;
+        layout.objects.append(array({1, levels + 1}, 2));
+        for (quint64 i = 1; i < levels; ++i)
+            layout.objects.append(array({i + 1}, 2));
+        layout.objects.append("\xA0");
+        for (quint64 i = levels + 1; i < 2 * levels; ++i)
+            layout.objects.append(array({i + 1}, 2));
+        layout.objects.append(array({1}, 2));
+        return assemble(layout);
+    };
+    Error error;
+    const QVariant deepest = PropertyList::read(build(255), &error);
+    ASSERT_TRUE(deepest.isValid()) << error.description().toStdString();
+    EXPECT_FALSE(PropertyList::writeXml(deepest, &error).isEmpty()) << error.description().toStdString();
+
+    EXPECT_FALSE(PropertyList::read(build(256), &error).isValid());
+    EXPECT_TRUE(error.description().contains("nested deeper than 512 levels")) << error.description().toStdString();
+}
+
+// One damaged string does not cost the whole file: lone surrogates read as U+FFFD, so what is read writes back.
+TEST(PropertyListBinary, LoneSurrogatesReadAsReplacementCharacters)
+{
+    const struct
+    {
+        const char *name;
+        QList<char16_t> units;
+        QString expected;
+    } cases[] = {
+        {"high at the end", {u'a', 0xD83D}, QStringLiteral("a\uFFFD")},
+        {"low alone", {0xDE00, u'b'}, QStringLiteral("\uFFFDb")},
+        {"pair reversed", {0xDE00, 0xD83D}, QStringLiteral("\uFFFD\uFFFD")},
+        {"high before a pair", {0xD83D, 0xD83D, 0xDE00}, QStringLiteral("\uFFFD\U0001F600")},
+        {"pair kept", {0xD83D, 0xDE00}, QStringLiteral("\U0001F600")},
+    };
+    for (const auto &c : cases) {
+        QByteArray object(1, char(0x60 | c.units.size()));
+        for (const char16_t unit : c.units)
+            object.append(bigEndian(unit, 2));
+        Error error;
+        const QVariant value = PropertyList::read(assemble({{object}}), &error);
+        EXPECT_EQ(value, QVariant(c.expected)) << c.name << ": " << error.description().toStdString();
+        EXPECT_FALSE(PropertyList::writeBinary(value).isEmpty()) << c.name;
+        EXPECT_FALSE(PropertyList::writeXml(value).isEmpty()) << c.name;
+    }
 }
 
 TEST(PropertyListBinary, ReadsSixteenByteIntegers)
@@ -176,6 +268,7 @@ TEST(PropertyListBinary, BadInputGivesAnErrorWithItsOffset)
         {"truncated integer", assemble({.objects = {"\x13\x01"}}), "Invalid integer"},
         {"date that is not a number", assemble({.objects = {"\x33" + nan}}), "Date out of range"},
         {"100,000-deep nesting", deep, "nested deeper than 512 levels"},
+        {"reference bomb", sharedChain(40), "more than 50000000 values"},
     };
     expectPropertyListRefusals(cases);
 }

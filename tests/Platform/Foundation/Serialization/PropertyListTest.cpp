@@ -182,8 +182,18 @@ struct Form
 class PropertyListForms : public ::testing::TestWithParam<Form>
 { };
 
+QByteArray writeXml(const QVariant &value)
+{
+    return PropertyList::writeXml(value);
+}
+
+QByteArray writeBinary(const QVariant &value)
+{
+    return PropertyList::writeBinary(value);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, PropertyListForms,
-    ::testing::Values(Form {"xml", &PropertyList::writeXml}, Form {"binary", &PropertyList::writeBinary}),
+    ::testing::Values(Form {"xml", &writeXml}, Form {"binary", &writeBinary}),
     [](const auto &info) { return std::string(info.param.name); });
 
 QString arg(const Form &form)
@@ -319,6 +329,95 @@ TEST_P(PropertyListForms, NestingUpToTheLimit)
     EXPECT_TRUE(python.ok()) << python.err.toStdString();
 }
 
+// A keyed archive's reference is a dictionary in XML: inside 512 containers it was written one level deeper than
+// the reader reads. Whatever a writer writes reads back.
+TEST_P(PropertyListForms, UidsCountAsContainersInXml)
+{
+    const auto uidInside = [](int levels) {
+        QVariant value = QVariant::fromValue(platform::PropertyListUID {7});
+        for (int i = 0; i < levels; ++i)
+            value = QVariantList {value};
+        return value;
+    };
+    const bool xml = QByteArray(GetParam().name) == "xml";
+    for (const int levels : {511, 512}) {
+        const QByteArray written = GetParam().write(uidInside(levels));
+        if (written.isEmpty()) {
+            EXPECT_TRUE(xml && levels == 512) << levels;
+            continue;
+        }
+        Error error;
+        EXPECT_TRUE(PropertyList::read(written, &error).isValid())
+            << levels << ": " << error.description().toStdString();
+    }
+}
+
+// Dates plistlib and our readers both read, in either form: the years 1 to 9999.
+TEST_P(PropertyListForms, DatesAtTheEndsOfTheWritableRange)
+{
+    const QVariantList dates {utc(1, 1, 1), utc(9999, 12, 31, 23, 59, 59)};
+    const QByteArray written = GetParam().write(dates);
+    expectSame(readOrFail(written), dates);
+    const auto python = qstest::runPython(
+        pythonCommon + "same(ours(), [D(1, 1, 1), D(9999, 12, 31, 23, 59, 59)])", written, {arg(GetParam())});
+    EXPECT_TRUE(python.ok()) << python.err.toStdString();
+}
+
+// Neither form writes what we or plistlib cannot read back: the write fails, naming where the value is.
+TEST_P(PropertyListForms, RefusesToWriteWhatCannotBeReadBack)
+{
+    const bool xml = QByteArray(GetParam().name) == "xml";
+    const auto library = [](const QVariant &value) {
+        QVariantList snippets(13, QVariantMap {{"plainText", "fine"}});
+        snippets[12] = QVariantMap {{"plainText", value}};
+        QVariantList groups(4, QVariantMap());
+        groups[3] = QVariantMap {{"snippets", snippets}};
+        return QVariantMap {{"groups", groups}};
+    };
+    const struct
+    {
+        const char *name;
+        QVariant value;
+        bool refusedInBinary;
+        const char *expected;
+    } cases[] = {
+        {"control character", QStringLiteral("a\u0001b"), false, "holds U+0001, a control character"},
+        {"NUL", QString(QChar(0)), false, "holds U+0000"},
+        {"U+FFFE", QStringLiteral("\uFFFE"), false, "holds U+FFFE"},
+        {"U+FFFF", QStringLiteral("x\uFFFF"), false, "holds U+FFFF"},
+        {"lone high surrogate", QString(QChar(0xD800)), true, "holds a lone surrogate U+D800"},
+        {"lone low surrogate", QStringLiteral("a") + QChar(0xDC00) + QChar(0xD800), true, "lone surrogate U+DC00"},
+        {"year 10000", QVariant(utc(10000, 1, 1)), true, "outside the years 1 to 9999"},
+        {"year 0", QVariant(utc(1, 1, 1).addMSecs(-1)), true, "outside the years 1 to 9999"},
+        {"negative year", QVariant(utc(-5, 3, 1)), true, "outside the years 1 to 9999"},
+        {"not a property-list value", QVariant(QPoint(1, 2)), true, "QPoint"},
+        {"null date", QVariant(QDateTime()), true, "a null date"},
+    };
+    for (const auto &c : cases) {
+        Error error;
+        const QByteArray written = xml ? PropertyList::writeXml(library(c.value), &error)
+                                       : PropertyList::writeBinary(library(c.value), &error);
+        if (!xml && !c.refusedInBinary) {
+            EXPECT_FALSE(written.isEmpty()) << c.name;
+            expectSame(readOrFail(written), library(c.value));
+            continue;
+        }
+        EXPECT_TRUE(written.isEmpty()) << c.name;
+        EXPECT_EQ(error.domain(), "PropertyListError") << c.name;
+        EXPECT_TRUE(error.description().contains("groups/3/snippets/12/plainText"))
+            << error.description().toStdString();
+        EXPECT_TRUE(error.description().contains(QLatin1StringView(c.expected))) << error.description().toStdString();
+        EXPECT_EQ(error.userInfo().value("keyPath"), "groups/3/snippets/12/plainText") << c.name;
+    }
+
+    Error error;
+    const QString key = QStringLiteral("a") + QChar(0xD800);
+    const QVariantMap badKey {{"ok", QVariantMap {{key, 1}}}};
+    EXPECT_TRUE((xml ? PropertyList::writeXml(badKey, &error) : PropertyList::writeBinary(badKey, &error)).isEmpty());
+    EXPECT_TRUE(error.description().contains("the value at ok/" + key + " as a property list: the key holds a lone"))
+        << error.description().toStdString();
+}
+
 TEST(PropertyListXml, WritesThePlatformLayout)
 {
     const QByteArray written = PropertyList::writeXml(QVariantMap {
@@ -353,7 +452,8 @@ TEST(PropertyListXml, ReadsWhatOtherWritersProduce)
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
 <plist version="1.0"><dict>
 <key/><string/>
-<key>cdata</key><string>a<![CDATA[ <b> & ]]>c &#x1F600;&#233;</string>
+<key>cdata</key><string>a<![CDATA[ <b> & &bogus; ]]>c &#x1F600;&#233;</string>
+<key>&lt;references&gt;</key><string>&amp;&apos;&quot;&#9;&#x10FFFF;&#xd7ff;&#13;</string>
 <key>blank</key><string>   </string>
 <key>data</key><data>
   AAEC
@@ -368,7 +468,8 @@ TEST(PropertyListXml, ReadsWhatOtherWritersProduce)
     expectSame(readOrFail(xml),
         QVariantMap {
             {"", ""},
-            {"cdata", QString::fromUtf8("a <b> & c \U0001F600\u00e9")},
+            {"cdata", QString::fromUtf8("a <b> & &bogus; c \U0001F600\u00e9")},
+            {"<references>", QString::fromUtf8("&'\"\t\U0010FFFF\uD7FF\r")},
             {"blank", "   "},
             {"data", QByteArray("\x00\x01\x02\x03", 4)},
             {"unpadded", QByteArray("\x00\x01\x02\x03", 4)},
@@ -423,7 +524,24 @@ TEST(PropertyListXml, BadInputGivesAnErrorWithItsPlace)
         {"base64 after padding", head + "<data>AA==AA</data></plist>", "Invalid base64"},
         {"100,000-deep nesting",
             head + QByteArray("<array>").repeated(100000) + QByteArray("</array>").repeated(100000) + "</plist>",
-            "nested deeper than 512 levels at line 3"},
+            "nested deeper than 512 levels, more than a reader accepts at line 3"},
+        // &#0; cut the text, so that two keys could merge and lose an entry.
+        {"NUL reference", head + "<dict><key>keep&#0;lost</key><true/><key>keep</key><false/></dict></plist>",
+            "Reference to a character XML does not allow \"&#0;\" at line 3"},
+        {"control character reference", head + "<string>&#1;</string></plist>", "\"&#1;\""},
+        {"hexadecimal control character reference", head + "<string>a&#x1f;</string></plist>", "\"&#x1f;\""},
+        {"surrogate reference", head + "<string>&#xD800;</string></plist>", "\"&#xD800;\""},
+        {"U+FFFE reference", head + "<string>&#65534;</string></plist>", "\"&#65534;\""},
+        {"reference beyond Unicode", head + "<string>&#x110000;</string></plist>", "\"&#x110000;\""},
+        {"empty reference", head + "<string>&#;</string></plist>", "\"&#;\""},
+        {"unknown entity", head + "<string>a&bogus;b</string></plist>", "Undefined entity \"&bogus;\" at line 3"},
+        {"unknown entity in a key", head + "<dict><key>&entity;</key><true/></dict></plist>", "\"&entity;\""},
+        {"unknown entity after CDATA", head + "<string><![CDATA[&amp;]]>&x;</string></plist>", "\"&x;\""},
+        {"entity a DOCTYPE declares",
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE plist [<!ENTITY e \"boom\">]>\n<plist><string>&e;</string></plist>",
+            "Undefined entity \"&e;\" at line 3"},
+        {"entity in an integer", head + "<integer>&one;</integer></plist>", "\"&one;\""},
+        {"bare ampersand", head + "<string>a & b</string></plist>", "Unterminated reference"},
     };
     expectPropertyListRefusals(cases);
 }
