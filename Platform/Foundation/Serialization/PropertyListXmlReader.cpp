@@ -16,6 +16,15 @@ namespace platform {
 
 namespace {
 
+// QString::fromUtf8 takes a leading U+FEFF for a byte-order mark and drops it; inside a document it is text.
+QString textFromUtf8(const char *data, qsizetype size)
+{
+    QString text = QString::fromUtf8(data, size);
+    if (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 && !text.startsWith(QChar(0xFEFF)))
+        text.prepend(QChar(0xFEFF));
+    return text;
+}
+
 // Whitespace-only text is kept only where it is an element's sole content
 // (`<string> </string>`); the indentation between elements is dropped. An
 // element's first text is its value rather than a node of its own: half the
@@ -461,7 +470,7 @@ bool PropertyListXmlReader::readScalar(const pugi::xml_node &element, QVariant &
         return overrun(element);
     switch (tag) {
     case Tag::String:
-        value = QString::fromUtf8(text.data(), text.size());
+        value = textFromUtf8(text.data(), text.size());
         return true;
     case Tag::Integer:
         if (!parseInteger(text, value))
@@ -574,7 +583,7 @@ QString PropertyListXmlReader::keyFor(QByteArrayView utf8)
     const auto found = m_keys.constFind(utf8);
     if (found != m_keys.cend())
         return found.value();
-    QString key = QString::fromUtf8(utf8.data(), utf8.size());
+    QString key = textFromUtf8(utf8.data(), utf8.size());
     // Views into m_joined do not outlive the next element; only keys read in place are shared.
     if (m_keys.size() < maxSharedKeys && utf8.data() != m_joined.constData())
         m_keys.insert(utf8, key);

@@ -281,6 +281,19 @@ TEST_P(PropertyListForms, CarriageReturnsSurvive)
     EXPECT_TRUE(python.ok()) << python.err.toStdString();
 }
 
+// A leading U+FEFF is text like any other, in strings and in keys; a decoder that takes it for a byte-order mark
+// would drop it.
+TEST_P(PropertyListForms, LeadingByteOrderMarkSurvives)
+{
+    const QVariant value = QVariantMap {
+        {QStringLiteral("\uFEFFkey"), QVariantList {QStringLiteral("\uFEFF"), QStringLiteral("\uFEFFtext")}}};
+    const QByteArray written = GetParam().write(value);
+    expectSame(readOrFail(written), value);
+    const auto python = qstest::runPython(
+        pythonCommon + "same(ours(), {'\\ufeffkey': ['\\ufeff', '\\ufefftext']})", written, {arg(GetParam())});
+    EXPECT_TRUE(python.ok()) << python.err.toStdString();
+}
+
 TEST_P(PropertyListForms, AcceptsOtherIntegerAndContainerTypes)
 {
     const QVariantMap value {
