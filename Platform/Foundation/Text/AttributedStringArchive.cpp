@@ -329,8 +329,10 @@ std::optional<AttributedString> AttributedStringArchive::attributedStringWithDat
     const QByteArray &data, Error *error, ReadBudget *budget)
 {
     registerOnce();
+    ReadBudget ownBudget;
+    ReadBudget &spending = budget ? *budget : ownBudget;
     Error readError;
-    const QVariant root = KeyedUnarchiver::unarchivedObjectWithData(data, &readError);
+    const QVariant root = KeyedUnarchiver::unarchivedObjectWithData(data, &readError, spending);
     if (!readError.isNull()) {
         Error::set(error, readError);
         return std::nullopt;
@@ -340,8 +342,6 @@ std::optional<AttributedString> AttributedStringArchive::attributedStringWithDat
         Error::set(error, archiveError(QStringLiteral("The archive's root object is not an attributed string")));
         return std::nullopt;
     }
-    ReadBudget ownBudget;
-    ReadBudget &spending = budget ? *budget : ownBudget;
     if (!spendOn(archive->attributedString(), spending)) {
         Error::set(error, spending.error());
         return std::nullopt;

@@ -429,14 +429,20 @@ TEST(AttributedStringArchive, SpendsFromItsReadBudget)
     const QByteArray data = AttributedStringArchive::archivedData(string);
     ASSERT_LT(data.size(), 2000);
     Error error;
-    for (const platform::ReadLimits limits :
-        {platform::ReadLimits {1000, 100'199, 64}, platform::ReadLimits {0, 1 << 20, 64}}) {
+    platform::ReadBudget measured;
+    ASSERT_TRUE(AttributedStringArchive::attributedStringWithData(data, &error, &measured));
+    EXPECT_GT(measured.bytesSpent(), 100 * 1000) << "the picture counts at every reference";
+    const platform::ReadLimits enough {measured.nodesSpent(), measured.bytesSpent(), 64};
+    for (const platform::ReadLimits limits : {platform::ReadLimits {enough.maxNodes - 1, enough.maxBytes, 64},
+             platform::ReadLimits {enough.maxNodes, enough.maxBytes - 1, 64}}) {
         platform::ReadBudget budget(limits);
         EXPECT_FALSE(AttributedStringArchive::attributedStringWithData(data, &error, &budget));
-        EXPECT_EQ(error, budget.error());
+        EXPECT_TRUE(budget.isExhausted());
+        EXPECT_TRUE(error.description().contains(QLatin1String("more than a reader accepts")))
+            << error.description().toStdString();
     }
-    platform::ReadBudget enough(platform::ReadLimits {1, 100'200, 64});
-    EXPECT_TRUE(AttributedStringArchive::attributedStringWithData(data, &error, &enough))
+    platform::ReadBudget budget(enough);
+    EXPECT_TRUE(AttributedStringArchive::attributedStringWithData(data, &error, &budget))
         << error.description().toStdString();
 }
 
