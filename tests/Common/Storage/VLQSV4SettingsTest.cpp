@@ -324,3 +324,58 @@ TEST_F(VLQSV4SettingsTest, SharedBasicSettings)
 }
 
 } // namespace
+
+// Which record each group listing takes when snippet UIDs repeat. Records are "uid:abbreviation" (use count = their
+// position + 1); groups list UIDs. A result names each group's snippets as abbreviation=UID, with * for a new UID
+// and its use count after /.
+TEST_F(VLQSV4SettingsTest, DuplicateSnippetUIDsGoToListingsInRecordOrder)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList records;
+        QList<QStringList> groups;
+        QString expected;
+    };
+    const QList<Case> cases {
+        {"one duplicate listed twice", {"X:a", "X:b"}, {{"X", "X"}}, "a=X/1 b=*/2"},
+        {"listed across groups", {"X:a", "X:b", "X:c"}, {{"X"}, {"X", "X"}}, "a=X/1 | b=*/2 c=*/3"},
+        {"more listings than records", {"X:a", "X:b"}, {{"X", "X", "X"}}, "a=X/1 b=*/2"},
+        {"fewer listings than records", {"X:a", "X:b", "X:c"}, {{"X"}, {"X"}}, "a=X/1 | b=*/2"},
+        {"interleaved", {"X:a", "Y:b", "X:c", "Y:d"}, {{"Y", "X"}, {"X", "Y", "Y"}}, "b=Y/2 a=X/1 | c=*/3 d=*/4"},
+        {"unlisted UID", {"X:a", "X:b"}, {{"Z", "X"}}, "a=X/1"},
+        {"a UID that ends in +", {"X:a", "X+:b", "X:c"}, {{"X", "X"}, {"X+"}}, "a=X/1 b=*/2 | c=*/3"},
+        {"listing a UID that ends in +", {"X:a", "X:b"}, {{"X+"}, {"X"}}, "b=X/2 | a=X/1"},
+    };
+    for (const Case &c : cases) {
+        QVariantList records;
+        QStringList uids;
+        for (qsizetype i = 0; i < c.records.size(); ++i) {
+            const QStringList parts = c.records[i].split(QLatin1Char(':'));
+            uids.append(parts[0]);
+            records.append(
+                QVariantMap {{QStringLiteral("uuidString"), parts[0]}, {QStringLiteral("abbreviation"), parts[1]},
+                    {QStringLiteral("plainText"), parts[1]}, {QStringLiteral("useCount"), i + 1}});
+        }
+        QVariantList groups;
+        for (qsizetype i = 0; i < c.groups.size(); ++i)
+            groups.append(QVariantMap {{QStringLiteral("name"), QString::number(i)},
+                {QStringLiteral("uuidString"), QStringLiteral("G%1").arg(i)},
+                {QStringLiteral("snippetUUIDs"), QVariant(c.groups[i])}});
+        const ReadResult read
+            = readFile(platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("Snippets Imported"), kNow},
+                {QStringLiteral("groupsQS2"), groups}, {QStringLiteral("snippetsQS2"), records}}));
+        ASSERT_TRUE(read.error.isNull()) << c.name;
+        QStringList result;
+        for (const GroupPtr &group : read.groups) {
+            QStringList names;
+            for (const auto &snippet : group->snippets()) {
+                const QString uid = uids.contains(snippet->UIDString()) ? snippet->UIDString() : QStringLiteral("*");
+                names.append(QStringLiteral("%1=%2/%3").arg(snippet->abbreviation(), uid).arg(snippet->useCount()));
+            }
+            if (!names.isEmpty())
+                result.append(names.join(QLatin1Char(' ')));
+        }
+        EXPECT_EQ(result.join(QStringLiteral(" | ")), c.expected) << c.name;
+    }
+}
