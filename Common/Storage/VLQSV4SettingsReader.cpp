@@ -33,6 +33,12 @@ const QStringList &keysToDrop()
     return keys;
 }
 
+struct RecordsOfUID
+{
+    QList<std::shared_ptr<VLQSSnippet>> snippets; // all but the first under a new UID
+    qsizetype taken = 0;
+};
+
 } // namespace
 
 void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, const Completion &then)
@@ -77,6 +83,8 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
 
         if (error.isNull()) {
             SnippetUIDMap snippets;
+            // The records of each UID in file order: the n-th listing of a UID takes its n-th record.
+            QHash<QString, RecordsOfUID> recordsByUID;
             QVariantMap useCounts;
             QVariantMap lastUsed;
             for (const QVariant &item : std::as_const(snippetRecords)) {
@@ -84,12 +92,18 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
                 const SnippetPtr snippet = buildSnippetFromPlist(record, nullptr);
                 if (!snippet)
                     continue;
-                QString key = snippet->UIDString();
-                if (snippets.contains(key)) {
-                    platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(key));
-                    while (snippets.contains(key))
-                        key += QLatin1Char('+');
+                RecordsOfUID &records = recordsByUID[snippet->UIDString()];
+                if (!records.snippets.isEmpty() || snippets.contains(snippet->UIDString())) {
+                    platform::SystemLog::write(
+                        QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
+                    QString uid;
+                    do {
+                        uid = DXUUID::createUUIDString();
+                    } while (snippets.contains(uid) || recordsByUID.contains(uid));
+                    snippet->setValueForKey(uid, QStringLiteral("uuidString"));
                 }
+                records.snippets.append(snippet);
+                const QString key = snippet->UIDString();
                 snippets.insert(key, snippet);
                 const QVariant count = record.value(QStringLiteral("useCount"));
                 if (count.isValid() && count.toLongLong() != 0)
@@ -109,20 +123,10 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
                 }
                 groupUIDs.insert(group->UIDString());
                 for (const QVariant &uid : record.value(QStringLiteral("snippetUUIDs")).toList()) {
-                    QString key = uid.toString();
-                    SnippetPtr snippet = snippets.value(key);
-                    if (!snippet)
+                    const auto records = recordsByUID.find(uid.toString());
+                    if (records == recordsByUID.end() || records->taken == records->snippets.size())
                         continue;
-                    if (snippet->group()) {
-                        // Listed twice: the next record of the same UID, under a UID of its own.
-                        do {
-                            key += QLatin1Char('+');
-                            snippet = snippets.value(key);
-                        } while (snippet && snippet->group());
-                        if (!snippet)
-                            continue;
-                        snippet->setValueForKey(DXUUID::uuidString(), QStringLiteral("uuidString"));
-                    }
+                    const SnippetPtr &snippet = records->snippets.at(records->taken++);
                     snippet->setGroup(group);
                     group->addSnippet(snippet);
                 }

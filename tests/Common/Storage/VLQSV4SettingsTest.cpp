@@ -344,8 +344,9 @@ TEST_F(VLQSV4SettingsTest, DuplicateSnippetUIDsGoToListingsInRecordOrder)
         {"fewer listings than records", {"X:a", "X:b", "X:c"}, {{"X"}, {"X"}}, "a=X/1 | b=*/2"},
         {"interleaved", {"X:a", "Y:b", "X:c", "Y:d"}, {{"Y", "X"}, {"X", "Y", "Y"}}, "b=Y/2 a=X/1 | c=*/3 d=*/4"},
         {"unlisted UID", {"X:a", "X:b"}, {{"Z", "X"}}, "a=X/1"},
-        {"a UID that ends in +", {"X:a", "X+:b", "X:c"}, {{"X", "X"}, {"X+"}}, "a=X/1 b=*/2 | c=*/3"},
-        {"listing a UID that ends in +", {"X:a", "X:b"}, {{"X+"}, {"X"}}, "b=X/2 | a=X/1"},
+        // A UID ending in + is a UID of its own, not the next copy of another.
+        {"a UID that ends in +", {"X:a", "X+:b", "X:c"}, {{"X", "X"}, {"X+"}}, "a=X/1 c=*/3 | b=X+/2"},
+        {"listing a UID that ends in +", {"X:a", "X:b"}, {{"X+"}, {"X"}}, "a=X/1"},
     };
     for (const Case &c : cases) {
         QVariantList records;
@@ -367,9 +368,19 @@ TEST_F(VLQSV4SettingsTest, DuplicateSnippetUIDsGoToListingsInRecordOrder)
                 {QStringLiteral("groupsQS2"), groups}, {QStringLiteral("snippetsQS2"), records}}));
         ASSERT_TRUE(read.error.isNull()) << c.name;
         QStringList result;
+        QSet<QString> seen;
+        const QVariantMap counts = read.statistics.value_or(QVariantMap())
+                                       .value(kDevice)
+                                       .toMap()
+                                       .value(QStringLiteral("SnippetUseCount"))
+                                       .toMap();
         for (const GroupPtr &group : read.groups) {
             QStringList names;
             for (const auto &snippet : group->snippets()) {
+                EXPECT_FALSE(seen.contains(snippet->UIDString())) << c.name;
+                seen.insert(snippet->UIDString());
+                // Statistics go by the UID the snippet now has.
+                EXPECT_EQ(counts.value(snippet->UIDString()).toUInt(), snippet->useCount()) << c.name;
                 const QString uid = uids.contains(snippet->UIDString()) ? snippet->UIDString() : QStringLiteral("*");
                 names.append(QStringLiteral("%1=%2/%3").arg(snippet->abbreviation(), uid).arg(snippet->useCount()));
             }
