@@ -17,6 +17,7 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Foundation/Time/ReferenceDate.h"
 
 #include <QHash>
 
@@ -37,12 +38,6 @@ const platform::DispatchQueue &formatCacheQueue()
     static const platform::DispatchQueue queue
         = platform::DispatchQueue::serial(QStringLiteral("com.quillspinner.formatcache"));
     return queue;
-}
-
-double secondsSinceReferenceDate(const QDateTime &date)
-{
-    static const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return referenceDate.msecsTo(date) / 1000.0;
 }
 
 bool systemIsAtLeast9()
@@ -902,7 +897,8 @@ VLQSSnippet::Ptr VLQSSnippet::copy() const
                 // Cached texts are never changed, so the copy can share this one.
                 if (m_formatCache->formattedString) {
                     copy->m_formatCache->formattedString = m_formatCache->formattedString;
-                    copy->m_formatCache->recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+                    copy->m_formatCache->recentFormatAccess
+                        = platform::ReferenceDate::secondsSince(platform::Clock::now());
                 }
             });
         }
@@ -1042,7 +1038,7 @@ std::shared_ptr<const platform::AttributedString> VLQSSnippet::formattedSnippetR
                 ++running->waiters;
             } else if (cache.formattedString) {
                 cached = cache.formattedString;
-                cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+                cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
             } else {
                 mine = std::make_shared<DecodeMarker>();
                 cache.extractingFmtSemaphore = mine;
@@ -1076,7 +1072,7 @@ std::shared_ptr<const platform::AttributedString> VLQSSnippet::formattedSnippetR
         // Content set during the decode wins: the old content's result is not kept.
         if (cache.generation == generation) {
             cache.formattedString = answer;
-            cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+            cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
         }
         for (int i = 0; i < mine->waiters; ++i)
             mine->semaphore.signal();
@@ -1127,7 +1123,7 @@ void VLQSSnippet::setFormattedText(const std::optional<platform::AttributedStrin
                 QStringLiteral("Attempting to setFormattedSnippetReplacement while existing value is being computed!"));
         if (self->m_snippetType == FormattedText && copy) {
             cache.formattedString = copy;
-            cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+            cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
         } else {
             cache.formattedString.reset();
         }
@@ -1271,7 +1267,7 @@ std::optional<QStringList> VLQSSnippet::cursorRouteFromSnippetText(const QString
 void VLQSSnippet::releaseCachesFor(const QList<Ptr> &snippets, double ageLimit)
 {
     formatCacheQueue().async([snippets, ageLimit] {
-        const double now = secondsSinceReferenceDate(platform::Clock::now());
+        const double now = platform::ReferenceDate::secondsSince(platform::Clock::now());
         for (const Ptr &snippet : snippets) {
             FormatCache &cache = *snippet->m_formatCache;
             if (cache.formattedString && !cache.extractingFmtSemaphore && cache.recentFormatAccess + ageLimit <= now)

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Foundation/Time/Clock.h"
 
 #include <QSet>
@@ -59,7 +60,7 @@ bool endsWithMarker(const QString &text, QChar kind)
 
 quint32 unsigned32(const QVariant &value)
 {
-    return quint32(value.toLongLong());
+    return platform::TextValue::saturated<quint32>(value.toLongLong());
 }
 
 } // namespace
@@ -587,7 +588,7 @@ void VLQSSettingsReader::enumerateUseCounts(const QVariantMap &useCounts, const 
         const SnippetPtr snippet = snippets.value(it.key());
         if (!snippet || !platform::PropertyListValue::isNumber(it.value()))
             continue;
-        const qint32 count = qint32(it.value().toLongLong());
+        const qint32 count = platform::TextValue::saturated<qint32>(it.value().toLongLong());
         if (count > 0)
             snippet->setUseCount(snippet->useCount() + quint32(count));
     }
