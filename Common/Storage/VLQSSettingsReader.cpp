@@ -37,12 +37,6 @@ bool isFile(const QVariant &value)
     return value.typeId() == QMetaType::QByteArray;
 }
 
-QString describe(const QVariant &value)
-{
-    const QByteArray xml = platform::PropertyList::writeXml(value);
-    return xml.isEmpty() ? value.toString() : QString::fromUtf8(xml);
-}
-
 void logException(const char *format, const std::exception &exception)
 {
     platform::SystemLog::write(QString::fromLatin1(format).arg(
@@ -228,7 +222,8 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
         const QVariantMap entry = listing.at(i).toMap();
         const QVariant uid = entry.value(kUIDKey);
         if (uid.typeId() != QMetaType::QString || listed.contains(uid.toString())) {
-            platform::SystemLog::write(QStringLiteral("Removing bad group listing: %1").arg(describe(entry)));
+            platform::SystemLog::write(
+                QStringLiteral("Removing bad group listing: %1").arg(VLQSBoundedDescription(entry)));
             listing.removeAt(i);
             continue;
         }
@@ -355,7 +350,7 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
 
     // 7. Entries older than 45 days go; an entry without a time never does.
     if (lost && !lost->isEmpty()) {
-        VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(describe(*lost)));
+        VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(VLQSBoundedDescription(*lost)));
         for (qsizetype i = lost->size() - 1; i >= 0; --i) {
             const qint64 secs = lost->at(i).toMap().value(kLostSecsKey).toLongLong();
             if (secs != 0 && now - secs > kLostGroupExpirySeconds) {

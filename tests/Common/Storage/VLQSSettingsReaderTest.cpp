@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDevice = QStringLiteral("11111111-2222-3333-4444-555555555555");
@@ -361,3 +363,39 @@ TEST_F(VLQSSettingsReaderTest, FormattedSnippetRepairs)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_logLines;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines.append(message);
+}
+
+} // namespace
+
+TEST_F(VLQSSettingsReaderTest, ABadListingIsLoggedInAFewKilobytesHoweverLargeItsValue)
+{
+    // plistlib writes a list that appears many times once: the listing stands for 10^11 characters.
+    const QVariantMap files = packageFromPython(QStringLiteral(R"(
+shared = ['x' * 100] * 1000
+for _ in range(2):
+    shared = [shared] * 1000
+files = {
+    'index': plistlib.dumps({'groupsQS5': [{'name': shared}, {'name': 'A', 'uuidString': A}]}, fmt=plistlib.FMT_BINARY),
+    'group_' + A + '_1': group(A, 'A', []),
+}
+)"));
+    g_logLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    const ReadResult read = readPackage(files);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    EXPECT_EQ(namesOf(read.groups), QStringList {QStringLiteral("A")});
+    const auto line = std::find_if(g_logLines.cbegin(), g_logLines.cend(),
+        [](const QString &text) { return text.startsWith(QStringLiteral("Removing bad group listing")); });
+    ASSERT_NE(line, g_logLines.cend());
+    EXPECT_LT(line->size(), 5000);
+    EXPECT_TRUE(line->contains(QStringLiteral("xxxxx")));
+}
