@@ -1089,6 +1089,19 @@ bool VLQSSnippet::hasFormattedStringCache() const
     return present;
 }
 
+void VLQSSnippet::adoptDecodedFormattedString(const std::shared_ptr<const platform::AttributedString> &decoded)
+{
+    if (m_isSingleImageOnly == 0 && (decoded ? decoded->length() : 0) != 1)
+        m_isSingleImageOnly = 2;
+    formatCacheQueue().sync([&] {
+        FormatCache &cache = *m_formatCache;
+        if (cache.extractingFmtSemaphore)
+            return;
+        cache.formattedString = decoded;
+        cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
+    });
+}
+
 void VLQSSnippet::setFlagsAndCursorFrom(const QString &text)
 {
     QString rest = text;

@@ -194,6 +194,9 @@ public:
 
     // For tests: whether a decoded cache is held, read on the cache's queue.
     bool hasFormattedStringCache() const;
+    // Takes a decode of the very same formatted data made for another snippet, so a file that refers to one
+    // snippet record many times decodes it once.
+    void adoptDecodedFormattedString(const std::shared_ptr<const platform::AttributedString> &decoded);
 
 private:
     struct PrivateTag

@@ -12,6 +12,7 @@
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/TextValue.h"
@@ -376,9 +377,42 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     return result;
 }
 
+struct VLQSSettingsReader::SnippetBuildContext
+{
+
+    // Nodes per snippet record, and formatted data each time it is decoded; a record the file shares by reference
+    // costs its nodes at every reference.
+    platform::ReadBudget budget;
+    // By content: stored texts read back as fresh buffers for every record.
+    QHash<QByteArray, std::shared_ptr<const platform::AttributedString>> decoded;
+
+    // Spends for the snippet, and gives it the decode of formatted data that an earlier record shared.
+    bool prepare(const QVariantMap &plist, VLQSSnippet &snippet)
+    {
+        if (!budget.spendNodes(1 + plist.size()))
+            return false;
+        if (!VLQSSnippet::OSAllowsFormatting() || !snippet.isFormattedSnippet())
+            return true;
+        const std::optional<QByteArray> data = snippet.formattedSnippetReplacementData();
+        if (!data || data->isEmpty())
+            return true;
+        const auto it = decoded.constFind(*data);
+        if (it != decoded.constEnd()) {
+            snippet.adoptDecodedFormattedString(*it);
+            return true;
+        }
+        if (!budget.spendBytes(data->size()))
+            return false;
+        decoded.insert(*data, snippet.formattedSnippetReplacement());
+        return true;
+    }
+};
+
 VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByteArray &data)
 {
     GroupBuild build;
+    // Each group file gets a budget of its own.
+    SnippetBuildContext context;
     try {
         const QVariant value = platform::PropertyList::read(data, &build.error);
         if (!value.isValid())
@@ -388,7 +422,14 @@ VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByte
         for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
             const QVariantMap snippetPlist = item.toMap();
             bool repaired = false;
-            const SnippetPtr snippet = buildSnippetFromPlist(snippetPlist, &repaired);
+            const SnippetPtr snippet = buildSnippet(snippetPlist, &repaired, &context);
+            if (context.budget.isExhausted()) {
+                platform::SystemLog::write(QStringLiteral("Refusing group %1: %2")
+                                               .arg(group->UIDString(), context.budget.error().description()));
+                build = GroupBuild();
+                build.error = context.budget.error();
+                return build;
+            }
             if (!snippet)
                 continue;
             snippet->setGroup(group);
@@ -437,8 +478,16 @@ VLQSSettingsReader::GroupPtr VLQSSettingsReader::buildGroupFromData(const QByteA
 
 VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippetFromPlist(const QVariantMap &plist, bool *repaired)
 {
+    return buildSnippet(plist, repaired, nullptr);
+}
+
+VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippet(
+    const QVariantMap &plist, bool *repaired, SnippetBuildContext *context)
+{
     try {
         const SnippetPtr snippet = VLQSSnippet::fromPlist(plist);
+        if (context && !context->prepare(plist, *snippet))
+            return nullptr;
         snippet->clearZeroCharacters();
         snippet->setValueForKey(false, QStringLiteral("shouldAbandonDelimiter"));
 

@@ -399,3 +399,36 @@ files = {
     EXPECT_LT(line->size(), 5000);
     EXPECT_TRUE(line->contains(QStringLiteral("xxxxx")));
 }
+
+TEST_F(VLQSSettingsReaderTest, AGroupFileThatRefersToOneFormattedSnippetManyTimesDecodesItOnce)
+{
+    auto source = VLQSSnippet::create();
+    source->setAbbreviation(QStringLiteral("fmt"));
+    source->setSnippetType(VLQSSnippet::FormattedText);
+    source->setFormattedText(platform::AttributedString(QStringLiteral("Formatted words ").repeated(200)));
+    const QVariantMap group {{QStringLiteral("name"), QStringLiteral("A")}, {QStringLiteral("uuidString"), kA},
+        {QStringLiteral("snippetPlists"), QVariantList {source->plist()}}};
+    // plistlib writes the one record once and refers to it 16,000 times.
+    const qstest::ProcessResult run = qstest::runPython(QStringLiteral(R"(
+import plistlib, sys
+group = plistlib.loads(sys.stdin.buffer.read())
+group['snippetPlists'] = group['snippetPlists'] * 16000
+sys.stdout.buffer.write(plistlib.dumps(group, fmt=plistlib.FMT_BINARY))
+)"),
+        platform::PropertyList::writeXml(group));
+    ASSERT_TRUE(run.ok()) << run.err.toStdString();
+    ASSERT_LT(run.out.size(), 64 * 1024);
+    const QVariantMap files {{QStringLiteral("index"),
+                                 platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("groupsQS5"),
+                                     QVariantList {QVariantMap {{QStringLiteral("name"), QStringLiteral("A")},
+                                         {QStringLiteral("uuidString"), kA}}}}})},
+        {QStringLiteral("group_") + kA + QStringLiteral("_1"), run.out}};
+    const ReadResult read = readPackage(files);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    const auto snippets = read.groups[0]->snippets();
+    ASSERT_EQ(snippets.size(), 16000);
+    const auto first = snippets.first()->formattedSnippetReplacement();
+    EXPECT_EQ(first->string(), QStringLiteral("Formatted words ").repeated(200));
+    EXPECT_EQ(snippets.last()->formattedSnippetReplacement(), first);
+}
