@@ -1,5 +1,7 @@
 #include "Common/Library/VLQSSnippet.h"
 
+#include "Common/Library/VLQSOutsideData.h"
+
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -188,7 +190,7 @@ VLQSSnippet::Ptr VLQSSnippet::createWithDictionaryFromImport(const QVariantMap &
     take(QStringLiteral("Formatted Text"), QStringLiteral("richText"));
     if (!fromImport)
         take(QStringLiteral("UUID"), QStringLiteral("uuidString"));
-    snippet->clearZeroCharacters();
+    VLQSOutsideData::cleanSnippet(*snippet);
     return snippet;
 }
 
@@ -1223,36 +1225,6 @@ std::optional<QString> VLQSSnippet::plainSnippetReplacementSimplifying(int level
 QString VLQSSnippet::plainSnippetReplacementWithSimplifications()
 {
     return plainSnippetReplacementSimplifying(2).value_or(QString());
-}
-
-void VLQSSnippet::clearZeroCharacters()
-{
-    const QChar zero(0);
-    const std::optional<QString> plain = plainSnippetReplacementSimplifying(0);
-    if (plain && plain->contains(zero)) {
-        platform::SystemLog::write(QStringLiteral("%1 %2").arg(QStringLiteral("-[VLQSSnippet clearZeroCharacters]"),
-            QStringLiteral("found zero character at %1 of %2").arg(plain->indexOf(zero)).arg(plain->size())));
-        QString cleaned = *plain;
-        cleaned.remove(zero);
-        if (m_shouldAbandonDelimiter) {
-            cleaned += QStringLiteral("%-");
-        } else if (m_shouldRetainDelimiter) {
-            cleaned += QStringLiteral("%+");
-        } else if (m_plainText && m_plainText->size() == plain->size() + 2
-            && (m_plainText->endsWith(QStringLiteral("%-")) || m_plainText->endsWith(QStringLiteral("%+")))) {
-            // Text written by key (imports) has no flags yet: put back the marker the level-0 text left off.
-            cleaned += m_plainText->right(2);
-        }
-        setPlainSnippetReplacement(cleaned);
-    }
-    if (OSAllowsFormatting() && isFormattedSnippet()) {
-        const auto formatted = formattedSnippetReplacement();
-        if (formatted && formatted->string().contains(zero)) {
-            setFormattedSnippetReplacement(
-                VLQSAttributedStringExtensions::attributedStringByDeletingOccurrencesOfString(
-                    *formatted, QString(zero)));
-        }
-    }
 }
 
 std::optional<QStringList> VLQSSnippet::cursorRouteFromSnippetText(const QString &text)

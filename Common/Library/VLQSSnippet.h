@@ -186,7 +186,6 @@ public:
     // Level 0 to 4; none when the plain text is absent.
     std::optional<QString> plainSnippetReplacementSimplifying(int level);
     QString plainSnippetReplacementWithSimplifications();
-    void clearZeroCharacters();
 
     static std::optional<QStringList> cursorRouteFromSnippetText(const QString &text);
     static void releaseCachesFor(const QList<Ptr> &snippets, double ageLimit);

@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Storage/SnippetsError.h"
@@ -125,6 +126,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
         if (!settings)
             settings = QVariantMap();
+        VLQSOutsideData::cleanSettings(*settings);
 
         if (error.isNull()) {
             applyIgnoreCaseSetting(*settings, 5);
@@ -419,6 +421,7 @@ VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByte
             return build;
         const QVariantMap plist = value.toMap();
         const GroupPtr group = VLQSSnippetGroup::fromPlist(plist);
+        VLQSOutsideData::cleanGroup(*group);
         for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
             const QVariantMap snippetPlist = item.toMap();
             bool repaired = false;
@@ -488,7 +491,7 @@ VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippet(
         const SnippetPtr snippet = VLQSSnippet::fromPlist(plist);
         if (context && !context->prepare(plist, *snippet))
             return nullptr;
-        snippet->clearZeroCharacters();
+        VLQSOutsideData::cleanSnippet(*snippet);
         snippet->setValueForKey(false, QStringLiteral("shouldAbandonDelimiter"));
 
         const std::optional<QString> text = snippet->plainSnippetReplacementSimplifying(0);

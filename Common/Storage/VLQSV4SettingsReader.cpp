@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Storage/SnippetsError.h"
@@ -60,6 +61,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
         }
         if (!settings)
             settings = QVariantMap();
+        VLQSOutsideData::cleanSettings(*settings);
         const bool isDefaults = VLQSDictionaryExtensions::boolValue(wrappers.value(QStringLiteral("is_defaults")));
 
         if (error.isNull() && !settings->contains(QStringLiteral("Snippets Imported")) && !isDefaults)
@@ -116,6 +118,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
             for (const QVariant &item : std::as_const(groupRecords)) {
                 const QVariantMap record = item.toMap();
                 const GroupPtr group = VLQSSnippetGroup::fromPlist(record);
+                VLQSOutsideData::cleanGroup(*group);
                 groups.append(group);
                 if (groupUIDs.contains(group->UIDString())) {
                     QS_ASSERTION_FAILURE(QStringLiteral("Duplicate group UID found: %1").arg(group->UIDString()));

@@ -31,3 +31,21 @@ inline QJsonObject parsedByPlistlib(const QVariantMap &blobs)
 }
 
 } // namespace qstest
+
+namespace qstest {
+
+// Texts and a date that XML 1.0 and the XML writer cannot carry: U+0001, a lone surrogate and the year 10000.
+inline QString withUnwritable(const QString &text)
+{
+    return text.left(1) + QChar(1) + text.mid(1) + QChar(0xD800);
+}
+inline QDateTime unwritableDate()
+{
+    return QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC);
+}
+inline QString latestWritableDateText()
+{
+    return QStringLiteral("9999-12-31T23:59:59");
+}
+
+} // namespace qstest

@@ -2,12 +2,15 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
-#include "tests/TestSupport.h"
+#include "tests/Common/Storage/StorageTestSupport.h"
+
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
 
@@ -431,4 +434,64 @@ sys.stdout.buffer.write(plistlib.dumps(group, fmt=plistlib.FMT_BINARY))
     const auto first = snippets.first()->formattedSnippetReplacement();
     EXPECT_EQ(first->string(), QStringLiteral("Formatted words ").repeated(200));
     EXPECT_EQ(snippets.last()->formattedSnippetReplacement(), first);
+}
+
+TEST_F(VLQSSettingsReaderTest, WhatXmlCannotCarryIsRemovedOnReadAndThePackageWritesBack)
+{
+    const QVariantMap snippet {{QStringLiteral("uuidString"), QStringLiteral("5A000000-0000-0000-0000-000000000001")},
+        {QStringLiteral("abbreviation"), qstest::withUnwritable(QStringLiteral("sig"))},
+        {QStringLiteral("plainText"), qstest::withUnwritable(QStringLiteral("Regards"))},
+        {QStringLiteral("creationDate"), qstest::unwritableDate()}};
+    const QVariantMap group {{QStringLiteral("name"), qstest::withUnwritable(QStringLiteral("Work"))},
+        {QStringLiteral("uuidString"), kA}, {QStringLiteral("snippetPlists"), QVariantList {snippet}}};
+    const QVariantMap package {{QStringLiteral("index"),
+                                   platform::PropertyList::writeBinary(QVariantMap {
+                                       {QStringLiteral("SortOrder"), qstest::withUnwritable(QStringLiteral("label"))},
+                                       {QStringLiteral("Since"), qstest::unwritableDate()},
+                                       {QStringLiteral("groupsQS5"),
+                                           QVariantList {QVariantMap {{QStringLiteral("uuidString"), kA},
+                                               {QStringLiteral("name"), QStringLiteral("Work")}}}}})},
+        {QStringLiteral("group_") + kA + QStringLiteral("_1"), platform::PropertyList::writeBinary(group)}};
+    const ReadResult read = readPackage(package);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    EXPECT_EQ(read.groups[0]->name(), QStringLiteral("Work"));
+    ASSERT_EQ(read.groups[0]->snippets().size(), 1);
+    EXPECT_EQ(read.groups[0]->snippets()[0]->abbreviation(), QStringLiteral("sig"));
+    EXPECT_EQ(read.groups[0]->snippets()[0]->plainText(), QStringLiteral("Regards"));
+    EXPECT_EQ(read.settings.value(QStringLiteral("SortOrder")), QStringLiteral("label"));
+    EXPECT_EQ(read.settings.value(QStringLiteral("Since")).toDateTime().date().year(), 9999);
+
+    const auto store = VLQSSnippetsController::snippetsController();
+    QVariantMap blobs;
+    store->accessQ().barrierSync([&] {
+        store->setSnippetGroups(read.groups);
+        store->setSettings(read.settings);
+        read.groups[0]->setCleanFromTrans(0); // as after an edit, so its file is written
+        std::optional<QVariantMap> info;
+        blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, nullptr, &info);
+        store->setSnippetGroups({});
+        store->setSettings(QVariantMap());
+    });
+    QVariantMap files;
+    for (auto it = blobs.cbegin(); it != blobs.cend(); ++it)
+        if (!it.value().toByteArray().isEmpty())
+            files.insert(it.key(), it.value());
+    const QJsonObject parsed = qstest::parsedByPlistlib(files);
+    const QJsonObject index = parsed.value(QStringLiteral("index")).toObject();
+    EXPECT_EQ(index.value(QStringLiteral("SortOrder")).toString(), QStringLiteral("label"));
+    EXPECT_EQ(index.value(QStringLiteral("Since")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
+    const QString groupFile = [&] {
+        for (const QString &name : parsed.keys())
+            if (name.startsWith(QStringLiteral("group_")))
+                return name;
+        return QString();
+    }();
+    const QJsonObject stored = parsed.value(groupFile).toObject();
+    EXPECT_EQ(stored.value(QStringLiteral("name")).toString(), QStringLiteral("Work"));
+    const QJsonObject storedSnippet = stored.value(QStringLiteral("snippetPlists")).toArray().at(0).toObject();
+    EXPECT_EQ(storedSnippet.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("sig"));
+    EXPECT_EQ(storedSnippet.value(QStringLiteral("creationDate")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
 }

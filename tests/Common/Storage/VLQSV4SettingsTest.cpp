@@ -390,3 +390,43 @@ TEST_F(VLQSV4SettingsTest, DuplicateSnippetUIDsGoToListingsInRecordOrder)
         EXPECT_EQ(result.join(QStringLiteral(" | ")), c.expected) << c.name;
     }
 }
+
+TEST_F(VLQSV4SettingsTest, WhatXmlCannotCarryIsRemovedOnReadAndTheFileWritesBack)
+{
+    const QVariantMap record {{QStringLiteral("uuidString"), QStringLiteral("5A000000-0000-0000-0000-000000000001")},
+        {QStringLiteral("abbreviation"), qstest::withUnwritable(QStringLiteral("sig"))},
+        {QStringLiteral("plainText"), qstest::withUnwritable(QStringLiteral("Regards%-"))},
+        {QStringLiteral("label"), qstest::withUnwritable(QStringLiteral("Label"))},
+        {QStringLiteral("creationDate"), qstest::unwritableDate()}};
+    const QVariantMap group {{QStringLiteral("name"), qstest::withUnwritable(QStringLiteral("Work"))},
+        {QStringLiteral("uuidString"), QStringLiteral("AAAAAAAA-0000-0000-0000-00000000000A")},
+        {QStringLiteral("snippetUUIDs"), QVariantList {record.value(QStringLiteral("uuidString"))}}};
+    const ReadResult read = readFile(platform::PropertyList::writeBinary(QVariantMap {
+        {QStringLiteral("Snippets Imported"), qstest::unwritableDate()},
+        {QStringLiteral("SortOrder"), qstest::withUnwritable(QStringLiteral("label"))},
+        {QStringLiteral("groupsQS2"), QVariantList {group}}, {QStringLiteral("snippetsQS2"), QVariantList {record}}}));
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    EXPECT_EQ(read.groups[0]->name(), QStringLiteral("Work"));
+    ASSERT_EQ(read.groups[0]->snippets().size(), 1);
+    const auto snippet = read.groups[0]->snippets()[0];
+    EXPECT_EQ(snippet->abbreviation(), QStringLiteral("sig"));
+    EXPECT_EQ(snippet->plainText(), QStringLiteral("Regards%-"));
+    EXPECT_TRUE(snippet->shouldAbandonDelimiter());
+    EXPECT_EQ(snippet->label(), QStringLiteral("Label"));
+    EXPECT_EQ(snippet->creationDate().date().year(), 9999);
+    EXPECT_EQ(read.settings.value(QStringLiteral("SortOrder")), QStringLiteral("label"));
+
+    install(read.groups, read.settings, read.statistics);
+    platform::Error error;
+    const QByteArray written = write(false, &error);
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    const QJsonObject file = qstest::parsedByPlistlib({{kVLQSV4BlobName, written}}).value(kVLQSV4BlobName).toObject();
+    const QJsonObject stored = file.value(QStringLiteral("snippetsQS2")).toArray().at(0).toObject();
+    EXPECT_EQ(stored.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("sig"));
+    EXPECT_EQ(stored.value(QStringLiteral("plainText")).toString(), QStringLiteral("Regards%-"));
+    EXPECT_EQ(stored.value(QStringLiteral("creationDate")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
+    EXPECT_EQ(file.value(QStringLiteral("groupsQS2")).toArray().at(0).toObject().value(QStringLiteral("name")),
+        QStringLiteral("Work"));
+}
