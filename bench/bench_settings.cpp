@@ -5,6 +5,7 @@
 //   BM_ReadPackage/100000             parse, build the records, install them in the store (which builds its indexes)
 //   BM_WritePackageFull/100000        every blob of the package
 //   BM_WritePackageOneGroup/<snippets>  a save after one group of 1,000 snippets changed, in a library of that size
+//   BM_ReadSingleFileDuplicateUIDs/<n>  a single settings file of n snippet records that share one UID, all listed
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -13,6 +14,8 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Common/Storage/VLQSV4SettingsReader.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -219,6 +222,37 @@ void BM_WritePackageOneGroup(benchmark::State &state)
     });
 }
 
+void BM_ReadSingleFileDuplicateUIDs(benchmark::State &state)
+{
+    const QString uid = QStringLiteral("5A000000-0000-0000-0000-000000000001");
+    QVariantList records;
+    QVariantList listed;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        records.append(QVariantMap {{QStringLiteral("uuidString"), uid},
+            {QStringLiteral("abbreviation"), QStringLiteral("d%1").arg(i)},
+            {QStringLiteral("plainText"), QStringLiteral("x")}});
+        listed.append(uid);
+    }
+    const QVariantMap group {{QStringLiteral("name"), QStringLiteral("All")},
+        {QStringLiteral("uuidString"), QStringLiteral("AAAAAAAA-0000-0000-0000-00000000000A")},
+        {QStringLiteral("snippetUUIDs"), listed}};
+    const QVariantMap wrappers {{kVLQSV4BlobName,
+        platform::PropertyList::writeXml(
+            QVariantMap {{QStringLiteral("Snippets Imported"), QDateTime::currentDateTimeUtc()},
+                {QStringLiteral("groupsQS2"), QVariantList {group}}, {QStringLiteral("snippetsQS2"), records}})}};
+    for (auto _ : state) {
+        qsizetype built = 0;
+        VLQSSettingsReader().processFileWrappers(
+            wrappers, [&](const auto &groups, const auto &, const auto &, const auto &) {
+                built = groups && !groups->isEmpty() ? groups->first()->snippets().size() : 0;
+            });
+        if (built != state.range(0)) {
+            state.SkipWithError("the reader did not build every snippet");
+            break;
+        }
+    }
+}
+
 // plistlib's best of three `loads` over every file of the package, in seconds; negative on failure.
 double plistlibSeconds(const QVariantMap &wrappers)
 {
@@ -290,6 +324,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_WritePackageOneGroup", BM_WritePackageOneGroup)
         ->Arg(1000)
         ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadSingleFileDuplicateUIDs", BM_ReadSingleFileDuplicateUIDs)
+        ->Arg(1000)
+        ->Arg(8000)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,6 +1,7 @@
 #include "Common/Library/VLQSDictionaryExtensions.h"
 
 #include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/Text/TextValue.h"
 
 #include <QFile>
 
@@ -34,28 +35,6 @@ std::optional<QVariantMap> VLQSDeeplyMutableDictionaryWithContentsOfFile(const Q
     return VLQSDeeplyMutableDictionaryWithData(file.readAll(), error);
 }
 
-namespace {
-
-// Leading integer of a text, skipping white space; 0 when there is none.
-qint64 leadingInteger(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text.at(i).isSpace())
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-        negative = text.at(i++) == u'-';
-    qint64 result = 0;
-    for (; i < text.size() && text.at(i) >= u'0' && text.at(i) <= u'9'; ++i) {
-        if (result > (std::numeric_limits<qint64>::max() - 9) / 10)
-            return negative ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
-        result = result * 10 + (text.at(i).unicode() - u'0');
-    }
-    return negative ? -result : result;
-}
-
-} // namespace
-
 bool VLQSDictionaryExtensions::boolValue(const QVariant &value)
 {
     switch (value.typeId()) {
@@ -64,22 +43,8 @@ bool VLQSDictionaryExtensions::boolValue(const QVariant &value)
     case QMetaType::Double:
     case QMetaType::Float:
         return value.toDouble() != 0.0;
-    case QMetaType::QString: {
-        // A text is true when it starts with Y, y, T, t or a non-zero digit,
-        // after white space, an optional sign and leading zeros.
-        const QString text = value.toString();
-        qsizetype i = 0;
-        while (i < text.size() && text.at(i).isSpace())
-            ++i;
-        if (i < text.size() && (text.at(i) == u'-' || text.at(i) == u'+'))
-            ++i;
-        while (i < text.size() && text.at(i) == u'0')
-            ++i;
-        if (i >= text.size())
-            return false;
-        const QChar c = text.at(i);
-        return c == u'Y' || c == u'y' || c == u'T' || c == u't' || (c >= u'1' && c <= u'9');
-    }
+    case QMetaType::QString:
+        return platform::TextValue::isTrue(value.toString());
     default:
         return integerValue(value) != 0;
     }
@@ -102,7 +67,7 @@ qint64 VLQSDictionaryExtensions::integerValue(const QVariant &value)
         return static_cast<qint64>(d);
     }
     case QMetaType::QString:
-        return leadingInteger(value.toString());
+        return platform::TextValue::leadingInteger(value.toString());
     case QMetaType::ULongLong:
         return static_cast<qint64>(value.toULongLong());
     default:
@@ -119,7 +84,7 @@ bool VLQSDictionaryExtensions::boolForKey(const QVariantMap &dictionary, const Q
 qint32 VLQSDictionaryExtensions::integerForKey(const QVariantMap &dictionary, const QString &key)
 {
     const auto it = dictionary.constFind(key);
-    return it == dictionary.constEnd() ? 0 : static_cast<qint32>(integerValue(*it));
+    return it == dictionary.constEnd() ? 0 : platform::TextValue::saturated<qint32>(integerValue(*it));
 }
 
 quint16 VLQSDictionaryExtensions::unsignedShortForKey(const QVariantMap &dictionary, const QString &key)

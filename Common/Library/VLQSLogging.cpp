@@ -117,3 +117,58 @@ void VLQSLogging::resetForTesting()
         logSwitch->checked.store(false);
     }
 }
+
+namespace {
+
+// Stops descending once the text is full, so the work is bounded by the limit, not by the value's expanded size.
+void describeInto(const QVariant &value, QString &out, qsizetype limit)
+{
+    if (out.size() >= limit)
+        return;
+    switch (value.typeId()) {
+    case QMetaType::QVariantMap: {
+        const QVariantMap map = value.toMap();
+        out += u'{';
+        for (auto it = map.cbegin(); it != map.cend() && out.size() < limit; ++it) {
+            out += it.key().left(limit - out.size()) + QStringLiteral(" = ");
+            describeInto(it.value(), out, limit);
+            out += QStringLiteral("; ");
+        }
+        out += u'}';
+        break;
+    }
+    case QMetaType::QVariantList: {
+        const QVariantList list = value.toList();
+        out += u'(';
+        for (qsizetype i = 0; i < list.size() && out.size() < limit; ++i) {
+            if (i > 0)
+                out += QStringLiteral(", ");
+            describeInto(list.at(i), out, limit);
+        }
+        out += u')';
+        break;
+    }
+    case QMetaType::QByteArray:
+        out += u'<' + QString::fromLatin1(value.toByteArray().left((limit - out.size()) / 2 + 1).toHex()) + u'>';
+        break;
+    case QMetaType::QDateTime:
+        out += value.toDateTime().toString(Qt::ISODateWithMs);
+        break;
+    default:
+        out += u'"' + value.toString().left(limit - out.size()) + u'"';
+        break;
+    }
+}
+
+} // namespace
+
+QString VLQSBoundedDescription(const QVariant &value, qsizetype maxCharacters)
+{
+    QString out;
+    describeInto(value, out, maxCharacters);
+    if (out.size() > maxCharacters) {
+        out.truncate(maxCharacters);
+        out += QStringLiteral("...");
+    }
+    return out;
+}

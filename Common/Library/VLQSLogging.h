@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QVariant>
 
 #include <memory>
 
@@ -20,6 +21,10 @@ bool VLQSLogEnabledChatty();
 void VLQSLog(const QString &message);
 // Writes the line only when detailed logging is on.
 void VLQSLogChatty(const QString &message);
+
+// A property-list value for a log line, cut off with "..." after about `maxCharacters`: a value that shares
+// objects by reference can stand for gigabytes when spelled out.
+QString VLQSBoundedDescription(const QVariant &value, qsizetype maxCharacters = 4096);
 
 // The object through which the switches are set.
 class VLQSLogging

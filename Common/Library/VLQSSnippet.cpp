@@ -1,5 +1,7 @@
 #include "Common/Library/VLQSSnippet.h"
 
+#include "Common/Library/VLQSOutsideData.h"
+
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -17,6 +19,7 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Foundation/Time/ReferenceDate.h"
 
 #include <QHash>
 
@@ -37,12 +40,6 @@ const platform::DispatchQueue &formatCacheQueue()
     static const platform::DispatchQueue queue
         = platform::DispatchQueue::serial(QStringLiteral("com.quillspinner.formatcache"));
     return queue;
-}
-
-double secondsSinceReferenceDate(const QDateTime &date)
-{
-    static const QDateTime referenceDate(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return referenceDate.msecsTo(date) / 1000.0;
 }
 
 bool systemIsAtLeast9()
@@ -193,7 +190,7 @@ VLQSSnippet::Ptr VLQSSnippet::createWithDictionaryFromImport(const QVariantMap &
     take(QStringLiteral("Formatted Text"), QStringLiteral("richText"));
     if (!fromImport)
         take(QStringLiteral("UUID"), QStringLiteral("uuidString"));
-    snippet->clearZeroCharacters();
+    VLQSOutsideData::cleanSnippet(*snippet);
     return snippet;
 }
 
@@ -902,7 +899,8 @@ VLQSSnippet::Ptr VLQSSnippet::copy() const
                 // Cached texts are never changed, so the copy can share this one.
                 if (m_formatCache->formattedString) {
                     copy->m_formatCache->formattedString = m_formatCache->formattedString;
-                    copy->m_formatCache->recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+                    copy->m_formatCache->recentFormatAccess
+                        = platform::ReferenceDate::secondsSince(platform::Clock::now());
                 }
             });
         }
@@ -1042,7 +1040,7 @@ std::shared_ptr<const platform::AttributedString> VLQSSnippet::formattedSnippetR
                 ++running->waiters;
             } else if (cache.formattedString) {
                 cached = cache.formattedString;
-                cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+                cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
             } else {
                 mine = std::make_shared<DecodeMarker>();
                 cache.extractingFmtSemaphore = mine;
@@ -1076,7 +1074,7 @@ std::shared_ptr<const platform::AttributedString> VLQSSnippet::formattedSnippetR
         // Content set during the decode wins: the old content's result is not kept.
         if (cache.generation == generation) {
             cache.formattedString = answer;
-            cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+            cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
         }
         for (int i = 0; i < mine->waiters; ++i)
             mine->semaphore.signal();
@@ -1091,6 +1089,19 @@ bool VLQSSnippet::hasFormattedStringCache() const
     bool present = false;
     formatCacheQueue().sync([&] { present = m_formatCache->formattedString != nullptr; });
     return present;
+}
+
+void VLQSSnippet::adoptDecodedFormattedString(const std::shared_ptr<const platform::AttributedString> &decoded)
+{
+    if (m_isSingleImageOnly == 0 && (decoded ? decoded->length() : 0) != 1)
+        m_isSingleImageOnly = 2;
+    formatCacheQueue().sync([&] {
+        FormatCache &cache = *m_formatCache;
+        if (cache.extractingFmtSemaphore)
+            return;
+        cache.formattedString = decoded;
+        cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
+    });
 }
 
 void VLQSSnippet::setFlagsAndCursorFrom(const QString &text)
@@ -1127,7 +1138,7 @@ void VLQSSnippet::setFormattedText(const std::optional<platform::AttributedStrin
                 QStringLiteral("Attempting to setFormattedSnippetReplacement while existing value is being computed!"));
         if (self->m_snippetType == FormattedText && copy) {
             cache.formattedString = copy;
-            cache.recentFormatAccess = secondsSinceReferenceDate(platform::Clock::now());
+            cache.recentFormatAccess = platform::ReferenceDate::secondsSince(platform::Clock::now());
         } else {
             cache.formattedString.reset();
         }
@@ -1216,36 +1227,6 @@ QString VLQSSnippet::plainSnippetReplacementWithSimplifications()
     return plainSnippetReplacementSimplifying(2).value_or(QString());
 }
 
-void VLQSSnippet::clearZeroCharacters()
-{
-    const QChar zero(0);
-    const std::optional<QString> plain = plainSnippetReplacementSimplifying(0);
-    if (plain && plain->contains(zero)) {
-        platform::SystemLog::write(QStringLiteral("%1 %2").arg(QStringLiteral("-[VLQSSnippet clearZeroCharacters]"),
-            QStringLiteral("found zero character at %1 of %2").arg(plain->indexOf(zero)).arg(plain->size())));
-        QString cleaned = *plain;
-        cleaned.remove(zero);
-        if (m_shouldAbandonDelimiter) {
-            cleaned += QStringLiteral("%-");
-        } else if (m_shouldRetainDelimiter) {
-            cleaned += QStringLiteral("%+");
-        } else if (m_plainText && m_plainText->size() == plain->size() + 2
-            && (m_plainText->endsWith(QStringLiteral("%-")) || m_plainText->endsWith(QStringLiteral("%+")))) {
-            // Text written by key (imports) has no flags yet: put back the marker the level-0 text left off.
-            cleaned += m_plainText->right(2);
-        }
-        setPlainSnippetReplacement(cleaned);
-    }
-    if (OSAllowsFormatting() && isFormattedSnippet()) {
-        const auto formatted = formattedSnippetReplacement();
-        if (formatted && formatted->string().contains(zero)) {
-            setFormattedSnippetReplacement(
-                VLQSAttributedStringExtensions::attributedStringByDeletingOccurrencesOfString(
-                    *formatted, QString(zero)));
-        }
-    }
-}
-
 std::optional<QStringList> VLQSSnippet::cursorRouteFromSnippetText(const QString &text)
 {
     static const QStringList markers {
@@ -1271,7 +1252,7 @@ std::optional<QStringList> VLQSSnippet::cursorRouteFromSnippetText(const QString
 void VLQSSnippet::releaseCachesFor(const QList<Ptr> &snippets, double ageLimit)
 {
     formatCacheQueue().async([snippets, ageLimit] {
-        const double now = secondsSinceReferenceDate(platform::Clock::now());
+        const double now = platform::ReferenceDate::secondsSince(platform::Clock::now());
         for (const Ptr &snippet : snippets) {
             FormatCache &cache = *snippet->m_formatCache;
             if (cache.formattedString && !cache.extractingFmtSemaphore && cache.recentFormatAccess + ageLimit <= now)

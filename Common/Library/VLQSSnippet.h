@@ -186,7 +186,6 @@ public:
     // Level 0 to 4; none when the plain text is absent.
     std::optional<QString> plainSnippetReplacementSimplifying(int level);
     QString plainSnippetReplacementWithSimplifications();
-    void clearZeroCharacters();
 
     static std::optional<QStringList> cursorRouteFromSnippetText(const QString &text);
     static void releaseCachesFor(const QList<Ptr> &snippets, double ageLimit);
@@ -194,6 +193,9 @@ public:
 
     // For tests: whether a decoded cache is held, read on the cache's queue.
     bool hasFormattedStringCache() const;
+    // Takes a decode of the very same formatted data made for another snippet, so a file that refers to one
+    // snippet record many times decodes it once.
+    void adoptDecodedFormattedString(const std::shared_ptr<const platform::AttributedString> &decoded);
 
 private:
     struct PrivateTag

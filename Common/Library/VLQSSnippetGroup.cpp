@@ -16,6 +16,7 @@
 #include "Platform/Foundation/Text/CharacterSet.h"
 #include "Platform/Foundation/Text/TextFunctions.h"
 #include "Platform/Foundation/Time/DateFormatter.h"
+#include "Platform/Foundation/Time/ReferenceDate.h"
 
 #include <QSaveFile>
 #include <QUrl>
@@ -64,12 +65,6 @@ std::optional<QVariantList> listFrom(const QVariant &value)
     if (!value.isValid())
         return std::nullopt;
     return value.toList();
-}
-
-const QDateTime &referenceDate()
-{
-    static const QDateTime date(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
 }
 
 const QDateTime &distantPast()
@@ -436,17 +431,17 @@ QString VLQSSnippetGroup::groupPrintTitle() const
 
 QDateTime VLQSSnippetGroup::creationDate() const
 {
-    return referenceDate();
+    return platform::ReferenceDate::date();
 }
 
 QDateTime VLQSSnippetGroup::modificationDate() const
 {
-    return referenceDate();
+    return platform::ReferenceDate::date();
 }
 
 QDateTime VLQSSnippetGroup::lastUsed() const
 {
-    return referenceDate();
+    return platform::ReferenceDate::date();
 }
 
 QVariantList VLQSSnippetGroup::snippetUIDList() const

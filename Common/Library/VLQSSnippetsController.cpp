@@ -10,9 +10,8 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Foundation/Time/Clock.h"
-
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <exception>
@@ -735,13 +734,10 @@ bool VLQSSnippetsController::boolForDefaultYesSetting(const QString &key) const
 qint32 VLQSSnippetsController::integerForSetting(const QString &key) const
 {
     const QVariant value = valueForSetting(key);
-    if (value.typeId() == QMetaType::QString) {
-        static const QRegularExpression leadingNumber(QStringLiteral("^\\s*[+-]?[0-9]+"));
-        const auto match = leadingNumber.match(value.toString());
-        return match.hasMatch() ? qint32(match.captured().trimmed().toLongLong()) : 0;
-    }
+    if (value.typeId() == QMetaType::QString)
+        return platform::TextValue::saturated<qint32>(platform::TextValue::leadingInteger(value.toString()));
     if (booleanReading(value))
-        return qint32(value.toLongLong());
+        return platform::TextValue::saturated<qint32>(value.toLongLong());
     return 0;
 }
 

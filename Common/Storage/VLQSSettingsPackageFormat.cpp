@@ -9,6 +9,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Foundation/Time/ReferenceDate.h"
 
 #include <QHash>
 #include <QRandomGenerator>
@@ -75,8 +76,7 @@ qint64 VLQSSettingsPackageFormat::transactionNumber()
 
 qint64 VLQSSettingsPackageFormat::secondsSinceReferenceDate(const QDateTime &date)
 {
-    static const QDateTime reference(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
-    return qint64(std::llround(double(reference.msecsTo(date)) / 1000.0));
+    return qint64(std::llround(platform::ReferenceDate::secondsSince(date)));
 }
 
 QString VLQSSettingsPackageFormat::fileNameWithBaseAndHost(const QString &base, const QString &host)

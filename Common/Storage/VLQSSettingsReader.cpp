@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -13,8 +14,10 @@
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
+#include "Platform/Foundation/Serialization/ReadBudget.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Foundation/Time/Clock.h"
 
 #include <QSet>
@@ -31,12 +34,6 @@ const QString kNameKey = QStringLiteral("name");
 bool isFile(const QVariant &value)
 {
     return value.typeId() == QMetaType::QByteArray;
-}
-
-QString describe(const QVariant &value)
-{
-    const QByteArray xml = platform::PropertyList::writeXml(value);
-    return xml.isEmpty() ? value.toString() : QString::fromUtf8(xml);
 }
 
 void logException(const char *format, const std::exception &exception)
@@ -56,7 +53,7 @@ bool endsWithMarker(const QString &text, QChar kind)
 
 quint32 unsigned32(const QVariant &value)
 {
-    return quint32(value.toLongLong());
+    return platform::TextValue::saturated<quint32>(value.toLongLong());
 }
 
 } // namespace
@@ -126,6 +123,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
         if (!settings)
             settings = QVariantMap();
+        VLQSOutsideData::cleanSettings(*settings);
 
         if (error.isNull()) {
             applyIgnoreCaseSetting(*settings, 5);
@@ -224,7 +222,8 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
         const QVariantMap entry = listing.at(i).toMap();
         const QVariant uid = entry.value(kUIDKey);
         if (uid.typeId() != QMetaType::QString || listed.contains(uid.toString())) {
-            platform::SystemLog::write(QStringLiteral("Removing bad group listing: %1").arg(describe(entry)));
+            platform::SystemLog::write(
+                QStringLiteral("Removing bad group listing: %1").arg(VLQSBoundedDescription(entry)));
             listing.removeAt(i);
             continue;
         }
@@ -351,7 +350,7 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
 
     // 7. Entries older than 45 days go; an entry without a time never does.
     if (lost && !lost->isEmpty()) {
-        VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(describe(*lost)));
+        VLQSLog(QStringLiteral("XXXBB lost some groups: %1").arg(VLQSBoundedDescription(*lost)));
         for (qsizetype i = lost->size() - 1; i >= 0; --i) {
             const qint64 secs = lost->at(i).toMap().value(kVLQSLostSecsKey).toLongLong();
             if (secs != 0 && now - secs > kLostGroupExpirySeconds) {
@@ -377,19 +376,60 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
     return result;
 }
 
+struct VLQSSettingsReader::SnippetBuildContext
+{
+
+    // Nodes per snippet record, and formatted data each time it is decoded; a record the file shares by reference
+    // costs its nodes at every reference.
+    platform::ReadBudget budget;
+    // By content: stored texts read back as fresh buffers for every record.
+    QHash<QByteArray, std::shared_ptr<const platform::AttributedString>> decoded;
+
+    // Spends for the snippet, and gives it the decode of formatted data that an earlier record shared.
+    bool prepare(const QVariantMap &plist, VLQSSnippet &snippet)
+    {
+        if (!budget.spendNodes(1 + plist.size()))
+            return false;
+        if (!VLQSSnippet::OSAllowsFormatting() || !snippet.isFormattedSnippet())
+            return true;
+        const std::optional<QByteArray> data = snippet.formattedSnippetReplacementData();
+        if (!data || data->isEmpty())
+            return true;
+        const auto it = decoded.constFind(*data);
+        if (it != decoded.constEnd()) {
+            snippet.adoptDecodedFormattedString(*it);
+            return true;
+        }
+        if (!budget.spendBytes(data->size()))
+            return false;
+        decoded.insert(*data, snippet.formattedSnippetReplacement());
+        return true;
+    }
+};
+
 VLQSSettingsReader::GroupBuild VLQSSettingsReader::buildGroupRecords(const QByteArray &data)
 {
     GroupBuild build;
+    // Each group file gets a budget of its own.
+    SnippetBuildContext context;
     try {
         const QVariant value = platform::PropertyList::read(data, &build.error);
         if (!value.isValid())
             return build;
         const QVariantMap plist = value.toMap();
         const GroupPtr group = VLQSSnippetGroup::fromPlist(plist);
+        VLQSOutsideData::cleanGroup(*group);
         for (const QVariant &item : plist.value(QStringLiteral("snippetPlists")).toList()) {
             const QVariantMap snippetPlist = item.toMap();
             bool repaired = false;
-            const SnippetPtr snippet = buildSnippetFromPlist(snippetPlist, &repaired);
+            const SnippetPtr snippet = buildSnippet(snippetPlist, &repaired, &context);
+            if (context.budget.isExhausted()) {
+                platform::SystemLog::write(QStringLiteral("Refusing group %1: %2")
+                                               .arg(group->UIDString(), context.budget.error().description()));
+                build = GroupBuild();
+                build.error = context.budget.error();
+                return build;
+            }
             if (!snippet)
                 continue;
             snippet->setGroup(group);
@@ -438,9 +478,17 @@ VLQSSettingsReader::GroupPtr VLQSSettingsReader::buildGroupFromData(const QByteA
 
 VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippetFromPlist(const QVariantMap &plist, bool *repaired)
 {
+    return buildSnippet(plist, repaired, nullptr);
+}
+
+VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippet(
+    const QVariantMap &plist, bool *repaired, SnippetBuildContext *context)
+{
     try {
         const SnippetPtr snippet = VLQSSnippet::fromPlist(plist);
-        snippet->clearZeroCharacters();
+        if (context && !context->prepare(plist, *snippet))
+            return nullptr;
+        VLQSOutsideData::cleanSnippet(*snippet);
         snippet->setValueForKey(false, QStringLiteral("shouldAbandonDelimiter"));
 
         const std::optional<QString> text = snippet->plainSnippetReplacementSimplifying(0);
@@ -584,7 +632,7 @@ void VLQSSettingsReader::enumerateUseCounts(const QVariantMap &useCounts, const 
         const SnippetPtr snippet = snippets.value(it.key());
         if (!snippet || !platform::PropertyListValue::isNumber(it.value()))
             continue;
-        const qint32 count = qint32(it.value().toLongLong());
+        const qint32 count = platform::TextValue::saturated<qint32>(it.value().toLongLong());
         if (count > 0)
             snippet->setUseCount(snippet->useCount() + quint32(count));
     }

@@ -73,6 +73,9 @@ protected:
         bool missing = false; // no file, or no contents yet
     };
     static GroupBuild buildGroupRecords(const QByteArray &data);
+    // What one group file's build has spent and decoded so far.
+    struct SnippetBuildContext;
+    static SnippetPtr buildSnippet(const QVariantMap &plist, bool *repaired, SnippetBuildContext *context);
     // Gives every snippet of the group whose UID an earlier one holds a new UID, and enters them all in the map.
     static void adoptSnippetUIDs(const VLQSSnippetGroup &group, SnippetUIDMap &masterSnippetUIDs);
 

@@ -3,6 +3,7 @@
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -30,6 +31,12 @@ const QStringList &keysToDrop()
     return keys;
 }
 
+struct RecordsOfUID
+{
+    QList<std::shared_ptr<VLQSSnippet>> snippets; // all but the first under a new UID
+    qsizetype taken = 0;
+};
+
 } // namespace
 
 void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, const Completion &then)
@@ -51,6 +58,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
         }
         if (!settings)
             settings = QVariantMap();
+        VLQSOutsideData::cleanSettings(*settings);
         const bool isDefaults = VLQSDictionaryExtensions::boolValue(wrappers.value(QStringLiteral("is_defaults")));
 
         if (error.isNull() && !settings->contains(kVLQSSnippetsImportedKey) && !isDefaults)
@@ -74,6 +82,8 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
 
         if (error.isNull()) {
             SnippetUIDMap snippets;
+            // The records of each UID in file order: the n-th listing of a UID takes its n-th record.
+            QHash<QString, RecordsOfUID> recordsByUID;
             QVariantMap useCounts;
             QVariantMap lastUsed;
             for (const QVariant &item : std::as_const(snippetRecords)) {
@@ -81,12 +91,18 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
                 const SnippetPtr snippet = buildSnippetFromPlist(record, nullptr);
                 if (!snippet)
                     continue;
-                QString key = snippet->UIDString();
-                if (snippets.contains(key)) {
-                    platform::SystemLog::write(QStringLiteral("Duplicate snippet UID found: %1").arg(key));
-                    while (snippets.contains(key))
-                        key += QLatin1Char('+');
+                RecordsOfUID &records = recordsByUID[snippet->UIDString()];
+                if (!records.snippets.isEmpty() || snippets.contains(snippet->UIDString())) {
+                    platform::SystemLog::write(
+                        QStringLiteral("Duplicate snippet UID found: %1").arg(snippet->UIDString()));
+                    QString uid;
+                    do {
+                        uid = DXUUID::createUUIDString();
+                    } while (snippets.contains(uid) || recordsByUID.contains(uid));
+                    snippet->setValueForKey(uid, QStringLiteral("uuidString"));
                 }
+                records.snippets.append(snippet);
+                const QString key = snippet->UIDString();
                 snippets.insert(key, snippet);
                 const QVariant count = record.value(QStringLiteral("useCount"));
                 if (count.isValid() && count.toLongLong() != 0)
@@ -99,6 +115,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
             for (const QVariant &item : std::as_const(groupRecords)) {
                 const QVariantMap record = item.toMap();
                 const GroupPtr group = VLQSSnippetGroup::fromPlist(record);
+                VLQSOutsideData::cleanGroup(*group);
                 groups.append(group);
                 if (groupUIDs.contains(group->UIDString())) {
                     QS_ASSERTION_FAILURE(QStringLiteral("Duplicate group UID found: %1").arg(group->UIDString()));
@@ -106,20 +123,10 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
                 }
                 groupUIDs.insert(group->UIDString());
                 for (const QVariant &uid : record.value(QStringLiteral("snippetUUIDs")).toList()) {
-                    QString key = uid.toString();
-                    SnippetPtr snippet = snippets.value(key);
-                    if (!snippet)
+                    const auto records = recordsByUID.find(uid.toString());
+                    if (records == recordsByUID.end() || records->taken == records->snippets.size())
                         continue;
-                    if (snippet->group()) {
-                        // Listed twice: the next record of the same UID, under a UID of its own.
-                        do {
-                            key += QLatin1Char('+');
-                            snippet = snippets.value(key);
-                        } while (snippet && snippet->group());
-                        if (!snippet)
-                            continue;
-                        snippet->setValueForKey(DXUUID::uuidString(), QStringLiteral("uuidString"));
-                    }
+                    const SnippetPtr &snippet = records->snippets.at(records->taken++);
                     snippet->setGroup(group);
                     group->addSnippet(snippet);
                 }

@@ -1,5 +1,7 @@
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
 
+#include "Platform/Foundation/Time/ReferenceDate.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -11,7 +13,7 @@ namespace platform {
 namespace {
 
 // 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
-constexpr qint64 referenceDateMSecs = 978307200000;
+constexpr qint64 referenceDateMSecs = ReferenceDate::msecsSinceEpoch;
 
 // About three million years either way: far inside what QDateTime and qint64 milliseconds hold.
 constexpr double maxReferenceSeconds = 1e14;

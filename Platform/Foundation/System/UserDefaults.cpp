@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/Text/TextValue.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,32 +100,13 @@ QVariant normalised(const QVariant &value, int depth = 1)
     return {};
 }
 
-// The leading number of a string, as the platform's string conversions read it
-// ("12abc" is 12, "abc" is 0).
-QString leadingNumber(const QString &text, bool allowFraction)
+// The leading real number of a string, as the platform's string conversions read it
+// ("1.5abc" is 1.5, "abc" is 0).
+double leadingReal(const QString &text)
 {
-    static const QRegularExpression integer(QStringLiteral("^\\s*([+-]?\\d+)"));
     static const QRegularExpression real(QStringLiteral("^\\s*([+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?)"));
-    const QRegularExpressionMatch match = (allowFraction ? real : integer).match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-// A string is true when, after blanks, a sign and leading zeros, it starts with
-// Y, T or a digit 1-9 ("YES", "true", "1").
-bool stringIsTrue(const QString &text)
-{
-    qsizetype i = 0;
-    while (i < text.size() && text[i].isSpace())
-        ++i;
-    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        ++i;
-    while (i < text.size() && text[i] == QLatin1Char('0'))
-        ++i;
-    if (i >= text.size())
-        return false;
-    const QChar c = text[i];
-    return c == QLatin1Char('Y') || c == QLatin1Char('y') || c == QLatin1Char('T') || c == QLatin1Char('t')
-        || (c >= QLatin1Char('1') && c <= QLatin1Char('9'));
+    const QRegularExpressionMatch match = real.match(text);
+    return match.hasMatch() ? match.captured(1).toDouble() : 0.0;
 }
 
 // The value when it has the type, else an invalid one (whose conversions give empty values).
@@ -325,7 +307,7 @@ bool UserDefaults::boolForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
-        return stringIsTrue(value.toString());
+        return TextValue::isTrue(value.toString());
     if (value.typeId() == QMetaType::Double)
         return value.toDouble() != 0.0;
     if (PropertyListValue::isNumber(value))
@@ -337,7 +319,7 @@ qint64 UserDefaults::integerForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
-        return leadingNumber(value.toString(), false).toLongLong();
+        return TextValue::leadingInteger(value.toString());
     if (value.typeId() == QMetaType::Double)
         return qint64(value.toDouble());
     if (PropertyListValue::isNumber(value))
@@ -349,7 +331,7 @@ double UserDefaults::doubleForKey(const QString &key) const
 {
     const QVariant value = objectForKey(key);
     if (value.typeId() == QMetaType::QString)
-        return leadingNumber(value.toString(), true).toDouble();
+        return leadingReal(value.toString());
     if (PropertyListValue::isNumber(value))
         return value.toDouble();
     return 0.0;

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using D = VLQSDictionaryExtensions;
 
 TEST(VLQSDictionaryExtensions, TypedReadersConvertAndDefault)
@@ -40,6 +42,10 @@ TEST(VLQSDictionaryExtensions, TypedReadersConvertAndDefault)
     EXPECT_EQ(D::integerForKey(dict, "real"), 3);
     EXPECT_EQ(D::integerForKey(dict, "flag"), 1);
     EXPECT_EQ(D::integerForKey(dict, "absent"), 0);
+    // A 32-bit read of a larger number gives the nearest 32-bit limit.
+    EXPECT_EQ(D::integerForKey({{"v", "99999999999999999999"}}, "v"), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(D::integerForKey({{"v", "-3000000000"}}, "v"), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(D::integerForKey({{"v", qint64(1) << 32}}, "v"), std::numeric_limits<qint32>::max());
     EXPECT_EQ(D::unsignedShortForKey(dict, "big"), quint16(70000 % 65536));
     EXPECT_EQ(D::unsignedShortForKey(dict, "absent"), 0);
 }

@@ -1,5 +1,7 @@
 #include "Common/Library/VLQSSnippet.h"
 
+#include "Common/Library/VLQSOutsideData.h"
+
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
@@ -468,7 +470,7 @@ TEST_F(VLQSSnippetTest, ClearZeroCharactersKeepsTheDelimiterMarker)
 {
     const auto snippet = VLQSSnippet::create();
     snippet->setPlainSnippetReplacement(QString("He") + QChar(0) + "llo%-");
-    snippet->clearZeroCharacters();
+    VLQSOutsideData::cleanSnippet(*snippet);
     EXPECT_EQ(snippet->plainText(), "Hello%-");
     EXPECT_TRUE(snippet->shouldAbandonDelimiter());
 }

@@ -788,7 +788,9 @@ TEST_F(VLQSSnippetsControllerTest, SingleValueTransactionsReleaseTheLockEvenWhen
 
 TEST_F(VLQSSnippetsControllerTest, TypedReadersAndTheirDefaults)
 {
-    install({}, {{"one", "1"}, {"yes", "YES"}, {"array", QVariantList {1}}, {"number", 3}, {"text", "x"}});
+    install({},
+        {{"one", "1"}, {"yes", "YES"}, {"array", QVariantList {1}}, {"number", 3}, {"text", "x"}, {"padded", " -42px"},
+            {"hugeText", "99999999999999999999"}, {"hugeNumber", qint64(1) << 40}});
     EXPECT_TRUE(store()->boolForSetting(QStringLiteral("one")));
     EXPECT_TRUE(store()->boolForSetting(QStringLiteral("yes")));
     EXPECT_FALSE(store()->boolForSetting(QStringLiteral("array")));
@@ -797,6 +799,11 @@ TEST_F(VLQSSnippetsControllerTest, TypedReadersAndTheirDefaults)
     EXPECT_TRUE(store()->boolForDefaultYesSetting(QStringLiteral("missing")));
     EXPECT_EQ(store()->integerForSetting(QStringLiteral("number")), 3);
     EXPECT_EQ(store()->integerForSetting(QStringLiteral("one")), 1);
+    EXPECT_EQ(store()->integerForSetting(QStringLiteral("padded")), -42);
+    EXPECT_EQ(store()->integerForSetting(QStringLiteral("text")), 0);
+    // Beyond 32 bits a value stops at the limit instead of wrapping.
+    EXPECT_EQ(store()->integerForSetting(QStringLiteral("hugeText")), INT32_MAX);
+    EXPECT_EQ(store()->integerForSetting(QStringLiteral("hugeNumber")), INT32_MAX);
     EXPECT_EQ(store()->stringForSetting(QStringLiteral("number")), QString());
     EXPECT_FALSE(store()->arrayForSetting(QStringLiteral("text")).has_value());
     EXPECT_EQ(store()->expansionMode(), 0);

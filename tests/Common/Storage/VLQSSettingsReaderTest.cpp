@@ -2,14 +2,19 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
-#include "tests/TestSupport.h"
+#include "tests/Common/Storage/StorageTestSupport.h"
+
+#include <QJsonArray>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -361,3 +366,130 @@ TEST_F(VLQSSettingsReaderTest, FormattedSnippetRepairs)
 }
 
 } // namespace
+
+namespace {
+
+QStringList g_logLines;
+
+void captureLog(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    g_logLines.append(message);
+}
+
+} // namespace
+
+TEST_F(VLQSSettingsReaderTest, ABadListingIsLoggedInAFewKilobytesHoweverLargeItsValue)
+{
+    // plistlib writes a list that appears many times once: the listing stands for 10^8 characters.
+    const QVariantMap files = packageFromPython(QStringLiteral(R"(
+shared = [['x' * 100] * 1000] * 1000
+files = {
+    'index': plistlib.dumps({'groupsQS5': [{'name': shared}, {'name': 'A', 'uuidString': A}]}, fmt=plistlib.FMT_BINARY),
+    'group_' + A + '_1': group(A, 'A', []),
+}
+)"));
+    g_logLines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(captureLog);
+    const ReadResult read = readPackage(files);
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    EXPECT_EQ(namesOf(read.groups), QStringList {QStringLiteral("A")});
+    const auto line = std::find_if(g_logLines.cbegin(), g_logLines.cend(),
+        [](const QString &text) { return text.startsWith(QStringLiteral("Removing bad group listing")); });
+    ASSERT_NE(line, g_logLines.cend());
+    EXPECT_LT(line->size(), 5000);
+    EXPECT_TRUE(line->contains(QStringLiteral("xxxxx")));
+}
+
+TEST_F(VLQSSettingsReaderTest, AGroupFileThatRefersToOneFormattedSnippetManyTimesDecodesItOnce)
+{
+    auto source = VLQSSnippet::create();
+    source->setAbbreviation(QStringLiteral("fmt"));
+    source->setSnippetType(VLQSSnippet::FormattedText);
+    source->setFormattedText(platform::AttributedString(QStringLiteral("Formatted words ").repeated(200)));
+    const QVariantMap group {{QStringLiteral("name"), QStringLiteral("A")}, {QStringLiteral("uuidString"), kA},
+        {QStringLiteral("snippetPlists"), QVariantList {source->plist()}}};
+    // plistlib writes the one record once and refers to it 16,000 times.
+    const qstest::ProcessResult run = qstest::runPython(QStringLiteral(R"(
+import plistlib, sys
+group = plistlib.loads(sys.stdin.buffer.read())
+group['snippetPlists'] = group['snippetPlists'] * 16000
+sys.stdout.buffer.write(plistlib.dumps(group, fmt=plistlib.FMT_BINARY))
+)"),
+        platform::PropertyList::writeXml(group));
+    ASSERT_TRUE(run.ok()) << run.err.toStdString();
+    ASSERT_LT(run.out.size(), 64 * 1024);
+    const QVariantMap files {{QStringLiteral("index"),
+                                 platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("groupsQS5"),
+                                     QVariantList {QVariantMap {{QStringLiteral("name"), QStringLiteral("A")},
+                                         {QStringLiteral("uuidString"), kA}}}}})},
+        {QStringLiteral("group_") + kA + QStringLiteral("_1"), run.out}};
+    const ReadResult read = readPackage(files);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    const auto snippets = read.groups[0]->snippets();
+    ASSERT_EQ(snippets.size(), 16000);
+    const auto first = snippets.first()->formattedSnippetReplacement();
+    EXPECT_EQ(first->string(), QStringLiteral("Formatted words ").repeated(200));
+    EXPECT_EQ(snippets.last()->formattedSnippetReplacement(), first);
+}
+
+TEST_F(VLQSSettingsReaderTest, WhatXmlCannotCarryIsRemovedOnReadAndThePackageWritesBack)
+{
+    const QVariantMap snippet {{QStringLiteral("uuidString"), QStringLiteral("5A000000-0000-0000-0000-000000000001")},
+        {QStringLiteral("abbreviation"), qstest::withUnwritable(QStringLiteral("sig"))},
+        {QStringLiteral("plainText"), qstest::withUnwritable(QStringLiteral("Regards"))},
+        {QStringLiteral("creationDate"), qstest::unwritableDate()}};
+    const QVariantMap group {{QStringLiteral("name"), qstest::withUnwritable(QStringLiteral("Work"))},
+        {QStringLiteral("uuidString"), kA}, {QStringLiteral("snippetPlists"), QVariantList {snippet}}};
+    const QVariantMap package {{QStringLiteral("index"),
+                                   qstest::binaryWithUnwritable(QVariantMap {
+                                       {QStringLiteral("SortOrder"), qstest::withUnwritable(QStringLiteral("label"))},
+                                       {QStringLiteral("Since"), qstest::unwritableDate()},
+                                       {QStringLiteral("groupsQS5"),
+                                           QVariantList {QVariantMap {{QStringLiteral("uuidString"), kA},
+                                               {QStringLiteral("name"), QStringLiteral("Work")}}}}})},
+        {QStringLiteral("group_") + kA + QStringLiteral("_1"), qstest::binaryWithUnwritable(group)}};
+    const ReadResult read = readPackage(package);
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    EXPECT_EQ(read.groups[0]->name(), QStringLiteral("Work"));
+    ASSERT_EQ(read.groups[0]->snippets().size(), 1);
+    EXPECT_EQ(read.groups[0]->snippets()[0]->abbreviation(), QStringLiteral("sig"));
+    EXPECT_EQ(read.groups[0]->snippets()[0]->plainText(), QStringLiteral("Regards"));
+    EXPECT_EQ(read.settings.value(QStringLiteral("SortOrder")), QStringLiteral("label"));
+    EXPECT_EQ(read.settings.value(QStringLiteral("Since")).toDateTime().date().year(), 9999);
+
+    const auto store = VLQSSnippetsController::snippetsController();
+    QVariantMap blobs;
+    store->accessQ().barrierSync([&] {
+        store->setSnippetGroups(read.groups);
+        store->setSettings(read.settings);
+        read.groups[0]->setCleanFromTrans(0); // as after an edit, so its file is written
+        std::optional<QVariantMap> info;
+        blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, nullptr, &info);
+        store->setSnippetGroups({});
+        store->setSettings(QVariantMap());
+    });
+    QVariantMap files;
+    for (auto it = blobs.cbegin(); it != blobs.cend(); ++it)
+        if (!it.value().toByteArray().isEmpty())
+            files.insert(it.key(), it.value());
+    const QJsonObject parsed = qstest::parsedByPlistlib(files);
+    const QJsonObject index = parsed.value(QStringLiteral("index")).toObject();
+    EXPECT_EQ(index.value(QStringLiteral("SortOrder")).toString(), QStringLiteral("label"));
+    EXPECT_EQ(index.value(QStringLiteral("Since")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
+    const QString groupFile = [&] {
+        for (const QString &name : parsed.keys())
+            if (name.startsWith(QStringLiteral("group_")))
+                return name;
+        return QString();
+    }();
+    const QJsonObject stored = parsed.value(groupFile).toObject();
+    EXPECT_EQ(stored.value(QStringLiteral("name")).toString(), QStringLiteral("Work"));
+    const QJsonObject storedSnippet = stored.value(QStringLiteral("snippetPlists")).toArray().at(0).toObject();
+    EXPECT_EQ(storedSnippet.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("sig"));
+    EXPECT_EQ(storedSnippet.value(QStringLiteral("creationDate")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
+}

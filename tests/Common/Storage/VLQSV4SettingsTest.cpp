@@ -338,3 +338,109 @@ TEST_F(VLQSV4SettingsTest, SharedBasicSettings)
 }
 
 } // namespace
+
+// Which record each group listing takes when snippet UIDs repeat. Records are "uid:abbreviation" (use count = their
+// position + 1); groups list UIDs. A result names each group's snippets as abbreviation=UID, with * for a new UID
+// and its use count after /.
+TEST_F(VLQSV4SettingsTest, DuplicateSnippetUIDsGoToListingsInRecordOrder)
+{
+    struct Case
+    {
+        const char *name;
+        QStringList records;
+        QList<QStringList> groups;
+        QString expected;
+    };
+    const QList<Case> cases {
+        {"one duplicate listed twice", {"X:a", "X:b"}, {{"X", "X"}}, "a=X/1 b=*/2"},
+        {"listed across groups", {"X:a", "X:b", "X:c"}, {{"X"}, {"X", "X"}}, "a=X/1 | b=*/2 c=*/3"},
+        {"more listings than records", {"X:a", "X:b"}, {{"X", "X", "X"}}, "a=X/1 b=*/2"},
+        {"fewer listings than records", {"X:a", "X:b", "X:c"}, {{"X"}, {"X"}}, "a=X/1 | b=*/2"},
+        {"interleaved", {"X:a", "Y:b", "X:c", "Y:d"}, {{"Y", "X"}, {"X", "Y", "Y"}}, "b=Y/2 a=X/1 | c=*/3 d=*/4"},
+        {"unlisted UID", {"X:a", "X:b"}, {{"Z", "X"}}, "a=X/1"},
+        // A UID ending in + is a UID of its own, not the next copy of another.
+        {"a UID that ends in +", {"X:a", "X+:b", "X:c"}, {{"X", "X"}, {"X+"}}, "a=X/1 c=*/3 | b=X+/2"},
+        {"listing a UID that ends in +", {"X:a", "X:b"}, {{"X+"}, {"X"}}, "a=X/1"},
+    };
+    for (const Case &c : cases) {
+        QVariantList records;
+        QStringList uids;
+        for (qsizetype i = 0; i < c.records.size(); ++i) {
+            const QStringList parts = c.records[i].split(QLatin1Char(':'));
+            uids.append(parts[0]);
+            records.append(
+                QVariantMap {{QStringLiteral("uuidString"), parts[0]}, {QStringLiteral("abbreviation"), parts[1]},
+                    {QStringLiteral("plainText"), parts[1]}, {QStringLiteral("useCount"), i + 1}});
+        }
+        QVariantList groups;
+        for (qsizetype i = 0; i < c.groups.size(); ++i)
+            groups.append(QVariantMap {{QStringLiteral("name"), QString::number(i)},
+                {QStringLiteral("uuidString"), QStringLiteral("G%1").arg(i)},
+                {QStringLiteral("snippetUUIDs"), QVariant(c.groups[i])}});
+        const ReadResult read
+            = readFile(platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("Snippets Imported"), kNow},
+                {QStringLiteral("groupsQS2"), groups}, {QStringLiteral("snippetsQS2"), records}}));
+        ASSERT_TRUE(read.error.isNull()) << c.name;
+        QStringList result;
+        QSet<QString> seen;
+        const QVariantMap counts = read.statistics.value_or(QVariantMap())
+                                       .value(kDevice)
+                                       .toMap()
+                                       .value(QStringLiteral("SnippetUseCount"))
+                                       .toMap();
+        for (const GroupPtr &group : read.groups) {
+            QStringList names;
+            for (const auto &snippet : group->snippets()) {
+                EXPECT_FALSE(seen.contains(snippet->UIDString())) << c.name;
+                seen.insert(snippet->UIDString());
+                // Statistics go by the UID the snippet now has.
+                EXPECT_EQ(counts.value(snippet->UIDString()).toUInt(), snippet->useCount()) << c.name;
+                const QString uid = uids.contains(snippet->UIDString()) ? snippet->UIDString() : QStringLiteral("*");
+                names.append(QStringLiteral("%1=%2/%3").arg(snippet->abbreviation(), uid).arg(snippet->useCount()));
+            }
+            if (!names.isEmpty())
+                result.append(names.join(QLatin1Char(' ')));
+        }
+        EXPECT_EQ(result.join(QStringLiteral(" | ")), c.expected) << c.name;
+    }
+}
+
+TEST_F(VLQSV4SettingsTest, WhatXmlCannotCarryIsRemovedOnReadAndTheFileWritesBack)
+{
+    const QVariantMap record {{QStringLiteral("uuidString"), QStringLiteral("5A000000-0000-0000-0000-000000000001")},
+        {QStringLiteral("abbreviation"), qstest::withUnwritable(QStringLiteral("sig"))},
+        {QStringLiteral("plainText"), qstest::withUnwritable(QStringLiteral("Regards%-"))},
+        {QStringLiteral("label"), qstest::withUnwritable(QStringLiteral("Label"))},
+        {QStringLiteral("creationDate"), qstest::unwritableDate()}};
+    const QVariantMap group {{QStringLiteral("name"), qstest::withUnwritable(QStringLiteral("Work"))},
+        {QStringLiteral("uuidString"), QStringLiteral("AAAAAAAA-0000-0000-0000-00000000000A")},
+        {QStringLiteral("snippetUUIDs"), QVariantList {record.value(QStringLiteral("uuidString"))}}};
+    const ReadResult read = readFile(qstest::binaryWithUnwritable(QVariantMap {
+        {QStringLiteral("Snippets Imported"), qstest::unwritableDate()},
+        {QStringLiteral("SortOrder"), qstest::withUnwritable(QStringLiteral("label"))},
+        {QStringLiteral("groupsQS2"), QVariantList {group}}, {QStringLiteral("snippetsQS2"), QVariantList {record}}}));
+    ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+    ASSERT_EQ(read.groups.size(), 1);
+    EXPECT_EQ(read.groups[0]->name(), QStringLiteral("Work"));
+    ASSERT_EQ(read.groups[0]->snippets().size(), 1);
+    const auto snippet = read.groups[0]->snippets()[0];
+    EXPECT_EQ(snippet->abbreviation(), QStringLiteral("sig"));
+    EXPECT_EQ(snippet->plainText(), QStringLiteral("Regards%-"));
+    EXPECT_TRUE(snippet->shouldAbandonDelimiter());
+    EXPECT_EQ(snippet->label(), QStringLiteral("Label"));
+    EXPECT_EQ(snippet->creationDate().date().year(), 9999);
+    EXPECT_EQ(read.settings.value(QStringLiteral("SortOrder")), QStringLiteral("label"));
+
+    install(read.groups, read.settings, read.statistics);
+    platform::Error error;
+    const QByteArray written = write(false, &error);
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    const QJsonObject file = qstest::parsedByPlistlib({{kVLQSV4BlobName, written}}).value(kVLQSV4BlobName).toObject();
+    const QJsonObject stored = file.value(QStringLiteral("snippetsQS2")).toArray().at(0).toObject();
+    EXPECT_EQ(stored.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("sig"));
+    EXPECT_EQ(stored.value(QStringLiteral("plainText")).toString(), QStringLiteral("Regards%-"));
+    EXPECT_EQ(stored.value(QStringLiteral("creationDate")).toObject().value(QStringLiteral("$date")).toString(),
+        qstest::latestWritableDateText());
+    EXPECT_EQ(file.value(QStringLiteral("groupsQS2")).toArray().at(0).toObject().value(QStringLiteral("name")),
+        QStringLiteral("Work"));
+}

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <thread>
 
@@ -180,6 +182,9 @@ TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatform)
         {QStringLiteral("1"), true, 1, 1.0, QStringLiteral("1")},
         {QStringLiteral("0"), false, 0, 0.0, QStringLiteral("0")},
         {QStringLiteral(" -3.5kg"), true, -3, -3.5, QStringLiteral(" -3.5kg")},
+        // Beyond 64 bits an integer read gives the nearest limit.
+        {QStringLiteral("99999999999999999999"), true, std::numeric_limits<qint64>::max(), 1e20,
+            QStringLiteral("99999999999999999999")},
         {QByteArray("1"), false, 0, 0.0, QString()},
         {QVariantList {true}, false, 0, 0.0, QString()},
     };

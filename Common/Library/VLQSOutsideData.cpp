@@ -1,0 +1,213 @@
+#include "Common/Library/VLQSOutsideData.h"
+
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Platform/Foundation/System/SystemLog.h"
+
+#include <QHash>
+
+bool VLQSOutsideData::isUnwritableAt(const QString &text, qsizetype at)
+{
+    const char16_t c = text.at(at).unicode();
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n' && c != u'\r';
+    if (c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return at + 1 >= text.size() || !text.at(at + 1).isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return at == 0 || !text.at(at - 1).isHighSurrogate();
+    return false;
+}
+
+QString VLQSOutsideData::withoutUnwritableCharacters(const QString &text)
+{
+    QString copy = text;
+    removeUnwritableCharacters(copy, QString());
+    return copy;
+}
+
+bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &context)
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < text.size() && first < 0; ++i) {
+        if (isUnwritableAt(text, i))
+            first = i;
+    }
+    if (first < 0)
+        return false;
+    QString kept = text.left(first);
+    qsizetype removed = 0;
+    for (qsizetype i = first; i < text.size(); ++i) {
+        if (isUnwritableAt(text, i))
+            ++removed;
+        else
+            kept += text.at(i);
+    }
+    if (!context.isNull())
+        platform::SystemLog::write(
+            QStringLiteral("%1 removed %2 character(s) XML cannot carry, the first U+%3 at %4 of %5")
+                .arg(context)
+                .arg(removed)
+                .arg(text.at(first).unicode(), 4, 16, QLatin1Char('0'))
+                .arg(first)
+                .arg(text.size()));
+    text = kept;
+    return true;
+}
+
+bool VLQSOutsideData::clampDate(QDateTime &date, const QString &context)
+{
+    static const QDateTime earliest(QDate(kEarliestWritableYear, 1, 1), QTime(0, 0), Qt::UTC);
+    static const QDateTime latest(QDate(kLatestWritableYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    if (!date.isValid() || (date >= earliest && date <= latest))
+        return false;
+    const QDateTime clamped = date < earliest ? earliest : latest;
+    platform::SystemLog::write(
+        QStringLiteral("%1 moved date %2 to %3")
+            .arg(context, date.toString(Qt::ISODateWithMs), clamped.toString(Qt::ISODateWithMs)));
+    date = clamped;
+    return true;
+}
+
+namespace {
+
+// Containers that a file shares by reference are cleaned once: walking every reference could mean billions of nodes.
+struct Cleaned
+{
+    QVariant original; // keeps the shared storage, and so its address, alive
+    QVariant result;
+    bool changed = false;
+};
+using CleanedByStorage = QHash<const void *, Cleaned>;
+
+const void *sharedStorageOf(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QVariantList) {
+        const auto &list = *static_cast<const QVariantList *>(value.constData());
+        return list.isEmpty() ? nullptr : list.constData();
+    }
+    const auto &map = *static_cast<const QVariantMap *>(value.constData());
+    return map.isEmpty() ? nullptr : &map.constBegin().value();
+}
+
+bool cleanValueOnce(QVariant &value, const QString &context, CleanedByStorage &cleaned)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString: {
+        QString text = value.toString();
+        if (!VLQSOutsideData::removeUnwritableCharacters(text, context))
+            return false;
+        value = text;
+        return true;
+    }
+    case QMetaType::QDateTime: {
+        QDateTime date = value.toDateTime();
+        if (!VLQSOutsideData::clampDate(date, context))
+            return false;
+        value = date;
+        return true;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        break;
+    default:
+        return false;
+    }
+    const void *storage = sharedStorageOf(value);
+    if (!storage)
+        return false;
+    if (const auto it = cleaned.constFind(storage); it != cleaned.constEnd()) {
+        if (it->changed)
+            value = it->result;
+        return it->changed;
+    }
+    Cleaned entry {value, value, false};
+    if (value.typeId() == QMetaType::QVariantList) {
+        QVariantList list = value.toList();
+        for (QVariant &item : list)
+            entry.changed |= cleanValueOnce(item, context, cleaned);
+        if (entry.changed)
+            entry.result = list;
+    } else {
+        const QVariantMap map = value.toMap();
+        QVariantMap result;
+        for (auto it = map.cbegin(); it != map.cend(); ++it) {
+            QString key = it.key();
+            QVariant item = it.value();
+            entry.changed |= VLQSOutsideData::removeUnwritableCharacters(key, context);
+            entry.changed |= cleanValueOnce(item, context + QLatin1Char(' ') + key, cleaned);
+            result.insert(key, item);
+        }
+        if (entry.changed)
+            entry.result = result;
+    }
+    cleaned.insert(storage, entry);
+    if (entry.changed)
+        value = entry.result;
+    return entry.changed;
+}
+
+} // namespace
+
+bool VLQSOutsideData::cleanValue(QVariant &value, const QString &context)
+{
+    CleanedByStorage cleaned;
+    return cleanValueOnce(value, context, cleaned);
+}
+
+void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
+{
+    const QString context = QStringLiteral("Snippet %1").arg(snippet.UIDString());
+    const std::optional<QString> plain = snippet.plainSnippetReplacementSimplifying(0);
+    QString cleaned = plain.value_or(QString());
+    if (removeUnwritableCharacters(cleaned, context + QStringLiteral(" plainText"))) {
+        const std::optional<QString> stored = snippet.plainText();
+        if (snippet.shouldAbandonDelimiter()) {
+            cleaned += QStringLiteral("%-");
+        } else if (snippet.shouldRetainDelimiter()) {
+            cleaned += QStringLiteral("%+");
+        } else if (stored && stored->size() == plain->size() + 2
+            && (stored->endsWith(QStringLiteral("%-")) || stored->endsWith(QStringLiteral("%+")))) {
+            // Text written by key (imports) has no flags yet: put back the marker the level-0 text left off.
+            cleaned += stored->right(2);
+        }
+        snippet.setPlainSnippetReplacement(cleaned);
+    }
+    if (VLQSSnippet::OSAllowsFormatting() && snippet.isFormattedSnippet()) {
+        const auto formatted = snippet.formattedSnippetReplacement();
+        QString text = formatted ? formatted->string() : QString();
+        if (removeUnwritableCharacters(text, context + QStringLiteral(" richText"))) {
+            platform::AttributedString copy = *formatted;
+            for (qsizetype i = formatted->length() - 1; i >= 0; --i) {
+                if (isUnwritableAt(formatted->string(), i))
+                    copy.deleteCharacters(platform::Range {i, 1});
+            }
+            snippet.setFormattedSnippetReplacement(copy);
+        }
+    }
+    for (const QString &key : VLQSSnippet::keysForV4()) {
+        if (key == QLatin1String("plainText") || key == QLatin1String("richText"))
+            continue;
+        QVariant value = snippet.valueForKey(key);
+        if (cleanValue(value, context + QLatin1Char(' ') + key))
+            snippet.setValueForKey(value, key);
+    }
+}
+
+void VLQSOutsideData::cleanGroup(VLQSSnippetGroup &group)
+{
+    const QString context = QStringLiteral("Group %1").arg(group.UIDString());
+    for (const QString &key : VLQSSnippetGroup::keysToStore()) {
+        QVariant value = group.valueForKey(key);
+        if (cleanValue(value, context + QLatin1Char(' ') + key))
+            group.setValueForKey(value, key);
+    }
+}
+
+void VLQSOutsideData::cleanSettings(QVariantMap &settings)
+{
+    QVariant value = settings;
+    if (cleanValue(value, QStringLiteral("Settings")))
+        settings = value.toMap();
+}

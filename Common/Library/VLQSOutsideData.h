@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+
+class VLQSSnippet;
+class VLQSSnippetGroup;
+
+// Data from outside (settings files, imports, URLs, nearby devices) on its way into records: whatever the property-list
+// XML writer could not write back goes, so a library that was read can always be saved. Every removal is logged.
+class VLQSOutsideData
+{
+public:
+    // The years of the dates the XML writer accepts; later dates become the last moment of the latest year, earlier
+    // ones the first moment of the earliest.
+    static constexpr int kEarliestWritableYear = 1;
+    static constexpr int kLatestWritableYear = 9999;
+
+    // A character XML 1.0 cannot carry: U+0000-U+001F but tab, LF and CR; U+FFFE, U+FFFF; a surrogate without its
+    // partner. `at` indexes UTF-16 code units of `text`.
+    static bool isUnwritableAt(const QString &text, qsizetype at);
+    // The text without those characters.
+    static QString withoutUnwritableCharacters(const QString &text);
+    // Removes them, logging what and where under `context`; answers whether there were any.
+    static bool removeUnwritableCharacters(QString &text, const QString &context);
+    // Moves a date outside the writable years to the nearest writable one, logging it; answers whether it moved.
+    static bool clampDate(QDateTime &date, const QString &context);
+    // Every text (dictionary keys too) and date inside a property-list value.
+    static bool cleanValue(QVariant &value, const QString &context);
+
+    static void cleanSnippet(VLQSSnippet &snippet);
+    static void cleanGroup(VLQSSnippetGroup &group);
+    static void cleanSettings(QVariantMap &settings);
+};
