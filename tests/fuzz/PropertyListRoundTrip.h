@@ -104,16 +104,21 @@ template<typename List = platform::PropertyList> QByteArray writeXml(const QVari
 
 inline void checkRoundTrip(const QVariant &value)
 {
+    platform::Error binaryError;
     const struct
     {
         bool viaXml;
         QByteArray written;
-    } legs[] = {{true, writeXml(value)}, {false, platform::PropertyList::writeBinary(value)}};
+    } legs[] = {{true, writeXml(value)}, {false, platform::PropertyList::writeBinary(value, &binaryError)}};
     for (const auto &leg : legs) {
         if (leg.written.isEmpty()) {
             if (leg.viaXml)
                 continue; // refused
-            finding("the binary writer refused what was read", value, QVariant());
+            // Readers take dates beyond the years 1 to 9999, which no writer may write (plistlib cannot read them
+            // back); the records' clean-up moves them into range. Anything else read must write.
+            if (binaryError.description().contains(QLatin1String("outside the years 1 to 9999")))
+                continue;
+            finding("the binary writer refused what was read", value, binaryError.description());
         }
         platform::Error error;
         const QVariant again = platform::PropertyList::read(leg.written, &error);
