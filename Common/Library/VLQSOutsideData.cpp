@@ -20,6 +20,60 @@ bool VLQSOutsideData::isUnwritableAt(const QString &text, qsizetype at)
     return false;
 }
 
+namespace {
+
+// Every library text passes through here on reading, so the common case (nothing to remove) is one comparison a
+// character and no allocation.
+qsizetype firstUnwritable(const QString &text)
+{
+    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // From space to below the surrogates, in one comparison.
+        if (char16_t(data[i] - 0x20) < char16_t(0xD800 - 0x20))
+            continue;
+        if (VLQSOutsideData::isUnwritableAt(text, i))
+            return i;
+    }
+    return -1;
+}
+
+const QDateTime &earliestWritableDate()
+{
+    static const QDateTime date(QDate(VLQSOutsideData::kEarliestWritableYear, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+const QDateTime &latestWritableDate()
+{
+    static const QDateTime date(QDate(VLQSOutsideData::kLatestWritableYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    return date;
+}
+
+// Whether cleaning could change the value; lets callers skip building the log's context for the usual clean value.
+bool mayNeedCleaning(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::QString:
+        return firstUnwritable(*static_cast<const QString *>(value.constData())) >= 0;
+    case QMetaType::QDateTime: {
+        const QDateTime &date = *static_cast<const QDateTime *>(value.constData());
+        if (!date.isValid())
+            return false;
+        const qint64 msecs = date.toMSecsSinceEpoch();
+        static const qint64 earliest = earliestWritableDate().toMSecsSinceEpoch();
+        static const qint64 latest = latestWritableDate().toMSecsSinceEpoch();
+        return msecs < earliest || msecs > latest;
+    }
+    case QMetaType::QVariantList:
+    case QMetaType::QVariantMap:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QString VLQSOutsideData::withoutUnwritableCharacters(const QString &text)
 {
     QString copy = text;
@@ -29,11 +83,7 @@ QString VLQSOutsideData::withoutUnwritableCharacters(const QString &text)
 
 bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &context)
 {
-    qsizetype first = -1;
-    for (qsizetype i = 0; i < text.size() && first < 0; ++i) {
-        if (isUnwritableAt(text, i))
-            first = i;
-    }
+    const qsizetype first = firstUnwritable(text);
     if (first < 0)
         return false;
     QString kept = text.left(first);
@@ -58,8 +108,8 @@ bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &c
 
 bool VLQSOutsideData::clampDate(QDateTime &date, const QString &context)
 {
-    static const QDateTime earliest(QDate(kEarliestWritableYear, 1, 1), QTime(0, 0), Qt::UTC);
-    static const QDateTime latest(QDate(kLatestWritableYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    const QDateTime &earliest = earliestWritableDate();
+    const QDateTime &latest = latestWritableDate();
     if (!date.isValid() || (date >= earliest && date <= latest))
         return false;
     const QDateTime clamped = date < earliest ? earliest : latest;
@@ -158,10 +208,12 @@ bool VLQSOutsideData::cleanValue(QVariant &value, const QString &context)
 
 void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
 {
-    const QString context = QStringLiteral("Snippet %1").arg(snippet.UIDString());
+    const auto context
+        = [&snippet](const QString &key) { return QStringLiteral("Snippet %1 %2").arg(snippet.UIDString(), key); };
     const std::optional<QString> plain = snippet.plainSnippetReplacementSimplifying(0);
-    QString cleaned = plain.value_or(QString());
-    if (removeUnwritableCharacters(cleaned, context + QStringLiteral(" plainText"))) {
+    if (plain && firstUnwritable(*plain) >= 0) {
+        QString cleaned = *plain;
+        removeUnwritableCharacters(cleaned, context(QStringLiteral("plainText")));
         const std::optional<QString> stored = snippet.plainText();
         if (snippet.shouldAbandonDelimiter()) {
             cleaned += QStringLiteral("%-");
@@ -177,7 +229,8 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
     if (VLQSSnippet::OSAllowsFormatting() && snippet.isFormattedSnippet()) {
         const auto formatted = snippet.formattedSnippetReplacement();
         QString text = formatted ? formatted->string() : QString();
-        if (removeUnwritableCharacters(text, context + QStringLiteral(" richText"))) {
+        if (firstUnwritable(text) >= 0) {
+            removeUnwritableCharacters(text, context(QStringLiteral("richText")));
             platform::AttributedString copy = *formatted;
             for (qsizetype i = formatted->length() - 1; i >= 0; --i) {
                 if (isUnwritableAt(formatted->string(), i))
@@ -190,17 +243,16 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
         if (key == QLatin1String("plainText") || key == QLatin1String("richText"))
             continue;
         QVariant value = snippet.valueForKey(key);
-        if (cleanValue(value, context + QLatin1Char(' ') + key))
+        if (mayNeedCleaning(value) && cleanValue(value, context(key)))
             snippet.setValueForKey(value, key);
     }
 }
 
 void VLQSOutsideData::cleanGroup(VLQSSnippetGroup &group)
 {
-    const QString context = QStringLiteral("Group %1").arg(group.UIDString());
     for (const QString &key : VLQSSnippetGroup::keysToStore()) {
         QVariant value = group.valueForKey(key);
-        if (cleanValue(value, context + QLatin1Char(' ') + key))
+        if (mayNeedCleaning(value) && cleanValue(value, QStringLiteral("Group %1 %2").arg(group.UIDString(), key)))
             group.setValueForKey(value, key);
     }
 }

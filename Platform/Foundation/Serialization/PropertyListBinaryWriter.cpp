@@ -236,7 +236,7 @@ void PropertyListBinaryWriter::writeObject(const Object &object)
             writeMarker(0x60, quint64(string.size()));
             const qsizetype start = m_out.size();
             m_out.resize(start + string.size() * 2);
-            qToBigEndian<char16_t>(string.utf16(), string.size(), m_out.data() + start);
+            qToBigEndian<char16_t>(string.constData(), string.size(), m_out.data() + start);
         }
         break;
     }

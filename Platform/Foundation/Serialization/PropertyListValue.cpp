@@ -144,7 +144,7 @@ QString PropertyListValue::unwritable(const QVariant &value, Kind kind, bool xml
 
 QString PropertyListValue::unwritableString(const QString &string, bool xml)
 {
-    const char16_t *text = reinterpret_cast<const char16_t *>(string.utf16());
+    const char16_t *text = reinterpret_cast<const char16_t *>(string.constData());
     const qsizetype size = string.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text[i];

@@ -19,7 +19,7 @@ namespace platform::icu_support {
 // A read-only alias: no copy, valid while `text` lives and is not changed.
 inline icu::UnicodeString alias(const QString &text)
 {
-    return icu::UnicodeString(false, reinterpret_cast<const char16_t *>(text.utf16()), int32_t(text.size()));
+    return icu::UnicodeString(false, reinterpret_cast<const char16_t *>(text.constData()), int32_t(text.size()));
 }
 
 inline QString toQString(const icu::UnicodeString &text)
