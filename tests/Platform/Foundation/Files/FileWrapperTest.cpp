@@ -346,3 +346,21 @@ TEST_F(FileWrapperTest, UnreadableContentsFailTheWriteAndKeepTheTarget)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(FileWrapperTest, WritingElsewhereCopiesAndMovesTheWrapperThere)
+{
+    makePackage();
+    auto package = read(QStringLiteral("pkg"));
+    Error error;
+    ASSERT_TRUE(package->writeToPath(path(QStringLiteral("copy")), &error)) << error.description().toStdString();
+    EXPECT_NE(inodeOf(path(QStringLiteral("copy/a.xml"))), inodeOf(path(QStringLiteral("pkg/a.xml"))));
+    EXPECT_EQ(describe(*read(QStringLiteral("copy"), true)), describe(*read(QStringLiteral("pkg"), true)));
+    EXPECT_EQ(package->filename(), QStringLiteral("copy"));
+    EXPECT_EQ(package->fileWrappers().value(QStringLiteral("a.xml"))->fileAttributes().inode(),
+        inodeOf(path(QStringLiteral("copy/a.xml"))));
+    EXPECT_EQ(siblings(), (QStringList {QStringLiteral("copy"), QStringLiteral("pkg")}));
+}
+
+} // namespace
