@@ -1,0 +1,275 @@
+#include "Platform/Foundation/Files/FileWrapperWriter.h"
+
+#include "Platform/Foundation/Files/FileError.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <linux/fs.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+bool exists(const QString &path, struct stat *info = nullptr)
+{
+    struct stat ignored
+    { };
+    return ::lstat(native(path).constData(), info ? info : &ignored) == 0;
+}
+
+} // namespace
+
+bool FileWrapperWriter::write(FileWrapper &wrapper, const QString &path, Error *error)
+{
+    struct stat old
+    { };
+    const bool oldExists = exists(path, &old);
+    const bool oldIsFolder = oldExists && S_ISDIR(old.st_mode);
+    const QString temporary = temporarySibling(path, QStringLiteral("tmp"));
+    // Only a folder is rebuilt from its old self; a lone file is always written out in full.
+    const bool built = build(wrapper, temporary, wrapper.isFolder() && oldIsFolder ? path : QString());
+    // A folder on either side cannot simply be renamed over, so it is exchanged.
+    if (!built || !install(temporary, path, oldExists && (oldIsFolder || wrapper.isFolder()), wrapper.isFolder())) {
+        removeTree(temporary);
+        Error::set(error, m_error);
+        return false;
+    }
+    refresh(wrapper, path);
+    return true;
+}
+
+bool FileWrapperWriter::build(FileWrapper &wrapper, const QString &target, const QString &oldPath)
+{
+    switch (wrapper.kind()) {
+    case FileWrapper::Kind::Folder:
+        return buildFolder(wrapper, target, oldPath);
+    case FileWrapper::Kind::RegularFile:
+        return buildRegularFile(wrapper, target, oldPath);
+    case FileWrapper::Kind::SymbolicLink:
+        if (::symlink(native(wrapper.symbolicLinkDestination()).constData(), native(target).constData()) != 0)
+            return fail(QStringLiteral("create the link"), target, errno);
+        return true;
+    }
+    return false;
+}
+
+bool FileWrapperWriter::buildFolder(FileWrapper &folder, const QString &target, const QString &oldPath)
+{
+    if (::mkdir(native(target).constData(), 0777) != 0)
+        return fail(QStringLiteral("create the folder"), target, errno);
+    if (folder.m_attributes.isValid() && ::chmod(native(target).constData(), folder.m_attributes.permissions()) != 0)
+        return fail(QStringLiteral("set the permissions of"), target, errno);
+    const FileWrapper::Children &children = folder.m_children;
+    for (auto it = children.begin(); it != children.end(); ++it) {
+        const QString childTarget = target + QLatin1Char('/') + it.key();
+        const QString oldChild = oldPath.isEmpty() ? QString() : oldPath + QLatin1Char('/') + it.key();
+        if (!countEntry(childTarget) || !build(*it.value(), childTarget, oldChild))
+            return false;
+    }
+    if (m_options.keepUnknownEntries && !oldPath.isEmpty()) {
+        DIR *old = ::opendir(native(oldPath).constData());
+        if (!old)
+            return fail(QStringLiteral("read"), oldPath, errno);
+        QStringList unknown;
+        while (const dirent *entry = ::readdir(old)) {
+            const QString name = QFile::decodeName(entry->d_name);
+            if (name != QLatin1String(".") && name != QLatin1String("..") && !folder.m_knownNames.contains(name)
+                && !children.contains(name))
+                unknown.append(name);
+        }
+        ::closedir(old);
+        for (const QString &name : std::as_const(unknown)) {
+            // Read as a wrapper of its own, so that it is carried over by the same links or copies.
+            const QString oldChild = oldPath + QLatin1Char('/') + name;
+            Error readError;
+            std::shared_ptr<FileWrapper> entry = FileWrapper::read(oldChild, false, &readError);
+            if (!entry && !readError.isNull()) {
+                m_error = readError;
+                return false;
+            }
+            const QString childTarget = target + QLatin1Char('/') + name;
+            if (entry && (!countEntry(childTarget) || !build(*entry, childTarget, oldChild)))
+                return false;
+        }
+    }
+    return syncFolder(target);
+}
+
+bool FileWrapperWriter::buildRegularFile(FileWrapper &file, const QString &target, const QString &oldPath)
+{
+    struct stat old
+    { };
+    // Unchanged: read from this very place and not rewritten there since.
+    const bool unchanged = !oldPath.isEmpty() && file.m_sourcePath == oldPath && exists(oldPath, &old)
+        && FileAttributes::fromStat(old).sameFileAs(file.m_attributes);
+    if (unchanged && !m_linksRefused) {
+        errno = EPERM;
+        if (!m_options.simulateNoLinksOrExchange
+            && ::link(native(oldPath).constData(), native(target).constData()) == 0)
+            return true;
+        if (!refused(errno))
+            return fail(QStringLiteral("link"), target, errno);
+        m_linksRefused = true;
+    }
+    const std::optional<QByteArray> contents = file.regularFileContents();
+    if (!contents) {
+        m_error = file.contentsError();
+        return false;
+    }
+    return writeFile(target, *contents, file.m_attributes);
+}
+
+bool FileWrapperWriter::writeFile(const QString &target, const QByteArray &contents, const FileAttributes &attributes)
+{
+    const int fd = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return fail(QStringLiteral("create"), target, errno);
+    qsizetype written = 0;
+    while (written < contents.size()) {
+        const ssize_t count = ::write(fd, contents.constData() + written, contents.size() - written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0) {
+            const int saved = errno;
+            ::close(fd);
+            return fail(QStringLiteral("write"), target, saved);
+        }
+        written += count;
+    }
+    // A copy of a file from disk keeps its permissions; a new one gets the umask's.
+    if ((attributes.isValid() && ::fchmod(fd, attributes.permissions()) != 0) || ::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        return fail(QStringLiteral("write"), target, saved);
+    }
+    if (::close(fd) != 0)
+        return fail(QStringLiteral("write"), target, errno);
+    return true;
+}
+
+bool FileWrapperWriter::countEntry(const QString &target)
+{
+    if (m_options.failAfterEntries >= 0 && m_entries >= m_options.failAfterEntries)
+        return fail(QStringLiteral("write"), target, EIO);
+    ++m_entries;
+    return true;
+}
+
+bool FileWrapperWriter::install(const QString &temporary, const QString &path, bool exchange, bool newIsFolder)
+{
+    const QString parent = QFileInfo(path).absolutePath();
+    if (!exchange) {
+        // Files replace each other with one rename; a new folder must not land on one that appeared meanwhile.
+        int result = -1;
+        errno = EINVAL;
+        if (newIsFolder && !m_options.simulateNoLinksOrExchange)
+            result = ::renameat2(
+                AT_FDCWD, native(temporary).constData(), AT_FDCWD, native(path).constData(), RENAME_NOREPLACE);
+        if (result != 0 && refused(errno))
+            result = ::rename(native(temporary).constData(), native(path).constData());
+        if (result != 0)
+            return fail(QStringLiteral("rename into place"), path, errno);
+        // fsync the folder too, or a crash can lose the rename
+        return syncFolder(parent);
+    }
+    errno = EINVAL;
+    if (m_options.simulateNoLinksOrExchange
+        || ::renameat2(AT_FDCWD, native(temporary).constData(), AT_FDCWD, native(path).constData(), RENAME_EXCHANGE)
+            != 0) {
+        if (!refused(errno))
+            return fail(QStringLiteral("exchange"), path, errno);
+        return installByRenamingAside(temporary, path);
+    }
+    if (!syncFolder(parent))
+        return false;
+    // The temporary name now holds the old item.
+    removeTree(temporary);
+    return true;
+}
+
+bool FileWrapperWriter::installByRenamingAside(const QString &temporary, const QString &path)
+{
+    const QString aside = temporarySibling(path, QStringLiteral("old"));
+    if (::rename(native(path).constData(), native(aside).constData()) != 0)
+        return fail(QStringLiteral("move aside"), path, errno);
+    if (::rename(native(temporary).constData(), native(path).constData()) != 0) {
+        const int saved = errno;
+        ::rename(native(aside).constData(), native(path).constData());
+        return fail(QStringLiteral("rename into place"), path, saved);
+    }
+    const bool synced = syncFolder(QFileInfo(path).absolutePath());
+    removeTree(aside);
+    return synced;
+}
+
+bool FileWrapperWriter::syncFolder(const QString &path)
+{
+    const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(QStringLiteral("open"), path, errno);
+    const bool synced = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    return synced || fail(QStringLiteral("sync"), path, saved);
+}
+
+bool FileWrapperWriter::fail(const QString &action, const QString &path, int errnoValue)
+{
+    m_error = FileError::writeError(action, path, errnoValue);
+    return false;
+}
+
+bool FileWrapperWriter::refused(int errnoValue)
+{
+    return errnoValue == EXDEV || errnoValue == EPERM || errnoValue == EINVAL || errnoValue == ENOSYS;
+}
+
+QString FileWrapperWriter::temporarySibling(const QString &path, const QString &purpose)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1/.%2.%3-%4")
+        .arg(info.absolutePath(), info.fileName(), purpose)
+        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+}
+
+void FileWrapperWriter::removeTree(const QString &path)
+{
+    // FTW_PHYS: a link inside is removed, never followed.
+    ::nftw(
+        native(path).constData(),
+        [](const char *entry, const struct stat *, int, FTW *) {
+            ::remove(entry);
+            return 0;
+        },
+        16, FTW_DEPTH | FTW_PHYS);
+}
+
+void FileWrapperWriter::refresh(FileWrapper &wrapper, const QString &path)
+{
+    struct stat info
+    { };
+    if (exists(path, &info))
+        wrapper.m_attributes = FileAttributes::fromStat(info);
+    wrapper.m_sourcePath = path;
+    wrapper.m_filename = QFileInfo(path).fileName();
+    if (wrapper.m_preferredFilename.isEmpty())
+        wrapper.m_preferredFilename = wrapper.m_filename;
+    wrapper.m_knownNames = QSet<QString>(wrapper.m_children.keyBegin(), wrapper.m_children.keyEnd());
+    for (auto it = wrapper.m_children.begin(); it != wrapper.m_children.end(); ++it)
+        refresh(*it.value(), path + QLatin1Char('/') + it.key());
+}
+
+} // namespace platform

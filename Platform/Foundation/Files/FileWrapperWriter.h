@@ -1,0 +1,43 @@
+#pragma once
+
+#include "Platform/Foundation/Files/FileWrapper.h"
+
+namespace platform {
+
+// Writes a file wrapper crash-safely: the new item is built under a hidden temporary name beside the target,
+// every file and folder is synced, and only then is it swapped in, so a crash or failure at any point leaves the
+// old item or the new one, never a mix.
+class FileWrapperWriter
+{
+public:
+    explicit FileWrapperWriter(const FileWrapper::WriteOptions &options)
+        : m_options(options)
+    { }
+
+    bool write(FileWrapper &wrapper, const QString &path, Error *error);
+
+private:
+    // Builds the item at target; oldPath is what it replaces there (empty when nothing), where unchanged entries
+    // are hard-linked from and unknown entries found.
+    bool build(FileWrapper &wrapper, const QString &target, const QString &oldPath);
+    bool buildFolder(FileWrapper &folder, const QString &target, const QString &oldPath);
+    bool buildRegularFile(FileWrapper &file, const QString &target, const QString &oldPath);
+    bool writeFile(const QString &target, const QByteArray &contents, const FileAttributes &attributes);
+    bool countEntry(const QString &target);
+    bool install(const QString &temporary, const QString &path, bool exchange, bool newIsFolder);
+    bool installByRenamingAside(const QString &temporary, const QString &path);
+    bool syncFolder(const QString &path);
+    bool fail(const QString &action, const QString &path, int errnoValue);
+    static bool refused(int errnoValue);
+    static QString temporarySibling(const QString &path, const QString &purpose);
+    static void removeTree(const QString &path);
+    static void refresh(FileWrapper &wrapper, const QString &path);
+
+    FileWrapper::WriteOptions m_options;
+    // Set once the file system refuses a hard link: the rest is copied without asking again.
+    bool m_linksRefused = false;
+    int m_entries = 0;
+    Error m_error;
+};
+
+} // namespace platform
