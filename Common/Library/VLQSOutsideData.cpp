@@ -2,67 +2,28 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "Platform/Foundation/Serialization/PropertyListValue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QHash>
 
 bool VLQSOutsideData::isUnwritableAt(const QString &text, qsizetype at)
 {
-    const char16_t c = text.at(at).unicode();
-    if (c < 0x20)
-        return c != u'\t' && c != u'\n' && c != u'\r';
-    if (c == 0xFFFE || c == 0xFFFF)
-        return true;
-    if (QChar::isHighSurrogate(c))
-        return at + 1 >= text.size() || !text.at(at + 1).isLowSurrogate();
-    if (QChar::isLowSurrogate(c))
-        return at == 0 || !text.at(at - 1).isHighSurrogate();
-    return false;
+    return platform::PropertyListValue::xmlCannotCarryAt(text, at);
 }
 
 namespace {
-
-// Every library text passes through here on reading, so the common case (nothing to remove) is one comparison a
-// character and no allocation.
-qsizetype firstUnwritable(const QString &text)
-{
-    const char16_t *data = reinterpret_cast<const char16_t *>(text.constData());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        // From space to below the surrogates, in one comparison.
-        if (char16_t(data[i] - 0x20) < char16_t(0xD800 - 0x20))
-            continue;
-        if (VLQSOutsideData::isUnwritableAt(text, i))
-            return i;
-    }
-    return -1;
-}
-
-const QDateTime &earliestWritableDate()
-{
-    static const QDateTime date(QDate(VLQSOutsideData::kEarliestWritableYear, 1, 1), QTime(0, 0), Qt::UTC);
-    return date;
-}
-
-const QDateTime &latestWritableDate()
-{
-    static const QDateTime date(QDate(VLQSOutsideData::kLatestWritableYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
-    return date;
-}
 
 // Whether cleaning could change the value; lets callers skip building the log's context for the usual clean value.
 bool mayNeedCleaning(const QVariant &value)
 {
     switch (value.typeId()) {
     case QMetaType::QString:
-        return firstUnwritable(*static_cast<const QString *>(value.constData())) >= 0;
+        return platform::PropertyListValue::firstUnitXmlCannotCarry(*static_cast<const QString *>(value.constData()))
+            >= 0;
     case QMetaType::QDateTime: {
         const QDateTime &date = *static_cast<const QDateTime *>(value.constData());
-        if (!date.isValid())
-            return false;
-        const qint64 msecs = date.toMSecsSinceEpoch();
-        static const qint64 earliest = earliestWritableDate().toMSecsSinceEpoch();
-        static const qint64 latest = latestWritableDate().toMSecsSinceEpoch();
-        return msecs < earliest || msecs > latest;
+        return date.isValid() && !platform::PropertyListValue::isWritableDate(date);
     }
     case QMetaType::QVariantList:
     case QMetaType::QVariantMap:
@@ -83,7 +44,7 @@ QString VLQSOutsideData::withoutUnwritableCharacters(const QString &text)
 
 bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &context)
 {
-    const qsizetype first = firstUnwritable(text);
+    const qsizetype first = platform::PropertyListValue::firstUnitXmlCannotCarry(text);
     if (first < 0)
         return false;
     QString kept = text.left(first);
@@ -108,11 +69,10 @@ bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &c
 
 bool VLQSOutsideData::clampDate(QDateTime &date, const QString &context)
 {
-    const QDateTime &earliest = earliestWritableDate();
-    const QDateTime &latest = latestWritableDate();
-    if (!date.isValid() || (date >= earliest && date <= latest))
+    if (!date.isValid() || platform::PropertyListValue::isWritableDate(date))
         return false;
-    const QDateTime clamped = date < earliest ? earliest : latest;
+    const QDateTime &earliest = platform::PropertyListValue::earliestWritableDate();
+    const QDateTime clamped = date < earliest ? earliest : platform::PropertyListValue::latestWritableDate();
     platform::SystemLog::write(
         QStringLiteral("%1 moved date %2 to %3")
             .arg(context, date.toString(Qt::ISODateWithMs), clamped.toString(Qt::ISODateWithMs)));
@@ -211,7 +171,7 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
     const auto context
         = [&snippet](const QString &key) { return QStringLiteral("Snippet %1 %2").arg(snippet.UIDString(), key); };
     const std::optional<QString> plain = snippet.plainSnippetReplacementSimplifying(0);
-    if (plain && firstUnwritable(*plain) >= 0) {
+    if (plain && platform::PropertyListValue::firstUnitXmlCannotCarry(*plain) >= 0) {
         QString cleaned = *plain;
         removeUnwritableCharacters(cleaned, context(QStringLiteral("plainText")));
         const std::optional<QString> stored = snippet.plainText();
@@ -229,7 +189,7 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
     if (VLQSSnippet::OSAllowsFormatting() && snippet.isFormattedSnippet()) {
         const auto formatted = snippet.formattedSnippetReplacement();
         QString text = formatted ? formatted->string() : QString();
-        if (firstUnwritable(text) >= 0) {
+        if (platform::PropertyListValue::firstUnitXmlCannotCarry(text) >= 0) {
             removeUnwritableCharacters(text, context(QStringLiteral("richText")));
             platform::AttributedString copy = *formatted;
             for (qsizetype i = formatted->length() - 1; i >= 0; --i) {

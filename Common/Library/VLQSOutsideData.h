@@ -12,11 +12,6 @@ class VLQSSnippetGroup;
 class VLQSOutsideData
 {
 public:
-    // The years of the dates the XML writer accepts; later dates become the last moment of the latest year, earlier
-    // ones the first moment of the earliest.
-    static constexpr int kEarliestWritableYear = 1;
-    static constexpr int kLatestWritableYear = 9999;
-
     // A character XML 1.0 cannot carry: U+0000-U+001F but tab, LF and CR; U+FFFE, U+FFFF; a surrogate without its
     // partner. `at` indexes UTF-16 code units of `text`.
     static bool isUnwritableAt(const QString &text, qsizetype at);
@@ -24,7 +19,8 @@ public:
     static QString withoutUnwritableCharacters(const QString &text);
     // Removes them, logging what and where under `context`; answers whether there were any.
     static bool removeUnwritableCharacters(QString &text, const QString &context);
-    // Moves a date outside the writable years to the nearest writable one, logging it; answers whether it moved.
+    // Moves a date outside the years the writer accepts (platform::PropertyListValue::isWritableDate) to the nearest
+    // writable one, logging it; answers whether it moved.
     static bool clampDate(QDateTime &date, const QString &context);
     // Every text (dictionary keys too) and date inside a property-list value.
     static bool cleanValue(QVariant &value, const QString &context);

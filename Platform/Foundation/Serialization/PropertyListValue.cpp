@@ -12,15 +12,8 @@ namespace platform {
 
 namespace {
 
-// 2001-01-01T00:00:00Z in milliseconds since the Unix epoch.
-constexpr qint64 referenceDateMSecs = ReferenceDate::msecsSinceEpoch;
-
 // About three million years either way: far inside what QDateTime and qint64 milliseconds hold.
 constexpr double maxReferenceSeconds = 1e14;
-
-// The years plistlib reads, in either form, and our XML reader's four digits.
-const qint64 firstWritableMSecs = QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
-const qint64 lastWritableMSecs = QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC).toMSecsSinceEpoch();
 
 QString codePoint(char16_t c)
 {
@@ -110,12 +103,59 @@ QDateTime PropertyListValue::dateFromReferenceSeconds(double seconds)
 {
     if (!std::isfinite(seconds) || std::fabs(seconds) > maxReferenceSeconds)
         return {};
-    return QDateTime::fromMSecsSinceEpoch(referenceDateMSecs + std::llround(seconds * 1000.0), Qt::UTC);
+    return QDateTime::fromMSecsSinceEpoch(ReferenceDate::msecsSinceEpoch + std::llround(seconds * 1000.0), Qt::UTC);
 }
 
 double PropertyListValue::referenceSecondsFromDate(const QDateTime &date)
 {
-    return double(date.toMSecsSinceEpoch() - referenceDateMSecs) / 1000.0;
+    return ReferenceDate::secondsSince(date);
+}
+
+const QDateTime &PropertyListValue::earliestWritableDate()
+{
+    static const QDateTime date(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    return date;
+}
+
+const QDateTime &PropertyListValue::latestWritableDate()
+{
+    static const QDateTime date(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    return date;
+}
+
+bool PropertyListValue::isWritableDate(const QDateTime &date)
+{
+    static const qint64 earliest = earliestWritableDate().toMSecsSinceEpoch();
+    static const qint64 latest = latestWritableDate().toMSecsSinceEpoch();
+    const qint64 msecs = date.toMSecsSinceEpoch();
+    return date.isValid() && msecs >= earliest && msecs <= latest;
+}
+
+bool PropertyListValue::xmlCannotCarryAt(QStringView text, qsizetype at)
+{
+    const char16_t c = text[at].unicode();
+    if (c < 0x20)
+        return c != u'\t' && c != u'\n' && c != u'\r';
+    if (c == 0xFFFE || c == 0xFFFF)
+        return true;
+    if (QChar::isHighSurrogate(c))
+        return at + 1 >= text.size() || !text[at + 1].isLowSurrogate();
+    if (QChar::isLowSurrogate(c))
+        return at == 0 || !text[at - 1].isHighSurrogate();
+    return false;
+}
+
+qsizetype PropertyListValue::firstUnitXmlCannotCarry(QStringView text)
+{
+    const char16_t *data = text.utf16();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // From space to below the surrogates, in one comparison.
+        if (char16_t(data[i] - 0x20) < char16_t(0xD800 - 0x20))
+            continue;
+        if (xmlCannotCarryAt(text, i))
+            return i;
+    }
+    return -1;
 }
 
 QString PropertyListValue::unwritable(const QVariant &value, Kind kind, bool xml)
@@ -130,13 +170,11 @@ QString PropertyListValue::unwritable(const QVariant &value, Kind kind, bool xml
         const QString refusal = unwritableString(*static_cast<const QString *>(value.constData()), xml);
         return refusal.isEmpty() ? refusal : QStringLiteral("it ") + refusal;
     }
-    case Kind::Date: {
-        const qint64 msecs = value.toDateTime().toMSecsSinceEpoch();
-        if (msecs < firstWritableMSecs || msecs > lastWritableMSecs)
+    case Kind::Date:
+        if (!isWritableDate(value.toDateTime()))
             return QStringLiteral("the date %1 lies outside the years 1 to 9999")
                 .arg(value.toDateTime().toUTC().toString(Qt::ISODateWithMs));
         return {};
-    }
     default:
         return {};
     }
@@ -144,26 +182,24 @@ QString PropertyListValue::unwritable(const QVariant &value, Kind kind, bool xml
 
 QString PropertyListValue::unwritableString(const QString &string, bool xml)
 {
-    const char16_t *text = reinterpret_cast<const char16_t *>(string.constData());
-    const qsizetype size = string.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text[i];
-        // Most text, from space to below the surrogates, in one comparison.
-        if (char16_t(c - 0x20) < char16_t(0xD800 - 0x20))
-            continue;
-        if (c < 0x20) {
-            if (xml && c != u'\t' && c != u'\n' && c != u'\r')
-                return QStringLiteral("holds %1, a control character XML cannot carry").arg(codePoint(c));
-        } else if (c >= 0xD800 && c < 0xE000) {
-            if (c < 0xDC00 && i + 1 < size && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000)
-                ++i;
-            else
-                return QStringLiteral("holds a lone surrogate %1, which no property list can carry").arg(codePoint(c));
-        } else if (xml && c >= 0xFFFE) {
-            return QStringLiteral("holds %1, which XML cannot carry").arg(codePoint(c));
+    qsizetype at = -1;
+    if (xml) {
+        at = firstUnitXmlCannotCarry(string);
+    } else {
+        // The binary form carries any character but half a surrogate pair.
+        for (qsizetype i = 0; i < string.size() && at < 0; ++i) {
+            if (string[i].isSurrogate() && xmlCannotCarryAt(string, i))
+                at = i;
         }
     }
-    return {};
+    if (at < 0)
+        return {};
+    const char16_t c = string[at].unicode();
+    if (c < 0x20)
+        return QStringLiteral("holds %1, a control character XML cannot carry").arg(codePoint(c));
+    if (QChar::isSurrogate(c))
+        return QStringLiteral("holds a lone surrogate %1, which no property list can carry").arg(codePoint(c));
+    return QStringLiteral("holds %1, which XML cannot carry").arg(codePoint(c));
 }
 
 QString PropertyListValue::errorDomain()

@@ -34,6 +34,16 @@ public:
     // An integer, real or boolean: what a property list stores as a number.
     static bool isNumber(const QVariant &value);
 
+    // The dates both forms write: the years 1 to 9999, all that plistlib (in either form) and our XML reader read.
+    static const QDateTime &earliestWritableDate();
+    static const QDateTime &latestWritableDate();
+    static bool isWritableDate(const QDateTime &date);
+    // Whether the UTF-16 unit at `at` is one XML 1.0 cannot carry: U+0000-U+001F but tab, LF and CR; U+FFFE,
+    // U+FFFF; a surrogate without its partner (which no property list can carry).
+    static bool xmlCannotCarryAt(QStringView text, qsizetype at);
+    // The first such unit, or -1. One comparison a character for ordinary text.
+    static qsizetype firstUnitXmlCannotCarry(QStringView text);
+
     // Entries of a QVariantMap or QVariantHash, in key order.
     static QVariantMap dictionaryOf(const QVariant &value);
     // Items of a QVariantList or QStringList.

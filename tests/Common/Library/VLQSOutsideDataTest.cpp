@@ -33,8 +33,8 @@ TEST(VLQSOutsideDataTest, RemovesWhatXmlCannotCarry)
 
 TEST(VLQSOutsideDataTest, ClampsDatesToTheWritableYears)
 {
-    const QDateTime first(QDate(VLQSOutsideData::kEarliestWritableYear, 1, 1), QTime(0, 0), Qt::UTC);
-    const QDateTime last(QDate(VLQSOutsideData::kLatestWritableYear, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
+    const QDateTime first(QDate(1, 1, 1), QTime(0, 0), Qt::UTC);
+    const QDateTime last(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC);
     const struct
     {
         QDateTime date;
