@@ -24,23 +24,34 @@ struct ProcessResult
     bool ok() const { return exitCode == 0; }
 };
 
-// Runs Python 3 (the interpreter CMake found) with `code` as its program,
-// feeding `input` on stdin. Used to check our files with programs we did not write.
-// Started with posix_spawn rather than QProcess: QProcess's fork runs code in a child that shares the test's memory,
-// which ThreadSanitizer takes for the test itself starting threads after a fork, and stops the test.
-inline ProcessResult runPython(const QString &code, const QByteArray &input = {}, const QStringList &args = {})
+// Runs `program` (a path, or a name found on PATH) with `args`, feeding `input` on stdin, with `environment`
+// ("NAME=value" entries) added to the test's own. Started with posix_spawn rather than QProcess: QProcess's fork runs
+// code in a child that shares the test's memory, which ThreadSanitizer takes for the test itself starting threads
+// after a fork, and stops the test.
+inline ProcessResult runProgram(
+    const QString &program, const QStringList &args, const QByteArray &input = {}, const QStringList &environment = {})
 {
     // A program that exits without reading all its input must not kill the test with SIGPIPE.
     static const bool pipeSignalIgnored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
     Q_UNUSED(pipeSignalIgnored);
     ProcessResult result;
-    std::vector<QByteArray> argumentBytes {QByteArrayLiteral(QS_PYTHON3), QByteArrayLiteral("-c"), code.toUtf8()};
+    const auto pointers = [](std::vector<QByteArray> &strings) {
+        std::vector<char *> list;
+        for (QByteArray &string : strings)
+            list.push_back(string.data());
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<QByteArray> argumentBytes {program.toUtf8()};
     for (const QString &arg : args)
         argumentBytes.push_back(arg.toUtf8());
-    std::vector<char *> argv;
-    for (QByteArray &arg : argumentBytes)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    std::vector<char *> argv = pointers(argumentBytes);
+    std::vector<QByteArray> environmentBytes;
+    for (char **entry = environ; *entry; ++entry)
+        environmentBytes.emplace_back(*entry);
+    for (const QString &entry : environment)
+        environmentBytes.push_back(entry.toUtf8());
+    std::vector<char *> envp = pointers(environmentBytes);
 
     int in[2], out[2], err[2];
     if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
@@ -51,7 +62,7 @@ inline ProcessResult runPython(const QString &code, const QByteArray &input = {}
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     for (const int fd : {in[0], out[1], err[1]})
         close(fd);
@@ -103,6 +114,13 @@ inline ProcessResult runPython(const QString &code, const QByteArray &input = {}
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
         result.exitCode = WEXITSTATUS(status);
     return result;
+}
+
+// Runs Python 3 (the interpreter CMake found) with `code` as its program,
+// feeding `input` on stdin. Used to check our files with programs we did not write.
+inline ProcessResult runPython(const QString &code, const QByteArray &input = {}, const QStringList &args = {})
+{
+    return runProgram(QStringLiteral(QS_PYTHON3), QStringList {QStringLiteral("-c"), code} + args, input);
 }
 
 inline QString fixturePath(const QString &name)

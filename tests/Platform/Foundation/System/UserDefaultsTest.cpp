@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTimeZone>
 #include <QUrl>
 
@@ -34,19 +33,10 @@ const QDateTime kDate(QDate(2016, 3, 1), QTime(12, 30, 15), QTimeZone::utc());
 // with only the helper test below; it does what `mode` names.
 qstest::ProcessResult runChild(const QString &mode)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(kChildMode), mode);
-    environment.insert(QString::fromLatin1(kChildHome), platform::HomeDirectory::path());
-    process.setProcessEnvironment(environment);
-    process.start(
-        QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=UserDefaultsChildProcess.Run")});
-    qstest::ProcessResult result;
-    if (!process.waitForFinished(120000))
-        return result;
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = process.readAllStandardOutput();
-    result.err = process.readAllStandardError();
+    qstest::ProcessResult result = qstest::runProgram(QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--gtest_filter=UserDefaultsChildProcess.Run")}, {},
+        {QString::fromLatin1(kChildMode) + QLatin1Char('=') + mode,
+            QString::fromLatin1(kChildHome) + QLatin1Char('=') + platform::HomeDirectory::path()});
     // A filter that matches nothing also exits with 0.
     if (!result.out.contains("[  PASSED  ] 1 test."))
         result.exitCode = -1;

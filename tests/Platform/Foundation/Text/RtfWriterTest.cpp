@@ -9,7 +9,6 @@
 #include "Platform/Foundation/Text/TextAttachment.h"
 #include "tests/TestSupport.h"
 
-#include <QProcess>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -239,10 +238,10 @@ TEST(RtfWriter, UnrtfReadsTheSameCharacters)
         EXPECT_TRUE(file.open());
         file.write(rtf);
         file.flush();
-        QProcess process;
-        process.start(QStringLiteral("unrtf"), {QString::fromLatin1(mode), file.fileName()});
-        EXPECT_TRUE(process.waitForFinished(30000));
-        return process.readAllStandardOutput();
+        const qstest::ProcessResult run
+            = qstest::runProgram(QStringLiteral("unrtf"), {QString::fromLatin1(mode), file.fileName()});
+        EXPECT_NE(run.exitCode, -1) << run.err.toStdString(); // it ran to its end
+        return run.out;
     };
 
     const AttributedString ascii = build({{"First paragraph, ", attributes()},
