@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QMap>
+#include <QMetaType>
 #include <QSet>
 #include <QString>
 
@@ -114,3 +115,6 @@ private:
 };
 
 } // namespace platform
+
+// Wrapper dictionaries carry file wrappers in QVariants.
+Q_DECLARE_METATYPE(std::shared_ptr<platform::FileWrapper>)
