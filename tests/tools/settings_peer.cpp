@@ -1,0 +1,217 @@
+// A second process for the settings tests: writes, holds and changes a settings package (or single file) the way
+// another Quillspinner process would. Never installed.
+//
+//   settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]
+//   settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS
+//   settings_peer [--device UUID] replace PATH GROUPS SNIPPETS
+//   settings_peer add PATH NAME
+//   settings_peer remove PATH NAME
+
+#include "PeerLibrary.h"
+
+#include "Common/Storage/VLQSSettingsLegacyManager.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Files/FileCoordinator.h"
+#include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+[[noreturn]] void fail(const QString &message)
+{
+    std::fprintf(stderr, "settings_peer: %s\n", qPrintable(message));
+    std::exit(2);
+}
+
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+int number(const QString &text)
+{
+    bool ok = false;
+    const int value = text.toInt(&ok);
+    if (!ok || value < 0)
+        fail(QStringLiteral("not a number: %1").arg(text));
+    return value;
+}
+
+VLQSSettingsFileManager::Ptr managerFor(const QString &path)
+{
+    VLQSSettingsFileManager::Ptr manager;
+    if (qspeer::isSingleFile(path))
+        manager = std::make_shared<VLQSSettingsLegacyManager>();
+    else
+        manager = std::make_shared<VLQSSettingsPackageManager>();
+    manager->setTheFileURL(QUrl::fromLocalFile(path));
+    return manager;
+}
+
+// The version the settings at path hold now (0 for none), so that a new run goes on from there.
+qint64 currentVersion(const QString &path)
+{
+    QString file = path;
+    if (!qspeer::isSingleFile(path)) {
+        qint64 newest = 0;
+        file.clear();
+        for (const QString &name : QDir(path).entryList(QDir::Files)) {
+            const qint64 number = VLQSSettingsPackageFormat::transnoFromIndexFileName(name);
+            if (number > newest) {
+                newest = number;
+                file = path + QLatin1Char('/') + name;
+            }
+        }
+    }
+    QFile in(file);
+    if (file.isEmpty() || !in.open(QIODevice::ReadOnly))
+        return 0;
+    platform::Error error;
+    const QVariant root = platform::PropertyList::read(in.readAll(), &error);
+    return root.toMap().value(QStringLiteral("PeerVersion")).toLongLong();
+}
+
+void write(VLQSSettingsFileManager &manager, const QVariantMap &blobs, const std::optional<QVariantMap> &info)
+{
+    platform::Error failure;
+    bool done = false;
+    manager.writeData(
+        blobs, info, [&](const QDateTime &) { done = true; },
+        [&](const platform::Error &error) {
+            failure = error;
+            done = true;
+        });
+    if (!done)
+        fail(QStringLiteral("the write did not complete"));
+    if (!failure.isNull())
+        fail(QStringLiteral("write failed: %1 (%2)").arg(failure.description()).arg(failure.code()));
+}
+
+int writeLoop(const QString &path, int groups, int snippets, int count)
+{
+    VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+    const bool single = qspeer::isSingleFile(path);
+    qspeer::installLibrary(store, groups, snippets);
+    if (!single)
+        qspeer::adoptTransactionNumbers(store, path);
+    const auto manager = managerFor(path);
+    const qint64 first = currentVersion(path) + 1;
+    for (qint64 version = first; count == 0 || version < first + count; ++version) {
+        qspeer::applyVersion(store, version);
+        const bool complete = version % 5 == 0;
+        std::optional<QVariantMap> info;
+        platform::Error error;
+        const QVariantMap blobs = qspeer::blobsForSave(store, single, !complete, &info, &error);
+        if (!error.isNull())
+            fail(QStringLiteral("no blobs: %1").arg(error.description()));
+        write(*manager, blobs, complete ? std::nullopt : info);
+        if (!single && complete)
+            qspeer::adoptTransactionNumbers(store, path);
+        else if (!single)
+            qspeer::commitSave(store, info);
+        say(QString::number(version));
+    }
+    return 0;
+}
+
+int hold(const QString &path, int groups, int snippets, int group, int milliseconds)
+{
+    VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+    qspeer::installLibrary(store, groups, snippets);
+    qspeer::adoptTransactionNumbers(store, path);
+    store.accessQ().barrierSync([&] {
+        const auto target = store.snippetGroups().value(group);
+        if (!target)
+            fail(QStringLiteral("no group %1").arg(group));
+        target->snippets().first()->setPlainText(QStringLiteral("held by peer"));
+        target->setCleanFromTrans(0);
+    });
+    std::optional<QVariantMap> info;
+    platform::Error error;
+    const QVariantMap blobs = qspeer::blobsForSave(store, false, true, &info, &error);
+    const auto manager = managerFor(path);
+    platform::FileCoordinator coordinator;
+    const bool ran = coordinator.coordinateWriting(
+        path, platform::FileCoordinator::WritingForMerging, &error, [&](const QString &writePath) {
+            VLQSSettingsFileManager::ModDates dates;
+            error = manager->actuallyWriteData(blobs, QUrl::fromLocalFile(writePath), manager.get(), info, &dates);
+            say(QStringLiteral("holding"));
+            QThread::msleep(milliseconds);
+        });
+    if (!ran || !error.isNull())
+        fail(QStringLiteral("hold failed: %1").arg(error.description()));
+    say(QStringLiteral("released"));
+    return 0;
+}
+
+int replace(const QString &path, int groups, int snippets)
+{
+    VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+    qspeer::installLibrary(store, groups, snippets);
+    platform::Error error;
+    const QVariantMap blobs = qspeer::blobsForSave(store, qspeer::isSingleFile(path), false, nullptr, &error);
+    write(*managerFor(path), blobs, std::nullopt);
+    say(QStringLiteral("replaced"));
+    return 0;
+}
+
+int change(const QString &path, const QString &name, bool add)
+{
+    platform::Error error;
+    bool changed = false;
+    platform::FileCoordinator coordinator;
+    coordinator.coordinateWriting(path, platform::FileCoordinator::WritingForMerging, &error, [&](const QString &at) {
+        const QString entry = at + QLatin1Char('/') + name;
+        if (add) {
+            const auto file = platform::FileWrapper::regularFile(platform::PropertyList::writeXml(
+                QVariantMap {{QStringLiteral("DeviceName"), QStringLiteral("peer")}}, nullptr));
+            changed = file->writeToPath(entry, &error);
+        } else {
+            changed = platform::FileSystem::current().removeItem(entry, &error);
+        }
+    });
+    if (!changed)
+        fail(QStringLiteral("%1 failed: %2")
+                 .arg(add ? QStringLiteral("add") : QStringLiteral("remove"), error.description()));
+    say(add ? QStringLiteral("added") : QStringLiteral("removed"));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    QStringList args = application.arguments().mid(1);
+    if (args.size() >= 2 && args.first() == QStringLiteral("--device")) {
+        const QString device = args.at(1);
+        VLQSStatsController::setDeviceIdentifierSourceForTesting([device] { return device; });
+        args = args.mid(2);
+    }
+    const QString command = args.value(0);
+    if (command == QStringLiteral("write-loop") && (args.size() == 4 || args.size() == 5))
+        return writeLoop(args[1], number(args[2]), number(args[3]), args.size() == 5 ? number(args[4]) : 0);
+    if (command == QStringLiteral("hold") && args.size() == 6)
+        return hold(args[1], number(args[2]), number(args[3]), number(args[4]), number(args[5]));
+    if (command == QStringLiteral("replace") && args.size() == 4)
+        return replace(args[1], number(args[2]), number(args[3]));
+    if ((command == QStringLiteral("add") || command == QStringLiteral("remove")) && args.size() == 3)
+        return change(args[1], args[2], command == QStringLiteral("add"));
+    std::fprintf(stderr,
+        "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
+        "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
+        "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
+        "       settings_peer add|remove PATH NAME\n");
+    return 1;
+}
