@@ -257,6 +257,10 @@ bool FileSystem::createDirectory(const QString &path, bool withIntermediates, Er
         std::error_code code;
         std::filesystem::create_directories(native(path).constData(), code);
         result = code.value();
+        // What is in the way is there already, not missing.
+        struct stat info;
+        if (result == ENOTDIR && ::stat(native(path).constData(), &info) == 0)
+            result = EEXIST;
     } else if (::mkdir(native(path).constData(), 0777) != 0) {
         result = errno;
     }
