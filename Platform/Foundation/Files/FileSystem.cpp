@@ -192,8 +192,9 @@ bool FileSystem::copyItem(const QString &from, const QString &to, Error *error)
         return false;
     }
     // A folder copied into itself would never end.
-    const QString source = QFileInfo(from).canonicalFilePath();
-    if (QFileInfo(from).isDir() && isInside(QFileInfo(QFileInfo(to).absolutePath()).canonicalFilePath(), source)) {
+    const QFileInfo source(from);
+    if (source.isDir() && !source.isSymLink()
+        && isInside(QFileInfo(QFileInfo(to).absolutePath()).canonicalFilePath(), source.canonicalFilePath())) {
         Error::set(error, FileError::writeError(QStringLiteral("copy into itself"), to, EINVAL));
         return false;
     }

@@ -64,7 +64,7 @@ public:
     virtual std::optional<FileAttributes> attributesOfItem(const QString &path, Error *error);
     // The text stored in a symbolic link, unchanged.
     virtual std::optional<QString> destinationOfSymbolicLink(const QString &path, Error *error);
-    // Names in a folder, hidden ones (leading '.') left out unless asked for.
+    // Names in a folder in code-unit order, hidden ones (leading '.') left out unless asked for.
     virtual std::optional<QStringList> contentsOfDirectory(const QString &path, bool includeHidden, Error *error);
     // Resource values of the item (a final link is not followed, except for isWritable, asked of what it names).
     virtual std::optional<ResourceValues> resourceValues(const QString &path, Error *error);
