@@ -90,7 +90,8 @@ VLQSSettingsPackageFormat::GroupBlobBuilder cleanGroupBuilder(VLQSSnippetsContro
 // came before it, without their errors.
 QVariantList withUnreadableListed(QVariantList listing, const QVariantList &previous, const QSet<QString> &unreadable)
 {
-    const auto uidOf = [](const QVariant &entry) { return entry.toMap().value(QStringLiteral("uuidString")).toString(); };
+    const auto uidOf
+        = [](const QVariant &entry) { return entry.toMap().value(QStringLiteral("uuidString")).toString(); };
     qsizetype insertAt = 0;
     for (const QVariant &entry : previous) {
         const QString uid = uidOf(entry);

@@ -189,7 +189,8 @@ VLQSSettingsFileManager::ModDates VLQSSettingsPackageManager::modDatesFromWrappe
             continue;
         const QDateTime date = child->fileAttributes().modificationDate();
         if (!date.isValid()) {
-            platform::Error::set(error, snippetsError(12, {{kDesc, QStringLiteral("Cannot fetch modification date.")}}));
+            platform::Error::set(
+                error, snippetsError(12, {{kDesc, QStringLiteral("Cannot fetch modification date.")}}));
             continue;
         }
         noteDate(dates, child->filename(), date);
@@ -197,8 +198,8 @@ VLQSSettingsFileManager::ModDates VLQSSettingsPackageManager::modDatesFromWrappe
     return dates;
 }
 
-platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(const QVariantMap &blobs,
-    const QUrl &url, VLQSSettingsFileManager *, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates,
+platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(const QVariantMap &blobs, const QUrl &url,
+    VLQSSettingsFileManager *, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates,
     QVariantMap *actions)
 {
     platform::Error error;
@@ -215,9 +216,9 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             return QSet<QString>(uids.cbegin(), uids.cend());
         }();
         const QString device = deviceID();
-        const QString indexName
-            = QStringLiteral("%1_%2_%3").arg(kVLQSIndexName, device).arg(transno) + kXmlExtension;
-        const QString statisticsStem = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSStatisticsRootName, device);
+        const QString indexName = QStringLiteral("%1_%2_%3").arg(kVLQSIndexName, device).arg(transno) + kXmlExtension;
+        const QString statisticsStem
+            = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSStatisticsRootName, device);
         const QString hostStem = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSHostSettingsName, device);
         const QString ownIndexPrefix = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSIndexName, device);
         const auto fileNameOf = [&](const QString &key) -> QString {
@@ -269,7 +270,8 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             }
             if (error.isNull()) {
                 newDates = modDatesFromWrapper(*folder, {}, nullptr);
-                newActions = {{QStringLiteral("new_package"), true}, {QStringLiteral("added_wrappers"), variantList(added)}};
+                newActions
+                    = {{QStringLiteral("new_package"), true}, {QStringLiteral("added_wrappers"), variantList(added)}};
             }
         } else if (!package) {
             error = examination;
@@ -359,7 +361,8 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                 for (const WrapperPtr &file : std::as_const(added))
                     package->addFileWrapper(file);
                 if (VLQSLogEnabled())
-                    VLQSLog(QStringLiteral("XXXBB: writing actions: %1\n in %2").arg(actionsSummary(removed, added), path));
+                    VLQSLog(
+                        QStringLiteral("XXXBB: writing actions: %1\n in %2").arg(actionsSummary(removed, added), path));
                 // Entries that reach the package while it is written are not this write's to drop.
                 platform::Error failure;
                 if (!package->writeToPath(path, &failure, writeOptions(true)))
@@ -367,7 +370,8 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             }
             if (error.isNull()) {
                 if (!deferred.isEmpty())
-                    VLQSLog(QStringLiteral("XXXBB: deferring deletion of: %1").arg(deferred.join(QStringLiteral(", "))));
+                    VLQSLog(
+                        QStringLiteral("XXXBB: deferring deletion of: %1").arg(deferred.join(QStringLiteral(", "))));
                 platform::Error datesError;
                 newDates = modDatesFromWrapper(*package, deferred, &datesError);
                 error = datesError;
