@@ -331,6 +331,70 @@ TEST_F(VLQSSettingsPackageManagerTest, NewPackageAndRefusedWrites)
     EXPECT_EQ(entries(), QStringList {groupFile(kA, 10)});
 }
 
+// Reads go through the base class's coordinated read step and its collection of the package entries.
+TEST_F(VLQSSettingsPackageManagerTest, ReadsThePackageThroughOneLinkAndMeasuresIt)
+{
+    const QStringList names {indexFile(kDevice, 5), groupFile(kA, 3), statisticsFile(kDevice)};
+    makePackage(names);
+    struct Read
+    {
+        std::optional<QVariantMap> wrappers;
+        QDateTime date;
+        platform::Error error;
+        int calls = 0;
+    };
+    const auto read = [](VLQSSettingsPackageManager &manager, const QString &path) {
+        Read result;
+        manager.setTheFileURL(QUrl::fromLocalFile(path));
+        manager.coordinatedReadDataThen([&](const auto &wrappers, const QDateTime &date, const platform::Error &error) {
+            ++result.calls;
+            result.wrappers = wrappers;
+            result.date = date;
+            result.error = error;
+        });
+        return result;
+    };
+    const auto manager = std::make_shared<VLQSSettingsPackageManager>();
+    EXPECT_EQ(manager->settingsSize(), 0);
+
+    const QString link = m_folder.filePath(QStringLiteral("link"));
+    const QString linkToLink = m_folder.filePath(QStringLiteral("link2"));
+    ASSERT_TRUE(QFile::link(m_package, link));
+    ASSERT_TRUE(QFile::link(link, linkToLink));
+    for (const QString &path : {m_package, link}) {
+        const Read package = read(*manager, path);
+        ASSERT_EQ(package.calls, 1);
+        ASSERT_TRUE(package.error.isNull()) << package.error.description().toStdString();
+        ASSERT_TRUE(package.wrappers);
+        EXPECT_EQ(package.wrappers->keys(),
+            (QStringList {QStringLiteral("group_") + kA + QStringLiteral("_3"), QStringLiteral("hoststatistics"),
+                QStringLiteral("index")}));
+        EXPECT_TRUE(package.date.isValid());
+        ASSERT_TRUE(manager->lastKnownModDates());
+        EXPECT_EQ(manager->lastKnownModDates()->size(), names.size() + 1);
+    }
+
+    const Read twice = read(*manager, linkToLink);
+    EXPECT_EQ(twice.calls, 1);
+    EXPECT_EQ(twice.error.code(), 7);
+    EXPECT_FALSE(twice.wrappers);
+
+    const QString single = m_folder.filePath(QStringLiteral("Settings.quillspinner"));
+    QFile file(single);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+    file.close();
+    const Read notAPackage = read(*manager, single);
+    EXPECT_EQ(notAPackage.calls, 1);
+    EXPECT_EQ(notAPackage.error.code(), 6);
+
+    qint64 total = 0;
+    for (const QString &name : names)
+        total += contents(name).size();
+    manager->setTheFileURL(QUrl::fromLocalFile(m_package));
+    // Sizes count what the files take on disk, at least their bytes.
+    EXPECT_GE(manager->settingsSize(), total);
+}
+
 class VLQSSettingsPackageManagerStoreTest : public VLQSSettingsPackageManagerTest
 {
 protected:
