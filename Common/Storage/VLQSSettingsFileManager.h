@@ -117,6 +117,8 @@ public:
     // Class state and operations.
     static void initContainerURLWithAppGroupID(const QString &identifier);
     static bool appGroupInited();
+    // Back to the first group and no folder found yet.
+    static void resetContainerURLForTesting();
     static QUrl containerURL(platform::Error *error);
     static bool charsNotInUIDs(QChar character);
     static QStringList bookmarkResourceKeys();
