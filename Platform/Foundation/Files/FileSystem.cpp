@@ -183,8 +183,9 @@ FileSystem *FileSystem::setCurrentForTesting(FileSystem *fileSystem)
 
 bool FileSystem::copyItem(const QString &from, const QString &to, Error *error)
 {
+    // A copy reports a missing source as a failed read, as callers that retry on it expect.
     if (!exists(from)) {
-        Error::set(error, FileError::fromErrno(NoSuchFileError, QStringLiteral("copy"), from, ENOENT));
+        Error::set(error, FileError::fromErrno(ReadNoSuchFileError, QStringLiteral("copy"), from, ENOENT));
         return false;
     }
     if (exists(to)) {

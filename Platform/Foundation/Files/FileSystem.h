@@ -53,7 +53,7 @@ public:
     virtual ~FileSystem();
 
     // Copies a file, link or folder tree, whole or not at all; fails with WriteFileExistsError when `to` exists,
-    // NoSuchFileError when `from` does not.
+    // ReadNoSuchFileError when `from` does not.
     virtual bool copyItem(const QString &from, const QString &to, Error *error);
     // rename(2), falling back to copy and remove across devices; WriteFileExistsError when `to` exists.
     virtual bool moveItem(const QString &from, const QString &to, Error *error);

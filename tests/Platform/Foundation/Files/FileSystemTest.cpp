@@ -102,7 +102,7 @@ TEST_F(FileSystemTest, OperationsAndTheirErrors)
         {"copy link as link", [](auto &fs, auto p, Error *e) { return fs.copyItem(p("link"), p("copy"), e); }, 0,
             with(Original, {QStringLiteral("copy -> file")})},
         {"copy missing", [](auto &fs, auto p, Error *e) { return fs.copyItem(p("missing"), p("copy"), e); },
-            FileSystem::NoSuchFileError, Original},
+            FileSystem::ReadNoSuchFileError, Original},
         {"copy onto existing", [](auto &fs, auto p, Error *e) { return fs.copyItem(p("file"), p("folder/inner"), e); },
             FileSystem::WriteFileExistsError, Original},
         {"copy into missing folder", [](auto &fs, auto p, Error *e) { return fs.copyItem(p("file"), p("no/copy"), e); },
