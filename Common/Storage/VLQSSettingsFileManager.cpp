@@ -267,6 +267,8 @@ void VLQSSettingsFileManager::coordinateWritingData(const QVariantMap &blobs,
                                     .arg(writePath, was.toLocalFile()));
                         setTheFileURL(written);
                     }
+                    if (writeError.isNull())
+                        recordBookmarkedIdentity();
                     return writeError;
                 },
                 writePath, &indexDate, &dates);

@@ -142,6 +142,8 @@ public:
     static platform::Error deleteSettingsAt(const QUrl &url);
 
 protected:
+    // After a write of a bookmarked package: the bookmark learns the new folder's identity.
+    void recordBookmarkedIdentity();
     void setLegacy(bool legacy) { m_legacy = legacy; }
 
     // Shared by the subclasses' readers and writers.

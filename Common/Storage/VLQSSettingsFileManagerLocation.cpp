@@ -1,6 +1,7 @@
 // Finding the settings folder and the settings in it, and the location bookmark.
 
 #include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSURLExtensions.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
@@ -270,7 +271,9 @@ platform::Error VLQSSettingsFileManager::makeBookmarkTo(const QUrl &target)
         // Nothing there yet: an empty settings item in this manager's format, written before this returns.
         platform::Error writeError;
         oneTimeWriteTo(target, {}, nullptr, [&writeError](const platform::Error &failure) { writeError = failure; });
-        if (!writeError.isNull())
+        // An empty package has no index, so its write reports no index date; the item is there, which is all a
+        // bookmark needs.
+        if (!writeError.isNull() && !platform::FileSystem::current().attributesOfItem(targetPath, nullptr))
             return writeError;
         error = {};
         data = platform::Bookmark::create(targetPath, bookmarkResourceKeys(), &error);
@@ -517,4 +520,22 @@ platform::Error VLQSSettingsFileManager::wipeSettings()
     if (error.isNull())
         error = removeIfPresent(bookmarkFolderPath(folder), QStringLiteral("Cannot delete bookmark."));
     return error;
+}
+
+void VLQSSettingsFileManager::recordBookmarkedIdentity()
+{
+    const QUrl folder = theBookmarkWrapperURL();
+    if (folder.isEmpty() || legacy())
+        return;
+    // A write swaps a new folder in under the same name: without its new inode the bookmark would look replaced.
+    const QString aliasPath = folder.toLocalFile() + QLatin1Char('/') + kVLQSAliasName;
+    platform::Error error;
+    const auto alias = platform::FileWrapper::fromPath(aliasPath, true, &error);
+    const std::optional<QByteArray> data
+        = alias && alias->isRegularFile() ? alias->regularFileContents() : std::nullopt;
+    std::optional<QByteArray> updated = data ? platform::Bookmark::updatedIdentity(*data, &error) : std::nullopt;
+    if (updated && *updated != *data && !platform::FileWrapper::regularFile(*updated)->writeToPath(aliasPath, &error))
+        updated.reset();
+    if (!updated)
+        VLQSLog(QStringLiteral("Failed to update alias bookmark: %1").arg(error.description()));
 }

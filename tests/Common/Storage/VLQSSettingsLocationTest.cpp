@@ -6,6 +6,7 @@
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Platform/Foundation/Files/Bookmark.h"
 #include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/ApplicationGroup.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
 
@@ -542,6 +543,35 @@ TEST_F(VLQSSettingsLocationTest, BookmarkFolderIsReplacedAndRemoved)
     EXPECT_TRUE(manager.theBookmarkWrapperURL().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(m_places.bookmark));
     EXPECT_TRUE(VLQSSettingsFileManager::classRemoveBookmark().isNull());
+}
+
+TEST_F(VLQSSettingsLocationTest, BookmarkMakesAMissingPackageAndFollowsItsWrites)
+{
+    // Nothing at the target yet: an empty package is made there first.
+    const QString target = m_places.elsewhere + QStringLiteral("/New.quillspinnersettings");
+    auto manager = std::make_shared<VLQSSettingsPackageManager>();
+    const Error made = manager->makeBookmarkTo(QUrl::fromLocalFile(target));
+    ASSERT_TRUE(made.isNull()) << made.description().toStdString();
+    EXPECT_TRUE(QFileInfo(target).isDir());
+    EXPECT_EQ(QDir(m_places.bookmark).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        (QStringList {"bookmark.alias", "path.txt"}));
+
+    // A write swaps a new folder in under the same name; the bookmark still knows it as the same item.
+    manager->setTheFileURL(QUrl::fromLocalFile(target));
+    const auto inode = [&] { return m_fileSystem.attributesOfItem(target, nullptr)->inode(); };
+    const quint64 oldInode = inode();
+    Error failure;
+    manager->writeData(
+        {{QStringLiteral("index"),
+            platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("groupsQS5"), QVariantList {}}})}},
+        std::nullopt, [](const QDateTime &) {}, [&](const Error &error) { failure = error; });
+    ASSERT_TRUE(failure.isNull()) << failure.description().toStdString();
+    EXPECT_NE(inode(), oldInode);
+    Error error;
+    const auto resolved = platform::Bookmark::resolve(readFile(aliasPath()), &error);
+    ASSERT_TRUE(resolved) << error.description().toStdString();
+    EXPECT_EQ(resolved->path, target);
+    EXPECT_FALSE(resolved->stale);
 }
 
 TEST_F(VLQSSettingsLocationTest, WipeRemovesThePackageAndTheBookmarkOnly)
