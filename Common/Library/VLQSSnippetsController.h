@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
@@ -194,6 +195,16 @@ public:
     static std::optional<QVariantMap> v4StatisticsFrom(std::optional<QVariantMap> &statistics);
     QVariantMap sharedBasicSettings() const;
 
+    // Where the store's files live; defined beside the storage formats.
+    // Given by an application that embeds the SDK: picks the name of the single-file copy.
+    QString appGroupID() const { return m_appGroupID.get(); }
+    void setAppGroupID(const QString &identifier) { m_appGroupID.set(identifier); }
+    // "Keyboard.quillspinner" for the product's group (or its beta group), else "Settings.quillspinner", in the
+    // settings folder.
+    QUrl settingsURL() const;
+    QUrl groupsProxyURL() const;
+    static QUrl dropboxURL();
+
     // Sort order of snippet lists.
     void setSortOrder(const platform::Notification &notification);
     void updateSortOrder();
@@ -246,6 +257,7 @@ private:
     std::atomic<int> m_implicitSaveRequests {0};
     platform::LockedValue<std::function<void(const QString &)>> m_settingWriteHook;
     platform::LockedValue<SettingsWriter> m_settingsWriter;
+    platform::LockedValue<QString> m_appGroupID;
     quint64 m_defaultsObserver = 0;
 };
 

@@ -1,8 +1,129 @@
 #include "Common/Storage/VLQSSettingsFileManager.h"
 
+#include "Common/Library/VLQSAsyncBlockOperationWithID.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSURLExtensions.h"
+#include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
+#include "Platform/Foundation/Files/Bookmark.h"
+#include "Platform/Foundation/Files/FileCoordinator.h"
+#include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
-// Placeholder: reading, writing and parking land next.
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kDesc = QStringLiteral("desc");
+const QString kPath = QStringLiteral("path");
+
+platform::Error settingsError(qint32 code, const QString &desc, const QString &path = {})
+{
+    QVariantMap details {{kDesc, desc}};
+    if (!path.isNull())
+        details.insert(kPath, path);
+    return snippetsError(code, details);
+}
+
+bool sameFile(const QUrl &url, const QUrl &other)
+{
+    return VLQSURLExtensions::vlqs_IsEqualToFileURL(url, other);
+}
+
+bool isMissingFileError(const platform::Error &error)
+{
+    return error.domain() == platform::FileSystem::ErrorDomain
+        && (error.code() == platform::FileSystem::ReadNoSuchFileError
+            || error.code() == platform::FileSystem::NoSuchFileError);
+}
+
+// A link's text names a place relative to the link's own folder unless it is absolute.
+QUrl linkDestination(const QString &linkPath, const QString &destination)
+{
+    if (QDir::isAbsolutePath(destination))
+        return QUrl::fromLocalFile(QDir::cleanPath(destination));
+    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(linkPath).dir().filePath(destination)));
+}
+
+QString withoutExtension(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+bool laterThan(const timespec &a, const timespec &b)
+{
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+void lowerIfAboveZero(std::atomic<quint64> &count)
+{
+    quint64 value = count.load();
+    while (value > 0 && !count.compare_exchange_weak(value, value - 1)) { }
+}
+
+void logCaught(const QString &format, const std::exception &exception)
+{
+    platform::SystemLog::write(
+        format.arg(QStringLiteral("std::exception"), QString::fromUtf8(exception.what()), QStringLiteral("(null)")));
+}
+
+platform::Error caughtError(qint32 code, const std::exception &exception, const QString &path)
+{
+    return settingsError(code, QString::fromUtf8(exception.what()), path);
+}
+
+using WriteCall = std::function<platform::Error(VLQSSettingsFileManager::ModDates *dates)>;
+
+// One writer call inside a coordinated write: exceptions and a missing index date become errors.
+platform::Error guardedWrite(
+    const WriteCall &write, const QString &path, QDateTime *indexDate, VLQSSettingsFileManager::ModDates *dates)
+{
+    platform::Error error;
+    try {
+        error = write(dates);
+        if (error.isNull()) {
+            if (dates->contains(kVLQSIndexName))
+                *indexDate = dates->value(kVLQSIndexName);
+            else
+                error = settingsError(1, QStringLiteral("No modification date for index."), path);
+        }
+    } catch (const std::exception &exception) {
+        logCaught(QStringLiteral("Encountered exception writing settings file: %1, %2 %3"), exception);
+        if (error.isNull())
+            error = caughtError(4, exception, path);
+    }
+    return error;
+}
+
+// Hands a coordinated write's outcome to exactly one of its handlers (either may be absent).
+void completeWrite(bool ran, const platform::Error &coordinatorError, const platform::Error &writeError,
+    const QDateTime &indexDate, const QString &path, const VLQSSettingsFileManager::WriteSuccess &success,
+    const VLQSSettingsFileManager::WriteFailure &failure)
+{
+    platform::Error error = writeError;
+    if (!ran) {
+        error = coordinatorError.isNull()
+            ? settingsError(1, QStringLiteral("Incomplete with no coordinator error."), path)
+            : coordinatorError;
+    }
+    try {
+        if (!error.isNull()) {
+            if (failure)
+                failure(error);
+        } else if (success) {
+            success(indexDate);
+        }
+    } catch (const std::exception &exception) {
+        logCaught(QStringLiteral("Encountered exception completing settings file write: %1, %2 %3"), exception);
+    }
+}
+
+} // namespace
 
 VLQSSettingsFileManager::VLQSSettingsFileManager()
     : m_fileCoordinationQueue(std::make_unique<platform::OperationQueue>())
@@ -11,7 +132,14 @@ VLQSSettingsFileManager::VLQSSettingsFileManager()
     m_fileCoordinationQueue->setMaxConcurrentOperationCount(1);
 }
 
-VLQSSettingsFileManager::~VLQSSettingsFileManager() = default;
+VLQSSettingsFileManager::~VLQSSettingsFileManager()
+{
+    // An access left open after the presentation stopped would otherwise outlive every manager that could close it.
+    if (!m_outstandingSecureAccessURL.isEmpty()) {
+        platform::SecurityScopedAccess::stop(m_outstandingSecureAccessURL.toLocalFile());
+        m_outstandingSecureAccessURL.clear();
+    }
+}
 
 QUrl VLQSSettingsFileManager::theFileURL() const
 {
@@ -47,29 +175,246 @@ platform::OperationQueue *VLQSSettingsFileManager::presentedItemOperationQueue()
     return m_fileCoordinationQueue.get();
 }
 
-void VLQSSettingsFileManager::readDataThen(const ReadCompletion &) { }
-
-void VLQSSettingsFileManager::writeData(
-    const QVariantMap &, const std::optional<QVariantMap> &, const WriteSuccess &, const WriteFailure &)
-{ }
-
-void VLQSSettingsFileManager::coordinateWritingData(
-    const QVariantMap &, const std::optional<QVariantMap> &, const WriteSuccess &, const WriteFailure &)
-{ }
-
-void VLQSSettingsFileManager::performDeferredTasks() { }
-
-platform::Error VLQSSettingsFileManager::moveSettingsTo(const QUrl &, bool)
+void VLQSSettingsFileManager::readDataThen(const ReadCompletion &completion)
 {
-    return {};
+    ReadCompletion replaced;
+    {
+        // Checked under the lock that the replay takes its requests under, so a read parked just as the file comes
+        // back is still replayed.
+        QMutexLocker locker(&m_mutex);
+        if (m_relinquished.load()) {
+            if (m_deferredReadingCompletionBlock) {
+                VLQSLog(QStringLiteral("Already had a read queued! (Probably losing some desired action)"));
+                replaced = std::move(m_deferredReadingCompletionBlock);
+            } else {
+                VLQSLog(QStringLiteral("Deferring read"));
+            }
+            m_deferredReadingCompletionBlock = completion;
+            locker.unlock();
+            // A replaced read must still be answered, or its caller stays "Already reading settings." for good.
+            if (replaced)
+                replaced(std::nullopt, {}, settingsError(19, QStringLiteral("Replaced by a newer read.")));
+            return;
+        }
+    }
+    if (theFileURL().isEmpty()) {
+        completion(std::nullopt, {}, settingsError(19, QStringLiteral("Reading.")));
+        return;
+    }
+    coordinatedReadDataThen(completion);
 }
 
-void VLQSSettingsFileManager::coordinatedReadDataThen(const ReadCompletion &) { }
+void VLQSSettingsFileManager::writeData(const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo,
+    const WriteSuccess &success, const WriteFailure &failure)
+{
+    WriteFailure replaced;
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_relinquished.load()) {
+            if (m_deferredWriteDataBlobs) {
+                VLQSLog(QStringLiteral("Already had a write queued! (Probably losing some desired action)"));
+                replaced = std::move(m_deferredWriteFailureBlock);
+            } else {
+                VLQSLog(QStringLiteral("Deferring write"));
+            }
+            m_deferredWriteDataBlobs = blobs;
+            m_deferredWriteTransNos = partialWriteInfo;
+            m_deferredWriteSuccessBlock = success;
+            m_deferredWriteFailureBlock = failure;
+            locker.unlock();
+            // A replaced save must still be answered: it holds the store's file semaphore until it is.
+            if (replaced)
+                replaced(settingsError(19, QStringLiteral("Replaced by a newer write.")));
+            return;
+        }
+    }
+    if (theFileURL().isEmpty()) {
+        if (failure)
+            failure(settingsError(19, QStringLiteral("Writing.")));
+        return;
+    }
+    coordinateWritingData(blobs, partialWriteInfo, success, failure);
+}
+
+void VLQSSettingsFileManager::coordinateWritingData(const QVariantMap &blobs,
+    const std::optional<QVariantMap> &partialWriteInfo, const WriteSuccess &success, const WriteFailure &failure)
+{
+    // The manager presents the file, so it is not told of its own write.
+    platform::FileCoordinator coordinator(this);
+    const QString path = theFileURL().toLocalFile();
+    bool ran = false;
+    platform::Error coordinatorError;
+    platform::Error error;
+    QDateTime indexDate;
+    coordinator.coordinateWriting(
+        path, platform::FileCoordinator::WritingForMerging, &coordinatorError, [&](const QString &writePath) {
+            std::optional<QVariantMap> info = partialWriteInfo;
+            const quint64 deferred = m_deferredWriting.load();
+            if (deferred > 0 && info)
+                info->insert(QStringLiteral("deferredWriting"), QVariant::fromValue(deferred));
+            // Reload checks queued behind this guard wait until the write is over.
+            const auto writeGuard = VLQSAsyncBlockOperationWithID::asyncBlockOperationWithBlockAndID(
+                [](const std::shared_ptr<VLQSAsyncBlockOperationWithID> &) {}, QStringLiteral("writeProtect"));
+            m_internalCoordinationQueue->addOperation(writeGuard);
+            const QUrl written = QUrl::fromLocalFile(writePath);
+            ModDates dates;
+            error = guardedWrite(
+                [&](ModDates *out) {
+                    platform::Error writeError = actuallyWriteData(blobs, written, this, info, out);
+                    const QUrl was = theFileURL();
+                    if (writeError.isNull() && !sameFile(written, was)) {
+                        VLQSLog(QStringLiteral("Settings file now resides at: %1 (was %2)")
+                                    .arg(writePath, was.toLocalFile()));
+                        setTheFileURL(written);
+                    }
+                    if (writeError.isNull())
+                        recordBookmarkedIdentity();
+                    return writeError;
+                },
+                writePath, &indexDate, &dates);
+            if (error.isNull())
+                setLastKnownModDates(dates);
+            ran = true;
+            writeGuard->markFinished();
+        });
+    // The handlers run once the coordinator lets go, so one that starts another access does not wait on this one.
+    completeWrite(ran, coordinatorError, error, indexDate, path, success, failure);
+}
+
+void VLQSSettingsFileManager::performDeferredTasks()
+{
+    std::optional<QVariantMap> blobs;
+    std::optional<QVariantMap> partialWriteInfo;
+    WriteSuccess success;
+    WriteFailure failure;
+    {
+        QMutexLocker locker(&m_mutex);
+        blobs = std::exchange(m_deferredWriteDataBlobs, std::nullopt);
+        partialWriteInfo = std::exchange(m_deferredWriteTransNos, std::nullopt);
+        success = std::exchange(m_deferredWriteSuccessBlock, nullptr);
+        failure = std::exchange(m_deferredWriteFailureBlock, nullptr);
+    }
+    if (blobs) {
+        VLQSLog(QStringLiteral("Performing deferred write"));
+        ++m_deferredWriting;
+        try {
+            writeData(*blobs, partialWriteInfo, success, failure);
+        } catch (const std::exception &exception) {
+            logException(QStringLiteral("Encountered exception deferred writing: %1, %2 %3"), exception);
+        }
+        lowerIfAboveZero(m_deferredWriting);
+    }
+
+    ReadCompletion read;
+    {
+        QMutexLocker locker(&m_mutex);
+        read = std::exchange(m_deferredReadingCompletionBlock, nullptr);
+    }
+    if (read) {
+        VLQSLog(QStringLiteral("Performing deferred read"));
+        readDataThen(read);
+    }
+}
+
+platform::Error VLQSSettingsFileManager::moveSettingsTo(const QUrl &destination, bool copy)
+{
+    const QUrl target = destination.isEmpty() ? defaultSettingsURL() : destination;
+    platform::Error result;
+    bool ran = false;
+    const QUrl current = theFileURL();
+    const auto stopOutstandingAccess = [this] {
+        platform::SecurityScopedAccess::stop(m_outstandingSecureAccessURL.toLocalFile());
+        m_outstandingSecureAccessURL.clear();
+    };
+
+    if (!current.isEmpty() && copy) {
+        platform::FileCoordinator coordinator(presentingSettings() ? this : nullptr);
+        platform::Error coordinatorError;
+        coordinator.coordinateReadingAndWriting(current.toLocalFile(), 0, target.toLocalFile(),
+            platform::FileCoordinator::WritingForReplacing, &coordinatorError,
+            [&](const QString &readPath, const QString &writePath) {
+                ran = true;
+                if (!transferItemReplacing(readPath, writePath, false, &result))
+                    return;
+                const QUrl written = QUrl::fromLocalFile(writePath);
+                const bool isDefault = sameFile(written, defaultSettingsURL());
+                if (isDefault) {
+                    result = removeBookmark();
+                    if (result.isNull()) {
+                        setNeedsSecureAccess(false);
+                        setAccessingSecurely(false);
+                    }
+                } else {
+                    result = makeBookmarkTo(written);
+                }
+                if (!result.isNull())
+                    return;
+                if (!m_outstandingSecureAccessURL.isEmpty()
+                    && (isDefault || !sameFile(written, m_outstandingSecureAccessURL)))
+                    stopOutstandingAccess();
+                setTheFileURL(written);
+            });
+        if (!ran) {
+            result = coordinatorError.isNull()
+                ? settingsError(1, QStringLiteral("Incomplete with no coordinator error."))
+                : coordinatorError;
+        }
+    } else if (!current.isEmpty()) {
+        // The settings stay where they are; only the manager's idea of its location changes.
+        ran = true;
+        result = destination.isEmpty() ? removeBookmark() : makeBookmarkTo(target);
+        if (result.isNull()) {
+            if (!m_outstandingSecureAccessURL.isEmpty()
+                && (destination.isEmpty() || !sameFile(m_outstandingSecureAccessURL, destination)))
+                platform::SecurityScopedAccess::stop(m_outstandingSecureAccessURL.toLocalFile());
+            m_outstandingSecureAccessURL.clear();
+            setTheFileURL(target);
+            setNeedsSecureAccess(!destination.isEmpty());
+            setAccessingSecurely(!destination.isEmpty());
+        }
+    } else {
+        if (!m_outstandingSecureAccessURL.isEmpty()
+            && (destination.isEmpty() || !sameFile(m_outstandingSecureAccessURL, destination)))
+            stopOutstandingAccess();
+        if (!destination.isEmpty()) {
+            result = makeBookmarkTo(destination);
+            if (result.isNull()) {
+                setTheFileURL(destination);
+                setNeedsSecureAccess(true);
+                setAccessingSecurely(true);
+            }
+        } else {
+            result = removeBookmark();
+            if (result.isNull())
+                setTheFileURL(defaultSettingsURL());
+            setNeedsSecureAccess(false);
+            setAccessingSecurely(false);
+        }
+        return result;
+    }
+
+    // The current settings do not exist yet: only point the manager at the destination.
+    if (ran && isMissingFileError(result)) {
+        const QUrl remembered = theFileURL();
+        setTheFileURL({});
+        if (moveSettingsTo(destination, copy).isNull())
+            result = {};
+        else
+            setTheFileURL(remembered);
+    }
+    return result;
+}
+
+void VLQSSettingsFileManager::coordinatedReadDataThen(const ReadCompletion &)
+{
+    QS_ASSERTION_FAILURE(QStringLiteral("sub-classes must override to handle specifics of reading"));
+}
 
 platform::Error VLQSSettingsFileManager::actuallyWriteData(
     const QVariantMap &, const QUrl &, VLQSSettingsFileManager *, const std::optional<QVariantMap> &, ModDates *) const
 {
-    return {};
+    QS_ASSERTION_FAILURE(QStringLiteral("sub-classes must override to handle specifics of writing"));
+    return snippetsError(19);
 }
 
 qint64 VLQSSettingsFileManager::settingsSize()
@@ -88,38 +433,226 @@ QUrl VLQSSettingsFileManager::defaultSettingsURL() const
 }
 
 void VLQSSettingsFileManager::oneTimeWriteTo(
-    const QUrl &, const QVariantMap &, const WriteSuccess &, const WriteFailure &) const
-{ }
-
-QUrl VLQSSettingsFileManager::coordinateReading(
-    const QUrl &, FilePresenter *, const ReadStep &, const std::function<void(const platform::Error &error)> &)
+    const QUrl &url, const QVariantMap &blobs, const WriteSuccess &success, const WriteFailure &failure) const
 {
-    return {};
+    platform::FileCoordinator coordinator(nullptr);
+    const QString path = url.toLocalFile();
+    bool ran = false;
+    platform::Error coordinatorError;
+    platform::Error error;
+    QDateTime indexDate;
+    coordinator.coordinateWriting(path, 0, &coordinatorError, [&](const QString &writePath) {
+        ModDates dates;
+        error = guardedWrite(
+            [&](ModDates *out) {
+                return actuallyWriteData(blobs, QUrl::fromLocalFile(writePath), nullptr, std::nullopt, out);
+            },
+            writePath, &indexDate, &dates);
+        ran = true;
+    });
+    completeWrite(ran, coordinatorError, error, indexDate, path, success, failure);
 }
 
-void VLQSSettingsFileManager::coordinatedReadDataFrom(const QUrl &, FilePresenter *, const ReadCompletion &) { }
-
-std::shared_ptr<platform::FileWrapper> VLQSSettingsFileManager::getWrapperAt(const QUrl &, platform::Error *, bool)
+QUrl VLQSSettingsFileManager::coordinateReading(const QUrl &url, FilePresenter *presenter, const ReadStep &readStep,
+    const std::function<void(const platform::Error &error)> &orCompleteWithError)
 {
-    return nullptr;
+    platform::FileCoordinator coordinator(presenter);
+    bool ran = false;
+    QUrl destination;
+    platform::Error coordinatorError;
+    platform::Error error;
+    coordinator.coordinateReading(url.toLocalFile(), 0, &coordinatorError, [&](const QString &readPath) {
+        try {
+            platform::Error readError;
+            const auto wrapper = getWrapperAt(QUrl::fromLocalFile(readPath), &readError, false);
+            if (wrapper && wrapper->isSymbolicLink() && !wrapper->symbolicLinkDestination().isEmpty()) {
+                // Not followed here: the caller decides whether a link is acceptable.
+                destination = linkDestination(readPath, wrapper->symbolicLinkDestination());
+            } else if (!wrapper) {
+                error = snippetsError(3,
+                    {{kDesc, QStringLiteral("No file found.")}, {kPath, readPath},
+                        {platform::Error::UnderlyingErrorKey, QVariant::fromValue(readError)}});
+            } else if (wrapper->isFolder() || wrapper->isRegularFile()) {
+                readStep(wrapper);
+            }
+        } catch (const std::exception &exception) {
+            logException(QStringLiteral("Encountered exception reading settings file: %1, %2 %3"), exception);
+            if (error.isNull())
+                error = exceptionError(5, exception, readPath);
+        }
+        ran = true;
+    });
+    if (!ran) {
+        error = coordinatorError.isNull()
+            ? settingsError(12, QStringLiteral("Incomplete with no coordinator error."), url.toLocalFile())
+            : coordinatorError;
+    }
+    if (!error.isNull()) {
+        try {
+            orCompleteWithError(error);
+        } catch (const std::exception &exception) {
+            logException(QStringLiteral("Encountered exception completing file read: %1, %2 %3"), exception);
+        }
+    }
+    return destination;
 }
 
-QVariantMap VLQSSettingsFileManager::salientDataFrom(const platform::FileWrapper &, platform::Error *)
+void VLQSSettingsFileManager::coordinatedReadDataFrom(
+    const QUrl &url, FilePresenter *presenter, const ReadCompletion &then)
 {
-    return {};
+    const QUrl link = coordinateReading(
+        url, presenter,
+        [&](const std::shared_ptr<platform::FileWrapper> &wrapper) {
+            readThenComplete(
+                wrapper, url.toLocalFile(),
+                [&](platform::Error *error) -> std::optional<QVariantMap> {
+                    if (wrapper->isFolder())
+                        return salientDataFrom(*wrapper, error);
+                    if (wrapper->isRegularFile())
+                        return QVariantMap {{kVLQSV4BlobName, QVariant::fromValue(wrapper)}};
+                    *error = settingsError(6, QStringLiteral("Not a package."));
+                    return std::nullopt;
+                },
+                then);
+        },
+        [&](const platform::Error &error) { then(std::nullopt, {}, error); });
+    // Links are not followed here.
+    if (!link.isEmpty())
+        then(std::nullopt, {}, settingsError(6, QStringLiteral("Not a file or a package."), url.toLocalFile()));
+}
+
+void VLQSSettingsFileManager::readThenComplete(const std::shared_ptr<platform::FileWrapper> &wrapper,
+    const QString &path, const std::function<std::optional<QVariantMap>(platform::Error *error)> &read,
+    const ReadCompletion &completion)
+{
+    std::optional<QVariantMap> data;
+    QDateTime date;
+    platform::Error error;
+    try {
+        data = read(&error);
+        if (data) {
+            date = wrapper->fileAttributes().modificationDate();
+            if (!date.isValid() && error.isNull())
+                error = settingsError(12, QStringLiteral("Cannot fetch modification date."), path);
+        }
+    } catch (const std::exception &exception) {
+        logException(QStringLiteral("Encountered exception reading settings file: %1, %2 %3"), exception);
+        if (error.isNull())
+            error = exceptionError(5, exception, path);
+    }
+    try {
+        completion(data, date, error);
+    } catch (const std::exception &exception) {
+        logException(QStringLiteral("Encountered exception completing settings file read: %1, %2 %3"), exception);
+    }
+}
+
+std::shared_ptr<platform::FileWrapper> VLQSSettingsFileManager::getWrapperAt(
+    const QUrl &url, platform::Error *error, bool immediate)
+{
+    platform::Error readError;
+    auto wrapper = platform::FileWrapper::fromPath(url.toLocalFile(), immediate, &readError);
+    if (!wrapper) {
+        if (readError.isNull())
+            readError = settingsError(12, QStringLiteral("Wrapper nil."), url.toLocalFile());
+        platform::Error::set(error, readError);
+    }
+    return wrapper;
+}
+
+QVariantMap VLQSSettingsFileManager::salientDataFrom(const platform::FileWrapper &package, platform::Error *error)
+{
+    const QString device = VLQSSettingsPackageManager::deviceID();
+    const QString hostSettings = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSHostSettingsName, device);
+    const QString hostStatistics = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSStatisticsRootName, device);
+    QVariantMap entries;
+    std::shared_ptr<platform::FileWrapper> index;
+    for (auto it = package.fileWrappers().cbegin(); it != package.fileWrappers().cend(); ++it) {
+        const std::shared_ptr<platform::FileWrapper> &entry = it.value();
+        if (!entry)
+            continue;
+        const QString name = entry->filename().isEmpty() ? it.key() : entry->filename();
+        const QVariant value = QVariant::fromValue(entry);
+        if (name == hostSettings) {
+            entries.insert(kVLQSHostSettingsName, value);
+        } else if (name.startsWith(kVLQSGroupName)) {
+            entries.insert(withoutExtension(name), value);
+        } else if (name.startsWith(kVLQSStatisticsRootName)) {
+            const QString key = withoutExtension(name);
+            entries.insert(key == hostStatistics ? kVLQSHostStatisticsName : key, value);
+        } else if (name.startsWith(kVLQSIndexName)) {
+            // The newest index of all devices wins; on equal dates the first one met stays.
+            if (!index
+                || laterThan(entry->fileAttributes().modificationTime(), index->fileAttributes().modificationTime()))
+                index = entry;
+        }
+    }
+    if (index)
+        entries.insert(kVLQSIndexName, QVariant::fromValue(index));
+    else
+        platform::Error::set(error, settingsError(6, QStringLiteral("No index file.")));
+    return entries;
 }
 
 QUrl VLQSSettingsFileManager::classDefaultSettingsURL()
 {
-    return {};
+    return settingsFolderURLWith(kVLQSPackageName);
 }
 
-QUrl VLQSSettingsFileManager::settingsURLToMatchOldSymlinkedLocation(const QString &)
+QUrl VLQSSettingsFileManager::settingsURLToMatchOldSymlinkedLocation(const QString &path)
 {
-    return {};
+    QString folder = QDir::cleanPath(path);
+    if (QFileInfo(folder).fileName().endsWith(QStringLiteral(".%1").arg(QStringLiteral("quillspinner"))))
+        folder = QFileInfo(folder).path();
+    return QUrl::fromLocalFile(QDir(folder).filePath(kVLQSPackageName));
 }
 
-platform::Error VLQSSettingsFileManager::deleteSettingsAt(const QUrl &)
+platform::Error VLQSSettingsFileManager::deleteSettingsAt(const QUrl &url)
 {
-    return {};
+    platform::Error error;
+    if (platform::FileSystem::current().removeItem(url.toLocalFile(), &error))
+        return {};
+    if (error.domain() == platform::FileSystem::ErrorDomain && error.code() == platform::FileSystem::NoSuchFileError)
+        return {};
+    if (error.isNull())
+        return snippetsError(17, {{kPath, url.toLocalFile()}});
+    return error;
+}
+
+QUrl VLQSSettingsFileManager::settingsFolderURLWith(const QString &name)
+{
+    platform::Error error;
+    const QUrl folder = containerURL(&error);
+    if (folder.isEmpty() || !error.isNull())
+        return {};
+    return QUrl::fromLocalFile(QDir(folder.toLocalFile()).filePath(name));
+}
+
+bool VLQSSettingsFileManager::transferItemReplacing(
+    const QString &from, const QString &to, bool move, platform::Error *error)
+{
+    platform::FileSystem &fileSystem = platform::FileSystem::current();
+    platform::Error failure;
+    const auto transfer
+        = [&] { return move ? fileSystem.moveItem(from, to, &failure) : fileSystem.copyItem(from, to, &failure); };
+    bool done = transfer();
+    if (!done && failure.domain() == platform::FileSystem::ErrorDomain
+        && failure.code() == platform::FileSystem::WriteFileExistsError) {
+        failure = {};
+        done = fileSystem.removeItem(to, &failure) && transfer();
+    }
+    if (!done)
+        platform::Error::set(error, failure);
+    return done;
+}
+
+void VLQSSettingsFileManager::logException(const QString &format, const std::exception &exception)
+{
+    logCaught(format, exception);
+}
+
+platform::Error VLQSSettingsFileManager::exceptionError(
+    qint32 code, const std::exception &exception, const QString &path)
+{
+    return caughtError(code, exception, path);
 }

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +117,8 @@ public:
     // Class state and operations.
     static void initContainerURLWithAppGroupID(const QString &identifier);
     static bool appGroupInited();
+    // Back to the first group and no folder found yet.
+    static void resetContainerURLForTesting();
     static QUrl containerURL(platform::Error *error);
     static bool charsNotInUIDs(QChar character);
     static QStringList bookmarkResourceKeys();
@@ -139,7 +142,24 @@ public:
     static platform::Error deleteSettingsAt(const QUrl &url);
 
 protected:
+    // After a write of a bookmarked package: the bookmark learns the new folder's identity.
+    void recordBookmarkedIdentity();
     void setLegacy(bool legacy) { m_legacy = legacy; }
+
+    // Shared by the subclasses' readers and writers.
+    // "<name>" in the settings folder; empty when the folder cannot be had.
+    static QUrl settingsFolderURLWith(const QString &name);
+    // Copies (or moves) `from` to `to`, replacing an item already at `to`.
+    static bool transferItemReplacing(const QString &from, const QString &to, bool move, platform::Error *error);
+    // Logs a caught exception with a format of three arguments (name, reason, user info).
+    static void logException(const QString &format, const std::exception &exception);
+    // Error `code` whose "desc" is the exception's description.
+    static platform::Error exceptionError(qint32 code, const std::exception &exception, const QString &path);
+    // Runs `read` on a read step's wrapper (exceptions become code 5), takes the date of the data it returns, and
+    // hands the outcome to the completion, whose own exceptions are logged.
+    static void readThenComplete(const std::shared_ptr<platform::FileWrapper> &wrapper, const QString &path,
+        const std::function<std::optional<QVariantMap>(platform::Error *error)> &read,
+        const ReadCompletion &completion);
 
 private:
     bool m_presentingSettings = false;

@@ -1,9 +1,11 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 
 #include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
@@ -14,6 +16,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <cmath>
 #include <exception>
@@ -55,6 +58,57 @@ NameParts partsOf(const QString &base, const QString &name)
     parts.uid = match.captured(1);
     parts.transno = ok ? number : 0;
     return parts;
+}
+
+// Serialises the group that holds the UID when called, as a save does: under the settings lock.
+VLQSSettingsPackageFormat::GroupBlobBuilder cleanGroupBuilder(VLQSSnippetsController &store, const QString &uid)
+{
+    std::weak_ptr<VLQSSnippetsController> weakStore = store.shared_from_this();
+    return [weakStore, uid]() -> QByteArray {
+        const auto store = weakStore.lock();
+        if (!store)
+            return QByteArray();
+        bool alreadyHeld = false;
+        const bool locked = store->tryToLockSettings(&alreadyHeld);
+        if (!locked)
+            store->lockSettings();
+        QByteArray bytes;
+        for (const auto &group : store->snippetGroups()) {
+            if (group->UIDString() == uid) {
+                platform::Error ignored;
+                bytes = platform::PropertyList::writeXml(group->plistWithSnippets(), &ignored);
+                break;
+            }
+        }
+        if (!locked || !alreadyHeld)
+            store->unlockSettingsNotifying(kSettingsChangeNothing);
+        return bytes.isEmpty() ? QByteArray() : bytes;
+    };
+}
+
+// Puts the listings of groups the last read could not use back among the new ones, each after the listing that
+// came before it, without their errors.
+QVariantList withUnreadableListed(QVariantList listing, const QVariantList &previous, const QSet<QString> &unreadable)
+{
+    const auto uidOf
+        = [](const QVariant &entry) { return entry.toMap().value(QStringLiteral("uuidString")).toString(); };
+    qsizetype insertAt = 0;
+    for (const QVariant &entry : previous) {
+        const QString uid = uidOf(entry);
+        if (unreadable.contains(uid)) {
+            QVariantMap kept = entry.toMap();
+            kept.remove(QStringLiteral("error"));
+            listing.insert(insertAt++, kept);
+            continue;
+        }
+        for (qsizetype i = 0; i < listing.size(); ++i) {
+            if (uidOf(listing.at(i)) == uid) {
+                insertAt = i + 1;
+                break;
+            }
+        }
+    }
+    return listing;
 }
 
 QString exceptionDescription(const std::exception &exception)
@@ -163,8 +217,11 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
         }
         QVariantMap working = store.settings();
         QVariantList groupList;
+        const QStringList unreadableList = VLQSSettingsReader::unreadableGroupUIDs(working);
+        QSet<QString> unreadable(unreadableList.cbegin(), unreadableList.cend());
         for (const auto &group : store.snippetGroups()) {
-            // A partial write leaves a clean group's blob null: its file is already written, and rebuilding
+            unreadable.remove(group->UIDString());
+            // A partial write leaves a clean group unserialised: its file is already written, and rebuilding
             // every group would make saving one change cost as much as the whole library.
             const bool unchanged = partial && group->cleanFromTrans() > 0;
             platform::Error writeError;
@@ -177,7 +234,7 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
                 break;
             }
             const QString key = fileNameWithBaseAndHost(kVLQSGroupName, group->UIDString());
-            blobs.insert(key, bytes);
+            blobs.insert(key, unchanged ? QVariant::fromValue(cleanGroupBuilder(store, group->UIDString())) : bytes);
             groupList.append(QVariantMap {
                 {QStringLiteral("name"), group->name()}, {QStringLiteral("uuidString"), group->UIDString()}});
             if (partial) {
@@ -191,6 +248,15 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
             }
         }
 
+        if (failure.isNull() && !unreadable.isEmpty()) {
+            // Listed, their files outlive the saves until a read can use them.
+            groupList = withUnreadableListed(groupList, working.value(kVLQSGroupsKey).toList(), unreadable);
+            if (partial) {
+                QStringList uids(unreadable.cbegin(), unreadable.cend());
+                uids.sort();
+                info.insert(kVLQSUnreadableGroupsKey, uids);
+            }
+        }
         if (failure.isNull()) {
             if (partial) {
                 if (store.indexCleanFrom() > 0

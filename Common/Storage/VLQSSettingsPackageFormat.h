@@ -7,6 +7,9 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <QMetaType>
+
+#include <functional>
 #include <optional>
 
 class VLQSSnippetsController;
@@ -18,6 +21,8 @@ inline const QString kVLQSStatisticsRootName = QStringLiteral("statistics");
 inline const QString kVLQSHostSettingsName = QStringLiteral("perHost");
 // Blob key of this device's statistics file.
 inline const QString kVLQSHostStatisticsName = QStringLiteral("hoststatistics");
+// Partial-write key: UIDs of groups that the last read could not use (still listed, files to keep).
+inline const QString kVLQSUnreadableGroupsKey = QStringLiteral("unreadableGroups");
 
 // The settings package: a folder of XML property lists, one index per device, one file per group and one
 // statistics file per device. Index and group names carry the transaction number of the save that wrote them.
@@ -51,8 +56,16 @@ public:
     // what changed is marked for writing, the dirty marks turn negative, and only this device's statistics are
     // prepared; without it every part is prepared and no mark changes. A group that cannot be serialised fails the
     // whole preparation (code 2) with every mark left as it was, so no save drops a group still in memory.
-    // In a partial write the blob of a group that is already clean is a null QByteArray (its key is still there,
-    // so the group's file is kept); a writer that finds that file missing rebuilds it from the group.
+    // In a partial write the blob of a group that is already clean is a GroupBlobBuilder in place of bytes (its key
+    // is still there, so the group's file is kept); a writer that finds that file missing calls it.
+    // Groups the last read could not use (listed with "error" in the settings' "groupsQS5") stay listed in place
+    // in the index, without the error, and a partial write names them under kVLQSUnreadableGroupsKey.
     static QVariantMap dataBlobsForSettings(
         VLQSSnippetsController &store, platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
+
+    // Serialises a clean group as it is when called, taking the settings lock unless the calling queue holds it;
+    // null when the group is gone or cannot be serialised.
+    using GroupBlobBuilder = std::function<QByteArray()>;
 };
+
+Q_DECLARE_METATYPE(VLQSSettingsPackageFormat::GroupBlobBuilder)

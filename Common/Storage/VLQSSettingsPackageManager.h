@@ -19,7 +19,11 @@ public:
     static ModDates modDatesFromSubItemsOfURL(const QUrl &folder);
     static ModDates modDatesFromWrapper(
         const platform::FileWrapper &folder, const QStringList &excepting, platform::Error *error);
-    // The package writer; `actions` receives "new_package"/"added_wrappers"/"deleted_wrappers".
+    // The package writer; `actions` receives "new_package"/"added_wrappers"/"deleted_wrappers" (lists of
+    // std::shared_ptr<platform::FileWrapper>). The partial-write information's "unreadableGroups" (UIDs, set by
+    // VLQSSettingsPackageFormat::dataBlobsForSettings) names groups the last read could not use: their files are
+    // never retired, though no blob holds them. A clean group's blob may be a GroupBlobBuilder, called only when
+    // the group's file is missing. A blob that gives no bytes fails the write.
     static platform::Error actuallyWriteDataReturningActions(const QVariantMap &blobs, const QUrl &url,
         VLQSSettingsFileManager *manager, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates,
         QVariantMap *actions);
@@ -30,4 +34,7 @@ public:
     bool recordModDatesFrom(const platform::FileWrapper &package, platform::Error *error);
     void coordinatedReadDataThen(const ReadCompletion &completion) override;
     qint64 settingsSize() override;
+
+    // Options of every package write from now on (failures part-way); keepUnknownEntries is the writer's choice.
+    static void setWriteOptionsForTesting(const platform::FileWrapper::WriteOptions &options);
 };

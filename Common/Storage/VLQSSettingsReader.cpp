@@ -12,6 +12,7 @@
 #include "Common/Storage/VLQSStatsController.h"
 #include "Common/Storage/VLQSV4SettingsReader.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
+#include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
 #include "Platform/Foundation/Serialization/ReadBudget.h"
@@ -31,9 +32,17 @@ namespace {
 const QString kUIDKey = QStringLiteral("uuidString");
 const QString kNameKey = QStringLiteral("name");
 
+std::shared_ptr<platform::FileWrapper> regularFileIn(const QVariant &value)
+{
+    if (value.metaType() != QMetaType::fromType<std::shared_ptr<platform::FileWrapper>>())
+        return nullptr;
+    auto wrapper = value.value<std::shared_ptr<platform::FileWrapper>>();
+    return wrapper && wrapper->isRegularFile() ? wrapper : nullptr;
+}
+
 bool isFile(const QVariant &value)
 {
-    return value.typeId() == QMetaType::QByteArray;
+    return value.typeId() == QMetaType::QByteArray || regularFileIn(value);
 }
 
 void logException(const char *format, const std::exception &exception)
@@ -118,7 +127,7 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
     std::optional<QVariantMap> statistics;
     try {
         platform::Error parseError;
-        settings = VLQSDeeplyMutableDictionaryWithData(wrappers.value(kVLQSIndexName).toByteArray(), &parseError);
+        settings = VLQSDeeplyMutableDictionaryWithData(fileContents(wrappers.value(kVLQSIndexName)), &parseError);
         if (!settings && !parseError.isNull())
             error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
         if (!settings)
@@ -146,9 +155,8 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
             // in list order, which decides the duplicate UIDs.
             std::vector<GroupBuild> builds(size_t(keys.size()));
             platform::concurrentPerform(keys.size(), [&](qsizetype i) {
-                const QVariant wrapper = wrappers.value(keys.at(i));
-                const QByteArray data = wrapper.toByteArray();
-                if (isFile(wrapper) && !data.isNull())
+                const QByteArray data = fileContents(wrappers.value(keys.at(i)));
+                if (!data.isNull())
                     builds[size_t(i)] = buildGroupRecords(data);
                 else
                     builds[size_t(i)].missing = true;
@@ -566,14 +574,14 @@ std::optional<QVariantMap> VLQSSettingsReader::statisticsFromWrappers(
             continue;
         platform::Error parseError;
         if (it.key() == kVLQSHostStatisticsName) {
-            const auto dictionary = VLQSDeeplyMutableDictionaryWithData(it.value().toByteArray(), &parseError);
+            const auto dictionary = VLQSDeeplyMutableDictionaryWithData(fileContents(it.value()), &parseError);
             if (dictionary && !thisDevice.isNull())
                 statistics.insert(thisDevice, *dictionary);
         } else if (it.key().contains(kVLQSStatisticsRootName)) {
             const QString device = VLQSSettingsPackageFormat::deviceFromStatisticsName(it.key());
             if (device.isNull())
                 continue;
-            const QVariant value = platform::PropertyList::read(it.value().toByteArray(), &parseError);
+            const QVariant value = platform::PropertyList::read(fileContents(it.value()), &parseError);
             if (value.isValid())
                 statistics.insert(device, value);
         } else {
@@ -648,6 +656,16 @@ void VLQSSettingsReader::enumerateUseDates(const QVariantMap &useDates, const Sn
         if (!snippet->lastUsed().isValid() || snippet->lastUsed() < date)
             snippet->setValueForKey(date, QStringLiteral("lastUsed"));
     }
+}
+
+QByteArray VLQSSettingsReader::fileContents(const QVariant &value)
+{
+    if (value.typeId() == QMetaType::QByteArray)
+        return value.toByteArray();
+    // Read here, on the caller's thread: a wrapper reads its file lazily and once.
+    if (const auto wrapper = regularFileIn(value))
+        return wrapper->regularFileContents().value_or(QByteArray());
+    return QByteArray();
 }
 
 QStringList VLQSSettingsReader::unreadableGroupUIDs(const QVariantMap &settings)

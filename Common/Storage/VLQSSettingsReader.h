@@ -23,8 +23,9 @@ class VLQSSnippetGroup;
 //
 // Wrapper dictionaries map an entry key ("index", "group_<UID>_<number>", "hoststatistics",
 // "statistics_<device>", or "v4File" with an optional "is_defaults" number) to a file: a QByteArray holding the
-// file's contents, null when the file's contents are not there (a file the cloud has not delivered yet). Values of
-// any other type are not files.
+// file's contents, null when the file's contents are not there (a file the cloud has not delivered yet), or a
+// std::shared_ptr<platform::FileWrapper> of a regular file, read during the read (unreadable contents count as
+// none). Values of any other type are not files.
 //
 // Groups that a read leaves out (no contents, unreadable, or holding another group's UID) keep their entry in the
 // settings' "groupsQS5" with an "error" (a platform::Error); their files must survive later writes.
@@ -59,6 +60,9 @@ public:
     static void applyStatistics(QVariantMap &statistics, const SnippetUIDMap &snippets);
     static void enumerateUseCounts(const QVariantMap &useCounts, const SnippetUIDMap &snippets);
     static void enumerateUseDates(const QVariantMap &useDates, const SnippetUIDMap &snippets);
+
+    // The contents of a wrapper dictionary's file value; null when it is not a file or its contents are not there.
+    static QByteArray fileContents(const QVariant &value);
 
     // UIDs of the listed groups that the last read could not take up (their listing carries "error").
     static QStringList unreadableGroupUIDs(const QVariantMap &settings);

@@ -46,8 +46,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
     std::optional<QVariantMap> settings;
     std::optional<QVariantMap> statistics;
     try {
-        const QVariant wrapper = wrappers.value(kVLQSV4BlobName);
-        const QByteArray data = wrapper.typeId() == QMetaType::QByteArray ? wrapper.toByteArray() : QByteArray();
+        const QByteArray data = fileContents(wrappers.value(kVLQSV4BlobName));
         if (data.isNull()) {
             error = snippetsError(12);
         } else {

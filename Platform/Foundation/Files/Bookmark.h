@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -15,6 +16,20 @@ class Bookmark
 {
 public:
     inline static const QString ErrorDomain = QStringLiteral("FileErrorDomain");
+    // The item is gone; the data is not a bookmark.
+    enum ErrorCode : qint64 { NoSuchFileError = 4, CorruptDataError = 259 };
+
+    // Resource keys whose values a bookmark can carry.
+    inline static const QString PathKey = QStringLiteral("path");
+    inline static const QString TypeIdentifierKey = QStringLiteral("typeIdentifier");
+    inline static const QString HasHiddenExtensionKey = QStringLiteral("hasHiddenExtension");
+    inline static const QString IsSymbolicLinkKey = QStringLiteral("isSymbolicLink");
+    inline static const QString IsPackageKey = QStringLiteral("isPackage");
+    inline static const QString VolumeURLKey = QStringLiteral("volumeURL");
+    inline static const QString VolumeIdentifierKey = QStringLiteral("volumeIdentifier");
+    inline static const QString IsWritableKey = QStringLiteral("isWritable");
+    inline static const QString DocumentIdentifierKey = QStringLiteral("documentIdentifier");
+    inline static const QString ContentModificationDateKey = QStringLiteral("contentModificationDate");
 
     struct Resolved
     {
@@ -22,7 +37,8 @@ public:
         bool stale = false; // true when the bookmark should be made again (the item was renamed or replaced)
     };
 
-    // The item must exist (else the file system's no-such-file error). `resourceKeys` name the values stored.
+    // The item must exist (else the file system's no-such-file error). `resourceKeys` name the values stored;
+    // keys not listed above are left out.
     static std::optional<QByteArray> create(const QString &path, const QStringList &resourceKeys, Error *error);
     // Same path and identity: that path. Same path, another item (replaced): that path, stale. An item with the
     // same device and inode under another name in the same folder: its new path, stale. Anything else fails.

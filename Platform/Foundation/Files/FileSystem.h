@@ -45,14 +45,15 @@ public:
     // User-info key of the errno behind an error.
     inline static const QString PosixErrorKey = QStringLiteral("PosixError");
 
-    // The real file system unless a test installed another; installing nullptr restores the real one.
+    // The real file system unless a test installed another; installing nullptr restores the real one. Returns the
+    // one installed before (nullptr for the real one). Tests install through TestingFileSystem::Installer.
     static FileSystem &current();
-    static void setCurrentForTesting(FileSystem *fileSystem);
+    static FileSystem *setCurrentForTesting(FileSystem *fileSystem);
 
     virtual ~FileSystem();
 
-    // Copies a file, link or folder tree; fails with WriteFileExistsError when `to` exists, NoSuchFileError (or
-    // ReadNoSuchFileError) when `from` does not.
+    // Copies a file, link or folder tree, whole or not at all; fails with WriteFileExistsError when `to` exists,
+    // ReadNoSuchFileError when `from` does not.
     virtual bool copyItem(const QString &from, const QString &to, Error *error);
     // rename(2), falling back to copy and remove across devices; WriteFileExistsError when `to` exists.
     virtual bool moveItem(const QString &from, const QString &to, Error *error);
@@ -63,7 +64,7 @@ public:
     virtual std::optional<FileAttributes> attributesOfItem(const QString &path, Error *error);
     // The text stored in a symbolic link, unchanged.
     virtual std::optional<QString> destinationOfSymbolicLink(const QString &path, Error *error);
-    // Names in a folder, hidden ones (leading '.') left out unless asked for.
+    // Names in a folder in code-unit order, hidden ones (leading '.') left out unless asked for.
     virtual std::optional<QStringList> contentsOfDirectory(const QString &path, bool includeHidden, Error *error);
     // Resource values of the item (a final link is not followed, except for isWritable, asked of what it names).
     virtual std::optional<ResourceValues> resourceValues(const QString &path, Error *error);
@@ -71,6 +72,9 @@ public:
     // Low-level steps the crash-safe writers use, so a test can fail them. Each returns 0 or an errno value.
     virtual int writeAll(int fd, const char *data, qint64 size);
     virtual int renameAt(int fromDirFd, const char *from, int toDirFd, const char *to, unsigned flags);
+    virtual int linkAt(int fromDirFd, const char *from, int toDirFd, const char *to);
+    // fsync(2)
+    virtual int synchronize(int fd);
 };
 
 } // namespace platform

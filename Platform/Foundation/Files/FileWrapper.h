@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Files/FileAttributes.h"
+#include "Platform/Foundation/Files/FileSystem.h"
 #include "Platform/Foundation/System/Error.h"
 
 #include <QByteArray>
@@ -23,11 +24,11 @@ class FileWrapper
 public:
     enum class Kind { Folder, RegularFile, SymbolicLink };
 
-    inline static const QString ErrorDomain = QStringLiteral("FileErrorDomain");
-    // Codes callers tell apart: a missing item is not a failure to them.
-    enum ErrorCode : qint64 { ReadUnknownError = 256, ReadNoSuchFileError = 260, WriteUnknownError = 512 };
-    // User-info key of the errno behind an error.
-    inline static const QString PosixErrorKey = QStringLiteral("PosixError");
+    // The file system's errors and codes: one table for every file operation.
+    inline static const QString &ErrorDomain = FileSystem::ErrorDomain;
+    using ErrorCode = FileSystem::ErrorCode;
+    using enum FileSystem::ErrorCode;
+    inline static const QString &PosixErrorKey = FileSystem::PosixErrorKey;
 
     using Children = QMap<QString, std::shared_ptr<FileWrapper>>;
 

@@ -1,10 +1,14 @@
 #include "Platform/Foundation/Files/FileWrapperWriter.h"
 
 #include "Platform/Foundation/Files/FileError.h"
+#include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <cerrno>
 #include <cstdio>
@@ -30,15 +34,24 @@ bool exists(const QString &path, struct stat *info = nullptr)
     return ::lstat(native(path).constData(), info ? info : &ignored) == 0;
 }
 
+int rename(const QString &from, const QString &to, unsigned flags = 0)
+{
+    return FileSystem::current().renameAt(AT_FDCWD, native(from).constData(), AT_FDCWD, native(to).constData(), flags);
+}
+
 } // namespace
 
 bool FileWrapperWriter::write(FileWrapper &wrapper, const QString &path, Error *error)
 {
+    if (!recoverFromInterruptedWrites(path)) {
+        Error::set(error, m_error);
+        return false;
+    }
     struct stat old
     { };
     const bool oldExists = exists(path, &old);
     const bool oldIsFolder = oldExists && S_ISDIR(old.st_mode);
-    const QString temporary = temporarySibling(path, QStringLiteral("tmp"));
+    const QString temporary = temporarySibling(path, TemporaryPurpose);
     // Only a folder is rebuilt from its old self; a lone file is always written out in full.
     const bool built = build(wrapper, temporary, wrapper.isFolder() && oldIsFolder ? path : QString());
     // A folder on either side cannot simply be renamed over, so it is exchanged.
@@ -105,7 +118,9 @@ bool FileWrapperWriter::buildFolder(FileWrapper &folder, const QString &target, 
                 return false;
         }
     }
-    return syncFolder(target);
+    if (const int result = syncFolder(target))
+        return fail(QStringLiteral("sync"), target, result);
+    return true;
 }
 
 bool FileWrapperWriter::buildRegularFile(FileWrapper &file, const QString &target, const QString &oldPath)
@@ -116,12 +131,13 @@ bool FileWrapperWriter::buildRegularFile(FileWrapper &file, const QString &targe
     const bool unchanged = !oldPath.isEmpty() && file.m_sourcePath == oldPath && exists(oldPath, &old)
         && FileAttributes::fromStat(old).sameFileAs(file.m_attributes);
     if (unchanged && !m_linksRefused) {
-        errno = EPERM;
-        if (!m_options.simulateNoLinksOrExchange
-            && ::link(native(oldPath).constData(), native(target).constData()) == 0)
+        const int result = m_options.simulateNoLinksOrExchange
+            ? EPERM
+            : FileSystem::current().linkAt(AT_FDCWD, native(oldPath).constData(), AT_FDCWD, native(target).constData());
+        if (result == 0)
             return true;
-        if (!refused(errno))
-            return fail(QStringLiteral("link"), target, errno);
+        if (!linksRefused(result))
+            return fail(QStringLiteral("link"), target, result);
         m_linksRefused = true;
     }
     const std::optional<QByteArray> contents = file.regularFileContents();
@@ -137,23 +153,15 @@ bool FileWrapperWriter::writeFile(const QString &target, const QByteArray &conte
     const int fd = ::open(native(target).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return fail(QStringLiteral("create"), target, errno);
-    qsizetype written = 0;
-    while (written < contents.size()) {
-        const ssize_t count = ::write(fd, contents.constData() + written, contents.size() - written);
-        if (count < 0 && errno == EINTR)
-            continue;
-        if (count < 0) {
-            const int saved = errno;
-            ::close(fd);
-            return fail(QStringLiteral("write"), target, saved);
-        }
-        written += count;
-    }
+    int result = FileSystem::current().writeAll(fd, contents.constData(), contents.size());
     // A copy of a file from disk keeps its permissions; a new one gets the umask's.
-    if ((attributes.isValid() && ::fchmod(fd, attributes.permissions()) != 0) || ::fsync(fd) != 0) {
-        const int saved = errno;
+    if (!result && attributes.isValid() && ::fchmod(fd, attributes.permissions()) != 0)
+        result = errno;
+    if (!result)
+        result = FileSystem::current().synchronize(fd);
+    if (result) {
         ::close(fd);
-        return fail(QStringLiteral("write"), target, saved);
+        return fail(QStringLiteral("write"), target, result);
     }
     if (::close(fd) != 0)
         return fail(QStringLiteral("write"), target, errno);
@@ -170,31 +178,23 @@ bool FileWrapperWriter::countEntry(const QString &target)
 
 bool FileWrapperWriter::install(const QString &temporary, const QString &path, bool exchange, bool newIsFolder)
 {
-    const QString parent = QFileInfo(path).absolutePath();
     if (!exchange) {
         // Files replace each other with one rename; a new folder must not land on one that appeared meanwhile.
-        int result = -1;
-        errno = EINVAL;
-        if (newIsFolder && !m_options.simulateNoLinksOrExchange)
-            result = ::renameat2(
-                AT_FDCWD, native(temporary).constData(), AT_FDCWD, native(path).constData(), RENAME_NOREPLACE);
-        if (result != 0 && refused(errno))
-            result = ::rename(native(temporary).constData(), native(path).constData());
-        if (result != 0)
-            return fail(QStringLiteral("rename into place"), path, errno);
-        // fsync the folder too, or a crash can lose the rename
-        return syncFolder(parent);
+        int result
+            = newIsFolder && !m_options.simulateNoLinksOrExchange ? rename(temporary, path, RENAME_NOREPLACE) : EINVAL;
+        if (result && renameFlagsRefused(result))
+            result = rename(temporary, path);
+        if (result)
+            return fail(QStringLiteral("rename into place"), path, result);
+        syncParent(path);
+        return true;
     }
-    errno = EINVAL;
-    if (m_options.simulateNoLinksOrExchange
-        || ::renameat2(AT_FDCWD, native(temporary).constData(), AT_FDCWD, native(path).constData(), RENAME_EXCHANGE)
-            != 0) {
-        if (!refused(errno))
-            return fail(QStringLiteral("exchange"), path, errno);
+    const int result = m_options.simulateNoLinksOrExchange ? EINVAL : rename(temporary, path, RENAME_EXCHANGE);
+    if (result && !renameFlagsRefused(result))
+        return fail(QStringLiteral("exchange"), path, result);
+    if (result)
         return installByRenamingAside(temporary, path);
-    }
-    if (!syncFolder(parent))
-        return false;
+    syncParent(path);
     // The temporary name now holds the old item.
     removeTree(temporary);
     return true;
@@ -202,28 +202,66 @@ bool FileWrapperWriter::install(const QString &temporary, const QString &path, b
 
 bool FileWrapperWriter::installByRenamingAside(const QString &temporary, const QString &path)
 {
-    const QString aside = temporarySibling(path, QStringLiteral("old"));
-    if (::rename(native(path).constData(), native(aside).constData()) != 0)
-        return fail(QStringLiteral("move aside"), path, errno);
-    if (::rename(native(temporary).constData(), native(path).constData()) != 0) {
-        const int saved = errno;
-        ::rename(native(aside).constData(), native(path).constData());
-        return fail(QStringLiteral("rename into place"), path, saved);
+    const QString aside = temporarySibling(path, AsidePurpose);
+    if (const int result = rename(path, aside))
+        return fail(QStringLiteral("move aside"), path, result);
+    if (const int result = rename(temporary, path)) {
+        // Should this fail too, the next write puts the aside folder back.
+        rename(aside, path);
+        return fail(QStringLiteral("rename into place"), path, result);
     }
-    const bool synced = syncFolder(QFileInfo(path).absolutePath());
+    syncParent(path);
     removeTree(aside);
-    return synced;
+    return true;
 }
 
-bool FileWrapperWriter::syncFolder(const QString &path)
+bool FileWrapperWriter::recoverFromInterruptedWrites(const QString &path)
+{
+    const QFileInfo info(path);
+    const QRegularExpression leftover(
+        QStringLiteral("^\\.%1\\.(%2|%3)-[0-9a-f]{16}$")
+            .arg(QRegularExpression::escape(info.fileName()), TemporaryPurpose, AsidePurpose));
+    const QStringList names
+        = QDir(info.absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    bool missing = !exists(path);
+    for (const QString &name : names) {
+        const QRegularExpressionMatch match = leftover.match(name);
+        if (!match.hasMatch())
+            continue;
+        const QString sibling = info.absolutePath() + QLatin1Char('/') + name;
+        // The old item, moved aside by a write that stopped before its new one was in place.
+        if (missing && match.captured(1) == AsidePurpose) {
+            int result = rename(sibling, path, RENAME_NOREPLACE);
+            if (result && renameFlagsRefused(result))
+                result = rename(sibling, path);
+            if (result)
+                return fail(QStringLiteral("put back"), sibling, result);
+            missing = false;
+            syncParent(path);
+            continue;
+        }
+        removeTree(sibling);
+    }
+    return true;
+}
+
+int FileWrapperWriter::syncFolder(const QString &path)
 {
     const int fd = ::open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
-        return fail(QStringLiteral("open"), path, errno);
-    const bool synced = ::fsync(fd) == 0;
-    const int saved = errno;
+        return errno;
+    const int result = FileSystem::current().synchronize(fd);
     ::close(fd);
-    return synced || fail(QStringLiteral("sync"), path, saved);
+    return result;
+}
+
+void FileWrapperWriter::syncParent(const QString &path)
+{
+    // The swap has happened: failing the write now would report a new item in place as lost.
+    const QString parent = QFileInfo(path).absolutePath();
+    if (const int result = syncFolder(parent))
+        qCWarning(SystemLog::category()).noquote()
+            << FileError::writeError(QStringLiteral("sync"), parent, result).description();
 }
 
 bool FileWrapperWriter::fail(const QString &action, const QString &path, int errnoValue)
@@ -232,9 +270,15 @@ bool FileWrapperWriter::fail(const QString &action, const QString &path, int err
     return false;
 }
 
-bool FileWrapperWriter::refused(int errnoValue)
+bool FileWrapperWriter::renameFlagsRefused(int errnoValue)
 {
     return errnoValue == EXDEV || errnoValue == EPERM || errnoValue == EINVAL || errnoValue == ENOSYS;
+}
+
+bool FileWrapperWriter::linksRefused(int errnoValue)
+{
+    return errnoValue == EXDEV || errnoValue == EPERM || errnoValue == EMLINK || errnoValue == EOPNOTSUPP
+        || errnoValue == ENOSYS;
 }
 
 QString FileWrapperWriter::temporarySibling(const QString &path, const QString &purpose)

@@ -17,6 +17,9 @@ public:
     bool write(FileWrapper &wrapper, const QString &path, Error *error);
 
 private:
+    inline static const QString TemporaryPurpose = QStringLiteral("tmp");
+    inline static const QString AsidePurpose = QStringLiteral("old");
+
     // Builds the item at target; oldPath is what it replaces there (empty when nothing), where unchanged entries
     // are hard-linked from and unknown entries found.
     bool build(FileWrapper &wrapper, const QString &target, const QString &oldPath);
@@ -26,9 +29,15 @@ private:
     bool countEntry(const QString &target);
     bool install(const QString &temporary, const QString &path, bool exchange, bool newIsFolder);
     bool installByRenamingAside(const QString &temporary, const QString &path);
-    bool syncFolder(const QString &path);
+    // The caller holds the write lock, so hidden siblings of this item's names are what a crashed write left: the
+    // aside folder goes back when the item is missing, the rest is removed.
+    bool recoverFromInterruptedWrites(const QString &path);
+    static int syncFolder(const QString &path);
+    static void syncParent(const QString &path);
     bool fail(const QString &action, const QString &path, int errnoValue);
-    static bool refused(int errnoValue);
+    static bool renameFlagsRefused(int errnoValue);
+    static bool linksRefused(int errnoValue);
+    // ".<name>.<purpose>-<16 hex digits>" beside path.
     static QString temporarySibling(const QString &path, const QString &purpose);
     static void removeTree(const QString &path);
     static void refresh(FileWrapper &wrapper, const QString &path);

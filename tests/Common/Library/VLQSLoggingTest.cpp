@@ -1,13 +1,11 @@
 #include "Common/Library/VLQSLogging.h"
 
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "tests/Common/Library/LogLines.h"
 #include "tests/TestSupport.h"
-
-#include <QMutex>
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -17,26 +15,7 @@ const QString kDomain = QStringLiteral("com.veltoworks.quillspinner");
 const QString kBasicKey = QStringLiteral("VLQSLogEnabled");
 const QString kChattyKey = QStringLiteral("VLQSLogChatty");
 
-QMutex s_linesMutex;
-QStringList s_lines;
-QtMessageHandler s_previousHandler = nullptr;
-
-void captureLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    if (context.category && std::strcmp(context.category, "quillspinner") == 0) {
-        QMutexLocker locker(&s_linesMutex);
-        s_lines << message;
-        return;
-    }
-    if (s_previousHandler)
-        s_previousHandler(type, context, message);
-}
-
-QStringList takeLines()
-{
-    QMutexLocker locker(&s_linesMutex);
-    return std::exchange(s_lines, {});
-}
+using qstest::takeLogLines;
 
 // Stores the two switches (an invalid value removes one) as another run of the
 // program would have left them, and makes this process read them afresh.
@@ -46,7 +25,7 @@ void storeSwitches(const QVariant &basic, const QVariant &chatty)
     domain.setObject(basic, kBasicKey);
     domain.setObject(chatty, kChattyKey);
     VLQSLogging::resetForTesting();
-    takeLines();
+    takeLogLines();
 }
 
 class VLQSLoggingTest : public ::testing::Test
@@ -54,12 +33,12 @@ class VLQSLoggingTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        s_previousHandler = qInstallMessageHandler(captureLine);
+        qstest::startCapturingLog();
         storeSwitches(QVariant(), QVariant());
     }
     void TearDown() override
     {
-        qInstallMessageHandler(s_previousHandler);
+        qstest::stopCapturingLog();
         VLQSLogging::resetForTesting();
     }
 };
@@ -103,7 +82,7 @@ TEST_F(VLQSLoggingTest, StoredSwitchesDecideWhatIsWritten)
                 expected << QStringLiteral("basic line");
             if (c.chattyEnabled)
                 expected << QStringLiteral("chatty line");
-            EXPECT_EQ(takeLines(), expected) << label << (loggerFirst ? " logger first" : " log first");
+            EXPECT_EQ(takeLogLines(), expected) << label << (loggerFirst ? " logger first" : " log first");
             EXPECT_EQ(VLQSLogEnabled(), c.enabled) << label;
             EXPECT_EQ(VLQSLogEnabledChatty(), c.chattyEnabled) << label;
             EXPECT_EQ(VLQSLogging::logger()->chattyLoggingEnabled(), c.chattyEnabled) << label;
@@ -136,13 +115,13 @@ TEST_F(VLQSLoggingTest, SettersWinOverStoredValuesAndAreStored)
     ASSERT_TRUE(python.ok()) << python.err.toStdString();
     VLQSLog(QStringLiteral("basic line"));
     VLQSLogChatty(QStringLiteral("chatty line"));
-    EXPECT_TRUE(takeLines().isEmpty());
+    EXPECT_TRUE(takeLogLines().isEmpty());
     EXPECT_FALSE(VLQSLogEnabled());
 
     logger->setChattyLoggingEnabled(true);
     VLQSLog(QStringLiteral("basic line"));
     VLQSLogChatty(QStringLiteral("chatty line"));
-    EXPECT_EQ(takeLines(), QStringList({QStringLiteral("basic line"), QStringLiteral("chatty line")}));
+    EXPECT_EQ(takeLogLines(), QStringList({QStringLiteral("basic line"), QStringLiteral("chatty line")}));
     EXPECT_FALSE(logger->loggingEnabled());
 
     // A new run reads what the setters and the other process left.

@@ -5,12 +5,15 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
 
+#include <QFile>
 #include <QJsonArray>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -492,4 +495,81 @@ TEST_F(VLQSSettingsReaderTest, WhatXmlCannotCarryIsRemovedOnReadAndThePackageWri
     EXPECT_EQ(storedSnippet.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("sig"));
     EXPECT_EQ(storedSnippet.value(QStringLiteral("creationDate")).toObject().value(QStringLiteral("$date")).toString(),
         qstest::latestWritableDateText());
+}
+
+// Wrapper dictionaries from a read of the package hold file wrappers: they must give the model that the same bytes
+// give, and a file that cannot be read counts as one not delivered yet.
+TEST_F(VLQSSettingsReaderTest, FileWrappersReadLikeTheirBytes)
+{
+    const QVariantMap files = packageFromPython(QStringLiteral(R"(
+s1 = snippet('5A000000-0000-0000-0000-000000000001', 'sig', 'Best regards')
+files = {
+    'index': plistlib.dumps({'PlaySound': True, 'groupsQS5': [{'name': 'Work', 'uuidString': A},
+                                                              {'name': 'Home', 'uuidString': B}]}),
+    'group_' + A + '_7': group(A, 'Work', [s1]),
+    'group_' + B + '_9': group(B, 'Home', [snippet('5B000000-0000-0000-0000-000000000003', 'ty', 'Thank you')]),
+    'hoststatistics': plistlib.dumps({'DeviceName': 'Mine', 'SnippetUseCount': {s1['uuidString']: 3}}),
+    'statistics_' + OTHER: plistlib.dumps({'DeviceName': 'Other', 'SnippetUseCount': {s1['uuidString']: 4}}),
+    'v4File': plistlib.dumps({'Snippets Imported': datetime.datetime(2023, 5, 6), 'groupsQS2': [], 'snippetsQS2': []}),
+}
+)"));
+    QTemporaryDir folder;
+    QVariantMap wrappers;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        // The index keeps its file name: the load reads the transaction number from it.
+        const QString name = it.key() == QStringLiteral("index") ? QStringLiteral("index_%1_5.xml").arg(kDevice)
+                                                                 : it.key() + QStringLiteral(".xml");
+        QFile file(folder.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(it.value().toByteArray()) > 0);
+        file.close();
+        platform::Error error;
+        const auto wrapper = platform::FileWrapper::fromPath(file.fileName(), false, &error);
+        ASSERT_TRUE(wrapper) << error.description().toStdString();
+        wrappers.insert(it.key(), QVariant::fromValue(wrapper));
+    }
+    const auto describe = [](const ReadResult &read) {
+        QStringList lines {read.error.description()};
+        for (const auto &group : read.groups) {
+            lines.append(
+                QStringLiteral("%1 %2 %3").arg(group->name(), group->UIDString()).arg(group->cleanFromTrans()));
+            for (const auto &snippet : group->snippets())
+                lines.append(QStringLiteral("  %1 %2 %3")
+                                 .arg(snippet->abbreviation(), snippet->plainText().value_or(QString()))
+                                 .arg(snippet->useCount()));
+        }
+        return lines;
+    };
+    QVariantMap package = files;
+    package.remove(QStringLiteral("v4File"));
+    QVariantMap packageWrappers = wrappers;
+    packageWrappers.remove(QStringLiteral("v4File"));
+    const ReadResult fromBytes = readPackage(package);
+    const ReadResult fromWrappers = readPackage(packageWrappers);
+    ASSERT_TRUE(fromWrappers.error.isNull()) << fromWrappers.error.description().toStdString();
+    ASSERT_EQ(fromBytes.groups.size(), 2);
+    EXPECT_EQ(describe(fromWrappers), describe(fromBytes));
+    EXPECT_EQ(fromWrappers.settings, fromBytes.settings);
+    EXPECT_EQ(fromWrappers.statistics, fromBytes.statistics);
+    EXPECT_EQ(wrappers.value(QStringLiteral("index")).value<std::shared_ptr<platform::FileWrapper>>()->filename(),
+        QStringLiteral("index_%1_5.xml").arg(kDevice));
+
+    const QVariantMap single {{QStringLiteral("v4File"), files.value(QStringLiteral("v4File"))}};
+    const QVariantMap singleWrapper {{QStringLiteral("v4File"), wrappers.value(QStringLiteral("v4File"))}};
+    const ReadResult v4Bytes = readPackage(single);
+    const ReadResult v4Wrapper = readPackage(singleWrapper);
+    ASSERT_TRUE(v4Wrapper.error.isNull()) << v4Wrapper.error.description().toStdString();
+    EXPECT_EQ(v4Wrapper.settings, v4Bytes.settings);
+
+    // Gone from disk before the lazy read, or a folder: no contents, so B is left out and stays listed.
+    const QString groupB = QStringLiteral("group_") + kB + QStringLiteral("_9");
+    const QString pathB = folder.filePath(groupB + QStringLiteral(".xml"));
+    packageWrappers.insert(groupB, QVariant::fromValue(platform::FileWrapper::fromPath(pathB, false, nullptr)));
+    ASSERT_TRUE(QFile::remove(pathB));
+    const ReadResult vanished = readPackage(packageWrappers);
+    ASSERT_TRUE(vanished.error.isNull());
+    EXPECT_EQ(namesOf(vanished.groups), QStringList {QStringLiteral("Work")});
+    EXPECT_EQ(VLQSSettingsReader::unreadableGroupUIDs(vanished.settings), QStringList {kB});
+    packageWrappers.insert(groupB, QVariant::fromValue(platform::FileWrapper::folder()));
+    EXPECT_EQ(namesOf(readPackage(packageWrappers).groups), QStringList {QStringLiteral("Work")});
+    EXPECT_EQ(readPackage(singleWrapper).calls, 1);
 }

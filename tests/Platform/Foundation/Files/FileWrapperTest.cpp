@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -12,7 +13,9 @@
 #include <unistd.h>
 
 using platform::Error;
+using platform::FileSystem;
 using platform::FileWrapper;
+using platform::TestingFileSystem;
 
 // Readable failure messages.
 void PrintTo(const QString &text, std::ostream *out)
@@ -361,6 +364,135 @@ TEST_F(FileWrapperTest, WritingElsewhereCopiesAndMovesTheWrapperThere)
     EXPECT_EQ(package->fileWrappers().value(QStringLiteral("a.xml"))->fileAttributes().inode(),
         inodeOf(path(QStringLiteral("copy/a.xml"))));
     EXPECT_EQ(siblings(), (QStringList {QStringLiteral("copy"), QStringLiteral("pkg")}));
+}
+
+} // namespace
+
+namespace {
+
+// Failures only the file-system seam can bring about as root: each leaves the old folder as it was.
+TEST_F(FileWrapperTest, SeamFailuresLeaveTheOldFolderAsItWas)
+{
+    const std::vector<std::tuple<const char *, std::function<void(TestingFileSystem &, const QString &)>, qint64>> cases
+        = {
+            {"no space", [](TestingFileSystem &fs, const QString &) { fs.setSpaceLeft(0); },
+                FileSystem::WriteOutOfSpaceError},
+            {"space for two bytes", [](TestingFileSystem &fs, const QString &) { fs.setSpaceLeft(2); },
+                FileSystem::WriteOutOfSpaceError},
+            {"failed rename into place",
+                [](TestingFileSystem &fs, const QString &package) { fs.setRenameError(package, EIO, 1); },
+                FileSystem::WriteUnknownError},
+            {"unwritable", [](TestingFileSystem &fs, const QString &package) { fs.setWritable(package, false); },
+                FileSystem::WriteNoPermissionError},
+        };
+    for (bool simulate : {false, true}) {
+        for (const auto &[name, setUp, code] : cases) {
+            SCOPED_TRACE(testing::Message() << name << " simulate " << simulate);
+            QDir(path(QStringLiteral("pkg"))).removeRecursively();
+            makePackage();
+            const QMap<QString, QString> before = snapshot(path(QStringLiteral("pkg")));
+            auto package = read(QStringLiteral("pkg"));
+            package->addRegularFileWithContents("new", QStringLiteral("n.xml"));
+            TestingFileSystem fileSystem;
+            TestingFileSystem::Installer installer(fileSystem);
+            setUp(fileSystem, path(QStringLiteral("pkg")));
+            FileWrapper::WriteOptions options;
+            options.simulateNoLinksOrExchange = simulate;
+            Error error;
+            EXPECT_FALSE(package->writeToPath(path(QStringLiteral("pkg")), &error, options));
+            EXPECT_EQ(error.domain(), FileSystem::ErrorDomain);
+            EXPECT_EQ(error.code(), code) << error.description().toStdString();
+            EXPECT_EQ(snapshot(path(QStringLiteral("pkg"))), before);
+            EXPECT_EQ(siblings(), QStringList {QStringLiteral("pkg")});
+        }
+    }
+}
+
+// Refused links fall back to copies; any other failure to link fails the write.
+TEST_F(FileWrapperTest, RefusedLinksAreCopied)
+{
+    for (int refusal : {EMLINK, EXDEV, EPERM, EOPNOTSUPP, EIO}) {
+        SCOPED_TRACE(refusal);
+        QDir(path(QStringLiteral("pkg"))).removeRecursively();
+        makePackage();
+        const ino_t inode = inodeOf(path(QStringLiteral("pkg/a.xml")));
+        auto package = read(QStringLiteral("pkg"));
+        TestingFileSystem fileSystem;
+        TestingFileSystem::Installer installer(fileSystem);
+        fileSystem.setLinkError(refusal);
+        Error error;
+        EXPECT_EQ(package->writeToPath(path(QStringLiteral("pkg")), &error), refusal != EIO);
+        EXPECT_NE(inodeOf(path(QStringLiteral("pkg/a.xml"))), refusal == EIO ? 0 : inode);
+        EXPECT_TRUE(snapshot(path(QStringLiteral("pkg"))).value(QStringLiteral("a.xml")).startsWith("file a #"));
+        EXPECT_EQ(siblings(), QStringList {QStringLiteral("pkg")});
+    }
+}
+
+// Once the new item is in place, a failure to sync its folder is logged, not reported as a lost write.
+TEST_F(FileWrapperTest, FailedSyncAfterTheSwapKeepsTheWrite)
+{
+    for (bool simulate : {false, true}) {
+        for (bool folder : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "simulate " << simulate << " folder " << folder);
+            QDir(path(QStringLiteral("item"))).removeRecursively();
+            if (folder)
+                makePackage();
+            TestingFileSystem fileSystem;
+            TestingFileSystem::Installer installer(fileSystem);
+            fileSystem.setSyncError(m_dir.path(), EIO);
+            auto wrapper = folder ? nestedFolder() : FileWrapper::regularFile("contents");
+            FileWrapper::WriteOptions options;
+            options.simulateNoLinksOrExchange = simulate;
+            Error error;
+            const QString target = path(folder ? QStringLiteral("pkg") : QStringLiteral("item"));
+            EXPECT_TRUE(wrapper->writeToPath(target, &error, options)) << error.description().toStdString();
+            EXPECT_EQ(describe(*read(QFileInfo(target).fileName(), true)), describe(*wrapper));
+            EXPECT_EQ(siblings(), QStringList {QFileInfo(target).fileName()});
+            QDir(target).removeRecursively();
+            QFile::remove(target);
+        }
+    }
+}
+
+// A crash can leave the new item half built beside the old one, or the old folder moved aside with nothing in its
+// place: the next write removes the first and puts the second back before it writes.
+TEST_F(FileWrapperTest, NextWriteCleansUpAfterACrashedOne)
+{
+    const QString temporary = QStringLiteral(".pkg.tmp-0123456789abcdef");
+    const QString aside = QStringLiteral(".pkg.old-fedcba9876543210");
+    const QStringList others {QStringLiteral(".pkg.tmp-short"), QStringLiteral(".pkgx.tmp-0123456789abcdef")};
+    for (bool packageMissing : {false, true}) {
+        for (bool simulate : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "package missing " << packageMissing << " simulate " << simulate);
+            QDir(m_dir.path()).removeRecursively();
+            QDir().mkpath(m_dir.path());
+            makePackage();
+            writeFile(path(temporary + QStringLiteral("/a.xml")), "half");
+            for (const QString &other : others)
+                writeFile(path(other), "not ours");
+            if (packageMissing)
+                ASSERT_TRUE(QDir().rename(path(QStringLiteral("pkg")), path(aside)));
+            else
+                writeFile(path(aside + QStringLiteral("/a.xml")), "replaced");
+
+            // A new folder that keeps what else is there: after a put back, that is the old package.
+            auto wrapper = FileWrapper::folder();
+            wrapper->addRegularFileWithContents("new", QStringLiteral("n.xml"));
+            FileWrapper::WriteOptions options;
+            options.keepUnknownEntries = true;
+            options.simulateNoLinksOrExchange = simulate;
+            Error error;
+            ASSERT_TRUE(wrapper->writeToPath(path(QStringLiteral("pkg")), &error, options))
+                << error.description().toStdString();
+            EXPECT_EQ(snapshot(path(QStringLiteral("pkg"))).keys(),
+                (QStringList {QStringLiteral("a.xml"), QStringLiteral("b.xml"), QStringLiteral("n.xml"),
+                    QStringLiteral("sub"), QStringLiteral("sub/c.xml")}));
+            EXPECT_TRUE(snapshot(path(QStringLiteral("pkg"))).value(QStringLiteral("a.xml")).startsWith("file a #"));
+            QStringList expected = others + QStringList {QStringLiteral("pkg")};
+            expected.sort();
+            EXPECT_EQ(siblings(), expected);
+        }
+    }
 }
 
 } // namespace
