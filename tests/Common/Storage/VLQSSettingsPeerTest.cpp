@@ -155,11 +155,11 @@ protected:
             version = first->toLongLong();
             QThread::usleep(std::uniform_int_distribution<int>(0, 40000)(random));
             peer.kill();
-            while (const std::optional<QByteArray> line = peer.readLine(0))
+            while (const std::optional<QByteArray> line = peer.readLine(5000)) // up to the end of its output
                 version = line->toLongLong();
             const Check after = check(settings, groups, snippets);
             EXPECT_TRUE(after.problems.isEmpty())
-                << "kill " << kill << ": " << after.problems.join(u'; ').toStdString();
+                << "kill " << kill << ": " << after.problems.join(QStringLiteral("; ")).toStdString();
             EXPECT_TRUE(after.version == version || after.version == version + 1)
                 << "kill " << kill << ": found version " << after.version << ", printed " << version;
             for (const QString &name : after.beside)
@@ -173,7 +173,7 @@ protected:
                 QStringLiteral("1")})));
         EXPECT_EQ(last.wait(), 0);
         const Check final = check(settings, groups, snippets);
-        EXPECT_TRUE(final.problems.isEmpty()) << final.problems.join(u'; ').toStdString();
+        EXPECT_TRUE(final.problems.isEmpty()) << final.problems.join(QStringLiteral("; ")).toStdString();
         EXPECT_EQ(final.version, version + 1);
         EXPECT_TRUE(final.beside.isEmpty()) << final.beside.join(u' ').toStdString();
     }
