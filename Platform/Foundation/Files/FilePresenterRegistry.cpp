@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -132,6 +133,7 @@ struct Entry
     QString registration; // our file in the place's presenters folder
     std::map<QString, std::shared_ptr<Handover>> remote; // by the other process's intent
     int ownWrites = 0;
+    std::set<QString> touched; // (re)created or written since the last look
 
     QString registrationName() const { return QStringLiteral("%1-%2").arg(::getpid()).arg(id); }
 };
@@ -150,6 +152,7 @@ struct FilePresenterRegistry::Private
     void scanIntents(Entry &entry);
     void deliver(Entry &entry, const std::vector<FilePresenterTracker::Change> &changes);
     void rewatch();
+    void readEvents();
     Entry *find(const FilePresenter *presenter);
 
     std::mutex mutex;
@@ -158,7 +161,14 @@ struct FilePresenterRegistry::Private
     std::atomic<int> settlingMs {1000};
     int inotifyFd = -1;
     int wakeFd = -1;
-    std::map<int, bool> watches; // descriptor -> watches an intents folder
+    struct Watch
+    {
+        QString folder;
+        bool intents = false;
+    };
+    std::map<int, Watch> watches;
+    std::optional<Clock::time_point> lookDue;
+    bool intentsChanged = false;
 };
 
 FilePresenterRegistry &FilePresenterRegistry::instance()
@@ -225,7 +235,7 @@ void FilePresenterRegistry::add(const std::shared_ptr<FilePresenter> &presenter)
     if (d->find(presenter.get()))
         return;
     auto entry = std::unique_ptr<Entry>(new Entry {d->nextId++, presenter, presenter.get(), FilePresenterTracker(path),
-        FileCoordinatorPlace::canonicalPath(path), {}, {}, 0});
+        FileCoordinatorPlace::canonicalPath(path), {}, {}, 0, {}});
     d->place(*entry);
     d->entries.push_back(std::move(entry));
     d->wake();
@@ -270,13 +280,18 @@ bool FilePresenterRegistry::beginOwnWrite(const FilePresenter *presenter, const 
 void FilePresenterRegistry::endOwnWrite(const FilePresenter *presenter, bool refresh)
 {
     std::lock_guard lock(d->mutex);
+    // The write's events are queued by now: take them while the presenter's view still waits, so that none of
+    // them reaches it afterwards.
+    d->readEvents();
     Entry *entry = d->find(presenter);
     if (!entry)
         return;
     if (entry->ownWrites > 0)
         --entry->ownWrites;
-    if (refresh)
+    if (refresh) {
         entry->tracker.refresh();
+        entry->touched.clear();
+    }
 }
 
 void FilePresenterRegistry::itemDidMove(
@@ -412,12 +427,12 @@ void FilePresenterRegistry::Private::deliver(Entry &entry, const std::vector<Fil
 
 void FilePresenterRegistry::Private::rewatch()
 {
-    std::map<int, bool> wanted;
+    std::map<int, Watch> wanted;
     const auto watch = [&](const QString &folder, bool intents) {
         const int descriptor = ::inotify_add_watch(
             inotifyFd, QFile::encodeName(folder).constData(), intents ? IntentsMask : ContentMask);
         if (descriptor >= 0)
-            wanted[descriptor] = intents;
+            wanted.emplace(descriptor, Watch {folder, intents});
     };
     for (const auto &entry : entries) {
         watch(QFileInfo(entry->tracker.path()).absolutePath(), false);
@@ -425,17 +440,44 @@ void FilePresenterRegistry::Private::rewatch()
             watch(entry->tracker.path(), false);
         watch(FileCoordinatorPlace(entry->canonical).intentsFolder(), true);
     }
-    for (const auto &[descriptor, intents] : watches) {
+    for (const auto &[descriptor, watch] : watches) {
         if (!wanted.count(descriptor))
             ::inotify_rm_watch(inotifyFd, descriptor);
     }
     watches = std::move(wanted);
 }
 
+void FilePresenterRegistry::Private::readEvents()
+{
+    alignas(inotify_event) char buffer[16384];
+    ssize_t length;
+    while ((length = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
+        for (char *at = buffer; at < buffer + length;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(at);
+            at += sizeof(inotify_event) + event->len;
+            const auto watch = watches.find(event->wd);
+            if (watch != watches.end() && watch->second.intents) {
+                intentsChanged = true;
+                continue;
+            }
+            if (!lookDue)
+                lookDue = Clock::now() + Debounce;
+            // A name made anew or written counts as changed even when its inode, time and size look the same
+            // (a reused inode, a coarse clock).
+            if (watch == watches.end() || !event->len || !(event->mask & (IN_CREATE | IN_MOVED_TO | IN_MODIFY)))
+                continue;
+            const QString path = watch->second.folder + QLatin1Char('/') + QFile::decodeName(event->name);
+            for (const auto &entry : entries) {
+                if (entry->ownWrites == 0
+                    && (path == entry->tracker.path() || QFileInfo(path).absolutePath() == entry->tracker.path()))
+                    entry->touched.insert(path);
+            }
+        }
+    }
+}
+
 void FilePresenterRegistry::Private::run()
 {
-    std::optional<Clock::time_point> lookDue;
-    alignas(inotify_event) char buffer[16384];
     for (;;) {
         int timeoutMs = IdleTimeoutMs;
         {
@@ -455,33 +497,19 @@ void FilePresenterRegistry::Private::run()
         }
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeoutMs);
-        bool intentsChanged = ready == 0;
-        std::vector<int> touched;
-        if (fds[0].revents & POLLIN) {
-            ssize_t length;
-            while ((length = ::read(inotifyFd, buffer, sizeof buffer)) > 0) {
-                for (char *at = buffer; at < buffer + length;) {
-                    const auto *event = reinterpret_cast<const inotify_event *>(at);
-                    touched.push_back(event->wd);
-                    at += sizeof(inotify_event) + event->len;
-                }
-            }
-        }
+
+        std::lock_guard lock(mutex);
+        // Now and then even without events: a coordinator may have died holding an item.
+        if (ready == 0)
+            intentsChanged = true;
         if (fds[1].revents & POLLIN) {
             quint64 count;
             [[maybe_unused]] const ssize_t drained = ::read(wakeFd, &count, sizeof count);
+            // Presenters came or went: look at once, after watching, so that nothing since they came is missed.
             intentsChanged = true;
+            lookDue = Clock::now();
         }
-
-        std::lock_guard lock(mutex);
-        const auto now = Clock::now();
-        for (const int descriptor : touched) {
-            const auto watch = watches.find(descriptor);
-            if (watch != watches.end() && watch->second)
-                intentsChanged = true;
-            else if (!lookDue)
-                lookDue = now + Debounce;
-        }
+        readEvents();
         // Presenters that went away are dropped.
         for (auto entry = entries.begin(); entry != entries.end();) {
             if ((*entry)->presenter.expired()) {
@@ -491,6 +519,8 @@ void FilePresenterRegistry::Private::run()
                 ++entry;
             }
         }
+        rewatch();
+        const auto now = Clock::now();
         const milliseconds settling(settlingMs.load());
         const bool look = lookDue && now >= *lookDue;
         if (look)
@@ -498,10 +528,13 @@ void FilePresenterRegistry::Private::run()
         for (const auto &entry : entries) {
             const auto deadline = entry->tracker.nextDeadline(settling);
             // While its own coordinator writes, a presenter's view waits; that coordinator refreshes it.
-            if (entry->ownWrites == 0 && (look || (deadline && now >= *deadline)))
-                deliver(*entry, entry->tracker.update(now, settling));
+            if (entry->ownWrites == 0 && (look || (deadline && now >= *deadline))) {
+                deliver(*entry, entry->tracker.update(now, settling, entry->touched));
+                entry->touched.clear();
+            }
         }
         if (intentsChanged) {
+            intentsChanged = false;
             for (const auto &entry : entries)
                 scanIntents(*entry);
         }

@@ -9,8 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <set>
-
 namespace platform {
 
 namespace {
@@ -83,7 +81,7 @@ QString FilePresenterTracker::entryPath(const QByteArray &name) const
 }
 
 std::vector<FilePresenterTracker::Change> FilePresenterTracker::update(
-    Clock::time_point now, std::chrono::milliseconds settling)
+    Clock::time_point now, std::chrono::milliseconds settling, const std::set<QString> &touched)
 {
     std::vector<Change> changes;
     const Snapshot current = take(m_path);
@@ -112,8 +110,9 @@ std::vector<FilePresenterTracker::Change> FilePresenterTracker::update(
     }
     // Back after a short absence, appeared, swapped for another (an atomic replacement) or a file written.
     if (m_goneSince || !m_known.exists || !current.self.sameItem(m_known.self)
-        || current.self.folder != m_known.self.folder || (!current.self.folder && current.self != m_known.self)) {
-        const bool changed = m_goneSince || !m_known.exists || current.self != m_known.self;
+        || current.self.folder != m_known.self.folder
+        || (!current.self.folder && (current.self != m_known.self || touched.count(m_path)))) {
+        const bool changed = m_goneSince || !m_known.exists || current.self != m_known.self || touched.count(m_path);
         m_known = current;
         m_goneSince.reset();
         m_entriesGoneSince.clear();
@@ -122,13 +121,13 @@ std::vector<FilePresenterTracker::Change> FilePresenterTracker::update(
         return changes;
     }
     if (current.self.folder)
-        updateEntries(current, now, settling, changes);
+        updateEntries(current, now, settling, touched, changes);
     m_known.self = current.self;
     return changes;
 }
 
-void FilePresenterTracker::updateEntries(
-    const Snapshot &current, Clock::time_point now, std::chrono::milliseconds settling, std::vector<Change> &changes)
+void FilePresenterTracker::updateEntries(const Snapshot &current, Clock::time_point now,
+    std::chrono::milliseconds settling, const std::set<QString> &touched, std::vector<Change> &changes)
 {
     std::set<QByteArray> reported;
     // Gone from its name: moved within the folder, or missing until it settles.
@@ -167,7 +166,7 @@ void FilePresenterTracker::updateEntries(
         const auto before = m_known.entries.find(name);
         if (before == m_known.entries.end())
             changes.push_back({Change::SubitemAppeared, entryPath(name), {}});
-        else if (before->second != stat)
+        else if (before->second != stat || touched.count(entryPath(name)))
             changes.push_back({Change::SubitemChanged, entryPath(name), {}});
     }
     m_known.entries = std::move(known);

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace platform {
@@ -44,7 +45,10 @@ public:
     // Takes what is on disk now as known, reporting nothing (after our own write, or a move we were told of).
     void refresh();
     void moveTo(const QString &path);
-    std::vector<Change> update(Clock::time_point now, std::chrono::milliseconds settling);
+    // `touched`: paths of the item or its entries that the watch saw made anew or written; they changed even when
+    // they look the same.
+    std::vector<Change> update(
+        Clock::time_point now, std::chrono::milliseconds settling, const std::set<QString> &touched = {});
     // When a disappearance seen earlier will have settled.
     std::optional<Clock::time_point> nextDeadline(std::chrono::milliseconds settling) const;
 
@@ -68,8 +72,8 @@ private:
     static Snapshot take(const QString &path);
     static std::map<QByteArray, Stat> entriesOf(const QString &folder);
     QString entryPath(const QByteArray &name) const;
-    void updateEntries(
-        const Snapshot &now, Clock::time_point time, std::chrono::milliseconds settling, std::vector<Change> &changes);
+    void updateEntries(const Snapshot &now, Clock::time_point time, std::chrono::milliseconds settling,
+        const std::set<QString> &touched, std::vector<Change> &changes);
 
     QString m_path;
     Snapshot m_known;

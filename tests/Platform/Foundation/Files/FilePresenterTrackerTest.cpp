@@ -156,3 +156,24 @@ TEST(FilePresenterTrackerBackTest, ItemBackInTimeIsAChange)
 }
 
 } // namespace
+
+namespace {
+
+// A name the watch saw made anew or written changed, even when inode, time and size look the same (an inode
+// reused at once, a clock coarser than the writes).
+TEST(FilePresenterTrackerBackTest, TouchedNameIsAChangeEvenWhenItLooksTheSame)
+{
+    QTemporaryDir dir;
+    const QString folder = QDir(dir.path()).canonicalPath();
+    const QString file = folder + QStringLiteral("/a");
+    writeFile(file, "one");
+    FilePresenterTracker fileTracker(file);
+    FilePresenterTracker folderTracker(folder);
+    const auto now = FilePresenterTracker::Clock::now();
+    EXPECT_EQ(fileTracker.update(now, 1s, {file}), std::vector<Change>({{Change::ItemChanged, file, {}}}));
+    EXPECT_EQ(folderTracker.update(now, 1s, {file}), std::vector<Change>({{Change::SubitemChanged, file, {}}}));
+    EXPECT_TRUE(fileTracker.update(now, 1s).empty());
+    EXPECT_TRUE(folderTracker.update(now, 1s).empty());
+}
+
+} // namespace
