@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/syscall.h>
@@ -135,45 +137,49 @@ INSTANTIATE_TEST_SUITE_P(Cases, FilePresenterTrackerTest,
         return name;
     });
 
-// Gone from sight and back before the settling time is a change, never a deletion.
-TEST(FilePresenterTrackerBackTest, ItemBackInTimeIsAChange)
+// A file "a" in a folder, with a tracker of each.
+class FilePresenterTrackerPairTest : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        folder = QDir(dir.path()).canonicalPath();
+        file = folder + QStringLiteral("/a");
+        writeFile(file, "one");
+        fileTracker.emplace(file);
+        folderTracker.emplace(folder);
+    }
+
     QTemporaryDir dir;
-    const QString folder = QDir(dir.path()).canonicalPath();
-    const QString file = folder + QStringLiteral("/a");
-    writeFile(file, "one");
-    FilePresenterTracker fileTracker(file);
-    FilePresenterTracker folderTracker(folder);
+    QString folder;
+    QString file;
+    std::optional<FilePresenterTracker> fileTracker;
+    std::optional<FilePresenterTracker> folderTracker;
+};
+
+// Gone from sight and back before the settling time is a change, never a deletion.
+TEST_F(FilePresenterTrackerPairTest, ItemBackInTimeIsAChange)
+{
     const auto start = FilePresenterTracker::Clock::now();
     QFile::remove(file);
-    EXPECT_TRUE(fileTracker.update(start, 1s).empty());
-    EXPECT_TRUE(folderTracker.update(start, 1s).empty());
+    EXPECT_TRUE(fileTracker->update(start, 1s).empty());
+    EXPECT_TRUE(folderTracker->update(start, 1s).empty());
     writeFile(file, "one");
-    EXPECT_EQ(fileTracker.update(start + 500ms, 1s), std::vector<Change>({{Change::ItemChanged, file, {}}}));
-    EXPECT_EQ(folderTracker.update(start + 500ms, 1s), std::vector<Change>({{Change::SubitemChanged, file, {}}}));
-    EXPECT_TRUE(fileTracker.update(start + 2s, 1s).empty());
-    EXPECT_TRUE(folderTracker.update(start + 2s, 1s).empty());
+    EXPECT_EQ(fileTracker->update(start + 500ms, 1s), std::vector<Change>({{Change::ItemChanged, file, {}}}));
+    EXPECT_EQ(folderTracker->update(start + 500ms, 1s), std::vector<Change>({{Change::SubitemChanged, file, {}}}));
+    EXPECT_TRUE(fileTracker->update(start + 2s, 1s).empty());
+    EXPECT_TRUE(folderTracker->update(start + 2s, 1s).empty());
 }
-
-} // namespace
-
-namespace {
 
 // A name the watch saw made anew or written changed, even when inode, time and size look the same (an inode
 // reused at once, a clock coarser than the writes).
-TEST(FilePresenterTrackerBackTest, TouchedNameIsAChangeEvenWhenItLooksTheSame)
+TEST_F(FilePresenterTrackerPairTest, TouchedNameIsAChangeEvenWhenItLooksTheSame)
 {
-    QTemporaryDir dir;
-    const QString folder = QDir(dir.path()).canonicalPath();
-    const QString file = folder + QStringLiteral("/a");
-    writeFile(file, "one");
-    FilePresenterTracker fileTracker(file);
-    FilePresenterTracker folderTracker(folder);
     const auto now = FilePresenterTracker::Clock::now();
-    EXPECT_EQ(fileTracker.update(now, 1s, {file}), std::vector<Change>({{Change::ItemChanged, file, {}}}));
-    EXPECT_EQ(folderTracker.update(now, 1s, {file}), std::vector<Change>({{Change::SubitemChanged, file, {}}}));
-    EXPECT_TRUE(fileTracker.update(now, 1s).empty());
-    EXPECT_TRUE(folderTracker.update(now, 1s).empty());
+    EXPECT_EQ(fileTracker->update(now, 1s, {file}), std::vector<Change>({{Change::ItemChanged, file, {}}}));
+    EXPECT_EQ(folderTracker->update(now, 1s, {file}), std::vector<Change>({{Change::SubitemChanged, file, {}}}));
+    EXPECT_TRUE(fileTracker->update(now, 1s).empty());
+    EXPECT_TRUE(folderTracker->update(now, 1s).empty());
 }
 
 } // namespace
