@@ -146,4 +146,29 @@ TEST_F(FilePresenterTest, PresenterThatWentAwayIsDropped)
     EXPECT_TRUE(ran);
 }
 
+TEST_F(FilePresenterTest, PresenterFollowsItsItemMovedWithinItsFolder)
+{
+    // Renamed by somebody: heard from the watch, and other processes now meet the presenter at the new path.
+    const QString renamed = folder + QStringLiteral("2");
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    ASSERT_TRUE(presenter->waitFor("moved " + renamed.toUtf8(), qstest::PeerTimeoutMs));
+    peer({QStringLiteral("write-in"), renamed, QStringLiteral("f"), QStringLiteral("one")});
+    EXPECT_TRUE(presenter->waitFor("relinquish-to-writer", qstest::PeerTimeoutMs));
+    EXPECT_TRUE(presenter->waitFor("subitem-appeared " + renamed.toUtf8() + "/f", qstest::PeerTimeoutMs));
+
+    // Moved by a coordinator that says so: heard once, from the coordinator.
+    FileCoordinator coordinator;
+    ASSERT_TRUE(
+        coordinator.coordinateWriting(renamed, FileCoordinator::WritingForMoving, nullptr, [&](const QString &path) {
+            QDir().rename(path, folder);
+            coordinator.itemDidMove(path, folder);
+        }));
+    ASSERT_TRUE(presenter->waitFor("moved " + folder.toUtf8(), qstest::PeerTimeoutMs));
+    FileCoordinator later;
+    ASSERT_TRUE(later.coordinateWriting(
+        folder, 0, nullptr, [](const QString &path) { qstest::writeAll(path + QStringLiteral("/g"), "1"); }));
+    ASSERT_TRUE(presenter->waitFor("subitem-appeared " + folder.toUtf8() + "/g", qstest::PeerTimeoutMs));
+    EXPECT_EQ(presenter->lines().count("moved " + folder.toUtf8()), 1);
+}
+
 } // namespace
