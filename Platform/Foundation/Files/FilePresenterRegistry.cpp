@@ -142,8 +142,24 @@ struct Entry
 
 struct FilePresenterRegistry::Private
 {
-    static std::shared_ptr<Handover> startHandover(const std::weak_ptr<FilePresenter> &presenter, bool toWriter,
-        bool save, std::function<void(const Error &error)> onAnswer);
+    // Under the lock: the handover starts once the lock is let go.
+    std::shared_ptr<Handover> startHandover(const std::weak_ptr<FilePresenter> &presenter, bool toWriter, bool save,
+        std::function<void(const Error &error)> onAnswer);
+    static void relinquish(const std::shared_ptr<Handover> &handover, bool toWriter, bool save);
+    // Whatever may run a presenter's code, even its destructor (which may well remove it), waits until the lock is
+    // let go: `later` keeps it, under the lock; `flush` runs it, in order, once unlocked.
+    void later(std::function<void()> work) { outbox.push_back(std::move(work)); }
+    void postLater(const std::weak_ptr<FilePresenter> &presenter, std::function<void(FilePresenter &presenter)> call)
+    {
+        later([presenter, call = std::move(call)] { post(presenter, call); });
+    }
+    void flush();
+    // Flushes when it leaves, after the lock declared below it.
+    struct Flush
+    {
+        Private *d;
+        ~Flush() { d->flush(); }
+    };
 
     void run();
     void wake();
@@ -169,7 +185,21 @@ struct FilePresenterRegistry::Private
     std::map<int, Watch> watches;
     std::optional<Clock::time_point> lookDue;
     bool intentsChanged = false;
+    std::vector<std::function<void()>> outbox;
+    std::recursive_mutex flushMutex;
 };
+
+void FilePresenterRegistry::Private::flush()
+{
+    std::lock_guard order(flushMutex);
+    std::vector<std::function<void()>> work;
+    {
+        std::lock_guard lock(mutex);
+        work.swap(outbox);
+    }
+    for (const auto &item : work)
+        item();
+}
 
 FilePresenterRegistry &FilePresenterRegistry::instance()
 {
@@ -191,6 +221,13 @@ std::shared_ptr<Handover> FilePresenterRegistry::Private::startHandover(const st
     auto handover = std::make_shared<Handover>();
     handover->m_presenter = presenter;
     handover->m_onAnswer = std::move(onAnswer);
+    later([handover, toWriter, save] { relinquish(handover, toWriter, save); });
+    return handover;
+}
+
+void FilePresenterRegistry::Private::relinquish(const std::shared_ptr<Handover> &handover, bool toWriter, bool save)
+{
+    const std::weak_ptr<FilePresenter> presenter = handover->m_presenter;
     const auto answer = [handover](const Error &error, FilePresenter::Reacquirer reacquirer) {
         handover->answer(error, std::move(reacquirer));
     };
@@ -223,7 +260,6 @@ std::shared_ptr<Handover> FilePresenterRegistry::Private::startHandover(const st
                 relinquish(Error());
         },
         gone);
-    return handover;
 }
 
 void FilePresenterRegistry::add(const std::shared_ptr<FilePresenter> &presenter)
@@ -231,6 +267,7 @@ void FilePresenterRegistry::add(const std::shared_ptr<FilePresenter> &presenter)
     if (!presenter)
         return;
     const QString path = presenter->presentedItemPath();
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     if (d->find(presenter.get()))
         return;
@@ -243,6 +280,7 @@ void FilePresenterRegistry::add(const std::shared_ptr<FilePresenter> &presenter)
 
 void FilePresenterRegistry::remove(FilePresenter *presenter)
 {
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     const auto found = std::find_if(d->entries.begin(), d->entries.end(),
         [presenter](const std::unique_ptr<Entry> &entry) { return entry->raw == presenter; });
@@ -257,16 +295,18 @@ std::vector<std::shared_ptr<Handover>> FilePresenterRegistry::relinquish(
     const QString &canonicalPath, const FilePresenter *except, bool toWriter, bool save)
 {
     std::vector<std::shared_ptr<Handover>> handovers;
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     for (const auto &entry : d->entries) {
         if (entry->raw != except && entry->canonical == canonicalPath && !entry->presenter.expired())
-            handovers.push_back(Private::startHandover(entry->presenter, toWriter, save, {}));
+            handovers.push_back(d->startHandover(entry->presenter, toWriter, save, {}));
     }
     return handovers;
 }
 
 bool FilePresenterRegistry::beginOwnWrite(const FilePresenter *presenter, const QString &canonicalPath)
 {
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     Entry *entry = d->find(presenter);
     if (!entry
@@ -279,6 +319,7 @@ bool FilePresenterRegistry::beginOwnWrite(const FilePresenter *presenter, const 
 
 void FilePresenterRegistry::endOwnWrite(const FilePresenter *presenter, bool refresh)
 {
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     // The write's events are queued by now: take them while the presenter's view still waits, so that none of
     // them reaches it afterwards.
@@ -297,6 +338,7 @@ void FilePresenterRegistry::endOwnWrite(const FilePresenter *presenter, bool ref
 void FilePresenterRegistry::itemDidMove(
     const QString &canonicalPath, const QString &newPath, const FilePresenter *except)
 {
+    const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     for (const auto &entry : d->entries) {
         if (entry->canonical != canonicalPath)
@@ -306,7 +348,8 @@ void FilePresenterRegistry::itemDidMove(
         entry->canonical = FileCoordinatorPlace::canonicalPath(newPath);
         d->place(*entry);
         if (entry->raw != except)
-            post(entry->presenter, [newPath](FilePresenter &presenter) { presenter.presentedItemDidMoveTo(newPath); });
+            d->postLater(
+                entry->presenter, [newPath](FilePresenter &presenter) { presenter.presentedItemDidMoveTo(newPath); });
     }
     d->wake();
 }
@@ -347,7 +390,7 @@ void FilePresenterRegistry::Private::unplace(Entry &entry)
         QFile::remove(entry.registration);
     entry.registration.clear();
     for (auto &[intent, handover] : entry.remote)
-        handover->withdraw();
+        later([handover = handover] { handover->withdraw(); });
     entry.remote.clear();
 }
 
@@ -380,7 +423,7 @@ void FilePresenterRegistry::Private::scanIntents(Entry &entry)
             ++handover;
             continue;
         }
-        handover->second->withdraw();
+        later([handover = handover->second] { handover->withdraw(); });
         handover = entry.remote.erase(handover);
     }
 }
@@ -394,30 +437,31 @@ void FilePresenterRegistry::Private::deliver(Entry &entry, const std::vector<Fil
         const QString newPath = change.newPath;
         switch (change.kind) {
         case Change::ItemChanged:
-            post(entry.presenter, [](FilePresenter &presenter) { presenter.presentedItemDidChange(); });
+            postLater(entry.presenter, [](FilePresenter &presenter) { presenter.presentedItemDidChange(); });
             break;
         case Change::ItemMoved:
             unplace(entry);
             entry.canonical = FileCoordinatorPlace::canonicalPath(newPath);
             place(entry);
-            post(entry.presenter, [newPath](FilePresenter &presenter) { presenter.presentedItemDidMoveTo(newPath); });
+            postLater(
+                entry.presenter, [newPath](FilePresenter &presenter) { presenter.presentedItemDidMoveTo(newPath); });
             break;
         case Change::ItemDeleted:
-            post(entry.presenter,
+            postLater(entry.presenter,
                 [ignore](FilePresenter &presenter) { presenter.accommodatePresentedItemDeletion(ignore); });
             break;
         case Change::SubitemAppeared:
-            post(entry.presenter, [path](FilePresenter &presenter) { presenter.presentedSubitemDidAppear(path); });
+            postLater(entry.presenter, [path](FilePresenter &presenter) { presenter.presentedSubitemDidAppear(path); });
             break;
         case Change::SubitemChanged:
-            post(entry.presenter, [path](FilePresenter &presenter) { presenter.presentedSubitemDidChange(path); });
+            postLater(entry.presenter, [path](FilePresenter &presenter) { presenter.presentedSubitemDidChange(path); });
             break;
         case Change::SubitemMoved:
-            post(entry.presenter,
+            postLater(entry.presenter,
                 [path, newPath](FilePresenter &presenter) { presenter.presentedSubitemDidMove(path, newPath); });
             break;
         case Change::SubitemDeleted:
-            post(entry.presenter, [path, ignore](FilePresenter &presenter) {
+            postLater(entry.presenter, [path, ignore](FilePresenter &presenter) {
                 presenter.accommodatePresentedSubitemDeletion(path, ignore);
             });
             break;
@@ -498,6 +542,7 @@ void FilePresenterRegistry::Private::run()
         pollfd fds[2] = {{inotifyFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int ready = ::poll(fds, 2, timeoutMs);
 
+        const Flush flush {this};
         std::lock_guard lock(mutex);
         // Now and then even without events: a coordinator may have died holding an item.
         if (ready == 0)

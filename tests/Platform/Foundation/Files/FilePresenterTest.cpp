@@ -2,6 +2,8 @@
 #include "tests/Platform/Foundation/Files/CoordinationPeer.h"
 #include "tests/tools/RecordingPresenter.h"
 
+#include <atomic>
+
 using platform::Error;
 using platform::FileCoordinator;
 using qstest::RecordingPresenter;
@@ -169,6 +171,37 @@ TEST_F(FilePresenterTest, PresenterFollowsItsItemMovedWithinItsFolder)
         folder, 0, nullptr, [](const QString &path) { qstest::writeAll(path + QStringLiteral("/g"), "1"); }));
     ASSERT_TRUE(presenter->waitFor("subitem-appeared " + folder.toUtf8() + "/g", qstest::PeerTimeoutMs));
     EXPECT_EQ(presenter->lines().count("moved " + folder.toUtf8()), 1);
+}
+
+// Lets go of its last owner the first time it is asked for its queue, and removes itself when it goes away.
+class SelfRemovingPresenter : public RecordingPresenter
+{
+public:
+    using RecordingPresenter::RecordingPresenter;
+    ~SelfRemovingPresenter() override
+    {
+        FileCoordinator::removeFilePresenter(this);
+        destroyed = true;
+    }
+    platform::OperationQueue *presentedItemOperationQueue() const override
+    {
+        owner.reset();
+        return RecordingPresenter::presentedItemOperationQueue();
+    }
+
+    static inline std::shared_ptr<SelfRemovingPresenter> owner;
+    static inline std::atomic<bool> destroyed = false;
+};
+
+TEST_F(FilePresenterTest, PresenterMayRemoveItselfWhenItGoesAwayDuringAHandover)
+{
+    SelfRemovingPresenter::owner = std::make_shared<SelfRemovingPresenter>(folder);
+    FileCoordinator::addFilePresenter(SelfRemovingPresenter::owner);
+    FileCoordinator coordinator;
+    bool ran = false;
+    EXPECT_TRUE(coordinator.coordinateWriting(folder, 0, nullptr, [&](const QString &) { ran = true; }));
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(SelfRemovingPresenter::destroyed);
 }
 
 } // namespace
