@@ -322,8 +322,9 @@ void FilePresenterRegistry::endOwnWrite(const FilePresenter *presenter, bool ref
     const Private::Flush flush {d};
     std::lock_guard lock(d->mutex);
     // The write's events are queued by now: take them while the presenter's view still waits, so that none of
-    // them reaches it afterwards.
+    // them reaches it afterwards. Others' events taken with them are for the watch thread to act on: wake it.
     d->readEvents();
+    d->wake();
     Entry *entry = d->find(presenter);
     if (!entry)
         return;
