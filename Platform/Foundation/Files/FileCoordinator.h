@@ -11,11 +11,13 @@
 namespace platform {
 
 // Orders access to one item among threads and processes: readers share, writers exclude. Between processes it
-// meets the others at a lock file under $XDG_RUNTIME_DIR/quillspinner/ (else $QUILLSPINNER_HOME) keyed by the
-// item's canonical path, and it announces its intent there so that other processes' presenters relinquish (after
-// saving) before the accessor runs and hear of the change afterwards. The accessor runs synchronously on the
+// meets the others at a lock file under $XDG_RUNTIME_DIR/quillspinner/ (else $QUILLSPINNER_HOME/.coordination)
+// keyed by the item's canonical path, and it announces its intent there so that other processes' presenters
+// relinquish (after saving) before the accessor runs and get the item back afterwards (FileCoordinatorPlace); they
+// hear of the change itself from their watch. The accessor runs synchronously on the
 // calling thread; a coordinator's own presenter is not told of its own access. A coordinator that cannot get the
-// item within the wait limit fails with an error and does not run the accessor.
+// item within the wait limit fails with an error and does not run the accessor. While a coordinator waits for
+// presenters it holds no lock, since their save before the handover coordinates a write of its own.
 class FileCoordinator
 {
 public:
@@ -56,6 +58,8 @@ public:
 
     // How long a coordinator waits for the lock and for other processes' presenters (default 10 s).
     static void setWaitLimitForTesting(int milliseconds);
+    // How long a presented item may be gone before it counts as deleted (default 1 s); back by then, it changed.
+    static void setSettlingTimeForTesting(int milliseconds);
 
 private:
     struct Private;
