@@ -7,7 +7,7 @@
 //   settings_peer add PATH NAME
 //   settings_peer remove PATH NAME
 
-#include "PeerLibrary.h"
+#include "tests/tools/PeerLibrary.h"
 
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"

@@ -4,10 +4,10 @@
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "PeerLibrary.h"
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
 #include "Platform/Foundation/Files/FileCoordinator.h"
 #include "tests/TestSupport.h"
+#include "tests/tools/PeerLibrary.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <random>
 #include <thread>
 
@@ -145,6 +146,7 @@ protected:
         random.seed(seed);
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         qint64 version = 0;
+        int midWrite = 0; // kills that left a write's temporary beside the settings
         for (int kill = 0; kill < kills; ++kill) {
             qstest::Program peer;
             ASSERT_TRUE(peer.start(kPeer,
@@ -164,8 +166,10 @@ protected:
                 << "kill " << kill << ": found version " << after.version << ", printed " << version;
             for (const QString &name : after.beside)
                 EXPECT_TRUE(name.startsWith(u'.')) << "beside the settings: " << name.toStdString();
+            midWrite += after.beside.isEmpty() ? 0 : 1;
             version = after.version;
         }
+        std::printf("%d kills, %d of them in the middle of a write\n", kills, midWrite);
         // A completed write leaves nothing beside the settings.
         qstest::Program last;
         ASSERT_TRUE(last.start(kPeer,
