@@ -213,6 +213,8 @@ TEST_F(VLQSSettingsPeerTest, OurWriteWaitsWhileThePeerHoldsThePackage)
         qspeer::commitSave(store, info);
     };
     save();
+    // Transaction numbers order saves by the second: the peer's save must come in a later one than ours.
+    QThread::msleep(1100);
 
     qstest::Program peer;
     ASSERT_TRUE(peer.start(kPeer,
@@ -247,10 +249,10 @@ for n in sorted(os.listdir(path)):
     const qstest::ProcessResult run = qstest::runPython(script, {}, {package});
     ASSERT_TRUE(run.ok()) << run.err.toStdString();
     const QStringList lines = QString::fromUtf8(run.out).trimmed().split(u'\n');
-    EXPECT_EQ(lines,
-        QStringList(
-            {qspeer::groupUID(0) + QStringLiteral(" ours"), qspeer::groupUID(1) + QStringLiteral(" held by peer"),
-                qspeer::groupUID(2) + QStringLiteral(" ") + qspeer::snippetText(2, 0)}));
+    const QStringList expected = QStringList(
+        {qspeer::groupUID(0) + QStringLiteral(" ours"), qspeer::groupUID(1) + QStringLiteral(" held by peer"),
+            qspeer::groupUID(2) + QStringLiteral(" ") + qspeer::snippetText(2, 0)});
+    EXPECT_EQ(lines.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
 }
 
 // A package manager that records what the coordination tells it.
