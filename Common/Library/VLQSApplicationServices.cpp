@@ -1,7 +1,9 @@
 #include "Common/Library/VLQSApplicationServices.h"
 
 #include "Common/Library/VLQSLogging.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
 namespace {
 
@@ -33,4 +35,56 @@ void VLQSApplicationServices::logAction(const QString &name, const QVariantMap &
     }
     if (VLQSLogEnabled())
         VLQSLog(QStringLiteral("Noted action %1%2").arg(name, VLQSBoundedDescription(params)));
+}
+
+void VLQSApplicationServices::handleFailReason(
+    const QString &reason, const QString &title, const QString &message, const QString &, const QVariant &)
+{
+    platform::SystemLog::write(QStringLiteral("Failure %1: %2: %3").arg(reason, title, message));
+}
+
+void VLQSApplicationServices::tragicError(const platform::Error &error)
+{
+    platform::SystemLog::write(QStringLiteral("Unrecoverable Error: %1").arg(error.description()));
+}
+
+void VLQSApplicationServices::showProgressOverlay(const QString &, double) { }
+
+void VLQSApplicationServices::hideProgressOverlay() { }
+
+namespace {
+
+// Runs on the main queue with the shared instance, or with `fallback` when there is none.
+void onMain(std::function<void(VLQSApplicationServices &)> call, std::function<void()> fallback)
+{
+    platform::DispatchQueue::main().async([call = std::move(call), fallback = std::move(fallback)] {
+        if (const auto services = VLQSApplicationServices::shared())
+            call(*services);
+        else if (fallback)
+            fallback();
+    });
+}
+
+} // namespace
+
+void VLQSApplicationServices::reportFailure(const QString &reason, const QString &title, const QString &message)
+{
+    onMain([=](VLQSApplicationServices &services) { services.handleFailReason(reason, title, message, {}, {}); },
+        [=] { platform::SystemLog::write(QStringLiteral("Failure %1: %2: %3").arg(reason, title, message)); });
+}
+
+void VLQSApplicationServices::reportTragicError(const platform::Error &error)
+{
+    onMain([=](VLQSApplicationServices &services) { services.tragicError(error); },
+        [=] { platform::SystemLog::write(QStringLiteral("Unrecoverable Error: %1").arg(error.description())); });
+}
+
+void VLQSApplicationServices::showProgress(const QString &text, double minimumSeconds)
+{
+    onMain([=](VLQSApplicationServices &services) { services.showProgressOverlay(text, minimumSeconds); }, {});
+}
+
+void VLQSApplicationServices::hideProgress()
+{
+    onMain([](VLQSApplicationServices &services) { services.hideProgressOverlay(); }, {});
 }

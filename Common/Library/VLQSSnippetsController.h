@@ -5,6 +5,7 @@
 #include "Common/Library/VLQSSnippetPredicate.h"
 #include "Common/Library/VLQSSnippetsModel.h"
 #include "Common/Library/VLQSSortDescriptor.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
@@ -15,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantMap>
 
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 
+class VLQSSettingsFileManager;
 class VLQSSnippet;
 class VLQSSnippetGroup;
 
@@ -205,6 +208,42 @@ public:
     QUrl groupsProxyURL() const;
     static QUrl dropboxURL();
 
+    // Loading; defined beside the storage formats. Completions take the error, null on success.
+    using Completion = std::function<void(const platform::Error &error)>;
+    void loadSettingsThen(const Completion &then);
+    void loadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then);
+    // The reload after another process changed the settings; `then` may be empty.
+    void partialLoadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then);
+    void tasksAfterReadingSettings();
+    std::shared_ptr<VLQSSettingsFileManager> fileMgr() const { return m_fileMgr.get(); }
+    void setFileMgr(const std::shared_ptr<VLQSSettingsFileManager> &manager) { m_fileMgr.set(manager); }
+    platform::Error loadError() const { return m_loadError.get(); }
+    void setLoadError(const platform::Error &error) { m_loadError.set(error); }
+    bool updatingFromDropboxDownload() const { return m_updatingFromDropboxDownload; }
+    void setUpdatingFromDropboxDownload(bool updating) { m_updatingFromDropboxDownload = updating; }
+
+    // Saving; defined beside the storage formats. An empty path is a live save; a null manager is fileMgr().
+    // At most one handler runs, once.
+    using SaveSuccess = std::function<void(const QDateTime &modificationDate)>;
+    using SaveFailure = std::function<void(const platform::Error &error)>;
+    void saveToOptionalFilePath(const QString &path, const std::shared_ptr<VLQSSettingsFileManager> &manager,
+        const SaveSuccess &success, const SaveFailure &failure);
+
+    // Leaving: the keyboard file, the group-list proxy, monitoring; defined beside the storage formats.
+    void saveBeforeExiting(platform::BackgroundTasks::Identifier *task);
+    void writeSettingsForKeyboard(platform::BackgroundTasks::Identifier *task);
+    bool saveGroupsProxy();
+    void buildGroupNamesAndUIDs(QStringList *names, QStringList *uids) const;
+    // The names in the proxy, or none when it cannot be read; *uids the UIDs.
+    std::optional<QStringList> groupsProxyAndUIDs(QStringList *uids) const;
+    void beginMonitoringSettingsFile();
+    void stopMonitoringSettingsFile();
+    void saveNowIfTimedSaveOutstandingThen(const Completion &then);
+    QDateTime copySettingsLastModified() const;
+    QDateTime lastTransDateFromSettingsFile() const;
+    QDateTime updateLastTransDateFromSettingsFile();
+    static bool snippetsAreSharedOptionalModDate(QDateTime *date);
+
     // Sort order of snippet lists.
     void setSortOrder(const platform::Notification &notification);
     void updateSortOrder();
@@ -258,6 +297,9 @@ private:
     platform::LockedValue<std::function<void(const QString &)>> m_settingWriteHook;
     platform::LockedValue<SettingsWriter> m_settingsWriter;
     platform::LockedValue<QString> m_appGroupID;
+    platform::LockedValue<std::shared_ptr<VLQSSettingsFileManager>> m_fileMgr;
+    platform::LockedValue<platform::Error> m_loadError;
+    std::atomic<bool> m_updatingFromDropboxDownload {false};
     quint64 m_defaultsObserver = 0;
 };
 

@@ -85,6 +85,10 @@ public:
     QString presentedItemPath() const override;
     platform::OperationQueue *presentedItemOperationQueue() const override;
 
+    // Presenting the settings to other processes; defined beside the presenter callbacks.
+    void beginPresentingSettings();
+    void stopPresentingSettings();
+
     // Bookmark folder of this manager's location.
     virtual platform::Error removeBookmark();
     virtual platform::Error makeBookmarkTo(const QUrl &target);

@@ -36,12 +36,6 @@ FileWrapper::WriteOptions writeOptions(bool keepUnknownEntries)
     return options;
 }
 
-void logException(const char *format, const std::exception &exception)
-{
-    platform::SystemLog::write(QString::fromLatin1(format).arg(
-        QStringLiteral("std::exception"), QString::fromUtf8(exception.what()), QStringLiteral("(null)")));
-}
-
 WrapperPtr wrapperIn(const QVariant &value)
 {
     return value.metaType() == QMetaType::fromType<WrapperPtr>() ? value.value<WrapperPtr>() : nullptr;

@@ -185,15 +185,18 @@ protected:
     QTemporaryDir m_folder;
 };
 
-TEST_F(VLQSSettingsPeerTest, KilledWhileWritingLeavesThePackageWhole)
+// Ten kills a round, in rounds of their own so that a loaded machine stays within a test's time.
+class VLQSSettingsPeerKillTest : public VLQSSettingsPeerTest, public ::testing::WithParamInterface<const char *>
+{ };
+
+TEST_P(VLQSSettingsPeerKillTest, KilledWhileWritingLeavesTheSettingsWhole)
 {
-    killRepeatedly(path(QStringLiteral("Settings.quillspinnersettings")), 30);
+    killRepeatedly(path(QString::fromLatin1(GetParam())), 10);
 }
 
-TEST_F(VLQSSettingsPeerTest, KilledWhileWritingLeavesTheSingleFileWhole)
-{
-    killRepeatedly(path(QStringLiteral("Settings.quillspinner")), 20);
-}
+INSTANTIATE_TEST_SUITE_P(Rounds, VLQSSettingsPeerKillTest,
+    ::testing::Values("Settings.quillspinnersettings", "Settings.quillspinnersettings", "Settings.quillspinnersettings",
+        "Settings.quillspinner", "Settings.quillspinner"));
 
 TEST_F(VLQSSettingsPeerTest, OurWriteWaitsWhileThePeerHoldsThePackage)
 {
