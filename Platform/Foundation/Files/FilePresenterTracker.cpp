@@ -65,7 +65,8 @@ std::map<QByteArray, FilePresenterTracker::Stat> FilePresenterTracker::entriesOf
         return entries;
     while (const dirent *entry = ::readdir(dir)) {
         const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
+        // Hidden entries are the temporaries of writes in progress, not the folder's contents.
+        if (name.startsWith('.'))
             continue;
         struct stat info;
         if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0)
