@@ -29,12 +29,14 @@ void LibraryWindow::showGroups(const QStringList &names)
     m_status->setText(names.size() == 1 ? QStringLiteral("1 group") : QStringLiteral("%1 groups").arg(names.size()));
     m_groups->clear();
     m_groups->addItems(names);
+    m_groups->show();
 }
 
 void LibraryWindow::showLoadError(const QString &message)
 {
     m_status->setText(QStringLiteral("The library could not be loaded.\n%1").arg(message));
     m_groups->clear();
+    m_groups->hide();
 }
 
 QString LibraryWindow::status() const

@@ -37,6 +37,16 @@ bool waitForOutcome(bool &done)
     return done;
 }
 
+// Into QS_SCREENSHOT_DIR when it is set, to look at.
+void screenshot(LibraryWindow &window, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return;
+    QDir().mkpath(folder);
+    EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+}
+
 TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
 {
     // Three groups written where the load looks, in this test's fresh home; the store then forgets them.
@@ -83,6 +93,7 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
     EXPECT_TRUE(window.groupNames().isEmpty());
+    screenshot(window, QStringLiteral("library-window-load-failed"));
     EXPECT_TRUE(window.status().startsWith(QStringLiteral("The library could not be loaded.")))
         << window.status().toStdString();
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(10)));
@@ -101,10 +112,7 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     EXPECT_EQ(window.groupNames(),
         QStringList({QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("Group 2")}))
         << window.status().toStdString();
-    if (const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR"); !folder.isEmpty()) {
-        QDir().mkpath(folder);
-        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/library-window.png")));
-    }
+    screenshot(window, QStringLiteral("library-window"));
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(20)));
     store->stopMonitoringSettingsFile();
 }
