@@ -1,9 +1,12 @@
 #include "qstouch/AppInfo.h"
+#include "qstouch/LibraryLifecycle.h"
+#include "qstouch/LibraryWindow.h"
+#include "qstouch/LoggedApplicationServices.h"
+
+#include "Common/Library/VLQSSnippetsController.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QLabel>
-#include <QMainWindow>
 
 #include <cstdio>
 
@@ -28,12 +31,18 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    QMainWindow window;
-    window.setWindowTitle(AppInfo::applicationName());
-    auto *label = new QLabel(QStringLiteral("Quillspinner"), &window);
-    label->setAlignment(Qt::AlignCenter);
-    window.setCentralWidget(label);
-    window.resize(900, 640);
+    VLQSApplicationServices::setShared(std::make_shared<LoggedApplicationServices>());
+    LibraryWindow window;
     window.show();
-    return app.exec();
+    LibraryLifecycle library(VLQSSnippetsController::snippetsController());
+    library.load([&window](const QStringList &names, const platform::Error &error) {
+        if (error.isNull())
+            window.showGroups(names);
+        else
+            window.showLoadError(LibraryLifecycle::describe(error));
+    });
+    const int status = app.exec();
+    // Closing the last window or quitting ends the loop: the settings are left complete before the process ends.
+    library.saveBeforeQuitting(std::chrono::seconds(20));
+    return status;
 }

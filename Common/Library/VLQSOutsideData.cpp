@@ -170,22 +170,6 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
 {
     const auto context
         = [&snippet](const QString &key) { return QStringLiteral("Snippet %1 %2").arg(snippet.UIDString(), key); };
-    const std::optional<QString> plain = snippet.plainSnippetReplacementSimplifying(0);
-    if (plain && platform::PropertyListValue::firstUnitXmlCannotCarry(*plain) >= 0) {
-        QString cleaned = *plain;
-        removeUnwritableCharacters(cleaned, context(QStringLiteral("plainText")));
-        const std::optional<QString> stored = snippet.plainText();
-        if (snippet.shouldAbandonDelimiter()) {
-            cleaned += QStringLiteral("%-");
-        } else if (snippet.shouldRetainDelimiter()) {
-            cleaned += QStringLiteral("%+");
-        } else if (stored && stored->size() == plain->size() + 2
-            && (stored->endsWith(QStringLiteral("%-")) || stored->endsWith(QStringLiteral("%+")))) {
-            // Text written by key (imports) has no flags yet: put back the marker the level-0 text left off.
-            cleaned += stored->right(2);
-        }
-        snippet.setPlainSnippetReplacement(cleaned);
-    }
     if (VLQSSnippet::OSAllowsFormatting() && snippet.isFormattedSnippet()) {
         const auto formatted = snippet.formattedSnippetReplacement();
         QString text = formatted ? formatted->string() : QString();
@@ -199,6 +183,10 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
             snippet.setFormattedSnippetReplacement(copy);
         }
     }
+    // The stored text, whatever the type: a script's level-0 text is a fixed label, not what it holds.
+    QVariant plain = snippet.valueForKey(QStringLiteral("plainText"));
+    if (mayNeedCleaning(plain) && cleanValue(plain, context(QStringLiteral("plainText"))))
+        snippet.setPlainSnippetReplacement(plain.toString());
     for (const QString &key : VLQSSnippet::keysForV4()) {
         if (key == QLatin1String("plainText") || key == QLatin1String("richText"))
             continue;

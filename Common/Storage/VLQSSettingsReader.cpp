@@ -497,7 +497,9 @@ VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippet(
         if (context && !context->prepare(plist, *snippet))
             return nullptr;
         VLQSOutsideData::cleanSnippet(*snippet);
+        // Both flags come from the cleaned text below, whatever the clean-up set on the way.
         snippet->setValueForKey(false, QStringLiteral("shouldAbandonDelimiter"));
+        snippet->setValueForKey(false, QStringLiteral("shouldRetainDelimiter"));
 
         const std::optional<QString> text = snippet->plainSnippetReplacementSimplifying(0);
         std::optional<QString> plain = snippet->plainText();

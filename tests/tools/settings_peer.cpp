@@ -6,11 +6,14 @@
 //   settings_peer [--device UUID] replace PATH GROUPS SNIPPETS
 //   settings_peer add PATH NAME
 //   settings_peer remove PATH NAME
+//   settings_peer read [--json]      loads the settings as the application does and prints the library
 
 #include "tests/tools/PeerLibrary.h"
 
+#include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Files/FileCoordinator.h"
 #include "Platform/Foundation/Files/FileSystem.h"
@@ -20,6 +23,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QThread>
 
 #include <cstdio>
@@ -188,6 +194,73 @@ int change(const QString &path, const QString &name, bool add)
     return 0;
 }
 
+QString firstLine(const QString &text)
+{
+    return text.section(u'\n', 0, 0).section(u'\r', 0, 0);
+}
+
+// The library as loaded, as text or as one JSON object.
+QByteArray describeLibrary(VLQSSnippetsController &store, bool json)
+{
+    return store.read([&] {
+        if (!json) {
+            QStringList lines;
+            for (const auto &group : store.snippetGroups()) {
+                lines.append(group->name());
+                for (const auto &snippet : group->snippets())
+                    lines.append(QStringLiteral("\t%1\t%2\t%3")
+                                     .arg(snippet->abbreviation(), snippet->label(),
+                                         firstLine(snippet->plainText().value_or(QString()))));
+            }
+            return lines.join(u'\n').toUtf8();
+        }
+        QJsonArray groups;
+        for (const auto &group : store.snippetGroups()) {
+            QJsonArray snippets;
+            for (const auto &snippet : group->snippets())
+                snippets.append(QJsonObject {{QStringLiteral("abbreviation"), snippet->abbreviation()},
+                    {QStringLiteral("label"), snippet->label()},
+                    {QStringLiteral("plainText"), snippet->plainText().value_or(QString())},
+                    {QStringLiteral("uuidString"), snippet->uuidString()}});
+            groups.append(QJsonObject {{QStringLiteral("name"), group->name()},
+                {QStringLiteral("uuidString"), group->uuidString()}, {QStringLiteral("snippets"), snippets}});
+        }
+        const auto manager = store.fileMgr();
+        const QString location = manager ? manager->theFileURL().toLocalFile() : QString();
+        const QJsonObject root {{QStringLiteral("location"), location}, {QStringLiteral("groups"), groups},
+            {QStringLiteral("unreadableGroups"),
+                QJsonArray::fromStringList(VLQSSettingsReader::unreadableGroupUIDs(store.settings()))}};
+        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    });
+}
+
+// Loads on the access queue as the application does (first start, conversion, bookmark) and saves nothing.
+int readLibrary(QCoreApplication &application, bool json)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    int status = 0;
+    store->accessQ().barrierAsync([&application, &status, store, json] {
+        store->loadSettingsThen([&application, &status, store, json](const platform::Error &error) {
+            platform::DispatchQueue::main().async([&application, &status, store, json, error] {
+                if (!error.isNull()) {
+                    const QString detail = error.userInfo().value(QStringLiteral("desc")).toString();
+                    std::fprintf(stderr, "settings_peer: the settings did not load: %s (%s %lld)%s\n",
+                        qPrintable(error.description()), qPrintable(error.domain()),
+                        static_cast<long long>(error.code()),
+                        qPrintable(detail.isEmpty() ? detail : QStringLiteral(": ") + detail));
+                    status = 1;
+                } else {
+                    say(QString::fromUtf8(describeLibrary(*store, json)));
+                    store->stopMonitoringSettingsFile();
+                }
+                application.quit();
+            });
+        });
+    });
+    application.exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -208,10 +281,14 @@ int main(int argc, char **argv)
         return replace(args[1], number(args[2]), number(args[3]));
     if ((command == QStringLiteral("add") || command == QStringLiteral("remove")) && args.size() == 3)
         return change(args[1], args[2], command == QStringLiteral("add"));
+    if (command == QStringLiteral("read")
+        && (args.size() == 1 || (args.size() == 2 && args[1] == QStringLiteral("--json"))))
+        return readLibrary(application, args.size() == 2);
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
         "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
-        "       settings_peer add|remove PATH NAME\n");
+        "       settings_peer add|remove PATH NAME\n"
+        "       settings_peer read [--json]\n");
     return 1;
 }

@@ -475,6 +475,26 @@ TEST_F(VLQSSnippetTest, ClearZeroCharactersKeepsTheDelimiterMarker)
     EXPECT_TRUE(snippet->shouldAbandonDelimiter());
 }
 
+TEST_F(VLQSSnippetTest, ClearZeroCharactersCleansTheStoredTextOfScripts)
+{
+    const QChar nul(0);
+    const struct
+    {
+        quint32 type;
+        QString stored, expected;
+    } cases[] = {
+        {2, QString("tell") + nul + " app", "tell app"},
+        {3, QString(nul) + "go()" + nul, "go()"},
+    };
+    for (const auto &c : cases) {
+        const auto snippet = VLQSSnippet::create();
+        snippet->setSnippetType(c.type);
+        snippet->setPlainText(c.stored);
+        VLQSOutsideData::cleanSnippet(*snippet);
+        EXPECT_EQ(snippet->plainText(), c.expected) << c.type;
+    }
+}
+
 TEST_F(VLQSSnippetTest, JavaScriptSnippetForEscapesAndRunsBackUnchanged)
 {
     EXPECT_EQ(VLQSSnippet::javaScriptSnippetFor("one\ntwo"),

@@ -1,6 +1,7 @@
 // Another process writing the same settings: settings_peer (tests/tools) writes, holds and changes them while this
 // test writes, presents or kills it.
 
+#include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSStatsController.h"
@@ -10,9 +11,11 @@
 #include "tests/tools/PeerLibrary.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
@@ -358,6 +361,131 @@ TEST_F(VLQSSettingsPeerTest, PresenterHearsThePeerButNotItsOwnWrites)
     QThread::msleep(2000);
     EXPECT_TRUE(manager->calls().isEmpty()) << manager->calls().join(u',').toStdString();
     platform::FileCoordinator::removeFilePresenter(manager.get());
+}
+
+// A home of its own for a peer that loads as the application does, with the settings where the load looks.
+class VLQSSettingsPeerReadTest : public VLQSSettingsPeerTest
+{
+protected:
+    QString package() const
+    {
+        return m_folder.filePath(QStringLiteral("Groups/") + kVLQSDefaultAppGroupID + QLatin1Char('/')
+            + kVLQSSettingsFolderName + QLatin1Char('/') + kVLQSPackageName);
+    }
+
+    // Runs settings_peer read with QUILLSPINNER_HOME set to the test's folder (env replaces the test's own).
+    qstest::ProcessResult read(const QStringList &args) const
+    {
+        return qstest::runProgram(QStringLiteral("env"),
+            QStringList {QStringLiteral("QUILLSPINNER_HOME=") + m_folder.path(), kPeer, QStringLiteral("read")} + args);
+    }
+
+    // Every file of the package with its contents.
+    QMap<QString, QByteArray> files() const
+    {
+        QMap<QString, QByteArray> contents;
+        for (const QString &name : QDir(package()).entryList(QDir::Files | QDir::Hidden)) {
+            QFile file(package() + QLatin1Char('/') + name);
+            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
+            contents.insert(name, file.readAll());
+        }
+        return contents;
+    }
+
+    // A package of three groups of two snippets written by our manager; the first snippet has a label and two
+    // lines.
+    void writePackage()
+    {
+        ASSERT_TRUE(QDir().mkpath(package()));
+        VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+        qspeer::installLibrary(store, 3, 2);
+        store.accessQ().barrierSync([&] {
+            const auto snippet = store.snippetGroups().first()->snippets().first();
+            snippet->setPlainText(QStringLiteral("first line\nsecond line"));
+            snippet->setValueForKey(QStringLiteral("Greeting"), QStringLiteral("label"));
+        });
+        platform::Error error;
+        const QVariantMap blobs = qspeer::blobsForSave(store, false, false, nullptr, &error);
+        ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+        VLQSSettingsPackageManager manager;
+        manager.setTheFileURL(QUrl::fromLocalFile(package()));
+        platform::Error failure;
+        manager.writeData(
+            blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { failure = e; });
+        ASSERT_TRUE(failure.isNull()) << failure.description().toStdString();
+    }
+
+    void damage(const QString &prefix)
+    {
+        for (const QString &name : QDir(package()).entryList(QDir::Files)) {
+            if (!name.startsWith(prefix))
+                continue;
+            QFile file(package() + QLatin1Char('/') + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("<?xml version=\"1.0\"?><plist><dict><key>broken");
+            return;
+        }
+        FAIL() << "no file " << prefix.toStdString();
+    }
+};
+
+TEST_F(VLQSSettingsPeerReadTest, ReadsBackWhatOurManagerWrote)
+{
+    writePackage();
+    damage(QStringLiteral("group_") + qspeer::groupUID(2));
+    const QMap<QString, QByteArray> before = files();
+
+    const qstest::ProcessResult json = read({QStringLiteral("--json")});
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    const QJsonObject root = QJsonDocument::fromJson(json.out).object();
+    EXPECT_EQ(root.value(QStringLiteral("location")).toString(), package());
+    const QJsonArray groups = root.value(QStringLiteral("groups")).toArray();
+    ASSERT_EQ(groups.size(), 2) << json.out.toStdString();
+    for (int g = 0; g < 2; ++g) {
+        const QJsonObject group = groups.at(g).toObject();
+        EXPECT_EQ(group.value(QStringLiteral("name")).toString(), QStringLiteral("Group %1").arg(g));
+        EXPECT_EQ(group.value(QStringLiteral("uuidString")).toString(), qspeer::groupUID(g));
+        const QJsonArray snippets = group.value(QStringLiteral("snippets")).toArray();
+        ASSERT_EQ(snippets.size(), 2);
+        for (int n = 0; n < 2; ++n) {
+            const QJsonObject snippet = snippets.at(n).toObject();
+            const bool first = g == 0 && n == 0;
+            EXPECT_EQ(snippet.value(QStringLiteral("abbreviation")).toString(), QStringLiteral("g%1s%2").arg(g).arg(n));
+            EXPECT_EQ(
+                snippet.value(QStringLiteral("label")).toString(), first ? QStringLiteral("Greeting") : QString());
+            EXPECT_EQ(snippet.value(QStringLiteral("plainText")).toString(),
+                first ? QStringLiteral("first line\nsecond line") : qspeer::snippetText(g, n));
+            EXPECT_EQ(snippet.value(QStringLiteral("uuidString")).toString(), qspeer::snippetUID(g, n));
+        }
+    }
+    EXPECT_EQ(root.value(QStringLiteral("unreadableGroups")).toArray(), QJsonArray {qspeer::groupUID(2)});
+
+    const qstest::ProcessResult text = read({});
+    ASSERT_EQ(text.exitCode, 0) << text.err.toStdString();
+    const QStringList expected {QStringLiteral("Group 0"), QStringLiteral("\tg0s0\tGreeting\tfirst line"),
+        QStringLiteral("\tg0s1\t\t") + qspeer::snippetText(0, 1), QStringLiteral("Group 1"),
+        QStringLiteral("\tg1s0\t\t") + qspeer::snippetText(1, 0),
+        QStringLiteral("\tg1s1\t\t") + qspeer::snippetText(1, 1)};
+    EXPECT_EQ(QString::fromUtf8(text.out).trimmed().split(u'\n'), expected) << text.out.toStdString();
+
+    // Reading wrote nothing: the damaged group's file is there as it was.
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(VLQSSettingsPeerReadTest, ADamagedPackageFailsAndStaysAsItWas)
+{
+    writePackage();
+    damage(QStringLiteral("index_"));
+    const QMap<QString, QByteArray> before = files();
+    const QStringList beside
+        = QDir(package() + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    const qstest::ProcessResult run = read({QStringLiteral("--json")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(run.err.trimmed().isEmpty());
+    EXPECT_TRUE(run.out.trimmed().isEmpty()) << run.out.toStdString();
+    EXPECT_EQ(files(), before);
+    EXPECT_EQ(QDir(package() + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), beside);
 }
 
 } // namespace

@@ -302,10 +302,11 @@ struct RepairCase
 
 TEST_F(VLQSSettingsReaderTest, SnippetRepairs)
 {
-    const auto plain = [](const QString &text) {
+    const auto plain = [](const QString &text, int type = 0) {
         return QVariantMap {{QStringLiteral("abbreviation"), QStringLiteral("x")}, {QStringLiteral("plainText"), text},
-            {QStringLiteral("snippetType"), 0}};
+            {QStringLiteral("snippetType"), type}};
     };
+    const QString nul(QChar(0));
     const QList<RepairCase> cases {
         {"drop marker", plain(QStringLiteral("a%-")), QStringLiteral("a%-"), true, false, std::nullopt, false},
         {"escaped percent then minus", plain(QStringLiteral("a%%-")), QStringLiteral("a%%-"), false, false,
@@ -323,6 +324,15 @@ TEST_F(VLQSSettingsReaderTest, SnippetRepairs)
             false},
         {"nul characters", plain(QStringLiteral("a") + QChar(0) + QStringLiteral("b")), QStringLiteral("ab"), false,
             false, std::nullopt, false},
+        // The flags come out as for the same text without its NULs.
+        {"nul before an escaped keep", plain(QStringLiteral("a") + nul + QStringLiteral("%%+")), QStringLiteral("a%%+"),
+            false, false, std::nullopt, false},
+        {"nul before keep and drop", plain(QStringLiteral("a") + nul + QStringLiteral("%+%-")), QStringLiteral("a%+%-"),
+            true, false, std::nullopt, false},
+        {"nul in an AppleScript", plain(QStringLiteral("say") + nul + QStringLiteral(" hi"), 2),
+            QStringLiteral("say hi"), false, false, std::nullopt, false},
+        {"nul in a JavaScript", plain(nul + QStringLiteral("go()%-"), 3), QStringLiteral("go()%-"), true, false,
+            std::nullopt, false},
     };
     for (const RepairCase &test : cases) {
         SCOPED_TRACE(test.name);

@@ -1,0 +1,72 @@
+#include "qstouch/LibraryLifecycle.h"
+
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
+#include "Platform/Foundation/System/SystemLog.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
+
+LibraryLifecycle::LibraryLifecycle(std::shared_ptr<VLQSSnippetsController> store)
+    : m_store(std::move(store))
+{ }
+
+void LibraryLifecycle::load(Loaded loaded)
+{
+    const auto store = m_store;
+    store->accessQ().barrierAsync([store, loaded = std::move(loaded)] {
+        store->loadSettingsThen([store, loaded](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, loaded, error] {
+                if (!error.isNull()) {
+                    platform::SystemLog::write(QStringLiteral("Loading the settings failed: %1").arg(describe(error)));
+                    loaded({}, error);
+                    return;
+                }
+                store->beginMonitoringSettingsFile();
+                const QStringList names = store->read([&] {
+                    QStringList list;
+                    for (const auto &group : store->snippetGroups())
+                        list.append(group->name());
+                    return list;
+                });
+                loaded(names, {});
+            });
+        });
+    });
+}
+
+bool LibraryLifecycle::saveBeforeQuitting(std::chrono::milliseconds timeout)
+{
+    if (!m_store->haveSettingsLoaded())
+        return true;
+    // The store's file queue may still end the task and clear this slot after a wait that ran out, so it outlives
+    // the caller.
+    static platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
+    const int runningBefore = platform::BackgroundTasks::runningTaskCount();
+    m_store->saveBeforeExiting(&task);
+    // The slot belongs to the store's queues now; the count tells when its task ended.
+    const QDeadlineTimer deadline(timeout);
+    while (platform::BackgroundTasks::runningTaskCount() > runningBefore) {
+        if (deadline.hasExpired()) {
+            platform::SystemLog::write(QStringLiteral("Quitting before the settings were written"));
+            return false;
+        }
+        // Completions of the save may come through the main queue.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString LibraryLifecycle::describe(const platform::Error &error)
+{
+    QStringList parts {error.description()};
+    for (const QString &key : {QStringLiteral("desc"), QStringLiteral("path")}) {
+        const QString detail = error.userInfo().value(key).toString();
+        if (!detail.isEmpty() && !parts.contains(detail))
+            parts.append(detail);
+    }
+    return QStringLiteral("%1 (%2 %3)").arg(parts.join(QStringLiteral(": ")), error.domain()).arg(error.code());
+}
