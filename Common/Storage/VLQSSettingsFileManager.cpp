@@ -41,14 +41,6 @@ bool isMissingFileError(const platform::Error &error)
             || error.code() == platform::FileSystem::NoSuchFileError);
 }
 
-// A link's text names a place relative to the link's own folder unless it is absolute.
-QUrl linkDestination(const QString &linkPath, const QString &destination)
-{
-    if (QDir::isAbsolutePath(destination))
-        return QUrl::fromLocalFile(QDir::cleanPath(destination));
-    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(linkPath).dir().filePath(destination)));
-}
-
 QString withoutExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -58,12 +50,6 @@ QString withoutExtension(const QString &name)
 bool laterThan(const timespec &a, const timespec &b)
 {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
-}
-
-void lowerIfAboveZero(std::atomic<quint64> &count)
-{
-    quint64 value = count.load();
-    while (value > 0 && !count.compare_exchange_weak(value, value - 1)) { }
 }
 
 void logCaught(const QString &format, const std::exception &exception)
@@ -296,13 +282,13 @@ void VLQSSettingsFileManager::performDeferredTasks()
     }
     if (blobs) {
         VLQSLog(QStringLiteral("Performing deferred write"));
-        ++m_deferredWriting;
+        raiseDeferredWriting();
         try {
             writeData(*blobs, partialWriteInfo, success, failure);
         } catch (const std::exception &exception) {
             logException(QStringLiteral("Encountered exception deferred writing: %1, %2 %3"), exception);
         }
-        lowerIfAboveZero(m_deferredWriting);
+        lowerDeferredWriting();
     }
 
     ReadCompletion read;
@@ -364,6 +350,9 @@ platform::Error VLQSSettingsFileManager::moveSettingsTo(const QUrl &destination,
         ran = true;
         result = destination.isEmpty() ? removeBookmark() : makeBookmarkTo(target);
         if (result.isNull()) {
+            // Presenting goes with the location: the old one's presenter must not hear of the new one's changes.
+            const bool wasPresenting = presentingSettings();
+            stopPresentingSettings();
             if (!m_outstandingSecureAccessURL.isEmpty()
                 && (destination.isEmpty() || !sameFile(m_outstandingSecureAccessURL, destination)))
                 platform::SecurityScopedAccess::stop(m_outstandingSecureAccessURL.toLocalFile());
@@ -371,6 +360,8 @@ platform::Error VLQSSettingsFileManager::moveSettingsTo(const QUrl &destination,
             setTheFileURL(target);
             setNeedsSecureAccess(!destination.isEmpty());
             setAccessingSecurely(!destination.isEmpty());
+            if (wasPresenting)
+                beginPresentingSettings();
         }
     } else {
         if (!m_outstandingSecureAccessURL.isEmpty()
@@ -467,7 +458,7 @@ QUrl VLQSSettingsFileManager::coordinateReading(const QUrl &url, FilePresenter *
             const auto wrapper = getWrapperAt(QUrl::fromLocalFile(readPath), &readError, false);
             if (wrapper && wrapper->isSymbolicLink() && !wrapper->symbolicLinkDestination().isEmpty()) {
                 // Not followed here: the caller decides whether a link is acceptable.
-                destination = linkDestination(readPath, wrapper->symbolicLinkDestination());
+                destination = linkDestinationURL(readPath, wrapper->symbolicLinkDestination());
             } else if (!wrapper) {
                 error = snippetsError(3,
                     {{kDesc, QStringLiteral("No file found.")}, {kPath, readPath},
@@ -644,6 +635,19 @@ bool VLQSSettingsFileManager::transferItemReplacing(
     if (!done)
         platform::Error::set(error, failure);
     return done;
+}
+
+QUrl VLQSSettingsFileManager::linkDestinationURL(const QString &linkPath, const QString &destination)
+{
+    if (QDir::isAbsolutePath(destination))
+        return QUrl::fromLocalFile(QDir::cleanPath(destination));
+    return QUrl::fromLocalFile(QDir::cleanPath(QFileInfo(linkPath).dir().filePath(destination)));
+}
+
+void VLQSSettingsFileManager::lowerDeferredWriting()
+{
+    quint64 value = m_deferredWriting.load();
+    while (value > 0 && !m_deferredWriting.compare_exchange_weak(value, value - 1)) { }
 }
 
 void VLQSSettingsFileManager::logException(const QString &format, const std::exception &exception)

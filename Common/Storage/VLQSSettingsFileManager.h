@@ -16,10 +16,13 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace platform {
+class Operation;
 class OperationQueue;
-}
+} // namespace platform
+class VLQSAsyncBlockOperationWithID;
 class VLQSSettingsPackageManager;
 class VLQSSettingsLegacyManager;
 
@@ -32,6 +35,15 @@ inline const QString kVLQSPackageName = QStringLiteral("Settings.quillspinnerset
 inline const QString kVLQSLegacyFileName = QStringLiteral("Settings.quillspinner");
 inline const QString kVLQSBookmarkFolderName = QStringLiteral("Settings Location.quillspinneralias");
 inline const QString kVLQSDefaultAppGroupID = QStringLiteral("group.com.veltoworks.qstouch");
+
+// An object that holds unsaved edits of the settings and saves them before another process reads or writes them.
+class VLQSSettingsEditor
+{
+public:
+    virtual ~VLQSSettingsEditor();
+    // The operation that saves the edits, or none; *late set when it must wait for the other editors' operations.
+    virtual std::shared_ptr<platform::Operation> saveIfDirtyOperation(bool *late) = 0;
+};
 
 // One settings location (a package folder or a single file) that the store reads and writes. The base class finds
 // the location, keeps other processes informed through file coordination, parks a read and a write while another
@@ -51,6 +63,7 @@ public:
     using WriteSuccess = std::function<void(const QDateTime &indexModificationDate)>;
     using WriteFailure = std::function<void(const platform::Error &error)>;
     using ReadStep = std::function<void(const std::shared_ptr<platform::FileWrapper> &wrapper)>;
+    using CheckOperation = std::shared_ptr<VLQSAsyncBlockOperationWithID>;
 
     VLQSSettingsFileManager();
     ~VLQSSettingsFileManager() override;
@@ -80,14 +93,40 @@ public:
     QUrl outstandingSecureAccessURL() const { return m_outstandingSecureAccessURL; }
     void setOutstandingSecureAccessURL(const QUrl &url) { m_outstandingSecureAccessURL = url; }
     quint64 deferredWriting() const { return m_deferredWriting.load(); }
+    platform::Error saveBeforeCoordError() const;
+    // Made on first use.
+    platform::OperationQueue *utilityQueue();
 
     // platform::FilePresenter.
     QString presentedItemPath() const override;
     platform::OperationQueue *presentedItemOperationQueue() const override;
+    void relinquishPresentedItemToReader(const std::function<void(Reacquirer reacquirer)> &handOver) override;
+    void relinquishPresentedItemToWriter(const std::function<void(Reacquirer reacquirer)> &handOver) override;
+    void savePresentedItemChanges(const Completion &completion) override;
+    void accommodatePresentedItemDeletion(const Completion &completion) override;
+    void presentedItemDidMoveTo(const QString &newPath) override;
+    void presentedItemDidChange() override;
+    void accommodatePresentedSubitemDeletion(const QString &path, const Completion &completion) override;
+    void presentedSubitemDidAppear(const QString &path) override;
+    void presentedSubitemDidMove(const QString &oldPath, const QString &newPath) override;
+    void presentedSubitemDidChange(const QString &path) override;
 
-    // Presenting the settings to other processes; defined beside the presenter callbacks.
+    // Presenting the settings to other processes (the manager must be held by a shared pointer); defined beside
+    // the presenter callbacks.
     void beginPresentingSettings();
     void stopPresentingSettings();
+    // The operations that save the editors' edits before another process takes the settings.
+    std::vector<std::shared_ptr<platform::Operation>> editorWriteOperations();
+    // Queues a check operation ("checkAndReload", "checkOnBeginPresenting") behind everything on the internal queue.
+    void queueCheck(const QString &identifier);
+    // Compares the dates on disk with the known ones and reloads the store when they differ; finishes the operation
+    // (may be null) once the check, and the reload it started, are over. Returns the error of a check that ended
+    // without a reload. The base class only finishes the operation.
+    virtual platform::Error checkSettingsDatesAndReload(const CheckOperation &operation);
+    // What the user sees of a reload; on the main queue.
+    void prepReloadNotification();
+    void notifyUserSettingsChanged();
+    void notifyUserFileReloadFailed(const platform::Error &error);
 
     // Bookmark folder of this manager's location.
     virtual platform::Error removeBookmark();
@@ -133,6 +172,14 @@ public:
     static std::shared_ptr<VLQSSettingsLegacyManager> defaultLegacyManagerWithError(platform::Error *error);
     static platform::Error classRemoveBookmark();
     static platform::Error wipeSettings();
+    static void registerSettingsEditor(const std::shared_ptr<VLQSSettingsEditor> &editor);
+    // Makes the operation depend on every operation in the queue, then adds it.
+    static void addOpDependingOnAllOpsInQ(
+        const std::shared_ptr<platform::Operation> &operation, platform::OperationQueue *queue);
+    // True when the two date dictionaries differ (either absent, a key only one has, or two dates of a key neither
+    // within a quarter second nor in the same whole second); "index" left out when asked.
+    static bool modDatesDifferFrom(
+        const std::optional<ModDates> &found, const std::optional<ModDates> &known, bool ignoreIndex);
 
     // Shared steps of the subclasses.
     // Returns a symbolic link's destination (not followed, the step not run), else empty.
@@ -146,6 +193,23 @@ public:
     static platform::Error deleteSettingsAt(const QUrl &url);
 
 protected:
+    // The reload checks of the subclasses. Inside a coordinated read of the settings, the dates found at the URL the
+    // coordinator gives are compared with the known ones ("index" left out when asked); when they differ, `reload`
+    // gets the item there (one symbolic link followed) and answers true when it handed the operation on to a
+    // reload. Otherwise the operation is finished here. Nothing there forgets the known dates (code 3); a link to
+    // a link is code 7.
+    using ReloadStep = std::function<bool(const QUrl &url, const std::shared_ptr<platform::FileWrapper> &item,
+        const std::optional<ModDates> &found, platform::Error *error)>;
+    platform::Error coordinatedReloadCheck(const CheckOperation &operation, bool ignoreIndex, const ReloadStep &reload);
+    // Reloads the store from the wrappers as a barrier on its access queue, tells the user how it went and then
+    // finishes the operation.
+    void reloadStoreFrom(
+        const QVariantMap &wrappers, const QDateTime &indexModDate, const CheckOperation &operation, bool showOverlay);
+    // Where a link's text leads: relative to the link's own folder unless it is absolute.
+    static QUrl linkDestinationURL(const QString &linkPath, const QString &destination);
+    // Around writes made for a handover, from any queue.
+    void raiseDeferredWriting() { ++m_deferredWriting; }
+    void lowerDeferredWriting();
     // After a write of a bookmarked package: the bookmark learns the new folder's identity.
     void recordBookmarkedIdentity();
     void setLegacy(bool legacy) { m_legacy = legacy; }
@@ -166,6 +230,11 @@ protected:
         const ReadCompletion &completion);
 
 private:
+    // Runs the editors' operations and waits for them; false when there were none.
+    bool runEditorWriteOperations();
+    std::shared_ptr<platform::FileWrapper> wrapperToReload(QUrl *url, platform::Error *error);
+    void relinquishTo(bool writer, const std::function<void(Reacquirer reacquirer)> &handOver);
+
     bool m_presentingSettings = false;
     bool m_legacy = false;
     bool m_condensedVersion = false;
@@ -187,4 +256,6 @@ private:
     WriteFailure m_deferredWriteFailureBlock;
     WriteSuccess m_deferredWriteSuccessBlock;
     std::atomic<quint64> m_deferredWriting {0};
+    std::unique_ptr<platform::OperationQueue> m_utilityQueue;
+    bool m_reloadOverlayShowing = false; // main queue only
 };

@@ -225,3 +225,19 @@ QUrl VLQSSettingsLegacyManager::defaultSettingsURL() const
 {
     return classDefaultSettingsURL();
 }
+
+platform::Error VLQSSettingsLegacyManager::checkSettingsDatesAndReload(const CheckOperation &operation)
+{
+    return coordinatedReloadCheck(operation, false,
+        [&](const QUrl &, const std::shared_ptr<platform::FileWrapper> &file, const std::optional<ModDates> &found,
+            platform::Error *error) {
+            if (!file->isRegularFile()) {
+                *error = snippetsError(12, {{kDesc, QStringLiteral("Not a regular file.")}});
+                return false;
+            }
+            setLastKnownModDates(found);
+            const QDateTime date = found ? found->value(kVLQSIndexName) : QDateTime();
+            reloadStoreFrom({{kVLQSV4BlobName, QVariant::fromValue(file)}}, date, operation, false);
+            return true;
+        });
+}

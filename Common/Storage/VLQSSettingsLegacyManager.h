@@ -23,5 +23,6 @@ public:
     platform::Error makeBookmarkTo(const QUrl &target) override;
     platform::Error moveSettingsTo(const QUrl &destination, bool copy) override;
     qint64 settingsSize() override;
+    platform::Error checkSettingsDatesAndReload(const CheckOperation &operation) override;
     QUrl defaultSettingsURL() const override;
 };

@@ -475,3 +475,26 @@ qint64 VLQSSettingsPackageManager::settingsSize()
         platform::SystemLog::write(QStringLiteral("Error fetching file sizes: %1").arg(error.description()));
     return size;
 }
+
+platform::Error VLQSSettingsPackageManager::checkSettingsDatesAndReload(const CheckOperation &operation)
+{
+    // Each device's index file still counts; only the newest-index summary is left out.
+    return coordinatedReloadCheck(operation, true,
+        [&](const QUrl &url, const WrapperPtr &package, const std::optional<ModDates> &found, platform::Error *error) {
+            if (!package->isFolder()) {
+                *error = snippetsError(12, {{kDesc, QStringLiteral("Not a package.")}, {kPath, url.toLocalFile()}});
+                return false;
+            }
+            const QVariantMap wrappers = salientDataFrom(*package, error);
+            if (!error->isNull())
+                return false;
+            setLastKnownModDates(found);
+            if (!found || !found->contains(kVLQSIndexName)) {
+                *error = snippetsError(
+                    12, {{kDesc, QStringLiteral("No modification date for index.")}, {kPath, url.toLocalFile()}});
+                return false;
+            }
+            reloadStoreFrom(wrappers, found->value(kVLQSIndexName), operation, true);
+            return true;
+        });
+}

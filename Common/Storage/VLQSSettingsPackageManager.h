@@ -34,6 +34,7 @@ public:
     bool recordModDatesFrom(const platform::FileWrapper &package, platform::Error *error);
     void coordinatedReadDataThen(const ReadCompletion &completion) override;
     qint64 settingsSize() override;
+    platform::Error checkSettingsDatesAndReload(const CheckOperation &operation) override;
 
     // Options of every package write from now on (failures part-way); keepUnknownEntries is the writer's choice.
     static void setWriteOptionsForTesting(const platform::FileWrapper::WriteOptions &options);
