@@ -281,36 +281,35 @@ TEST_F(VLQSSnippetsControllerSaveTest, GroupChangedDuringTheWriteStaysDirty)
 
 TEST_F(VLQSSnippetsControllerSaveTest, BackToBackSavesWriteOneAfterTheOther)
 {
+    // The first write waits while another process holds the settings; the second save must wait for it.
     std::mutex lock;
     QStringList events;
     const auto note = [&](const QString &event) {
         std::lock_guard guard(lock);
         events.append(event);
     };
-    std::atomic<bool> firstWriting {true};
-    m_manager->duringWrite = [&] {
-        note(QStringLiteral("write"));
-        if (firstWriting.exchange(false))
-            std::this_thread::sleep_for(100ms); // time for the second save to barge in
-    };
-    advance(1s);
-    store().fileQ().async([&] {
-        store().saveToOptionalFilePath({}, nullptr, [&](const QDateTime &) { note(QStringLiteral("first done")); }, {});
-    });
-    while ([&] {
+    const auto noted = [&] {
         std::lock_guard guard(lock);
-        return events.isEmpty();
-    }())
-        std::this_thread::sleep_for(1ms);
+        return events;
+    };
+    m_manager->duringWrite = [&] { note(QStringLiteral("write")); };
+    advance(1s);
+    m_manager->setRelinquished(true);
+    store().saveToOptionalFilePath({}, nullptr, [&](const QDateTime &) { note(QStringLiteral("first done")); }, {});
     std::thread second([&] {
         store().saveToOptionalFilePath(
             {}, nullptr, [&](const QDateTime &) { note(QStringLiteral("second done")); }, {});
+        note(QStringLiteral("second returned"));
     });
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(noted().isEmpty());
+    m_manager->setRelinquished(false);
+    m_manager->performDeferredTasks();
     second.join();
     settle();
-    const QStringList expected {
-        QStringLiteral("write"), QStringLiteral("first done"), QStringLiteral("write"), QStringLiteral("second done")};
-    EXPECT_EQ(events, expected);
+    const QStringList expected {QStringLiteral("write"), QStringLiteral("first done"), QStringLiteral("write"),
+        QStringLiteral("second done"), QStringLiteral("second returned")};
+    EXPECT_EQ(noted().join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
 }
 
 TEST_F(VLQSSnippetsControllerSaveTest, RefusedAndReplacedSaves)
@@ -374,7 +373,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, SavingBeforeExiting)
         platform::TestingFileSystem fileSystem;
         platform::TestingFileSystem::Installer installer(fileSystem);
         if (pending == Pending::Failing)
-            fileSystem.setSpaceLeft(0);
+            fileSystem.setWritable(packagePath(), false);
 
         const int running = platform::BackgroundTasks::runningTaskCount();
         platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
@@ -394,7 +393,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, SavingBeforeExiting)
             EXPECT_LE(group(2)->cleanFromTrans(), 0);
             // The edit is still due: the retry writes it once the disk has room.
             EXPECT_TRUE(store().saveIsOutstanding());
-            fileSystem.setSpaceLeft(-1);
+            fileSystem.setWritable(packagePath(), true);
             advance(2s);
             EXPECT_FALSE(store().saveIsOutstanding());
         }
