@@ -34,12 +34,17 @@ bool isReplacedWrite(const platform::Error &error)
 
 // The expiry handler (main queue) and the writers' handlers (file queue) may both try to end the task: whichever
 // comes first ends it and clears the slot, in one step.
-void endBackgroundTask(platform::BackgroundTasks::Identifier *task)
+std::mutex &backgroundTaskGuard()
 {
     static std::mutex guard;
+    return guard;
+}
+
+void endBackgroundTask(platform::BackgroundTasks::Identifier *task)
+{
     if (!task)
         return;
-    std::lock_guard lock(guard);
+    std::lock_guard lock(backgroundTaskGuard());
     if (*task == platform::BackgroundTasks::invalidIdentifier)
         return;
     platform::BackgroundTasks::endTask(*task);
@@ -48,12 +53,11 @@ void endBackgroundTask(platform::BackgroundTasks::Identifier *task)
 
 void beginBackgroundTask(platform::BackgroundTasks::Identifier *task)
 {
-    const platform::BackgroundTasks::Identifier identifier
-        = platform::BackgroundTasks::beginTask(QStringLiteral("settings-write"), [task] {
-              VLQSLog(QStringLiteral("settings-write bg task expired"));
-              endBackgroundTask(task);
-          });
-    *task = identifier;
+    std::lock_guard lock(backgroundTaskGuard());
+    *task = platform::BackgroundTasks::beginTask(QStringLiteral("settings-write"), [task] {
+        VLQSLog(QStringLiteral("settings-write bg task expired"));
+        endBackgroundTask(task);
+    });
 }
 
 QDateTime contentModificationDate(const QUrl &url, platform::Error *error)
@@ -95,9 +99,8 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
                     loaded ? QStringLiteral("Cannot save while reading.") : QStringLiteral("No settings to save.")}});
             return;
         }
-        if (!writer)
-            return;
-        if (writer->legacy())
+        // Without a manager (nothing loaded one yet) the package is the format; the write then fails.
+        if (writer && writer->legacy())
             blobs = v4BlobForSettings(&error, writer->condensedVersion());
         else
             blobs = dataBlobsForSettings(&error, live ? &partialWriteInfo : nullptr);
