@@ -6,16 +6,20 @@
 //   BM_WritePackageFull/100000        every blob of the package
 //   BM_WritePackageOneGroup/<snippets>  a save after one group of 1,000 snippets changed, in a library of that size
 //   BM_ReadSingleFileDuplicateUIDs/<n>  a single settings file of n snippet records that share one UID, all listed
+//   BM_SavePackageOneGroup/<snippets>   a live save to a package on disk after one group of 1,000 snippets changed,
+//                                        fsyncs included
+//   BM_ReadGroupsProxy/<groups>          reading the group-list proxy of that many groups
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
-#include "Common/Storage/VLQSV4SettingsReader.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -222,6 +226,84 @@ void BM_WritePackageOneGroup(benchmark::State &state)
     });
 }
 
+// A live save as the save timer runs it; false when it failed.
+bool liveSave()
+{
+    const auto controller = store();
+    bool ok = false;
+    controller->fileQ().sync(
+        [&] { controller->saveToOptionalFilePath({}, nullptr, [&](const QDateTime &) { ok = true; }, {}); });
+    // The clean marks are committed on the access queue.
+    controller->accessQ().barrierSync([] {});
+    return ok;
+}
+
+void BM_SavePackageOneGroup(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const GroupList &groups = library(int(state.range(0)));
+    installLibrary(groups);
+    const auto controller = store();
+    const auto manager = std::make_shared<VLQSSettingsPackageManager>();
+    manager->setTheFileURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("Settings.quillspinnersettings"))));
+    // Transaction numbers name the files by the second: each save a second after the last, as saves are.
+    platform::Clock::setNowForTesting(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
+    controller->accessQ().barrierSync([&] {
+        for (const auto &group : groups)
+            group->setCleanFromTrans(0);
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, 0);
+        controller->setFileMgr(manager);
+        controller->setHaveSettingsLoaded(true);
+        controller->setLastTransactionTime(platform::Clock::now());
+    });
+    if (!liveSave()) {
+        state.SkipWithError("the first save failed");
+    } else {
+        for (auto _ : state) {
+            platform::Clock::advanceForTesting(1000);
+            controller->accessQ().barrierSync([&] { groups.first()->setCleanFromTrans(0); });
+            if (!liveSave() || groups.first()->cleanFromTrans() <= 0) {
+                state.SkipWithError("a save failed");
+                break;
+            }
+        }
+    }
+    controller->accessQ().barrierSync([&] {
+        controller->setFileMgr(nullptr);
+        controller->setHaveSettingsLoaded(false);
+        for (const auto &group : groups)
+            group->setCleanFromTrans(0);
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, 0);
+        VLQSSnippetsControllerTesting::setStatisticsClean(*controller, 0);
+    });
+    platform::Clock::setNowForTesting({});
+}
+
+void BM_ReadGroupsProxy(benchmark::State &state)
+{
+    GroupList groups;
+    for (int i = 0; i < int(state.range(0)); ++i) {
+        auto group = VLQSSnippetGroup::create();
+        group->setName(QStringLiteral("Gruppe %1").arg(i));
+        groups.append(group);
+    }
+    install(groups, QVariantMap());
+    const auto controller = store();
+    if (!controller->saveGroupsProxy()) {
+        state.SkipWithError("the proxy could not be written");
+        return;
+    }
+    for (auto _ : state) {
+        QStringList uids;
+        const std::optional<QStringList> names = controller->groupsProxyAndUIDs(&uids);
+        if (!names || names->size() != state.range(0) || uids.size() != state.range(0)) {
+            state.SkipWithError("the proxy read back wrong");
+            break;
+        }
+    }
+    install({}, QVariantMap());
+}
+
 void BM_ReadSingleFileDuplicateUIDs(benchmark::State &state)
 {
     const QString uid = QStringLiteral("5A000000-0000-0000-0000-000000000001");
@@ -311,6 +393,9 @@ void printComparison()
 
 int main(int argc, char **argv)
 {
+    // The proxy goes to the settings folder: a home of the bench's own, never the user's.
+    QTemporaryDir home;
+    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     // A fixed device: the statistics part of a save asks for it, and the bench must not make one in the home folder.
@@ -325,6 +410,11 @@ int main(int argc, char **argv)
         ->Arg(1000)
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SavePackageOneGroup", BM_SavePackageOneGroup)
+        ->Arg(1000)
+        ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_ReadGroupsProxy", BM_ReadGroupsProxy)->Arg(1000)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_ReadSingleFileDuplicateUIDs", BM_ReadSingleFileDuplicateUIDs)
         ->Arg(1000)
         ->Arg(8000)

@@ -101,6 +101,7 @@ public:
     QDateTime lastTransactionTime() const { return m_lastTransactionTime.get(); }
     void setLastTransactionTime(const QDateTime &time) { m_lastTransactionTime.set(time); }
     bool savingMergedSettings() const { return m_savingMergedSettings; }
+    void setSavingMergedSettings(bool saving) { m_savingMergedSettings = saving; }
     // Dirty marks: 0 dirty, negative while a save writes, positive (a transaction number) when clean.
     qint64 indexCleanFrom() const { return m_indexCleanFrom; }
     void setIndexCleanFrom(qint64 value) { m_indexCleanFrom = value; }

@@ -549,15 +549,13 @@ void VLQSSnippetsController::sendNotifications(quint32 flags, const std::optiona
 
 void VLQSSnippetsController::saveSettings()
 {
-    // Writing the files comes with the settings storage; the step builds them under the lock and hands them on.
-    if (!m_haveSettingsLoaded)
-        return;
-    platform::Error error;
-    std::optional<QVariantMap> partialWriteInfo;
-    QVariantMap blobs;
-    m_transactions.withLock([&] { blobs = dataBlobsForSettings(&error, &partialWriteInfo); });
-    if (const auto writer = m_settingsWriter.get())
-        writer(blobs, partialWriteInfo, error);
+    saveToOptionalFilePath(
+        {}, nullptr,
+        [this](const QDateTime &modificationDate) {
+            notifyDropboxNewSettings(modificationDate, savingMergedSettings());
+            m_transactions.setSavingMergedSettings(false);
+        },
+        [this](const platform::Error &) { m_transactions.setSavingMergedSettings(false); });
 }
 
 void VLQSSnippetsController::markAllGroupsDirty()

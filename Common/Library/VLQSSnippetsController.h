@@ -223,11 +223,14 @@ public:
     void setUpdatingFromDropboxDownload(bool updating) { m_updatingFromDropboxDownload = updating; }
 
     // Saving; defined beside the storage formats. An empty path is a live save; a null manager is fileMgr().
-    // At most one handler runs, once.
+    // At most one handler runs, once. A live save whose write fails is tried again later (VLQSSaveScheduler); one
+    // whose parked write a newer write replaced reports nothing: the newer write carries its changes.
     using SaveSuccess = std::function<void(const QDateTime &modificationDate)>;
     using SaveFailure = std::function<void(const platform::Error &error)>;
     void saveToOptionalFilePath(const QString &path, const std::shared_ptr<VLQSSettingsFileManager> &manager,
         const SaveSuccess &success, const SaveFailure &failure);
+    // After a live save: hands the new settings to single-file Dropbox sync. Does nothing until sync comes.
+    void notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave);
 
     // Leaving: the keyboard file, the group-list proxy, monitoring; defined beside the storage formats.
     void saveBeforeExiting(platform::BackgroundTasks::Identifier *task);
@@ -263,15 +266,17 @@ private:
     // The save step sets the dirty marks as it builds the files; tests set them through the testing header.
     friend class VLQSSettingsPackageFormat;
     friend class VLQSSnippetsControllerTesting;
-    // What the save step built, handed on where the files are written.
+    // For tests: takes what a live save built in place of the file manager's write.
     using SettingsWriter = std::function<void(
         const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
 
     void setIndexCleanFrom(qint64 value) { m_transactions.setIndexCleanFrom(value); }
     void setStatisticsClean(qint64 value) { m_transactions.setStatisticsClean(value); }
     void storeSettingValue(const QVariant &value, const QString &key);
-    // The save step, on the file queue: builds the settings files under the lock and hands them on.
+    // The timed save, on the file queue.
     void saveSettings();
+    // Turns the provisional clean marks of a successful live save into its transaction number.
+    void commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo);
     void markAllGroupsDirty();
     // Lets go of a replaced group list, side by side when it is large.
     static void releaseGroups(GroupList &&groups);

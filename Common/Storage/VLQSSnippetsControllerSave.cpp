@@ -1,68 +1,359 @@
+// The store's saving and leaving: members of VLQSSnippetsController, defined beside the storage formats.
+
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Common/Storage/VLQSSettingsLegacyManager.h"
+#include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 
-// Placeholder: saving and leaving land next.
+#include <QFile>
 
-void VLQSSnippetsController::saveToOptionalFilePath(
-    const QString &, const std::shared_ptr<VLQSSettingsFileManager> &, const SaveSuccess &, const SaveFailure &failure)
+#include <mutex>
+
+namespace {
+
+const QString kDesc = QStringLiteral("desc");
+const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
+const QString kGroupsListKey = QStringLiteral("groupsList");
+const QString kGroupUIDsKey = QStringLiteral("groupUIDs");
+const QString kKeyboardFileName = QStringLiteral("Keyboard.quillspinner");
+
+// The manager's answer to a parked write that a newer one took the place of.
+bool isReplacedWrite(const platform::Error &error)
 {
-    if (failure)
-        failure(snippetsError(19, {{QStringLiteral("desc"), QStringLiteral("Writing.")}}));
+    static const platform::Error replaced = snippetsError(19, {{kDesc, QStringLiteral("Replaced by a newer write.")}});
+    return error.domain() == replaced.domain() && error.code() == replaced.code()
+        && error.description() == replaced.description();
 }
+
+// The expiry handler (main queue) and the writers' handlers (file queue) may both try to end the task: whichever
+// comes first ends it and clears the slot, in one step.
+std::mutex &backgroundTaskGuard()
+{
+    static std::mutex guard;
+    return guard;
+}
+
+void endBackgroundTask(platform::BackgroundTasks::Identifier *task)
+{
+    if (!task)
+        return;
+    std::lock_guard lock(backgroundTaskGuard());
+    if (*task == platform::BackgroundTasks::invalidIdentifier)
+        return;
+    platform::BackgroundTasks::endTask(*task);
+    *task = platform::BackgroundTasks::invalidIdentifier;
+}
+
+void beginBackgroundTask(platform::BackgroundTasks::Identifier *task)
+{
+    std::lock_guard lock(backgroundTaskGuard());
+    *task = platform::BackgroundTasks::beginTask(QStringLiteral("settings-write"), [task] {
+        VLQSLog(QStringLiteral("settings-write bg task expired"));
+        endBackgroundTask(task);
+    });
+}
+
+QDateTime contentModificationDate(const QUrl &url, platform::Error *error)
+{
+    const auto attributes = platform::FileSystem::current().attributesOfItem(url.toLocalFile(), error);
+    return attributes ? attributes->modificationDate() : QDateTime();
+}
+
+} // namespace
+
+// Saving.
+
+void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
+    const std::shared_ptr<VLQSSettingsFileManager> &manager, const SaveSuccess &success, const SaveFailure &failure)
+{
+    const bool live = path.isEmpty();
+    const platform::Semaphore semaphore = fileSem();
+    // Held across the write until its handler runs, so live saves never overlap.
+    if (live)
+        semaphore.wait();
+    const auto releaseSemaphore = [live, semaphore] {
+        if (live)
+            semaphore.signal();
+    };
+
+    const std::shared_ptr<VLQSSettingsFileManager> writer = manager ? manager : fileMgr();
+    platform::Error error;
+    QVariantMap blobs;
+    std::optional<QVariantMap> partialWriteInfo;
+    bool refused = false;
+    m_transactions.withLock([&] {
+        if (!haveSettingsLoaded() || readingSettings()) {
+            refused = true;
+            const bool loaded = haveSettingsLoaded();
+            platform::SystemLog::write(loaded ? QStringLiteral("Refuse to save settings while reading.")
+                                              : QStringLiteral("No settings provided to save."));
+            error = snippetsError(3,
+                {{kDesc,
+                    loaded ? QStringLiteral("Cannot save while reading.") : QStringLiteral("No settings to save.")}});
+            return;
+        }
+        // Without a manager (nothing loaded one yet) the package is the format; the write then fails.
+        if (writer && writer->legacy())
+            blobs = v4BlobForSettings(&error, writer->condensedVersion());
+        else
+            blobs = dataBlobsForSettings(&error, live ? &partialWriteInfo : nullptr);
+    });
+
+    if (!refused && live) {
+        if (const auto testWriter = m_settingsWriter.get()) {
+            testWriter(blobs, partialWriteInfo, error);
+            releaseSemaphore();
+            return;
+        }
+    }
+    if (error.isNull() && !writer)
+        error = snippetsError(19, {{kDesc, QStringLiteral("Writing.")}});
+    if (!error.isNull()) {
+        releaseSemaphore();
+        if (failure)
+            failure(error);
+        return;
+    }
+
+    if (live) {
+        writer->writeData(
+            blobs, partialWriteInfo,
+            [this, semaphore, success, partialWriteInfo](const QDateTime &modificationDate) {
+                semaphore.signal();
+                m_saveScheduler.saveSucceeded();
+                setLastTransactionTime(modificationDate);
+                if (success)
+                    success(modificationDate);
+                accessQ().barrierAsync([this, partialWriteInfo] { commitCleanMarks(partialWriteInfo); });
+            },
+            [this, semaphore, failure](const platform::Error &writeError) {
+                semaphore.signal();
+                // Its items keep their marks, which the newer write covers.
+                if (isReplacedWrite(writeError))
+                    return;
+                m_saveScheduler.saveFailed();
+                if (failure)
+                    failure(writeError);
+            });
+        return;
+    }
+
+    const QUrl url = QUrl::fromLocalFile(path);
+    if (!url.isValid()) {
+        if (failure)
+            failure(snippetsError(1, {{kDesc, QStringLiteral("Bad destination.")}, {QStringLiteral("path"), path}}));
+        return;
+    }
+    writer->oneTimeWriteTo(url, blobs, success, failure);
+}
+
+void VLQSSnippetsController::commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo)
+{
+    if (!partialWriteInfo)
+        return;
+    const qint64 provisional = partialWriteInfo->value(kProvisionalKey).toLongLong();
+    if (provisional < 1)
+        return;
+    lockSettings();
+    // A mark that no longer holds this save's number was dirtied again meanwhile and stays for the next save.
+    if (indexCleanFrom() == -provisional)
+        setIndexCleanFrom(provisional);
+    if (statisticsClean() == -1)
+        setStatisticsClean(1);
+    for (const auto &group : snippetGroups()) {
+        if (group->cleanFromTrans() == -provisional)
+            group->setCleanFromTrans(provisional);
+    }
+    unlockSettingsNotifying(kSettingsChangeNothing);
+}
+
+void VLQSSnippetsController::notifyDropboxNewSettings(const QDateTime &, bool) { }
+
+// Leaving.
 
 void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identifier *task)
 {
     if (task)
-        platform::BackgroundTasks::endTask(*task);
+        beginBackgroundTask(task);
+    fileQ().sync([this, task] {
+        if (!m_saveScheduler.cancelOutstandingSave()) {
+            stopMonitoringSettingsFile();
+            saveGroupsProxy();
+            writeSettingsForKeyboard(task);
+            return;
+        }
+        fileQ().async([this, task] {
+            m_saveScheduler.runSave([this, task] {
+                saveToOptionalFilePath(
+                    {}, nullptr,
+                    [this, task](const QDateTime &modificationDate) {
+                        // With a slot the merged save needs no upload; the single-file Dropbox controller that
+                        // would record its date comes with sync.
+                        if (!task)
+                            notifyDropboxNewSettings(modificationDate, savingMergedSettings());
+                        m_transactions.setSavingMergedSettings(false);
+                        stopMonitoringSettingsFile();
+                        saveGroupsProxy();
+                        writeSettingsForKeyboard(task);
+                    },
+                    [this, task](const platform::Error &) {
+                        m_transactions.setSavingMergedSettings(false);
+                        stopMonitoringSettingsFile();
+                        endBackgroundTask(task);
+                    });
+            });
+        });
+    });
 }
 
 void VLQSSnippetsController::writeSettingsForKeyboard(platform::BackgroundTasks::Identifier *task)
 {
-    if (task)
-        platform::BackgroundTasks::endTask(*task);
+    platform::Error error;
+    const auto manager = VLQSSettingsFileManager::defaultLegacyManagerWithError(&error);
+    const QUrl folder = error.isNull() ? VLQSSettingsFileManager::containerURL(&error) : QUrl();
+    if (!manager || !error.isNull()) {
+        endBackgroundTask(task);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(folder.toLocalFile() + QLatin1Char('/') + kKeyboardFileName);
+    manager->setTheFileURL(url);
+    manager->setCondensedVersion(true);
+    saveToOptionalFilePath(
+        url.toLocalFile(), manager, [task](const QDateTime &) { endBackgroundTask(task); },
+        [task](const platform::Error &) { endBackgroundTask(task); });
 }
 
 bool VLQSSnippetsController::saveGroupsProxy()
 {
-    return false;
+    QStringList names;
+    QStringList uids;
+    buildGroupNamesAndUIDs(&names, &uids);
+    if (names.isEmpty())
+        return true;
+    platform::Error error;
+    const QByteArray bytes
+        = platform::PropertyList::writeXml(QVariantMap {{kGroupsListKey, names}, {kGroupUIDsKey, uids}}, &error);
+    if (!bytes.isEmpty()) {
+        // Written whole or not at all: the group list reads it at start, before the settings load.
+        const auto file = platform::FileWrapper::regularFile(bytes);
+        if (!file->writeToPath(groupsProxyURL().toLocalFile(), &error) && error.isNull())
+            error = snippetsError(1, {{kDesc, QStringLiteral("Writing proxies.")}});
+    }
+    if (!error.isNull()) {
+        VLQSLog(QStringLiteral("save proxy info failed: %1").arg(error.description()));
+        return false;
+    }
+    return true;
 }
 
-void VLQSSnippetsController::buildGroupNamesAndUIDs(QStringList *, QStringList *) const { }
-
-std::optional<QStringList> VLQSSnippetsController::groupsProxyAndUIDs(QStringList *) const
+void VLQSSnippetsController::buildGroupNamesAndUIDs(QStringList *names, QStringList *uids) const
 {
-    return std::nullopt;
+    QStringList groupNames;
+    QStringList groupUIDs;
+    for (const auto &group : snippetGroups()) {
+        groupNames.append(group->name());
+        groupUIDs.append(group->UIDString());
+    }
+    if (names)
+        *names = groupNames;
+    if (uids)
+        *uids = groupUIDs;
 }
 
-void VLQSSnippetsController::beginMonitoringSettingsFile() { }
+std::optional<QStringList> VLQSSnippetsController::groupsProxyAndUIDs(QStringList *uids) const
+{
+    if (uids)
+        *uids = {};
+    QFile file(groupsProxyURL().toLocalFile());
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QVariant root = platform::PropertyList::read(file.readAll());
+    if (root.typeId() != QMetaType::QVariantMap)
+        return std::nullopt;
+    const QVariantMap proxy = root.toMap();
+    const QVariant names = proxy.value(kGroupsListKey);
+    if (uids)
+        *uids = proxy.value(kGroupUIDsKey).toStringList();
+    return names.isValid() ? std::optional<QStringList>(names.toStringList()) : std::nullopt;
+}
 
-void VLQSSnippetsController::stopMonitoringSettingsFile() { }
+void VLQSSnippetsController::beginMonitoringSettingsFile()
+{
+    if (const auto manager = fileMgr())
+        manager->beginPresentingSettings();
+}
+
+void VLQSSnippetsController::stopMonitoringSettingsFile()
+{
+    if (const auto manager = fileMgr())
+        manager->stopPresentingSettings();
+}
 
 void VLQSSnippetsController::saveNowIfTimedSaveOutstandingThen(const Completion &then)
 {
-    if (then)
-        then({});
+    fileQ().sync([this, then] {
+        if (!m_saveScheduler.cancelOutstandingSave()) {
+            if (then)
+                then({});
+            return;
+        }
+        m_saveScheduler.runSave([this, then] {
+            saveToOptionalFilePath(
+                {}, nullptr,
+                [then](const QDateTime &) {
+                    if (then)
+                        then({});
+                },
+                [then](const platform::Error &error) {
+                    if (then)
+                        then(error);
+                });
+        });
+    });
 }
 
 QDateTime VLQSSnippetsController::copySettingsLastModified() const
 {
-    return {};
+    platform::Error error;
+    const QDateTime date = contentModificationDate(settingsURL(), &error);
+    if (!date.isValid())
+        VLQSLog(QStringLiteral("Failed to obtain modification date of settings file: %1").arg(error.description()));
+    return date;
 }
 
 QDateTime VLQSSnippetsController::lastTransDateFromSettingsFile() const
 {
-    return {};
+    platform::Error error;
+    const QDateTime date = contentModificationDate(settingsURL(), &error);
+    if (!date.isValid())
+        VLQSLog(QStringLiteral("Failed to fetch modDate of settings file? %1").arg(error.description()));
+    return date;
 }
 
 QDateTime VLQSSnippetsController::updateLastTransDateFromSettingsFile()
 {
-    return {};
+    QDateTime date = lastTransDateFromSettingsFile();
+    if (date.isValid()) {
+        if (VLQSLogEnabled())
+            VLQSLog(QStringLiteral("updateLastTransDateFromSettingsFile: %1").arg(date.toString(Qt::ISODateWithMs)));
+    } else {
+        date = platform::Clock::now();
+    }
+    setLastTransactionTime(date);
+    return date;
 }
 
 bool VLQSSnippetsController::snippetsAreSharedOptionalModDate(QDateTime *date)
 {
+    const QDateTime modified = snippetsController()->copySettingsLastModified();
     if (date)
-        *date = {};
-    return false;
+        *date = modified;
+    return modified.isValid();
 }
