@@ -609,6 +609,10 @@ TEST_F(VLQSSnippetsControllerLoadTest, GroupsWhoseFilesCannotBeUsedStayListedThr
         expected.sort();
         EXPECT_EQ(kept, expected);
         EXPECT_EQ(s.snippetGroups().size(), 2);
+        // In its place, under its name.
+        const QVariantMap listing = s.settings().value(kVLQSGroupsKey).toList().value(1).toMap();
+        EXPECT_EQ(listing.value(QStringLiteral("uuidString")).toString(), unreadable);
+        EXPECT_EQ(listing.value(QStringLiteral("name")).toString(), QStringLiteral("Signatures"));
 
         // The next save's index still lists them, so their files are kept.
         QVariantMap blobs;
