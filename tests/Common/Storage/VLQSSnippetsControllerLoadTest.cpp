@@ -495,6 +495,10 @@ TEST_F(VLQSSnippetsControllerLoadTest, ParkedNewPackageWriteCompletesTheLoadOnce
             });
             // Every part goes into the next save.
             EXPECT_TRUE(waitUntil([&] { return VLQSSnippetsControllerTesting::saveCount(s) > saves; }));
+            // The other process lets go: whatever write waits runs, so no save is left waiting on it.
+            s.fileQ().sync([] {});
+            manager->setRelinquished(false);
+            manager->performDeferredTasks();
         }
         EXPECT_TRUE(manager->presentingSettings());
         drainMain();
