@@ -1,8 +1,10 @@
 // The settings package in memory: reading an index and 100 group files (100,000 snippets) into the store, and
-// turning the store back into blobs, whole or for one changed group. Also prints plistlib's parse time of the same
-// files beside our whole read.
+// turning the store back into blobs, whole or for one changed group; and the store's load of the same package from
+// disk. Also prints plistlib's parse time of the same files beside our whole read.
 //
 //   BM_ReadPackage/100000             parse, build the records, install them in the store (which builds its indexes)
+//   BM_LoadPackageFromDisk/100000     the store's load of that package written to a folder: the coordinated read of
+//                                     the files, then the same (settings cleared between loads, untimed)
 //   BM_WritePackageFull/100000        every blob of the package
 //   BM_WritePackageOneGroup/<snippets>  a save after one group of 1,000 snippets changed, in a library of that size
 //   BM_ReadSingleFileDuplicateUIDs/<n>  a single settings file of n snippet records that share one UID, all listed
@@ -32,6 +34,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -190,6 +193,60 @@ void BM_ReadPackage(benchmark::State &state)
         }
     }
     state.SetBytesProcessed(state.iterations() * bytes);
+}
+
+// The package of packageWrappers() in the settings folder, the store's manager pointing at it.
+bool writePackageToDisk()
+{
+    static const bool written = [] {
+        VLQSSettingsFileManager::initContainerURLWithAppGroupID(kVLQSDefaultAppGroupID);
+        platform::Error error;
+        const auto manager = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
+        if (!manager)
+            return false;
+        installLibrary(library(100000));
+        bool ok = false;
+        manager->writeData(
+            blobs(nullptr), std::nullopt, [&ok](const QDateTime &) { ok = true; },
+            [](const platform::Error &failure) {
+                std::fprintf(stderr, "writing the package failed: %s\n", qPrintable(failure.description()));
+            });
+        store()->setFileMgr(manager);
+        return ok;
+    }();
+    return written;
+}
+
+void unload()
+{
+    const auto controller = store();
+    if (const auto manager = controller->fileMgr())
+        manager->stopPresentingSettings();
+    controller->accessQ().barrierSync([&] { controller->clearSettings(); });
+}
+
+void BM_LoadPackageFromDisk(benchmark::State &state)
+{
+    if (!writePackageToDisk()) {
+        state.SkipWithError("writing the package failed");
+        return;
+    }
+    unload();
+    for (auto _ : state) {
+        std::promise<platform::Error> loaded;
+        store()->loadSettingsThen([&loaded](const platform::Error &error) { loaded.set_value(error); });
+        if (!loaded.get_future().get().isNull()) {
+            state.SkipWithError("the load failed");
+            break;
+        }
+        state.PauseTiming();
+        if (store()->snippetGroups().size() != 100) {
+            state.SkipWithError("the load did not install every group");
+            break;
+        }
+        unload();
+        state.ResumeTiming();
+    }
 }
 
 void BM_WritePackageFull(benchmark::State &state)
@@ -393,7 +450,7 @@ void printComparison()
 
 int main(int argc, char **argv)
 {
-    // The proxy goes to the settings folder: a home of the bench's own, never the user's.
+    // The load and the proxy use the settings folder: a home of the bench's own, never the user's.
     QTemporaryDir home;
     qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
     QCoreApplication app(argc, argv);
@@ -403,6 +460,11 @@ int main(int argc, char **argv)
         [] { return QStringLiteral("11111111-2222-3333-4444-555555555555"); });
     printComparison();
     benchmark::RegisterBenchmark("BM_ReadPackage", BM_ReadPackage)->Arg(100000)->Unit(benchmark::kMillisecond);
+    // The load runs on the store's queues: wall time is what it costs.
+    benchmark::RegisterBenchmark("BM_LoadPackageFromDisk", BM_LoadPackageFromDisk)
+        ->Arg(100000)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_WritePackageFull", BM_WritePackageFull)
         ->Arg(100000)
         ->Unit(benchmark::kMillisecond);
@@ -421,6 +483,8 @@ int main(int argc, char **argv)
         ->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    unload();
+    store()->setFileMgr(nullptr);
     install({}, QVariantMap());
     return 0;
 }

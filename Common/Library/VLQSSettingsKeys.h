@@ -4,6 +4,9 @@
 
 // Keys of the settings dictionary and of the statistics, shared by the store and the settings files.
 
+// Name of the one entry of single-file settings in blob and wrapper dictionaries.
+inline const QString kVLQSV4BlobName = QStringLiteral("v4File");
+
 // The settings dictionary.
 inline const QString kVLQSGroupsKey = QStringLiteral("groupsQS5");
 inline const QString kVLQSLostGroupsKey = QStringLiteral("lostGroups");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSSaveScheduler.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSnippetPredicate.h"
@@ -44,7 +45,8 @@ inline const QString kVLQSSuggestedSnippetsGroupUID = QStringLiteral("0EA8C837-0
 // barrier of the caller. The look-up runs where its caller runs: on the access queue, as the typing handler does.
 // The settings lock and its transactions are VLQSSettingsTransactions; saves and the save timer run on the serial
 // file queue "com.quillspinner.fileQ" (VLQSSaveScheduler); notifications are posted on the main queue.
-class VLQSSnippetsController : public std::enable_shared_from_this<VLQSSnippetsController>
+class VLQSSnippetsController : public std::enable_shared_from_this<VLQSSnippetsController>,
+                               public VLQSDropboxControllerDelegate
 {
     struct Private
     { };
@@ -221,6 +223,12 @@ public:
     void setLoadError(const platform::Error &error) { m_loadError.set(error); }
     bool updatingFromDropboxDownload() const { return m_updatingFromDropboxDownload; }
     void setUpdatingFromDropboxDownload(bool updating) { m_updatingFromDropboxDownload = updating; }
+    // The Dropbox controller taken up after a load while Dropbox sync is on.
+    std::shared_ptr<VLQSDropboxController> dropboxController() const { return m_dropboxController.get(); }
+    void setDropboxController(const std::shared_ptr<VLQSDropboxController> &controller)
+    {
+        m_dropboxController.set(controller);
+    }
 
     // Saving; defined beside the storage formats. An empty path is a live save; a null manager is fileMgr().
     // At most one handler runs, once. A live save whose write fails is tried again later (VLQSSaveScheduler); one
@@ -282,6 +290,13 @@ private:
     static void releaseGroups(GroupList &&groups);
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
     GroupPtr groupWithUUID(const QString &uuidString) const;
+    // The load's branches and steps; defined beside loadSettingsThen.
+    platform::Error loadDefaultSettingsThen(const Completion &then);
+    platform::Error convertSingleFileThen(
+        const std::shared_ptr<VLQSSettingsFileManager> &single, const Completion &then);
+    void readSettingsThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
+    void writeNewPackageThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
+    void startDropboxAfterLoad();
 
     std::shared_ptr<char> m_accessMark;
     std::shared_ptr<char> m_fileMark;
@@ -305,6 +320,7 @@ private:
     platform::LockedValue<std::shared_ptr<VLQSSettingsFileManager>> m_fileMgr;
     platform::LockedValue<platform::Error> m_loadError;
     std::atomic<bool> m_updatingFromDropboxDownload {false};
+    platform::LockedValue<std::shared_ptr<VLQSDropboxController>> m_dropboxController;
     quint64 m_defaultsObserver = 0;
 };
 

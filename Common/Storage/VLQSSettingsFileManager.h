@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Platform/Foundation/Files/FilePresenter.h"
 #include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/System/Error.h"
@@ -26,8 +27,6 @@ class VLQSAsyncBlockOperationWithID;
 class VLQSSettingsPackageManager;
 class VLQSSettingsLegacyManager;
 
-// Blob key of single-file settings in blob and wrapper dictionaries.
-inline const QString kVLQSV4BlobName = QStringLiteral("v4File");
 inline const QString kVLQSAliasName = QStringLiteral("bookmark.alias");
 inline const QString kVLQSAliasPathName = QStringLiteral("path.txt");
 inline const QString kVLQSSettingsFolderName = QStringLiteral("Library/Application Support/Quillspinner");

@@ -1,23 +1,594 @@
+// The store's loading side: the first load of the settings (the starter library, a single settings file converted
+// to a package, or the located settings), installing what a file manager read, and the reload after another process
+// or device changed the settings. Members of VLQSSnippetsController, defined beside the storage formats.
+
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSDictionaryExtensions.h"
+#include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "Common/Storage/VLQSSettingsReader.h"
+#include "Common/Storage/VLQSSyncMethod.h"
+#include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 
-// Placeholder: loading lands next.
+#include <QFile>
+#include <QHash>
+#include <QSet>
 
-void VLQSSnippetsController::loadSettingsThen(const Completion &then)
+#include <atomic>
+#include <exception>
+
+namespace {
+
+const QString kDesc = QStringLiteral("desc");
+const QString kPath = QStringLiteral("path");
+const QString kUIDKey = QStringLiteral("uuidString");
+const QString kNameKey = QStringLiteral("name");
+const QString kErrorKey = QStringLiteral("error");
+const QString kDefaultsResource = QStringLiteral(":/defaults/Default.quillspinner");
+
+// A single settings file took the place of the model: everything may have changed.
+constexpr quint32 kSingleFileReloadFlags = kSettingsChangeReload | kSettingsChangeAux | kSettingsChangeOther8
+    | kSettingsChangeOther4 | kSettingsChangeSettings | kSettingsChangeSnippets;
+constexpr quint32 kNewIndexFlags
+    = kSettingsChangeAux | kSettingsChangeOther8 | kSettingsChangeOther4 | kSettingsChangeSettings;
+
+void logLoadException(const std::exception &exception)
 {
-    then(snippetsError(19, {{QStringLiteral("desc"), QStringLiteral("Reading.")}}));
+    platform::SystemLog::write(
+        QStringLiteral("Encountered exception loading settings: %1, %2 %3")
+            .arg(QStringLiteral("std::exception"), QString::fromUtf8(exception.what()), QStringLiteral("(null)")));
 }
 
-void VLQSSnippetsController::loadFromWrappers(const QVariantMap &, const QDateTime &, const Completion &then)
+platform::Error exceptionError(const std::exception &exception)
 {
-    then(snippetsError(19, {{QStringLiteral("desc"), QStringLiteral("Reading.")}}));
+    return snippetsError(5, {{kDesc, QString::fromUtf8(exception.what())}});
 }
 
-void VLQSSnippetsController::partialLoadFromWrappers(const QVariantMap &, const QDateTime &, const Completion &then)
+bool isSettingsError(const platform::Error &error, qint64 code)
 {
+    return error.domain() == VLQSSCErrorDomain && error.code() == code;
+}
+
+// A load ends in its completion on several paths, some later and on other queues: it must run once.
+VLQSSnippetsController::Completion once(const VLQSSnippetsController::Completion &then)
+{
+    const auto ran = std::make_shared<std::atomic<bool>>(false);
+    return [ran, then](const platform::Error &error) {
+        if (!ran->exchange(true) && then)
+            then(error);
+    };
+}
+
+// The transaction number in the name of the index read; 0 when there is none.
+qint64 indexTransactionNumber(const QVariantMap &wrappers)
+{
+    const QVariant value = wrappers.value(kVLQSIndexName);
+    if (value.metaType() != QMetaType::fromType<std::shared_ptr<platform::FileWrapper>>())
+        return 0;
+    const auto wrapper = value.value<std::shared_ptr<platform::FileWrapper>>();
+    if (!wrapper)
+        return 0;
+    return VLQSSettingsPackageFormat::transnoFromIndexFileName(
+        wrapper->preferredFilename().isEmpty() ? wrapper->filename() : wrapper->preferredFilename());
+}
+
+// The reader's step that enters a group's snippets in the UID map, giving repeated UIDs new ones.
+struct SnippetUIDAdopter : VLQSSettingsReader
+{
+    using VLQSSettingsReader::adoptSnippetUIDs;
+};
+
+// The group list of the model, with the listings of groups whose files could not be used kept where they were (each
+// after the listing that came before it) and with their errors, so that their files outlive the next save.
+QVariantList listingOfGroups(const VLQSSnippetsController::GroupList &groups, const QVariantList &previous)
+{
+    QVariantList listing;
+    QSet<QString> inMemory;
+    for (const auto &group : groups) {
+        listing.append(QVariantMap {{kNameKey, group->name()}, {kUIDKey, group->UIDString()}});
+        inMemory.insert(group->UIDString());
+    }
+    qsizetype insertAt = 0;
+    for (const QVariant &item : previous) {
+        const QVariantMap entry = item.toMap();
+        const QString uid = entry.value(kUIDKey).toString();
+        if (entry.contains(kErrorKey) && !inMemory.contains(uid)) {
+            listing.insert(insertAt++, entry);
+            continue;
+        }
+        for (qsizetype i = 0; i < listing.size(); ++i) {
+            if (listing.at(i).toMap().value(kUIDKey).toString() == uid) {
+                insertAt = i + 1;
+                break;
+            }
+        }
+    }
+    return listing;
+}
+
+// Reads through the manager for a load: a failed read ends the load; what was read is installed in a barrier on the
+// access queue.
+void readForLoadThen(VLQSSnippetsController &store, const std::shared_ptr<VLQSSettingsFileManager> &manager,
+    const VLQSSnippetsController::Completion &then,
+    const std::function<void(const QVariantMap &wrappers, const QDateTime &date)> &install)
+{
+    manager->readDataThen([&store, then, install](const std::optional<QVariantMap> &wrappers, const QDateTime &date,
+                              const platform::Error &readError) {
+        if (!readError.isNull() || !wrappers) {
+            store.setLoadError(readError);
+            store.setReadingSettings(false);
+            then(readError);
+            return;
+        }
+        store.accessQ().barrierAsync([install, wrappers = *wrappers, date] { install(wrappers, date); });
+    });
+}
+
+} // namespace
+
+// Loading.
+
+void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
+{
+    const Completion then = once(completion);
+    if (m_haveSettingsLoaded) {
+        then({});
+        return;
+    }
+    if (readingSettings()) {
+        then(snippetsError(12, {{kDesc, QStringLiteral("Already reading settings.")}}));
+        return;
+    }
+    setReadingSettings(true);
+    setLoadError({});
+
+    platform::Error error;
+    try {
+        if (!VLQSSettingsFileManager::appGroupInited())
+            VLQSSettingsFileManager::initContainerURLWithAppGroupID(appGroupID());
+
+        bool defaultsNeeded = false;
+        bool outside = false;
+        bool made = false;
+        std::shared_ptr<VLQSSettingsFileManager> manager = fileMgr();
+        if (!manager || manager->theFileURL().isEmpty()) {
+            QString oldPath;
+            manager = VLQSSettingsFileManager::locateSettings(&defaultsNeeded, &outside, &oldPath, &error);
+            setFileMgr(manager);
+            if (!manager && outside && isSettingsError(error, 11)
+                && VLQSSettingsFileManager::classRemoveBookmark().isNull()) {
+                // The bookmarked place refused us: forget it and take what the search finds without it.
+                const platform::Error denied = error;
+                defaultsNeeded = false;
+                outside = false;
+                platform::Error again;
+                manager = VLQSSettingsFileManager::locateSettings(&defaultsNeeded, &outside, &oldPath, &again);
+                setFileMgr(manager);
+                if (manager && again.isNull()) {
+                    error = {};
+                    VLQSApplicationServices::reportFailure(QStringLiteral("Secure Scope Fail"),
+                        VLQSLocalizedString(QStringLiteral("Access Denied")), denied.description());
+                }
+            }
+            made = manager != nullptr;
+            if (made)
+                VLQSLog(QStringLiteral("Created new %1file manager")
+                            .arg(manager->legacy() ? QStringLiteral("legacy ") : QString()));
+        }
+
+        if (error.isNull()) {
+            // Synced whole through Dropbox, a single file inside the library must stay one.
+            const bool legacySync = VLQSSyncMethod::isLegacyDropboxSync();
+            if (defaultsNeeded)
+                error = loadDefaultSettingsThen(then);
+            else if (made && manager->legacy() && !outside && !legacySync)
+                error = convertSingleFileThen(manager, then);
+            else
+                readSettingsThen(manager, then);
+        }
+    } catch (const std::exception &exception) {
+        logLoadException(exception);
+        if (error.isNull())
+            error = exceptionError(exception);
+    }
+
+    if (!error.isNull()) {
+        if (loadError().isNull())
+            setLoadError(error);
+        setReadingSettings(false);
+        then(error);
+    }
+}
+
+// The starter library of the application's resources, written as a new package.
+platform::Error VLQSSnippetsController::loadDefaultSettingsThen(const Completion &then)
+{
+    setIsDefaultSettings(true);
+    QFile file(kDefaultsResource);
+    if (!file.open(QIODevice::ReadOnly))
+        return snippetsError(18);
+    const QVariantMap wrappers {
+        {kVLQSV4BlobName, QVariant::fromValue(platform::FileWrapper::regularFile(file.readAll()))},
+        {QStringLiteral("is_defaults"), true}};
+
+    std::optional<GroupList> groups;
+    std::optional<QVariantMap> settings;
+    std::optional<QVariantMap> statistics;
+    platform::Error readError;
+    VLQSSettingsReader().processFileWrappers(
+        wrappers, [&](const auto &g, const auto &s, const auto &st, const auto &e) {
+            groups = g;
+            settings = s;
+            statistics = st;
+            readError = e;
+        });
+    if (!readError.isNull()) {
+        setLoadError(readError);
+        setReadingSettings(false);
+        then(readError);
+        return {};
+    }
+
+    m_accessQ.barrierAsync([this, manager = fileMgr(), groups, settings, statistics, then] {
+        try {
+            setSnippetGroups(groups.value_or(GroupList()));
+            setSettings(settings);
+            setStatistics(statistics);
+            m_haveSettingsLoaded = true;
+            setReadingSettings(false);
+            tasksAfterReadingSettings();
+            writeNewPackageThen(manager, then);
+        } catch (const std::exception &exception) {
+            logLoadException(exception);
+            setReadingSettings(false);
+            setLoadError(exceptionError(exception));
+            then(exceptionError(exception));
+        }
+    });
+    return {};
+}
+
+// A single settings file inside the library becomes the package: read through its manager, written through the
+// package's, which the store keeps.
+platform::Error VLQSSnippetsController::convertSingleFileThen(
+    const std::shared_ptr<VLQSSettingsFileManager> &single, const Completion &then)
+{
+    platform::Error error;
+    const std::shared_ptr<VLQSSettingsFileManager> package
+        = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
+    if (!error.isNull() || !package)
+        return error;
+    setFileMgr(package);
+
+    readForLoadThen(*this, single, then, [this, package, then](const QVariantMap &wrappers, const QDateTime &date) {
+        platform::Error loaded;
+        loadFromWrappers(wrappers, date, [&loaded](const platform::Error &error) { loaded = error; });
+        if (!loaded.isNull()) {
+            setLoadError(loaded);
+            then(loaded);
+            return;
+        }
+        try {
+            writeNewPackageThen(package, then);
+        } catch (const std::exception &exception) {
+            logLoadException(exception);
+            setLoadError(exceptionError(exception));
+            then(exceptionError(exception));
+        }
+    });
+    return {};
+}
+
+// The located settings, read through the store's manager.
+void VLQSSnippetsController::readSettingsThen(
+    const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then)
+{
+    readForLoadThen(*this, manager, then, [this, manager, then](const QVariantMap &wrappers, const QDateTime &date) {
+        platform::Error error;
+        loadFromWrappers(wrappers, date, [&error](const platform::Error &loaded) { error = loaded; });
+        if (!error.isNull())
+            setLoadError(error);
+        else
+            manager->beginPresentingSettings();
+        if (error.isNull() && VLQSSyncMethod::isDropboxSync(nullptr) && !updatingFromDropboxDownload())
+            platform::DispatchQueue::main().async([this] { startDropboxAfterLoad(); });
+        then(error);
+    });
+}
+
+// Writes the whole model as a new package; the load completes when the write has reported, however late a write
+// parked behind another process comes.
+void VLQSSnippetsController::writeNewPackageThen(
+    const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then)
+{
+    platform::Error error;
+    QVariantMap blobs;
+    beginSettingsTransaction();
+    try {
+        blobs = dataBlobsForSettings(&error, nullptr);
+    } catch (...) {
+        completeTransactionNoSave();
+        throw;
+    }
+    completeTransactionNoSave();
+    if (!error.isNull() || blobs.isEmpty()) {
+        if (!error.isNull())
+            setLoadError(error);
+        then(error);
+        return;
+    }
+
+    manager->writeData(
+        blobs, std::nullopt,
+        [this, manager, then](const QDateTime &modificationDate) {
+            setLastTransactionTime(modificationDate);
+            manager->beginPresentingSettings();
+            then({});
+        },
+        [this, manager, then](const platform::Error &failure) {
+            if (!isSettingsError(failure, 19)) {
+                setLoadError(failure);
+                then(failure);
+                return;
+            }
+            // A save took the parked write's place and writes only what it found changed: the next save writes it
+            // all.
+            VLQSLog(QStringLiteral("New settings package write was replaced: saving every part again"));
+            m_accessQ.barrierAsync([this, manager, then] {
+                m_transactions.withLock([this] {
+                    setIndexCleanFrom(0);
+                    setStatisticsClean(0);
+                    markAllGroupsDirty();
+                });
+                m_saveScheduler.queueSaveStep(false);
+                manager->beginPresentingSettings();
+                then({});
+            });
+        });
+}
+
+void VLQSSnippetsController::startDropboxAfterLoad()
+{
+    const std::shared_ptr<VLQSDropboxController> controller = VLQSDropboxController::sharedDropboxController();
+    setDropboxController(controller);
+    if (VLQSSyncMethod::isLegacyDropboxSync()) {
+        controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(weak_from_this()));
+        const platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+        const QDateTime downloaded = defaults.dateForKey(QStringLiteral("dropboxLastDownloaded"));
+        const QDateTime uploaded = defaults.dateForKey(QStringLiteral("dropboxLastUploaded"));
+        if (!uploaded.isValid() || (downloaded.isValid() && uploaded < downloaded)) {
+            VLQSLog(QStringLiteral("Loaded settings. Dropbox needs merge because %1")
+                        .arg(uploaded.isValid() ? QStringLiteral("up/down dates differ")
+                                                : QStringLiteral("lastUpload == nil")));
+            controller->setNeedsMerge(true);
+        }
+        controller->downloadSettingsIfNotSuspended();
+    } else if (const auto mirror = std::dynamic_pointer_cast<VLQSDropboxControllerDelegate>(fileMgr())) {
+        controller->setDelegate(mirror);
+        controller->downloadSettingsIfNotSuspended();
+        setDropboxController(nullptr);
+    }
+}
+
+void VLQSSnippetsController::loadFromWrappers(
+    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
+{
+    setReadingSettings(true);
+    const qint64 number = indexTransactionNumber(wrappers);
+    const qint64 indexTransaction = number > 0 ? number : 1;
+    platform::Error error;
+    try {
+        VLQSSettingsReader().processFileWrappers(
+            wrappers, [&](const auto &groups, const auto &settings, const auto &statistics, const auto &readError) {
+                error = readError;
+                if (!error.isNull())
+                    return;
+                setSnippetGroups(groups.value_or(GroupList()));
+                setSettings(settings);
+                setStatistics(statistics);
+                m_haveSettingsLoaded = true;
+                setLastTransactionTime(indexModDate);
+                tasksAfterReadingSettings();
+                setIndexCleanFrom(indexTransaction);
+                setStatisticsClean(1);
+            });
+    } catch (const std::exception &exception) {
+        logLoadException(exception);
+        if (error.isNull())
+            error = exceptionError(exception);
+    }
+    setReadingSettings(false);
     if (then)
-        then(snippetsError(19, {{QStringLiteral("desc"), QStringLiteral("Reading.")}}));
+        then(error);
+}
+
+void VLQSSnippetsController::partialLoadFromWrappers(
+    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
+{
+    lockSettings();
+    const QDateTime notedTime = lastTransactionTime();
+    const std::optional<GroupList> notedGroups = m_model.groups();
+    const std::optional<QVariantMap> notedSettings = m_model.settings();
+    const std::optional<QVariantMap> notedStatistics = m_model.statistics();
+    setReadingSettings(true);
+    quint32 flags = kSettingsChangeNothing;
+    platform::Error error;
+
+    if (wrappers.contains(kVLQSV4BlobName)) {
+        clearSettings();
+        loadFromWrappers(wrappers, indexModDate, [&error](const platform::Error &loaded) { error = loaded; });
+        if (error.isNull()) {
+            unlockSettingsNotifying(kSingleFileReloadFlags);
+        } else {
+            setSnippetGroups(notedGroups.value_or(GroupList()));
+            setSettings(notedSettings);
+            setStatistics(notedStatistics);
+            setLastTransactionTime(notedTime);
+            m_haveSettingsLoaded = true;
+            tasksAfterReadingSettings();
+            unlockSettingsNotifying(kSettingsChangeSilent);
+            setReadingSettings(false);
+        }
+        if (then)
+            then(error);
+        return;
+    }
+
+    try {
+        std::optional<QVariantMap> newIndex;
+        if (indexTransactionNumber(wrappers) > indexCleanFrom()) {
+            platform::Error parseError;
+            newIndex = VLQSDeeplyMutableDictionaryWithData(
+                VLQSSettingsReader::fileContents(wrappers.value(kVLQSIndexName)), &parseError);
+            if (newIndex) {
+                flags = kNewIndexFlags;
+            } else {
+                const auto index = wrappers.value(kVLQSIndexName).value<std::shared_ptr<platform::FileWrapper>>();
+                platform::SystemLog::write(QStringLiteral("Failed to load apparently newer index file: %1")
+                                               .arg(index ? index->preferredFilename() : QString()));
+            }
+        }
+        std::optional<QVariantMap> &stored = m_model.mutableSettings();
+        if (!stored)
+            stored = QVariantMap();
+        // The store's own settings are changed in place.
+        QVariantMap &working = newIndex ? *newIndex : *stored;
+        const GroupList current = m_model.groups().value_or(GroupList());
+        if (!newIndex)
+            working.insert(kVLQSGroupsKey, listingOfGroups(current, working.value(kVLQSGroupsKey).toList()));
+
+        const QStringList keys = VLQSSettingsReader::analyzeGroupWrappersIn(wrappers, working, &error);
+        VLQSSettingsReader::SnippetUIDMap snippets;
+        if (!keys.isEmpty()) {
+            QHash<QString, GroupPtr> byUID;
+            for (const auto &group : current)
+                byUID.insert(group->UIDString(), group);
+            // The n-th listing belongs to the n-th key.
+            QVariantList listing = working.value(kVLQSGroupsKey).toList();
+            bool listingChanged = false;
+            GroupList groups;
+            QString actions;
+            bool groupsChanged = false;
+            for (qsizetype i = 0; i < keys.size(); ++i) {
+                const QString &key = keys.at(i);
+                const QString uid = VLQSSettingsPackageFormat::uidFromGroupFileName(key);
+                const qint64 fileTransaction = VLQSSettingsPackageFormat::transnoFromGroupFileName(key);
+                const GroupPtr existing = byUID.value(uid);
+                const auto keepExisting = [&] {
+                    groups.append(existing);
+                    for (const auto &snippet : existing->snippets())
+                        snippets.insert(snippet->UIDString(), snippet);
+                };
+                if (existing && (fileTransaction == 0 || fileTransaction <= existing->cleanFromTrans())) {
+                    keepExisting();
+                    continue;
+                }
+                if (existing && existing->cleanFromTrans() == 0 && VLQSLogEnabled())
+                    VLQSLog(QStringLiteral("XXXBB potentially losing changes to group %1 (%2)")
+                                .arg(existing->name(), existing->UIDString()));
+
+                const QByteArray data = VLQSSettingsReader::fileContents(wrappers.value(key));
+                platform::Error unusable;
+                GroupPtr group;
+                if (data.isNull()) {
+                    platform::SystemLog::write(QStringLiteral("No wrapper for %1").arg(key));
+                    unusable = snippetsError(12, {{kDesc, QStringLiteral("No data for group.")}, {kPath, key}});
+                } else {
+                    group = VLQSSettingsReader::buildGroupFromData(data, &unusable, nullptr, nullptr);
+                    if (group && group->UIDString() != uid) {
+                        // Read as the load reads it: a file holding another group's records is no file of this one.
+                        platform::SystemLog::write(
+                            QStringLiteral("Group doesn't have UID of wrapper. %1 vs %2").arg(group->UIDString(), uid));
+                        unusable = snippetsError(5, {{kDesc, QStringLiteral("Unexpected group UID")}, {kPath, key}});
+                        group = nullptr;
+                    } else if (!group && unusable.isNull()) {
+                        unusable = snippetsError(5, {{kDesc, QStringLiteral("Unreadable group file.")}, {kPath, key}});
+                    }
+                }
+                if (!group) {
+                    if (existing) {
+                        // Its file may become readable later (a sync still arriving); until then the group in
+                        // memory stands, and the file outlives the saves.
+                        platform::SystemLog::write(QStringLiteral("Keeping group %1: its newer file cannot be read: %2")
+                                                       .arg(uid, unusable.description()));
+                        keepExisting();
+                    } else {
+                        QVariantMap entry = listing.value(i).toMap();
+                        entry.insert(kErrorKey, QVariant::fromValue(unusable));
+                        listing[i] = entry;
+                        listingChanged = true;
+                    }
+                    continue;
+                }
+
+                SnippetUIDAdopter::adoptSnippetUIDs(*group, snippets);
+                group->setCleanFromTrans(fileTransaction);
+                groups.append(group);
+                groupsChanged = true;
+                actions += QStringLiteral("%1 %2 from %3\n")
+                               .arg(existing ? QStringLiteral("Updating") : QStringLiteral("Adding"), group->name(),
+                                   group->UIDString());
+                if (listing.value(i).toMap().contains(kErrorKey)) {
+                    QVariantMap entry = listing.value(i).toMap();
+                    entry.remove(kErrorKey);
+                    listing[i] = entry;
+                    listingChanged = true;
+                }
+            }
+            if (!groupsChanged && groups != current) {
+                groupsChanged = true;
+                actions += QStringLiteral("(deletion or ordering)");
+            }
+            if (groupsChanged) {
+                flags |= kSettingsChangeSnippets;
+                setSnippetGroups(groups);
+            } else {
+                actions += QStringLiteral("(no changes)");
+            }
+            if (listingChanged)
+                working.insert(kVLQSGroupsKey, listing);
+            if (VLQSLogEnabled() && !actions.isEmpty())
+                VLQSLog(QStringLiteral("XXXBB group actions: %1").arg(actions));
+        }
+
+        if (error.isNull() && flags != kSettingsChangeNothing) {
+            if (newIndex)
+                setSettings(newIndex);
+            flags |= kSettingsChangeReload;
+        }
+        if (error.isNull()) {
+            // Use counts are counted again from the statistics files.
+            for (const auto &snippet : std::as_const(snippets))
+                snippet->setUseCount(0);
+            platform::Error statisticsError;
+            const std::optional<QVariantMap> statistics
+                = VLQSSettingsReader::statisticsFromWrappers(wrappers, snippets, &statisticsError);
+            if (statistics && statisticsError.isNull()) {
+                setStatistics(statistics);
+                flags |= kSettingsChangeReload | kSettingsChangeStatistics;
+            }
+        }
+    } catch (const std::exception &exception) {
+        // What was installed stays; the flags gathered so far are still posted, and the caller learns of it.
+        logLoadException(exception);
+        error = exceptionError(exception);
+    }
+
+    setReadingSettings(false);
+    unlockSettingsNotifying(flags);
+    if (then)
+        then(error);
 }
 
 void VLQSSnippetsController::tasksAfterReadingSettings()

@@ -1,9 +1,7 @@
 #pragma once
 
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Storage/VLQSSettingsReader.h"
-
-// Name of the one entry of single-file settings in blob and wrapper dictionaries.
-inline const QString kVLQSV4BlobName = QStringLiteral("v4File");
 
 // Reads single-file settings: {"v4File": contents} with an optional "is_defaults" number that marks the defaults
 // file, which may lack "Snippets Imported" and may hold no groups.

@@ -1,0 +1,674 @@
+// Loading the settings: a first start, a single file converted or read as it is, a refused bookmark, loads in a
+// row, a new package's write that waits for another process, and the reload after another device changed files.
+
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSSnippetsControllerTesting.h"
+#include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsLegacyManager.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "Common/Storage/VLQSSettingsReader.h"
+#include "Common/Storage/VLQSStatsController.h"
+#include "Common/Storage/VLQSSyncMethod.h"
+#include "Platform/Foundation/Files/Bookmark.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/System/UserDefaults.h"
+#include "tests/Common/Storage/StorageTestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+
+namespace {
+
+using platform::Error;
+using GroupList = VLQSSnippetsController::GroupList;
+
+const QString kDevice = QStringLiteral("11111111-2222-3333-4444-555555555555");
+const QString kNewUID = QStringLiteral("EEEEEEEE-0000-0000-0000-00000000000E");
+// "Signatures" of the starter library.
+const QString kSignaturesUID = QStringLiteral("6B1E0F4A-3C2D-4E5F-8A9B-0C1D2E3F4A02");
+const QStringList kStarterGroups
+    = {QStringLiteral("Dates and Times"), QStringLiteral("Signatures"), QStringLiteral("Typing Helpers")};
+
+VLQSSnippetsController &store()
+{
+    return *VLQSSnippetsController::snippetsController();
+}
+
+// Runs the main queue until `done`, for at most ten seconds.
+bool waitUntil(const std::function<bool()> &done)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > 10000)
+            return false;
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Everything queued on the main queue so far has run.
+void drainMain()
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    platform::DispatchQueue::main().async([done] { *done = true; });
+    EXPECT_TRUE(waitUntil([&] { return done->load(); }));
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(data);
+}
+
+QStringList names(const GroupList &groups)
+{
+    QStringList result;
+    for (const auto &group : groups)
+        result.append(group->name());
+    return result;
+}
+
+struct Outcome
+{
+    std::atomic<int> calls {0};
+    Error error;
+};
+
+std::shared_ptr<Outcome> startLoad()
+{
+    auto outcome = std::make_shared<Outcome>();
+    store().loadSettingsThen([outcome](const Error &error) {
+        outcome->error = error;
+        ++outcome->calls;
+    });
+    return outcome;
+}
+
+class FailureRecorder : public VLQSApplicationServices
+{
+public:
+    QStringList failures; // main queue only
+
+    void logActionWithParameters(const QString &, const QVariantMap &) override { }
+    void handleFailReason(
+        const QString &reason, const QString &title, const QString &message, const QString &, const QVariant &) override
+    {
+        failures.append(QStringLiteral("%1 | %2 | %3").arg(reason, title, message));
+    }
+};
+
+class DropboxRecorder : public VLQSDropboxController
+{
+public:
+    QStringList calls; // main queue only
+
+    void setDelegate(const std::weak_ptr<VLQSDropboxControllerDelegate> &delegate) override
+    {
+        const bool isStore = delegate.lock().get() == static_cast<VLQSDropboxControllerDelegate *>(&store());
+        calls.append(isStore ? QStringLiteral("delegate: store") : QStringLiteral("delegate: other"));
+    }
+    void setNeedsMerge(bool needsMerge) override
+    {
+        calls.append(QStringLiteral("needs merge: %1").arg(int(needsMerge)));
+    }
+    void downloadSettingsIfNotSuspended() override { calls.append(QStringLiteral("download")); }
+};
+
+class VLQSSnippetsControllerLoadTest : public ::testing::Test
+{
+public:
+    void SetUp() override
+    {
+        VLQSStatsController::setDeviceIdentifierSourceForTesting([] { return kDevice; });
+        VLQSSettingsFileManager::resetContainerURLForTesting();
+        m_folder = VLQSSettingsFileManager::containerURL(nullptr).toLocalFile();
+        for (const char *key : {"SyncMethod", "SyncSnippetsViaDropbox", "dropboxLastUploaded", "dropboxLastDownloaded"})
+            platform::UserDefaults::standardUserDefaults().removeObjectForKey(QString::fromLatin1(key));
+        VLQSApplicationServices::setShared(m_services);
+        VLQSDropboxController::setShared(m_dropbox);
+        startOver();
+    }
+    void TearDown() override
+    {
+        drainMain();
+        resetStore();
+        platform::SecurityScopedAccess::setRefusedForTesting(false);
+        VLQSApplicationServices::setShared(nullptr);
+        VLQSDropboxController::setShared(nullptr);
+        VLQSStatsController::setDeviceIdentifierSourceForTesting({});
+        VLQSSettingsFileManager::resetContainerURLForTesting();
+    }
+
+    // An empty settings folder and a store as a new process finds it.
+    void startOver() const
+    {
+        QDir(m_folder).removeRecursively();
+        QDir().mkpath(m_folder);
+        resetStore();
+    }
+
+    // As a new process finds it: nothing loaded, no manager.
+    static void resetStore()
+    {
+        VLQSSnippetsController &s = store();
+        if (const auto manager = s.fileMgr())
+            manager->stopPresentingSettings();
+        s.accessQ().barrierSync([&] { s.clearSettings(); });
+        s.setReadingSettings(false);
+        s.setHaveSettingsLoaded(false);
+        s.setFileMgr(nullptr);
+        s.setLoadError({});
+        s.setIsDefaultSettings(false);
+        s.setDropboxController(nullptr);
+        s.setLastTransactionTime({});
+        VLQSSnippetsControllerTesting::setIndexCleanFrom(s, 0);
+        VLQSSnippetsControllerTesting::setStatisticsClean(s, 0);
+    }
+
+    static Error load()
+    {
+        const auto outcome = startLoad();
+        EXPECT_TRUE(waitUntil([&] { return outcome->calls.load() > 0; }));
+        drainMain();
+        EXPECT_EQ(outcome->calls.load(), 1);
+        return outcome->error;
+    }
+
+    QString packagePath() const { return m_folder + QStringLiteral("/Settings.quillspinnersettings"); }
+    QStringList packageEntries() const
+    {
+        QStringList entries = QDir(packagePath()).entryList(QDir::Files);
+        entries.sort();
+        return entries;
+    }
+    QString groupFileOf(const QString &uid) const
+    {
+        for (const QString &entry : packageEntries()) {
+            if (entry.startsWith(QStringLiteral("group_") + uid))
+                return entry;
+        }
+        return {};
+    }
+
+    // The package a first start wrote, loaded from disk as a later start loads it.
+    void loadStarterPackage(const std::function<void()> &beforeSecondLoad = {})
+    {
+        ASSERT_TRUE(load().isNull());
+        resetStore();
+        if (beforeSecondLoad)
+            beforeSecondLoad();
+        ASSERT_TRUE(load().isNull());
+    }
+
+    // Another device's save of one group: a file with a later number in place of the old one.
+    void rewriteGroup(const QString &uid, const std::function<void(QVariantMap &)> &change, const QByteArray &raw = {})
+    {
+        const QString old = groupFile(uid);
+        QVariantMap plist = platform::PropertyList::read(readFile(packagePath() + QLatin1Char('/') + old)).toMap();
+        if (change)
+            change(plist);
+        const qint64 number = VLQSSettingsPackageFormat::transnoFromGroupFileName(old) + 8;
+        writeFile(packagePath() + QStringLiteral("/group_%1_%2.xml").arg(uid).arg(number),
+            raw.isNull() ? platform::PropertyList::writeXml(plist) : raw);
+        ASSERT_TRUE(QFile::remove(packagePath() + QLatin1Char('/') + old));
+    }
+    QString groupFile(const QString &uid) const { return groupFileOf(uid); }
+
+    struct Reload
+    {
+        Error error;
+        int calls = 0;
+        int snippetNotes = 0;
+    };
+    // Reads the package and reloads from it, as the reload check does.
+    Reload reload(const std::function<void()> &beforeReload = {})
+    {
+        std::optional<QVariantMap> wrappers;
+        QDateTime date;
+        store().fileMgr()->readDataThen([&](const auto &read, const QDateTime &modified, const Error &error) {
+            EXPECT_TRUE(error.isNull()) << error.description().toStdString();
+            wrappers = read;
+            date = modified;
+        });
+        Reload result;
+        if (!wrappers) {
+            ADD_FAILURE() << "no read";
+            return result;
+        }
+        drainMain();
+        auto &center = platform::NotificationCenter::defaultCenter();
+        const auto token = center.addObserver(VLQSSnippetsUpdatedNotification, [&](const platform::Notification &note) {
+            if (!note.userInfo.contains(kSnipNoteSortChanged))
+                ++result.snippetNotes;
+        });
+        if (beforeReload)
+            beforeReload();
+        store().partialLoadFromWrappers(*wrappers, date, [&](const Error &error) {
+            result.error = error;
+            ++result.calls;
+        });
+        drainMain();
+        center.removeObserver(token);
+        return result;
+    }
+
+    QString m_folder;
+    std::shared_ptr<FailureRecorder> m_services = std::make_shared<FailureRecorder>();
+    std::shared_ptr<DropboxRecorder> m_dropbox = std::make_shared<DropboxRecorder>();
+};
+
+TEST_F(VLQSSnippetsControllerLoadTest, DefaultsFileIsASettingsFileForPlistlibAndOurReader)
+{
+    QFile resource(QStringLiteral(":/defaults/Default.quillspinner"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray bytes = resource.readAll();
+
+    const QJsonObject parsed = qstest::parsedByPlistlib({{QStringLiteral("Default"), bytes}});
+    const QJsonObject root = parsed.value(QStringLiteral("Default")).toObject();
+    EXPECT_EQ(root.value(QStringLiteral("groupsQS2")).toArray().size(), 3);
+    EXPECT_TRUE(root.contains(QStringLiteral("Snippets Imported")));
+
+    // Read as a settings file of its own (not as the defaults), every listed snippet is found.
+    std::optional<GroupList> groups;
+    Error error;
+    VLQSSettingsReader().processFileWrappers(
+        {{kVLQSV4BlobName, bytes}}, [&](const auto &g, const auto &, const auto &, const Error &e) {
+            groups = g;
+            error = e;
+        });
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(names(*groups), kStarterGroups);
+    qsizetype snippets = 0;
+    for (const auto &group : *groups) {
+        EXPECT_FALSE(group->snippets().isEmpty()) << group->name().toStdString();
+        snippets += group->snippets().size();
+    }
+    EXPECT_EQ(snippets, root.value(QStringLiteral("snippetsQS2")).toArray().size());
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, FirstStartWritesAndPresentsTheStarterLibrary)
+{
+    const Error error = load();
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    VLQSSnippetsController &s = store();
+    EXPECT_TRUE(s.haveSettingsLoaded());
+    EXPECT_FALSE(s.readingSettings());
+    EXPECT_TRUE(s.isDefaultSettings());
+    EXPECT_EQ(names(s.snippetGroups()), kStarterGroups);
+    ASSERT_TRUE(std::dynamic_pointer_cast<VLQSSettingsPackageManager>(s.fileMgr()));
+    EXPECT_TRUE(s.fileMgr()->presentingSettings());
+    EXPECT_TRUE(s.lastTransactionTime().isValid());
+
+    // The package is whole for another program: an index and one file per group.
+    QVariantMap files;
+    for (const QString &entry : packageEntries())
+        files.insert(entry, readFile(packagePath() + QLatin1Char('/') + entry));
+    const QJsonObject parsed = qstest::parsedByPlistlib(files);
+    QStringList groupNames;
+    int indexes = 0;
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        if (it.key().startsWith(QStringLiteral("group_")))
+            groupNames.append(it.value().toObject().value(QStringLiteral("name")).toString());
+        indexes += it.key().startsWith(QStringLiteral("index_"));
+    }
+    groupNames.sort();
+    EXPECT_EQ(groupNames, kStarterGroups);
+    EXPECT_EQ(indexes, 1);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, SecondLoadWhileReadingIsRefusedAndALoadedStoreAnswersAtOnce)
+{
+    std::shared_ptr<Outcome> first;
+    std::shared_ptr<Outcome> second;
+    // On the access queue, as the shell loads: the installing barrier waits behind this block.
+    store().accessQ().barrierSync([&] {
+        first = startLoad();
+        second = startLoad();
+        EXPECT_EQ(first->calls.load(), 0);
+    });
+    EXPECT_EQ(second->calls.load(), 1);
+    EXPECT_EQ(second->error.domain(), VLQSSCErrorDomain);
+    EXPECT_EQ(second->error.code(), 12);
+    ASSERT_TRUE(waitUntil([&] { return first->calls.load() > 0; }));
+    EXPECT_TRUE(first->error.isNull());
+
+    const auto third = startLoad();
+    EXPECT_EQ(third->calls.load(), 1);
+    EXPECT_TRUE(third->error.isNull());
+    drainMain();
+    EXPECT_EQ(first->calls.load(), 1);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, FailedLoadLeavesTheStoreUnloadedAndTheNextLoadTriesAgain)
+{
+    QDir().mkpath(packagePath());
+    const QString index = packagePath() + QStringLiteral("/index_%1_40.xml").arg(kDevice);
+    writeFile(index, "not a property list");
+
+    const Error error = load();
+    EXPECT_EQ(error.domain(), VLQSSCErrorDomain);
+    EXPECT_EQ(error.code(), 12);
+    VLQSSnippetsController &s = store();
+    EXPECT_FALSE(s.haveSettingsLoaded());
+    EXPECT_FALSE(s.readingSettings());
+    EXPECT_EQ(s.loadError().code(), 12);
+    const auto manager = s.fileMgr();
+
+    writeFile(index, platform::PropertyList::writeXml(QVariantMap {{kVLQSGroupsKey, QVariantList()}}));
+    EXPECT_TRUE(load().isNull());
+    EXPECT_TRUE(s.haveSettingsLoaded());
+    EXPECT_TRUE(s.loadError().isNull());
+    EXPECT_EQ(s.fileMgr(), manager);
+    EXPECT_EQ(s.indexCleanFrom(), 40);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, SingleFileIsConvertedUnlessSyncedWholeThroughDropbox)
+{
+    struct Case
+    {
+        const char *name;
+        const char *syncMethod;
+        bool converted;
+        QStringList dropboxCalls;
+    };
+    const Case cases[] = {
+        {"not synced: converted", "none", true, {}},
+        {"legacy sync: read as it is", "legacy", false,
+            {QStringLiteral("delegate: store"), QStringLiteral("needs merge: 1"), QStringLiteral("download")}},
+    };
+    QFile resource(QStringLiteral(":/defaults/Default.quillspinner"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray single = resource.readAll();
+    const QString singlePath = m_folder + QStringLiteral("/Settings.quillspinner");
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startOver();
+        m_dropbox->calls.clear();
+        writeFile(singlePath, single);
+        platform::UserDefaults::standardUserDefaults().setObject(
+            QString::fromLatin1(testCase.syncMethod), QStringLiteral("SyncMethod"));
+
+        const Error error = load();
+        ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+        VLQSSnippetsController &s = store();
+        EXPECT_EQ(names(s.snippetGroups()), kStarterGroups);
+        EXPECT_FALSE(s.isDefaultSettings());
+        EXPECT_EQ(s.fileMgr()->legacy(), !testCase.converted);
+        EXPECT_TRUE(s.fileMgr()->presentingSettings());
+        EXPECT_EQ(readFile(singlePath), single);
+        QStringList groupFiles = packageEntries().filter(QStringLiteral("group_"));
+        EXPECT_EQ(groupFiles.size(), testCase.converted ? 3 : 0);
+        EXPECT_EQ(m_dropbox->calls, testCase.dropboxCalls);
+        EXPECT_EQ(s.dropboxController() != nullptr, !testCase.dropboxCalls.isEmpty());
+    }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, RefusedBookmarkIsForgottenAndTheSearchRunsAgain)
+{
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("Moved.quillspinnersettings"));
+    QDir().mkpath(target);
+    VLQSSettingsPackageManager bookmarking;
+    ASSERT_TRUE(bookmarking.makeBookmarkTo(QUrl::fromLocalFile(target)).isNull());
+    const QString bookmark = m_folder + QStringLiteral("/Settings Location.quillspinneralias");
+    ASSERT_TRUE(QFileInfo::exists(bookmark));
+    platform::SecurityScopedAccess::setRefusedForTesting(true);
+
+    const Error error = load();
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(bookmark));
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_EQ(QDir::cleanPath(store().fileMgr()->theFileURL().toLocalFile()), QDir::cleanPath(packagePath()));
+    ASSERT_TRUE(waitUntil([&] { return !m_services->failures.isEmpty(); }));
+    EXPECT_EQ(m_services->failures.size(), 1);
+    EXPECT_TRUE(m_services->failures.first().startsWith(QStringLiteral("Secure Scope Fail | Access Denied | ")))
+        << m_services->failures.first().toStdString();
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, ParkedNewPackageWriteCompletesTheLoadOnceWhenItReports)
+{
+    for (const bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced by a save" : "replayed");
+        startOver();
+        VLQSSnippetsController &s = store();
+        std::shared_ptr<Outcome> outcome;
+        std::shared_ptr<VLQSSettingsFileManager> manager;
+        // Another process holds the package by the time the new package is written.
+        s.accessQ().barrierSync([&] {
+            outcome = startLoad();
+            manager = s.fileMgr();
+            manager->setRelinquished(true);
+        });
+        s.accessQ().barrierSync([] {});
+        drainMain();
+        EXPECT_EQ(outcome->calls.load(), 0);
+        EXPECT_TRUE(s.haveSettingsLoaded());
+        EXPECT_TRUE(packageEntries().isEmpty());
+
+        if (!replaced) {
+            manager->setRelinquished(false);
+            manager->performDeferredTasks();
+            ASSERT_TRUE(waitUntil([&] { return outcome->calls.load() > 0; }));
+            EXPECT_TRUE(outcome->error.isNull()) << outcome->error.description().toStdString();
+            EXPECT_EQ(packageEntries().filter(QStringLiteral("group_")).size(), 3);
+            EXPECT_TRUE(s.lastTransactionTime().isValid());
+        } else {
+            const int saves = VLQSSnippetsControllerTesting::saveCount(s);
+            // A save's write takes the parked write's place; it may hold only the changed parts.
+            manager->writeData({}, QVariantMap(), nullptr, nullptr);
+            ASSERT_TRUE(waitUntil([&] { return outcome->calls.load() > 0; }));
+            EXPECT_TRUE(outcome->error.isNull()) << outcome->error.description().toStdString();
+            s.accessQ().barrierSync([&] {
+                EXPECT_EQ(s.indexCleanFrom(), 0);
+                EXPECT_EQ(s.statisticsClean(), 0);
+                for (const auto &group : s.snippetGroups())
+                    EXPECT_EQ(group->cleanFromTrans(), 0) << group->name().toStdString();
+            });
+            // Every part goes into the next save.
+            EXPECT_TRUE(waitUntil([&] { return VLQSSnippetsControllerTesting::saveCount(s) > saves; }));
+            // The other process lets go: whatever write waits runs, so no save is left waiting on it.
+            s.fileQ().sync([] {});
+            manager->setRelinquished(false);
+            manager->performDeferredTasks();
+        }
+        EXPECT_TRUE(manager->presentingSettings());
+        drainMain();
+        EXPECT_EQ(outcome->calls.load(), 1);
+    }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, ReloadReplacesOnlyTheGroupsWhoseFilesChanged)
+{
+    struct Case
+    {
+        const char *name;
+        // Changes the package; gets the starter groups' UIDs in order.
+        std::function<void(VLQSSnippetsControllerLoadTest &, const QStringList &)> change;
+        QList<int> replaced;
+        int snippetNotes;
+        qint64 errorCode;
+        bool throwing = false;
+    };
+    const auto retext = [](VLQSSnippetsControllerLoadTest &test, const QString &uid) {
+        test.rewriteGroup(uid, [](QVariantMap &plist) {
+            QVariantList snippets = plist.value(QStringLiteral("snippetPlists")).toList();
+            QVariantMap first = snippets.value(0).toMap();
+            first.insert(QStringLiteral("plainText"), QStringLiteral("edited elsewhere"));
+            snippets[0] = first;
+            plist.insert(QStringLiteral("snippetPlists"), snippets);
+        });
+    };
+    const Case cases[] = {
+        {"one group rewritten", [&](auto &test, const auto &uids) { retext(test, uids[1]); }, {1}, 1, 0},
+        {"nothing changed", [](auto &, const auto &) {}, {}, 0, 0},
+        {"newer file unreadable", [](auto &test, const auto &uids) { test.rewriteGroup(uids[1], {}, "garbage"); }, {},
+            0, 0},
+        {"newer file holds another group, another group rewritten",
+            [&](auto &test, const auto &uids) {
+                const QByteArray other = readFile(test.packagePath() + QLatin1Char('/') + test.groupFile(uids[1]));
+                test.rewriteGroup(uids[0], {}, other);
+                retext(test, uids[2]);
+            },
+            {2}, 1, 0},
+        {"reload throws", [&](auto &test, const auto &uids) { retext(test, uids[1]); }, {1}, 1, 5, true},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        startOver();
+        loadStarterPackage();
+        VLQSSnippetsController &s = store();
+        const GroupList before = s.snippetGroups();
+        QStringList uids;
+        QList<qint64> marks;
+        for (const auto &group : before) {
+            uids.append(group->UIDString());
+            marks.append(group->cleanFromTrans());
+        }
+        testCase.change(*this, uids);
+
+        const Reload result = reload([&] {
+            if (testCase.throwing)
+                VLQSStatsController::setDeviceIdentifierSourceForTesting(
+                    []() -> QString { throw std::runtime_error("no device"); });
+        });
+        VLQSStatsController::setDeviceIdentifierSourceForTesting([] { return kDevice; });
+        EXPECT_EQ(result.calls, 1);
+        EXPECT_EQ(result.error.code(), testCase.errorCode) << result.error.description().toStdString();
+        EXPECT_EQ(result.snippetNotes, testCase.snippetNotes);
+        EXPECT_FALSE(s.readingSettings());
+        EXPECT_FALSE(s.settingsAreLocked());
+        const GroupList after = s.snippetGroups();
+        ASSERT_EQ(after.size(), before.size());
+        for (int i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(after[i]->UIDString(), uids[i]);
+            if (testCase.replaced.contains(i)) {
+                EXPECT_NE(after[i], before[i]);
+                const auto snippets = after[i]->snippets();
+                EXPECT_TRUE(std::any_of(snippets.begin(), snippets.end(),
+                    [](const auto &snippet) { return snippet->plainText() == QStringLiteral("edited elsewhere"); }));
+                EXPECT_GT(after[i]->cleanFromTrans(), marks[i]);
+            } else {
+                EXPECT_EQ(after[i], before[i]);
+                EXPECT_EQ(after[i]->cleanFromTrans(), marks[i]);
+            }
+        }
+    }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, GroupsWhoseFilesCannotBeUsedStayListedThroughAReload)
+{
+    for (const bool newerIndex : {false, true}) {
+        SCOPED_TRACE(newerIndex ? "newer index" : "the store's own settings");
+        startOver();
+        const QString unreadable = kSignaturesUID;
+        // One group's file cannot be read at the load.
+        loadStarterPackage([&] { writeFile(packagePath() + QLatin1Char('/') + groupFileOf(unreadable), "garbage"); });
+        VLQSSnippetsController &s = store();
+        ASSERT_EQ(VLQSSettingsReader::unreadableGroupUIDs(s.settings()), QStringList {unreadable});
+
+        // Another device adds a group whose file cannot be read either.
+        writeFile(packagePath() + QStringLiteral("/group_%1_%2.xml").arg(kNewUID).arg(qint64(1) << 40), "garbage");
+        if (newerIndex) {
+            const QString index = packageEntries().filter(QStringLiteral("index_")).value(0);
+            const qint64 number = VLQSSettingsPackageFormat::transnoFromIndexFileName(index);
+            ASSERT_TRUE(QFile::rename(packagePath() + QLatin1Char('/') + index,
+                packagePath() + QStringLiteral("/index_%1_%2.xml").arg(kDevice).arg(number + 8)));
+        }
+
+        const Reload result = reload();
+        EXPECT_TRUE(result.error.isNull()) << result.error.description().toStdString();
+        QStringList kept = VLQSSettingsReader::unreadableGroupUIDs(s.settings());
+        kept.sort();
+        QStringList expected {unreadable, kNewUID};
+        expected.sort();
+        EXPECT_EQ(kept, expected);
+        EXPECT_EQ(s.snippetGroups().size(), 2);
+        // In its place, under its name.
+        const QVariantMap listing = s.settings().value(kVLQSGroupsKey).toList().value(1).toMap();
+        EXPECT_EQ(listing.value(QStringLiteral("uuidString")).toString(), unreadable);
+        EXPECT_EQ(listing.value(QStringLiteral("name")).toString(), QStringLiteral("Signatures"));
+
+        // The next save's index still lists them, so their files are kept.
+        QVariantMap blobs;
+        s.accessQ().barrierSync([&] {
+            s.lockSettings();
+            blobs = s.dataBlobsForSettings(nullptr, nullptr);
+            s.unlockSettingsNotifying(kSettingsChangeNothing);
+        });
+        QStringList listed;
+        for (const QVariant &entry : platform::PropertyList::read(blobs.value(kVLQSIndexName).toByteArray())
+                                         .toMap()
+                                         .value(kVLQSGroupsKey)
+                                         .toList())
+            listed.append(entry.toMap().value(QStringLiteral("uuidString")).toString());
+        EXPECT_TRUE(listed.contains(unreadable));
+        EXPECT_TRUE(listed.contains(kNewUID));
+    }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, SyncMethodQueries)
+{
+    struct Case
+    {
+        QVariant syncMethod;
+        QVariant viaDropbox;
+        bool legacy;
+        bool dropbox;
+        QString remotePath;
+    };
+    const QString remote = QStringLiteral("/Sync/Settings.quillspinnersettings");
+    const Case cases[] = {
+        {{}, {}, false, false, {}},
+        {{}, true, true, true, {}},
+        {QStringLiteral("none"), true, false, false, {}},
+        {QStringLiteral("Dropbox"), {}, false, true, remote},
+        {QStringLiteral("legacy"), {}, true, true, {}},
+        {QStringLiteral("iCloud"), {}, false, false, {}},
+    };
+    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setObject(remote, QStringLiteral("DropboxRemotePath"));
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(
+            testCase.syncMethod.toString().toStdString() + " / " + testCase.viaDropbox.toString().toStdString());
+        defaults.setObject(testCase.syncMethod, QStringLiteral("SyncMethod"));
+        defaults.setObject(testCase.viaDropbox, QStringLiteral("SyncSnippetsViaDropbox"));
+        EXPECT_EQ(VLQSSyncMethod::isLegacyDropboxSync(), testCase.legacy);
+        QString path = QStringLiteral("stale");
+        EXPECT_EQ(VLQSSyncMethod::isDropboxSync(&path), testCase.dropbox);
+        EXPECT_EQ(path, testCase.remotePath);
+        EXPECT_EQ(VLQSSyncMethod::isDropboxSync(nullptr), testCase.dropbox);
+    }
+    defaults.removeObjectForKey(QStringLiteral("DropboxRemotePath"));
+}
+
+} // namespace
