@@ -2,11 +2,13 @@
 
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QThread>
 
 LibraryLifecycle::LibraryLifecycle(std::shared_ptr<VLQSSnippetsController> store)
@@ -39,6 +41,11 @@ void LibraryLifecycle::load(Loaded loaded)
 
 bool LibraryLifecycle::saveBeforeQuitting(std::chrono::milliseconds timeout)
 {
+    // Checks queued by the file manager must not outlive the process.
+    const auto settle = qScopeGuard([this, timeout] {
+        if (const auto manager = m_store->fileMgr())
+            manager->waitUntilIdle(int(timeout.count()));
+    });
     if (!m_store->haveSettingsLoaded())
         return true;
     // The store's file queue may still end the task and clear this slot after a wait that ran out, so it outlives

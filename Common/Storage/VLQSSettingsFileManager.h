@@ -114,6 +114,9 @@ public:
     // the presenter callbacks.
     void beginPresentingSettings();
     void stopPresentingSettings();
+    // Waits, bounded, until the manager's queued checks and date capture are done, serving the main queue meanwhile
+    // when called on it (a reload reports there). Before the process exits: that work must not outlive it.
+    bool waitUntilIdle(int milliseconds);
     // The operations that save the editors' edits before another process takes the settings.
     std::vector<std::shared_ptr<platform::Operation>> editorWriteOperations();
     // Queues a check operation ("checkAndReload", "checkOnBeginPresenting") behind everything on the internal queue.

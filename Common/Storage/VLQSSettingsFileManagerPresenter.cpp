@@ -1,4 +1,8 @@
 #include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Platform/Foundation/Concurrency/MainQueue.h"
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include "Common/Library/VLQSApplicationServices.h"
 #include "Common/Library/VLQSAsyncBlockOperationWithID.h"
@@ -495,4 +499,22 @@ void VLQSSettingsFileManager::notifyUserFileReloadFailed(const platform::Error &
         VLQSApplicationServices::hideProgress();
     VLQSApplicationServices::reportFailure(QStringLiteral("sync_filePresenterReloadFailed"),
         VLQSLocalizedString(QStringLiteral("Failed to Update From Sync File")), error.description());
+}
+
+bool VLQSSettingsFileManager::waitUntilIdle(int milliseconds)
+{
+    const auto idle = [this] {
+        const platform::OperationQueue *utility = utilityQueue();
+        return internalCoordinationQueue()->operationCount() == 0 && (!utility || utility->operationCount() == 0);
+    };
+    QCoreApplication *application = QCoreApplication::instance();
+    if (application && QThread::currentThread() == application->thread())
+        return platform::MainQueue::runUntil(idle, milliseconds);
+    const QDeadlineTimer deadline(milliseconds);
+    while (!idle()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
 }

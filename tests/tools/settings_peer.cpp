@@ -253,6 +253,8 @@ int readLibrary(QCoreApplication &application, bool json)
                     say(QString::fromUtf8(describeLibrary(*store, json)));
                     store->stopMonitoringSettingsFile();
                 }
+                if (const auto manager = store->fileMgr())
+                    manager->waitUntilIdle(10000);
                 application.quit();
             });
         });

@@ -43,8 +43,9 @@ class ItemLock
 public:
     static std::shared_ptr<ItemLock> of(const QString &canonicalPath)
     {
-        static std::mutex mutex;
-        static std::map<QString, std::shared_ptr<ItemLock>> locks;
+        // Never destroyed: work on other threads may still coordinate while the process exits.
+        static std::mutex &mutex = *new std::mutex;
+        static std::map<QString, std::shared_ptr<ItemLock>> &locks = *new std::map<QString, std::shared_ptr<ItemLock>>;
         std::lock_guard lock(mutex);
         std::shared_ptr<ItemLock> &itemLock = locks[canonicalPath];
         if (!itemLock)

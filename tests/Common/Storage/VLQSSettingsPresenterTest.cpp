@@ -431,6 +431,15 @@ protected:
         m_manager->setTheFileURL(QUrl::fromLocalFile(m_settings));
         save(*m_manager, 2);
         ASSERT_TRUE(m_manager->lastKnownModDates().has_value());
+        // A reload shows as the two groups coming back.
+        VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+        store.accessQ().barrierSync([&] { store.setSnippetGroups({}); });
+    }
+
+    static qsizetype groupCount()
+    {
+        VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
+        return store.read([&] { return store.snippetGroups().size(); });
     }
 
     // Checks through a queued operation, as the presenter does, and waits for the operation.
@@ -490,10 +499,10 @@ TEST_P(VLQSSettingsReloadCheckTest, ALinkToALinkFailsWithoutReloading)
     // One link is followed: the store is asked to reload.
     m_manager->setTheFileURL(QUrl::fromLocalFile(inner));
     EXPECT_TRUE(m_manager->checkSettingsDatesAndReload(nullptr).isNull());
-    EXPECT_TRUE(pumpUntil([&] { return !m_recorder->lines().filter(QStringLiteral("fail")).isEmpty(); }, 5000));
+    EXPECT_TRUE(pumpUntil([&] { return groupCount() == 2; }, 5000));
 }
 
-TEST_P(VLQSSettingsReloadCheckTest, ChangedSettingsAreReloadedAndAFailedReloadIsReported)
+TEST_P(VLQSSettingsReloadCheckTest, ChangedSettingsAreReloaded)
 {
     // As if the settings had been written in another second than the one we know.
     ModDates earlier;
@@ -504,26 +513,20 @@ TEST_P(VLQSSettingsReloadCheckTest, ChangedSettingsAreReloadedAndAFailedReloadIs
 
     checkQueued();
     // The reload is over before the operation finishes; the dates are those on disk now.
+    EXPECT_EQ(groupCount(), 2);
     EXPECT_EQ(m_manager->lastKnownModDates(), m_manager->modDatesFromURL(QUrl::fromLocalFile(m_settings)));
-    const QString failure = QStringLiteral("fail sync_filePresenterReloadFailed | Failed to Update From Sync File | ");
-    ASSERT_TRUE(pumpUntil([&] { return !m_recorder->lines().filter(QStringLiteral("fail")).isEmpty(); }, 5000));
-    pumpFor(100);
-    QStringList lines = m_recorder->lines();
-    ASSERT_EQ(lines.filter(QStringLiteral("fail")).size(), 1) << lines.join(u',').toStdString();
-    // The store cannot reload yet: its failure is what the user is told.
-    const platform::Error storeFailure = snippetsError(19, {{QStringLiteral("desc"), QStringLiteral("Reading.")}});
-    EXPECT_EQ(lines.filter(QStringLiteral("fail")).first(), failure + storeFailure.description());
-    lines.removeAll(failure + storeFailure.description());
-    // Only the package shows the overlay while it reloads.
+    // Only the package shows the overlay while it reloads; nothing failed.
     const QStringList overlay = GetParam() == Kind::Package
         ? QStringList {QStringLiteral("show Updating Sync 2.5"), QStringLiteral("hide")}
         : QStringList();
-    EXPECT_EQ(lines, overlay);
+    EXPECT_TRUE(pumpUntil([&] { return m_recorder->lines().size() >= overlay.size(); }, 5000));
+    pumpFor(100);
+    EXPECT_EQ(m_recorder->lines(), overlay);
 
     // Nothing changed since: the next check only finishes.
     checkQueued();
     pumpFor(100);
-    EXPECT_EQ(m_recorder->lines().size(), overlay.size() + 1);
+    EXPECT_EQ(m_recorder->lines(), overlay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, VLQSSettingsReloadCheckTest, ::testing::Values(Kind::Package, Kind::SingleFile),
