@@ -223,8 +223,10 @@ TEST_F(VLQSSettingsPresenterTest, StartingAndStoppingKeepTheSecureAccessOpenForT
     const int before = platform::SecurityScopedAccess::openCountForTesting();
     const QUrl first = QUrl::fromLocalFile(path(QStringLiteral("first.quillspinnersettings")));
     const QUrl second = QUrl::fromLocalFile(path(QStringLiteral("second.quillspinnersettings")));
+    std::weak_ptr<VLQSSettingsFileManager> gone;
     {
         auto manager = std::make_shared<CheckRecording<VLQSSettingsPackageManager>>();
+        gone = manager;
         manager->setTheFileURL(first);
         manager->setNeedsSecureAccess(true);
 
@@ -259,6 +261,8 @@ TEST_F(VLQSSettingsPresenterTest, StartingAndStoppingKeepTheSecureAccessOpenForT
         manager->utilityQueue()->waitUntilAllOperationsAreFinished();
         manager->internalCoordinationQueue()->waitUntilAllOperationsAreFinished();
     }
+    // The watch thread may hold the manager a moment longer; its teardown closes the access.
+    EXPECT_TRUE(pumpUntil([&] { return gone.expired(); }, 5000));
     EXPECT_EQ(platform::SecurityScopedAccess::openCountForTesting(), before);
 
     // Refused: the application stops, nothing is presented.
