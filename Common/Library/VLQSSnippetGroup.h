@@ -103,7 +103,15 @@ public:
     void setExpandAfterMode(quint32 mode) { m_expandAfterMode = mode; }
     quint32 updateFrequency() const { return m_updateFrequency; }
     qint64 cleanFromTrans() const { return m_cleanFromTrans; }
-    void setCleanFromTrans(qint64 transaction) { m_cleanFromTrans = transaction; }
+    void setCleanFromTrans(qint64 transaction)
+    {
+        m_cleanFromTrans = transaction;
+        if (transaction > 0)
+            m_fileTransaction = transaction;
+    }
+    // The transaction number of the file the group was last read from or written to; kept while the group is dirty,
+    // so a reload can tell another device's newer file from the one this group's unsaved edits started from.
+    qint64 fileTransaction() const { return m_fileTransaction; }
     bool snippetsMenuNeedsUpdate() const { return m_snippetsMenuNeedsUpdate; }
 
     // 1 local, 2 file URL, 3 any other URL (or text that is no URL).
@@ -228,4 +236,5 @@ private:
     quint32 m_expandAfterMode = 0;
     bool m_observingSnippets = false;
     qint64 m_cleanFromTrans = 0;
+    qint64 m_fileTransaction = 0;
 };
