@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -669,6 +670,69 @@ TEST_F(VLQSSnippetsControllerLoadTest, SyncMethodQueries)
         EXPECT_EQ(VLQSSyncMethod::isDropboxSync(nullptr), testCase.dropbox);
     }
     defaults.removeObjectForKey(QStringLiteral("DropboxRemotePath"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack)
+{
+    ASSERT_TRUE(load().isNull());
+    // As the snippet editor does: one snippet's text, in a transaction that arms the timed save.
+    QString edited;
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        const auto snippet = store().groupByUUID(kSignaturesUID)->snippets().first();
+        snippet->setPlainText(QStringLiteral("Best wishes,\nthe edited signature"));
+        edited = snippet->UIDString();
+        store().completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, edited}});
+    });
+    const QStringList beforeAll = packageEntries();
+    ASSERT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
+    store().fileQ().sync([] {});
+    // Of the group files, only the edited group's was rewritten. (The starter library's settings hold no group list
+    // until the next load, so this save writes the index too.)
+    const auto groupFiles = [](const QStringList &names) {
+        QStringList groups = names.filter(QRegularExpression(QStringLiteral("^group_")));
+        groups.sort();
+        return groups;
+    };
+    const QStringList before = groupFiles(beforeAll);
+    const QStringList after = groupFiles(packageEntries());
+    QStringList added, removed;
+    for (const QString &name : after)
+        if (!before.contains(name))
+            added.append(name);
+    for (const QString &name : before)
+        if (!after.contains(name))
+            removed.append(name);
+    ASSERT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+    EXPECT_TRUE(added.first().startsWith(QStringLiteral("group_") + kSignaturesUID));
+    ASSERT_EQ(removed.size(), 1) << removed.join(u' ').toStdString();
+    EXPECT_TRUE(removed.first().startsWith(QStringLiteral("group_") + kSignaturesUID));
+
+    // Another process loads the library as the application does and finds the edit.
+    const qstest::ProcessResult peer
+        = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER), {QStringLiteral("read"), QStringLiteral("--json")});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+    const QJsonObject library = QJsonDocument::fromJson(peer.out).object();
+    EXPECT_EQ(library.value(QStringLiteral("location")).toString(), packagePath());
+    QString found;
+    for (const QJsonValue &group : library.value(QStringLiteral("groups")).toArray())
+        for (const QJsonValue &snippet : group.toObject().value(QStringLiteral("snippets")).toArray())
+            if (snippet.toObject().value(QStringLiteral("uuidString")).toString() == edited)
+                found = snippet.toObject().value(QStringLiteral("plainText")).toString();
+    EXPECT_EQ(found, QStringLiteral("Best wishes,\nthe edited signature"));
+
+    // plistlib reads every file of the package.
+    const qstest::ProcessResult parsed
+        = qstest::runPython(QStringLiteral("import os, plistlib, sys\n"
+                                           "for n in os.listdir(sys.argv[1]):\n"
+                                           "    plistlib.load(open(os.path.join(sys.argv[1], n), 'rb'))\n"
+                                           "print('ok')\n"),
+            {}, {packagePath()});
+    EXPECT_TRUE(parsed.ok()) << parsed.err.toStdString();
 }
 
 } // namespace
