@@ -124,6 +124,9 @@ public:
     {
         failures.append(QStringLiteral("%1 | %2 | %3").arg(reason, title, message));
     }
+    QStringList overlay; // main queue only
+    void showProgressOverlay(const QString &text, double) override { overlay.append(QStringLiteral("show ") + text); }
+    void hideProgressOverlay() override { overlay.append(QStringLiteral("hide")); }
 };
 
 class DropboxRecorder : public VLQSDropboxController
@@ -733,6 +736,41 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack
                                            "print('ok')\n"),
             {}, {packagePath()});
     EXPECT_TRUE(parsed.ok()) << parsed.err.toStdString();
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloaded)
+{
+    // Another device's library, then this process loads and presents it.
+    const auto peer = [&](const QStringList &args) {
+        const qstest::ProcessResult run = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER),
+            QStringList {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")} + args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    peer({QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")});
+    ASSERT_TRUE(load().isNull());
+    const GroupList before = store().snippetGroups();
+    ASSERT_EQ(before.size(), 3);
+    store().beginMonitoringSettingsFile();
+
+    // Its next version changes group 2 and the index, in a later second than the first.
+    QThread::msleep(1100);
+    peer({QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")});
+    const auto firstText = [](int group) {
+        return store().read([&] { return store().snippetGroups().at(group)->snippets().first()->plainText(); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return firstText(2) == QStringLiteral("version 2"); }))
+        << firstText(2).value_or(QString()).toStdString();
+    drainMain();
+    const GroupList after = store().snippetGroups();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_NE(after[2], before[2]);
+    EXPECT_EQ(store().valueForSetting(QStringLiteral("PeerVersion")).toLongLong(), 2);
+    EXPECT_EQ(m_services->overlay, (QStringList {QStringLiteral("show Updating Sync"), QStringLiteral("hide")}));
+    EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+    store().stopMonitoringSettingsFile();
+    store().fileMgr()->waitUntilIdle(5000);
 }
 
 } // namespace
