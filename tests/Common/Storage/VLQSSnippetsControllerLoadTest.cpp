@@ -27,6 +27,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -123,6 +124,9 @@ public:
     {
         failures.append(QStringLiteral("%1 | %2 | %3").arg(reason, title, message));
     }
+    QStringList overlay; // main queue only
+    void showProgressOverlay(const QString &text, double) override { overlay.append(QStringLiteral("show ") + text); }
+    void hideProgressOverlay() override { overlay.append(QStringLiteral("hide")); }
 };
 
 class DropboxRecorder : public VLQSDropboxController
@@ -669,6 +673,104 @@ TEST_F(VLQSSnippetsControllerLoadTest, SyncMethodQueries)
         EXPECT_EQ(VLQSSyncMethod::isDropboxSync(nullptr), testCase.dropbox);
     }
     defaults.removeObjectForKey(QStringLiteral("DropboxRemotePath"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack)
+{
+    ASSERT_TRUE(load().isNull());
+    // As the snippet editor does: one snippet's text, in a transaction that arms the timed save.
+    QString edited;
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        const auto snippet = store().groupByUUID(kSignaturesUID)->snippets().first();
+        snippet->setPlainText(QStringLiteral("Best wishes,\nthe edited signature"));
+        edited = snippet->UIDString();
+        store().completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, edited}});
+    });
+    const QStringList beforeAll = packageEntries();
+    ASSERT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
+    store().fileQ().sync([] {});
+    // Of the group files, only the edited group's was rewritten. (The starter library's settings hold no group list
+    // until the next load, so this save writes the index too.)
+    const auto groupFiles = [](const QStringList &names) {
+        QStringList groups = names.filter(QRegularExpression(QStringLiteral("^group_")));
+        groups.sort();
+        return groups;
+    };
+    const QStringList before = groupFiles(beforeAll);
+    const QStringList after = groupFiles(packageEntries());
+    QStringList added, removed;
+    for (const QString &name : after)
+        if (!before.contains(name))
+            added.append(name);
+    for (const QString &name : before)
+        if (!after.contains(name))
+            removed.append(name);
+    ASSERT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+    EXPECT_TRUE(added.first().startsWith(QStringLiteral("group_") + kSignaturesUID));
+    ASSERT_EQ(removed.size(), 1) << removed.join(u' ').toStdString();
+    EXPECT_TRUE(removed.first().startsWith(QStringLiteral("group_") + kSignaturesUID));
+
+    // Another process loads the library as the application does and finds the edit.
+    const qstest::ProcessResult peer
+        = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER), {QStringLiteral("read"), QStringLiteral("--json")});
+    ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+    const QJsonObject library = QJsonDocument::fromJson(peer.out).object();
+    EXPECT_EQ(library.value(QStringLiteral("location")).toString(), packagePath());
+    QString found;
+    for (const QJsonValue &group : library.value(QStringLiteral("groups")).toArray())
+        for (const QJsonValue &snippet : group.toObject().value(QStringLiteral("snippets")).toArray())
+            if (snippet.toObject().value(QStringLiteral("uuidString")).toString() == edited)
+                found = snippet.toObject().value(QStringLiteral("plainText")).toString();
+    EXPECT_EQ(found, QStringLiteral("Best wishes,\nthe edited signature"));
+
+    // plistlib reads every file of the package.
+    const qstest::ProcessResult parsed
+        = qstest::runPython(QStringLiteral("import os, plistlib, sys\n"
+                                           "for n in os.listdir(sys.argv[1]):\n"
+                                           "    plistlib.load(open(os.path.join(sys.argv[1], n), 'rb'))\n"
+                                           "print('ok')\n"),
+            {}, {packagePath()});
+    EXPECT_TRUE(parsed.ok()) << parsed.err.toStdString();
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloaded)
+{
+    // Another device's library, then this process loads and presents it.
+    const auto peer = [&](const QStringList &args) {
+        const qstest::ProcessResult run = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER),
+            QStringList {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")} + args);
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    peer({QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")});
+    ASSERT_TRUE(load().isNull());
+    const GroupList before = store().snippetGroups();
+    ASSERT_EQ(before.size(), 3);
+    store().beginMonitoringSettingsFile();
+
+    // Its next version changes group 2 and the index, in a later second than the first.
+    QThread::msleep(1100);
+    peer({QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")});
+    const auto firstText = [](int group) {
+        return store().read([&] { return store().snippetGroups().at(group)->snippets().first()->plainText(); });
+    };
+    EXPECT_TRUE(waitUntil([&] { return firstText(2) == QStringLiteral("version 2"); }))
+        << firstText(2).value_or(QString()).toStdString();
+    drainMain();
+    const GroupList after = store().snippetGroups();
+    ASSERT_EQ(after.size(), 3);
+    EXPECT_EQ(after[0], before[0]);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_NE(after[2], before[2]);
+    EXPECT_EQ(store().valueForSetting(QStringLiteral("PeerVersion")).toLongLong(), 2);
+    EXPECT_EQ(m_services->overlay, (QStringList {QStringLiteral("show Updating Sync"), QStringLiteral("hide")}));
+    EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+    store().stopMonitoringSettingsFile();
+    store().fileMgr()->waitUntilIdle(5000);
 }
 
 } // namespace
