@@ -692,8 +692,12 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack
         store().completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, edited}});
     });
     const QStringList beforeAll = packageEntries();
+    // The transaction arms the save on the file queue; it writes two seconds later.
+    store().fileQ().sync([] {});
+    ASSERT_TRUE(store().saveIsOutstanding());
     ASSERT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
     store().fileQ().sync([] {});
+    store().accessQ().barrierSync([] {});
     // Of the group files, only the edited group's was rewritten. (The starter library's settings hold no group list
     // until the next load, so this save writes the index too.)
     const auto groupFiles = [](const QStringList &names) {
@@ -769,6 +773,68 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
     EXPECT_EQ(store().valueForSetting(QStringLiteral("PeerVersion")).toLongLong(), 2);
     EXPECT_EQ(m_services->overlay, (QStringList {QStringLiteral("show Updating Sync"), QStringLiteral("hide")}));
     EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+    store().stopMonitoringSettingsFile();
+    store().fileMgr()->waitUntilIdle(5000);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBothChangesLand)
+{
+    const QString peerProgram = QStringLiteral(QS_SETTINGS_PEER);
+    const QStringList device {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")};
+    const qstest::ProcessResult first = qstest::runProgram(peerProgram,
+        device
+            + QStringList {QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"),
+                QStringLiteral("1")});
+    ASSERT_EQ(first.exitCode, 0) << first.err.toStdString();
+    ASSERT_TRUE(load().isNull());
+    store().beginMonitoringSettingsFile();
+    QThread::msleep(1100); // the peer's next save in a later second
+
+    qstest::Program holder;
+    ASSERT_TRUE(holder.start(peerProgram,
+        device
+            + QStringList {QStringLiteral("hold"), packagePath(), QStringLiteral("3"), QStringLiteral("2"),
+                QStringLiteral("1"), QStringLiteral("2000")}));
+    ASSERT_TRUE(holder.waitForLine("holding", 20000));
+
+    // Our edit is saved at once: the write parks while the peer holds the package, and the file queue goes on.
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        const auto snippet = store().snippetGroups().at(0)->snippets().first();
+        snippet->setPlainText(QStringLiteral("ours"));
+        store().completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, snippet->UIDString()}});
+    });
+    std::atomic<bool> saved {false};
+    store().saveNowIfTimedSaveOutstandingThen([&saved](const Error &) { saved = true; });
+    store().fileQ().sync([] {});
+    EXPECT_FALSE(saved.load()) << "the save went ahead while the peer held the package";
+    EXPECT_TRUE(holder.waitForLine("released", 20000));
+    EXPECT_EQ(holder.wait(), 0);
+
+    // Replayed when the peer let go, and the peer's change reloaded by the check that follows.
+    const auto firstText = [](int group) {
+        return store()
+            .read([&] { return store().snippetGroups().at(group)->snippets().first()->plainText(); })
+            .value_or(QString());
+    };
+    EXPECT_TRUE(waitUntil([&] { return saved.load() && firstText(1) == QStringLiteral("held by peer"); }))
+        << firstText(1).toStdString();
+    EXPECT_EQ(firstText(0), QStringLiteral("ours"));
+    const qstest::ProcessResult onDisk = qstest::runPython(
+        // The newest file of each group: a replayed write leaves the older ones for the next write to retire.
+        QStringLiteral("import os, plistlib, sys\n"
+                       "newest = {}\n"
+                       "for n in os.listdir(sys.argv[1]):\n"
+                       "    p = plistlib.load(open(os.path.join(sys.argv[1], n), 'rb'))\n"
+                       "    if n.startswith('group_'):\n"
+                       "        uid, number = n.split('_')[1], int(n.split('_')[2].split('.')[0])\n"
+                       "        if number > newest.get(uid, (0, ''))[0]:\n"
+                       "            newest[uid] = (number, p['snippetPlists'][0]['plainText'])\n"
+                       "for uid in sorted(newest): print(newest[uid][1])\n"),
+        {}, {packagePath()});
+    ASSERT_TRUE(onDisk.ok()) << onDisk.err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(onDisk.out).trimmed().split(u'\n'),
+        (QStringList {QStringLiteral("ours"), QStringLiteral("held by peer"), QStringLiteral("snippet 0 of group 2")}));
     store().stopMonitoringSettingsFile();
     store().fileMgr()->waitUntilIdle(5000);
 }
