@@ -757,6 +757,10 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
     store().beginMonitoringSettingsFile();
 
     // Its next version changes group 2 and the index, in a later second than the first.
+    int snippetNotes = 0; // main queue only
+    auto &center = platform::NotificationCenter::defaultCenter();
+    const auto token
+        = center.addObserver(VLQSSnippetsUpdatedNotification, [&](const platform::Notification &) { ++snippetNotes; });
     QThread::msleep(1100);
     peer({QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"), QStringLiteral("1")});
     const auto firstText = [](int group) {
@@ -773,6 +777,15 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
     EXPECT_EQ(store().valueForSetting(QStringLiteral("PeerVersion")).toLongLong(), 2);
     EXPECT_EQ(m_services->overlay, (QStringList {QStringLiteral("show Updating Sync"), QStringLiteral("hide")}));
     EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+    EXPECT_EQ(snippetNotes, 1);
+
+    // The same files written again with nothing new in them: no reload reaches the screens.
+    snippetNotes = 0;
+    store().fileMgr()->queueCheck(QStringLiteral("checkAndReload"));
+    store().fileMgr()->waitUntilIdle(5000);
+    drainMain();
+    EXPECT_EQ(snippetNotes, 0);
+    center.removeObserver(token);
     store().stopMonitoringSettingsFile();
     store().fileMgr()->waitUntilIdle(5000);
 }
