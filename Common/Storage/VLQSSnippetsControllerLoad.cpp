@@ -493,7 +493,8 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                 // A dirty group (0) or one being written (the negated number) is measured against the file its
                 // edits started from, and against its own write: only another device's newer file replaces it.
                 const qint64 marker = existing ? existing->cleanFromTrans() : 0;
-                const qint64 known = marker > 0 ? marker : std::max(-marker, existing ? existing->fileTransaction() : 0);
+                const qint64 known
+                    = marker > 0 ? marker : std::max(-marker, existing ? existing->fileTransaction() : 0);
                 if (existing && (fileTransaction == 0 || fileTransaction <= known)) {
                     keepExisting();
                     continue;

@@ -403,6 +403,8 @@ TEST_F(VLQSSnippetsControllerSaveTest, SavingBeforeExiting)
             EXPECT_GT(group(2)->cleanFromTrans(), 0);
             EXPECT_TRUE(textsOnDisk().contains(text));
         }
+        // The checks presenting queued use this file system: they end before it does.
+        m_manager->waitUntilIdle(10000);
     }
 }
 
