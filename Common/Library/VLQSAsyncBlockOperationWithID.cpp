@@ -16,17 +16,24 @@ std::shared_ptr<VLQSAsyncBlockOperationWithID> VLQSAsyncBlockOperationWithID::as
 
 void VLQSAsyncBlockOperationWithID::start()
 {
-    if (isExecuting() || isFinished()) {
-        QS_ASSERTION_FAILURE(QStringLiteral("%1 was started more than once").arg(description()));
-        return;
+    bool finishNow = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (isExecuting() || isFinished()) {
+            QS_ASSERTION_FAILURE(QStringLiteral("%1 was started more than once").arg(description()));
+            return;
+        }
+        // Cancelled, or finished by its owner, while it waited in its queue: its work is no longer wanted.
+        finishNow = isCancelled() || m_finishRequested;
+        if (finishNow)
+            m_finished = true;
+        else
+            m_executing = true;
     }
-    // Cancelled while it waited in its queue: its work is no longer wanted.
-    if (isCancelled()) {
-        m_finished = true;
+    if (finishNow) {
         didChangeState(State::Finished);
         return;
     }
-    m_executing = true;
     didChangeState(State::Executing);
     if (m_block)
         m_block(std::static_pointer_cast<VLQSAsyncBlockOperationWithID>(shared_from_this()));
@@ -34,13 +41,20 @@ void VLQSAsyncBlockOperationWithID::start()
 
 void VLQSAsyncBlockOperationWithID::markFinished()
 {
-    bool executing = true;
-    if (!m_executing.compare_exchange_strong(executing, false)) {
+    bool wasExecuting = false;
+    {
+        std::lock_guard lock(m_stateMutex);
+        wasExecuting = m_executing.exchange(false);
+        if (wasExecuting)
+            m_finished = true;
+        else
+            m_finishRequested = true;
+    }
+    if (!wasExecuting) {
         cancel();
         return;
     }
     didChangeState(State::Executing);
-    m_finished = true;
     didChangeState(State::Finished);
 }
 

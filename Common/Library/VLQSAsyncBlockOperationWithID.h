@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 // An operation whose work ends when its block says so: `start` hands the block the
 // operation itself, and the block (or work it passes to other queues) calls
@@ -43,6 +44,10 @@ public:
 private:
     std::atomic<bool> m_finished {false};
     std::atomic<bool> m_executing {false};
+    // Orders start() against a markFinished() from another thread: a finish asked for before the start took hold
+    // must not be lost, or the operation would run for ever.
+    std::mutex m_stateMutex;
+    bool m_finishRequested = false;
     platform::LockedValue<QString> m_idString;
     AsyncBlock m_block;
 };
