@@ -66,6 +66,15 @@ inline void installLibrary(VLQSSnippetsController &store, int groups, int snippe
     });
 }
 
+// Empties the store's library again, as a test leaves it.
+inline void clearLibrary(VLQSSnippetsController &store)
+{
+    store.accessQ().barrierSync([&] {
+        store.setSnippetGroups({});
+        store.setSettings(QVariantMap());
+    });
+}
+
 // Marks every part clean at the transaction number of its file in the package, as after a load.
 inline void adoptTransactionNumbers(VLQSSnippetsController &store, const QString &package)
 {

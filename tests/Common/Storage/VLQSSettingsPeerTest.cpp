@@ -129,11 +129,7 @@ protected:
     }
     void TearDown() override
     {
-        VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
-        store.accessQ().barrierSync([&] {
-            store.setSnippetGroups({});
-            store.setSettings(QVariantMap());
-        });
+        qspeer::clearLibrary(*VLQSSnippetsController::snippetsController());
         VLQSStatsController::setDeviceIdentifierSourceForTesting({});
     }
 

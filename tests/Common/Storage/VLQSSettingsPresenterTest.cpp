@@ -190,11 +190,7 @@ protected:
         VLQSApplicationServices::setShared(nullptr);
         platform::SecurityScopedAccess::setRefusedForTesting(false);
         platform::FileCoordinator::setSettlingTimeForTesting(1000);
-        VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
-        store.accessQ().barrierSync([&] {
-            store.setSnippetGroups({});
-            store.setSettings(QVariantMap());
-        });
+        qspeer::clearLibrary(*VLQSSnippetsController::snippetsController());
         VLQSStatsController::setDeviceIdentifierSourceForTesting({});
     }
 
