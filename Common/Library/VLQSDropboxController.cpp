@@ -1,5 +1,8 @@
 #include "Common/Library/VLQSDropboxController.h"
 
+#include "Platform/Foundation/Concurrency/Operation.h"
+#include "Platform/Foundation/Concurrency/OperationQueue.h"
+
 #include <mutex>
 
 namespace {
@@ -18,9 +21,31 @@ Shared &shared()
 
 } // namespace
 
+struct VLQSDropboxController::Queue
+{
+    platform::OperationQueue operations;
+};
+
 VLQSDropboxControllerDelegate::~VLQSDropboxControllerDelegate() = default;
 
-VLQSDropboxController::~VLQSDropboxController() = default;
+QUrl VLQSDropboxControllerDelegate::dropboxURL() const
+{
+    return {};
+}
+
+void VLQSDropboxControllerDelegate::downloaded(const QStringList &, const QStringList &) { }
+
+VLQSDropboxController::VLQSDropboxController()
+    : m_queue(std::make_unique<Queue>())
+{
+    m_queue->operations.setName(QStringLiteral("com.quillspinner.dropbox"));
+    m_queue->operations.setMaxConcurrentOperationCount(1);
+}
+
+VLQSDropboxController::~VLQSDropboxController()
+{
+    m_queue->operations.waitUntilAllOperationsAreFinished();
+}
 
 std::shared_ptr<VLQSDropboxController> VLQSDropboxController::sharedDropboxController()
 {
@@ -43,3 +68,15 @@ void VLQSDropboxController::setDelegate(const std::weak_ptr<VLQSDropboxControlle
 void VLQSDropboxController::setNeedsMerge(bool) { }
 
 void VLQSDropboxController::downloadSettingsIfNotSuspended() { }
+
+void VLQSDropboxController::uploadPackageSettingsUpdate(
+    const std::shared_ptr<platform::Operation> &update, const QStringList &, const QStringList &)
+{
+    if (update)
+        m_queue->operations.addOperation(update);
+}
+
+void VLQSDropboxController::abortOperationsWithError(const platform::Error &)
+{
+    m_queue->operations.cancelAllOperations();
+}

@@ -1,25 +1,41 @@
 #pragma once
 
+#include "Platform/Foundation/System/Error.h"
+
+#include <QStringList>
+#include <QUrl>
+
 #include <memory>
 
+namespace platform {
+class Operation;
+} // namespace platform
+
 // What the Dropbox sync controller calls back: the store for the single settings file, the package mirror for a
-// synced package. Sync brings the operations.
+// synced package. Every operation is optional; the defaults answer nothing and do nothing.
 class VLQSDropboxControllerDelegate
 {
 public:
     virtual ~VLQSDropboxControllerDelegate();
+
+    // The local copy that downloads go to; empty when this delegate keeps none.
+    virtual QUrl dropboxURL() const;
+    // Package sync: entries the controller downloaded into the local mirror, and entries removed on Dropbox.
+    virtual void downloaded(const QStringList &downloaded, const QStringList &removed);
 };
 
-// The Dropbox sync controller as the library calls it. Until sync is built the shared controller does nothing;
-// tests install one that records the calls.
+// The Dropbox sync controller as the library calls it. Until sync is built the shared controller transfers
+// nothing: it runs the mirror updates it is handed, one at a time and in order; tests install one that records
+// the calls.
 class VLQSDropboxController
 {
 public:
+    VLQSDropboxController();
     virtual ~VLQSDropboxController();
 
     // Made on first use.
     static std::shared_ptr<VLQSDropboxController> sharedDropboxController();
-    // Replaces the shared controller; null goes back to one that does nothing.
+    // Replaces the shared controller; null goes back to the one that transfers nothing.
     static void setShared(std::shared_ptr<VLQSDropboxController> controller);
 
     // Not owned.
@@ -27,4 +43,14 @@ public:
     // The next download of the single settings file merges when set.
     virtual void setNeedsMerge(bool needsMerge);
     virtual void downloadSettingsIfNotSuspended();
+    // Brings the local mirror in step with a local write (`update`), then uploads the added entries and deletes the
+    // removed ones on Dropbox, each step after the one before.
+    virtual void uploadPackageSettingsUpdate(
+        const std::shared_ptr<platform::Operation> &update, const QStringList &added, const QStringList &removed);
+    // Cancels every queued operation.
+    virtual void abortOperationsWithError(const platform::Error &error);
+
+private:
+    struct Queue;
+    std::unique_ptr<Queue> m_queue;
 };

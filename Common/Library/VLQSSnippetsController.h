@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -208,7 +209,8 @@ public:
     // settings folder.
     QUrl settingsURL() const;
     QUrl groupsProxyURL() const;
-    static QUrl dropboxURL();
+    // The local copy of the single settings file synced through Dropbox.
+    QUrl dropboxURL() const override;
 
     // Loading; defined beside the storage formats. Completions take the error, null on success.
     using Completion = std::function<void(const platform::Error &error)>;
@@ -254,6 +256,65 @@ public:
     QDateTime lastTransDateFromSettingsFile() const;
     QDateTime updateLastTransDateFromSettingsFile();
     static bool snippetsAreSharedOptionalModDate(QDateTime *date);
+
+    // Moving, backing up, restoring and resetting the settings; defined in VLQSSnippetsControllerRelocation.cpp.
+    // `keep` leaves the settings at the old location (a copy); an empty destination is the settings folder.
+    void move(bool keep, const QUrl &destination, bool makeLegacy, const Completion &then);
+    // Always writes a package; never starts an upload.
+    void backupToPath(const QString &path, const SaveSuccess &success, const SaveFailure &failure);
+    // New settings (the location from now on) or a restore (the library only). The caller runs it in a barrier on
+    // the access queue holding the settings lock.
+    void loadFromBackupOrSettingsAt(const QUrl &url, bool fileIsNewSettings, const Completion &then);
+    void replaceFileManager(const std::shared_ptr<VLQSSettingsFileManager> &manager);
+    void setAppropriateDelegateFor(const std::shared_ptr<VLQSDropboxController> &controller);
+    // After a failed load: sets the package aside and removes the bookmark folder.
+    platform::Error hardReset();
+    platform::Error deleteDefaultLocationSettings();
+    bool settingsAreInDefaultLocation() const;
+    bool settingsAreLegacyFormat() const;
+    // Empty until the settings are loaded.
+    QUrl settingsPath() const;
+    // Stops presenting and forgets the library; `discard` false saves a pending timed save first.
+    void cleanUp(bool discard, const Completion &then);
+    // Settings of the older extension "quillSpinner" beside the current ones: both sizes under the two file names,
+    // or none.
+    std::optional<QVariantMap> dualFileExtensionSettingsInfo() const;
+    // Replaces the library with the older file's settings, then saves them; `then` runs on the access queue.
+    void replaceWithPre323SettingsThen(const Completion &then);
+
+    // Import of other formats; defined in VLQSSnippetsControllerImport.cpp. Each reader makes one new group, not yet
+    // in the store, or answers null. `mode` is the abbreviation mode of new snippets; a group that is no local copy
+    // is a read-only subscription.
+    // Text of a file: UTF-8, else an encoding its byte-order mark names, else Mac Roman; null when unreadable.
+    static QString fileContentString(const QString &path, platform::Error *error);
+    static QStringList parseTextFileLines(const QString &text);
+    static bool looksLikePListFileAtPath(const QString &path);
+    GroupPtr appendSnippetsFromTextFile(const QString &path, qint32 mode, bool localCopy);
+    GroupPtr appendSnippetsFromDictionary(
+        const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name);
+    GroupPtr appendSnippetsFromDictionaryData(const QByteArray &data, qint32 mode, bool localCopy, const QString &name);
+    GroupPtr appendSnippetsFromDictionaryFile(const QString &path, qint32 mode, bool localCopy);
+    GroupPtr appendSnippetsFromTypeIt4MeFile(const QString &path, qint32 mode, bool localCopy);
+    // Chooses the reader by the file's name and content.
+    GroupPtr appendSnippetsFromFile(const QString &path, qint32 mode, bool localCopy);
+    static constexpr qsizetype kInsertAtEnd = std::numeric_limits<qsizetype>::max();
+    // Inside a transaction of the caller. The new groups' UIDs in file order, none when no file gave a group;
+    // `insertIndex` kInsertAtEnd appends.
+    std::optional<QStringList> importSnippetsFromFiles(const QStringList &paths, qint32 mode, qsizetype insertIndex);
+    static void fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords);
+    // Inside a transaction of the caller; the snippets keep the UIDs of their dictionaries.
+    void importSnippets(const QVariantList &dictionaries, const GroupPtr &group, bool readOnly, qint64 expansionMode,
+        bool canSelectWords);
+    qsizetype totalNumberOfSnippets() const;
+
+    // Adding groups from files, downloads and property lists; defined in VLQSSnippetsControllerAddGroup.cpp. Each
+    // runs inside a transaction of the caller. `replace` (may be null) is a subscribed group refreshed in place.
+    GroupPtr addGroupFromDownload(const QUrl &source, const QString &path, const GroupPtr &replace = nullptr);
+    GroupPtr addGroupFromFile(
+        const QString &path, bool localCopy, const GroupPtr &replace = nullptr, const QString &name = {});
+    GroupPtr addGroupFromDownloadData(const QByteArray &data, const QUrl &url, const QString &name, bool localCopy);
+    // A group property list with "snippetPlists"; the new group's UID, null when none was added.
+    QString addGroupFromPlist(const QVariantMap &plist);
 
     // Sort order of snippet lists.
     void setSortOrder(const platform::Notification &notification);

@@ -62,7 +62,7 @@ QUrl VLQSSnippetsController::groupsProxyURL() const
     return QUrl::fromLocalFile(settingsFolder(appGroupID()) + QStringLiteral("/Groups.proxy"));
 }
 
-QUrl VLQSSnippetsController::dropboxURL()
+QUrl VLQSSnippetsController::dropboxURL() const
 {
     return QUrl::fromLocalFile(
         platform::HomeDirectory::filePath(QStringLiteral("Documents/Settings from Dropbox.quillspinner")));

@@ -671,7 +671,7 @@ TEST_F(VLQSSettingsLocationTest, StoreURLsNameTheirFilesInTheSettingsFolder)
     }
     store->setAppGroupID(saved);
     EXPECT_EQ(store->groupsProxyURL(), QUrl::fromLocalFile(m_places.folder + QStringLiteral("/Groups.proxy")));
-    EXPECT_EQ(VLQSSnippetsController::dropboxURL(),
+    EXPECT_EQ(store->dropboxURL(),
         QUrl::fromLocalFile(platform::HomeDirectory::filePath("Documents/Settings from Dropbox.quillspinner")));
     EXPECT_EQ(VLQSSettingsPackageManager().legacySettingsURL(),
         QUrl::fromLocalFile(platform::HomeDirectory::filePath("Documents/Settings.quillspinner")));
