@@ -232,6 +232,14 @@ public:
         ASSERT_TRUE(load().isNull());
     }
 
+    // For tests that reload by hand: the manager's own check, started by the change, must not race them.
+    static void stopWatching()
+    {
+        const auto manager = store().fileMgr();
+        manager->stopPresentingSettings();
+        EXPECT_TRUE(manager->waitUntilIdle(10000));
+    }
+
     // Another device's save of one group: a file with a later number in place of the old one.
     void rewriteGroup(const QString &uid, const std::function<void(QVariantMap &)> &change, const QByteArray &raw = {})
     {
@@ -549,6 +557,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, ReloadReplacesOnlyTheGroupsWhoseFilesChan
         SCOPED_TRACE(testCase.name);
         startOver();
         loadStarterPackage();
+        stopWatching();
         VLQSSnippetsController &s = store();
         const GroupList before = s.snippetGroups();
         QStringList uids;
@@ -597,6 +606,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, GroupsWhoseFilesCannotBeUsedStayListedThr
         const QString unreadable = kSignaturesUID;
         // One group's file cannot be read at the load.
         loadStarterPackage([&] { writeFile(packagePath() + QLatin1Char('/') + groupFileOf(unreadable), "garbage"); });
+        stopWatching();
         VLQSSnippetsController &s = store();
         ASSERT_EQ(VLQSSettingsReader::unreadableGroupUIDs(s.settings()), QStringList {unreadable});
 
