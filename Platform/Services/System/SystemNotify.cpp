@@ -1,0 +1,7 @@
+#include "Platform/Services/System/SystemNotify.h"
+
+namespace platform {
+
+void SystemNotify::post(const QString &) { }
+
+} // namespace platform
