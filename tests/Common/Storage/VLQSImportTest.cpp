@@ -288,4 +288,227 @@ TEST_F(VLQSImportTest, TheStoreFindsImportedSnippets)
     });
 }
 
+TEST_F(VLQSImportTest, TypinatorTokensBecomeMacrosAndAnyBadEntryRefusesTheWhole)
+{
+    const auto entry = [](const QString &abbreviation, const QString &expansion, const QString &caseMode) {
+        QVariantMap map {{QStringLiteral("Abbreviation"), abbreviation}, {QStringLiteral("Expansion"), expansion}};
+        if (!caseMode.isEmpty())
+            map.insert(QStringLiteral("Case"), caseMode);
+        return map;
+    };
+    const QVariantList entries {
+        entry(QStringLiteral(" td "), QStringLiteral("Today is {WW}, {MM}/{DD}/{YYYY}"), QStringLiteral("ignore")),
+        entry(QStringLiteral("tm"), QStringLiteral("{h24}:{m}:{s} {a} {h12} {YY} {NN} {N} {M} {W} {D}"),
+            QStringLiteral("match")),
+        entry(QStringLiteral("ap"), QStringLiteral("x"), QStringLiteral("apply")),
+        entry(QStringLiteral("df"), QStringLiteral("y"), QStringLiteral("other")),
+    };
+    const GroupPtr group = store().appendSnippetsFromFile(
+        writePlist(QStringLiteral("typinator.plist"), {{QStringLiteral("Abbreviations"), entries}}), 3, true);
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->name(), QStringLiteral("typinator"));
+    EXPECT_EQ(rows(group),
+        (QStringList {QStringLiteral("td|Today is %A, %m/%d/%Y|"),
+            QStringLiteral("tm|%H:%M:%S %p %I %y %B %b %1m %a %1d|"), QStringLiteral("ap|x|"),
+            QStringLiteral("df|y|")}));
+    QList<qint32> modes;
+    for (const auto &snippet : group->snippets())
+        modes.append(snippet->storedAbbreviationMode());
+    EXPECT_EQ(modes, (QList<qint32> {1, 0, 2, 3}));
+
+    QVariantMap picture = entry(QStringLiteral("pic"), QStringLiteral("p"), {});
+    picture.insert(QStringLiteral("Picture"), QByteArray("png"));
+    for (const QVariant &bad : {QVariant(picture), QVariant(QVariantMap {{QStringLiteral("Abbreviation"), 1}})}) {
+        QVariantList withBad = entries;
+        withBad.insert(1, bad);
+        EXPECT_FALSE(store().appendSnippetsFromDictionary(
+            {{QStringLiteral("Abbreviations"), withBad}}, 0, true, QStringLiteral("t")));
+    }
+}
+
+TEST_F(VLQSImportTest, EntriesTokensBecomeDateMacros)
+{
+    using Style = platform::DateFormatter::Style;
+    const QString shortDate = platform::DateFormatter(Style::Short, Style::None).pattern();
+    const QString fullTime = platform::DateFormatter(Style::None, Style::Full).pattern();
+    ASSERT_FALSE(shortDate.isEmpty());
+    ASSERT_FALSE(fullTime.isEmpty());
+    const struct
+    {
+        QString expansion;
+        QString expected;
+    } cases[] = {
+        {QStringLiteral("Due \u21e5-1d\u21e4%A"), QStringLiteral("Due %@-1D%%A")},
+        {QStringLiteral("\u21e52w\u21e4"), QStringLiteral("%@+14D%")},
+        {QStringLiteral("\u21e51d\u21e4 and \u21e5-2h\u21e4"), QStringLiteral("%@+1D%-2h% and ")},
+        {QStringLiteral("\u21e53M1y5m9s2b\u21e4!"), QStringLiteral("%@+3M%+1Y%+5m%+9s%+2D%!")},
+        {QStringLiteral("\u21e5d7q\u21e4"), QStringLiteral("%@+0D%+7%")},
+        // No unit letter: the end mark is taken for one, and the scan runs on to the next.
+        {QStringLiteral("\u21e55\u21e4x\u21e4y"), QStringLiteral("%@+5%+0%y")},
+        {QStringLiteral("\u2192{dateStyle=1;}\u2190 \u2192{timeStyle=4;}\u2190"),
+            QStringLiteral("%date:") + shortDate + QStringLiteral("% %date:") + fullTime + QLatin1Char('%')},
+        {QStringLiteral("\u2192EEEE\u2190, 100\u2190"), QStringLiteral("%date:EEEE%, 100%")},
+    };
+    QVariantList entries;
+    QStringList expected;
+    for (const auto &testCase : cases) {
+        entries.append(QVariantMap {{QStringLiteral("abbreviation"), QStringLiteral(" e%1").arg(entries.size())},
+            {QStringLiteral("expansion"), testCase.expansion}});
+        expected.append(QStringLiteral(" e%1|%2|").arg(expected.size()).arg(testCase.expected));
+    }
+    // The short keys, and entries lacking either part, skipped.
+    entries.append(
+        QVariantMap {{QStringLiteral("abbr"), QStringLiteral("s")}, {QStringLiteral("exp"), QStringLiteral("short")}});
+    entries.append(QVariantMap {{QStringLiteral("abbr"), QStringLiteral("none")}});
+    expected.append(QStringLiteral("s|short|"));
+
+    const GroupPtr local
+        = store().appendSnippetsFromDictionary({{QStringLiteral("entries"), entries}}, 0, true, QStringLiteral("e"));
+    EXPECT_EQ(rows(local), expected);
+    ASSERT_TRUE(local);
+    EXPECT_TRUE(local->writable());
+    const GroupPtr subscribed
+        = store().appendSnippetsFromDictionary({{QStringLiteral("entries"), entries}}, 0, false, QStringLiteral("e"));
+    ASSERT_TRUE(subscribed);
+    EXPECT_FALSE(subscribed->writable());
+}
+
+TEST_F(VLQSImportTest, UnterminatedDateAdjustmentFailsItsFileAloneInsideTheTransaction)
+{
+    const auto entries = [](const QString &expansion) {
+        return QVariantMap {{QStringLiteral("entries"),
+            QVariantList {QVariantMap {{QStringLiteral("abbreviation"), QStringLiteral("ok")},
+                              {QStringLiteral("expansion"), QStringLiteral("fine")}},
+                QVariantMap {{QStringLiteral("abbreviation"), QStringLiteral("bad")},
+                    {QStringLiteral("expansion"), expansion}}}}};
+    };
+    for (const QString &expansion : {QStringLiteral("\u21e55\u21e4"), QStringLiteral("x \u21e5-"),
+             QStringLiteral("\u21e512"), QStringLiteral("\u21e5")}) {
+        EXPECT_FALSE(store().appendSnippetsFromDictionary(entries(expansion), 0, true, QStringLiteral("u")))
+            << expansion.toStdString();
+    }
+    const QString bad = writePlist(QStringLiteral("bad.plist"), entries(QStringLiteral("\u21e55\u21e4")));
+    const QString good = writeText(QStringLiteral("good.csv"), QStringLiteral("g,good"));
+    const std::optional<QStringList> uids = importInTransaction({bad, good}, VLQSSnippetsController::kInsertAtEnd);
+    ASSERT_TRUE(uids);
+    EXPECT_EQ(uids->size(), 1);
+    EXPECT_EQ(names(store().snippetGroups()).last(), QStringLiteral("good"));
+    EXPECT_FALSE(store().isWithinTransaction());
+    EXPECT_FALSE(store().settingsAreLocked());
+}
+
+TEST_F(VLQSImportTest, TypoListsAndOlderExports)
+{
+    const QVariantMap typos {{QStringLiteral("modifications"),
+        QVariantMap {{QStringLiteral("typos"),
+            QVariantMap {{QStringLiteral("custom"),
+                QVariantMap {{QStringLiteral(" teh "), QStringLiteral("the")},
+                    {QStringLiteral("adn"), QStringLiteral("and")}}}}}}}};
+    EXPECT_EQ(rows(store().appendSnippetsFromDictionary(typos, 0, true, QStringLiteral("t"))),
+        (QStringList {QStringLiteral("teh|the|"), QStringLiteral("adn|and|")}));
+    EXPECT_FALSE(store().appendSnippetsFromDictionary(
+        {{QStringLiteral("modifications"), QVariantMap {{QStringLiteral("typos"), QVariantMap()}}}}, 0, true,
+        QStringLiteral("t")));
+
+    const QString oldUID = QStringLiteral("0000AAAA-0000-4000-8000-000000000001");
+    const QVariantMap older {{QStringLiteral("Snippets"),
+        QVariantList {QVariantMap {{QStringLiteral("Abbreviation"), QStringLiteral("ox")},
+            {QStringLiteral("Plain Text"), QStringLiteral("a%<%^%-")}, {QStringLiteral("Label"), QStringLiteral("L")},
+            {QStringLiteral("Mode"), 2}, {QStringLiteral("UUID"), oldUID}}}}};
+    const GroupPtr group
+        = store().appendSnippetsFromFile(writePlist(QStringLiteral("older.quillspbackup"), older), 0, false);
+    EXPECT_EQ(rows(group), QStringList {QStringLiteral("ox|a%<%^%-|L")});
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->name(), QStringLiteral("older"));
+    EXPECT_FALSE(group->writable());
+    const auto snippet = group->snippets().first();
+    EXPECT_NE(snippet->UIDString(), oldUID);
+    EXPECT_EQ(snippet->storedAbbreviationMode(), 2);
+    EXPECT_TRUE(snippet->shouldAbandonDelimiter());
+}
+
+TEST_F(VLQSImportTest, FixupKeepsRouteMarkersOnceInTextOrder)
+{
+    const struct
+    {
+        QString text;
+        QString expected;
+        bool abandon;
+        bool retain;
+    } cases[] = {
+        {QStringLiteral("ab%<%^%-"), QStringLiteral("ab%<%^%-"), true, false},
+        {QStringLiteral("x%>%v%+"), QStringLiteral("x%>%v%+"), false, true},
+        {QStringLiteral("x%<"), QStringLiteral("x%<"), false, false},
+        {QStringLiteral("%|x%<"), QStringLiteral("%|x%<"), false, false},
+        {QStringLiteral("100%%<"), QStringLiteral("100%%<"), false, false},
+        {QStringLiteral("plain"), QStringLiteral("plain"), false, false},
+    };
+    for (const auto &testCase : cases) {
+        const auto snippet = VLQSSnippet::create();
+        snippet->setPlainText(testCase.text);
+        snippet->setAbbreviation(QStringLiteral("ok"));
+        VLQSSnippetsController::fixupQuillpinnerSnippet(snippet, true);
+        EXPECT_EQ(snippet->plainText(), testCase.expected) << testCase.text.toStdString();
+        EXPECT_EQ(snippet->shouldAbandonDelimiter(), testCase.abandon) << testCase.text.toStdString();
+        EXPECT_EQ(snippet->shouldRetainDelimiter(), testCase.retain) << testCase.text.toStdString();
+        EXPECT_FALSE(snippet->hasUnwantedCharacters());
+    }
+    for (const auto &[abbreviation, unwanted] : {std::pair {QStringLiteral("caf\u00e9\u0301"), false},
+             {QStringLiteral("a b"), true}, {QStringLiteral(";;"), true}}) {
+        const auto snippet = VLQSSnippet::create();
+        snippet->setAbbreviation(abbreviation);
+        VLQSSnippetsController::fixupQuillpinnerSnippet(snippet, false);
+        EXPECT_FALSE(snippet->hasUnwantedCharacters());
+        VLQSSnippetsController::fixupQuillpinnerSnippet(snippet, true);
+        EXPECT_EQ(snippet->hasUnwantedCharacters(), unwanted) << abbreviation.toStdString();
+    }
+}
+
+TEST_F(VLQSImportTest, SnippetsImportedIntoAGroupAreIndexedAndKeepTheirUIDs)
+{
+    const QString uid = QStringLiteral("0000BBBB-0000-4000-8000-000000000002");
+    const QVariantList dictionaries {QVariantMap {{QStringLiteral("-"), QStringLiteral("marker")},
+        {QStringLiteral("Abbreviation"), QStringLiteral("qqimp")},
+        {QStringLiteral("Plain Text"), QStringLiteral("in%<")}, {QStringLiteral("UUID"), uid}}};
+    const qsizetype before = store().totalNumberOfSnippets();
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        const GroupPtr group = store().snippetGroups().last();
+        store().importSnippets(dictionaries, group, false, 0, false);
+        store().completeTransactionNoSave();
+
+        const auto found = store().snippetsForAbbreviation(QStringLiteral("qqimp"), true);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first()->UIDString(), uid);
+        EXPECT_EQ(found.first()->plainText(), QStringLiteral("in%<"));
+        EXPECT_EQ(found.first()->group(), group);
+        EXPECT_EQ(group->snippets().last(), found.first());
+    });
+    EXPECT_EQ(store().totalNumberOfSnippets(), before + 1);
+    EXPECT_EQ(store().snippetByUUID(uid)->abbreviation(), QStringLiteral("qqimp"));
+}
+
+TEST_F(VLQSImportTest, TypeIt4MeClippings)
+{
+    const QVariantMap clippings {{QStringLiteral("Clippings"),
+        QVariantList {QVariantMap {{QStringLiteral("Abbreviation"), QStringLiteral(" sig ")},
+                          {QStringLiteral("Plain Text"), QStringLiteral("\u2318\u25b6x\u23ce\u2318")}},
+            QVariantMap {{QStringLiteral("Abbreviation"), QStringLiteral("notext")}},
+            QVariantMap {{QStringLiteral("Plain Text"), QStringLiteral("no abbreviation")}}}}};
+    const GroupPtr group = import(writePlist(QStringLiteral("clips.typeit4me"), clippings));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->name(), QStringLiteral("clips"));
+    EXPECT_EQ(rows(group),
+        (QStringList {QStringLiteral("sig|%clipboard\tx\r%clipboard|"), QStringLiteral("|no abbreviation|")}));
+    // Only the exact extension is read; anything else (a resource fork once) gives an empty group.
+    for (const QString &name : {QStringLiteral("clips.TypeIt4Me"), QStringLiteral("clips")}) {
+        const GroupPtr other = import(writePlist(name, clippings));
+        ASSERT_TRUE(other);
+        EXPECT_TRUE(other->snippets().isEmpty());
+    }
+    const GroupPtr garbage = import(write(QStringLiteral("junk.typeit4me"), "junk"));
+    ASSERT_TRUE(garbage);
+    EXPECT_TRUE(garbage->snippets().isEmpty());
+}
+
 } // namespace
