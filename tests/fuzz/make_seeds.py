@@ -134,6 +134,41 @@ def settings_files():
     }
 
 
+def import_texts():
+    """The first byte picks the extension: 0 .csv, 1 .txt, 2 .tsv, 3 .rtf, 4 .TXT, 5 .text."""
+    line = "caf\u00e9,na\u00efve caf\u00e9,label\r\nsig\tBest,\tregards\r\n\none field\n"
+    plist = plistlib.dumps({"snippetsQS2": [snippet(U, "pl", "from plist")]})
+    return {
+        "utf8.csv": b"\x00" + line.encode("utf-8"),
+        "utf16.txt": b"\x01\xff\xfe" + line.encode("utf-16-le"),
+        "utf32.tsv": b"\x02\x00\x00\xfe\xff" + line.encode("utf-32-be"),
+        "mac-roman.csv": b"\x00" + line.encode("mac_roman"),
+        "separators.csv": b"\x00" + "a,1\u2028b,2\u2029c,3".encode("utf-8"),
+        "doc.rtf": b"\x03{\\rtf1\\ansi abc,def\\par x\\tab y}",
+        "plist.txt": b"\x01" + plist,
+        "plist.TXT": b"\x04" + plist,
+    }
+
+
+def import_dictionaries():
+    entries = {"entries": [{"abbreviation": "due", "expansion": "Due \u21e5-1d\u21e4%A"},
+                           {"abbr": "wk", "exp": "\u21e52w\u21e4 and \u21e5-2h3m\u21e4"},
+                           {"abbreviation": "d", "expansion": "\u2192{dateStyle=1;}\u2190 \u2192{timeStyle=4;}\u2190 \u2192EEEE\u2190"}]}
+    forms = {
+        "desktop-export": {"groupInfo": {"groupName": "Exported", "expandAfterMode": 2},
+                           "snippetsQS2": [snippet(U, "first", "one%<%^%-"), snippet(V, "second", "two")]},
+        "older-export": {"Snippets": [{"Abbreviation": "ox", "Plain Text": "a%<%v%+", "Label": "L", "Mode": 2,
+                                       "UUID": U, "-": "x"}]},
+        "typinator": {"Abbreviations": [{"Abbreviation": " td ", "Expansion": "Today is {WW}, {MM}/{DD}/{YYYY}",
+                                         "Case": "ignore"}, {"Abbreviation": "p", "Expansion": "x", "Picture": b"png"}]},
+        "entries": entries,
+        "typo-list": {"modifications": {"typos": {"custom": {" teh ": "the", "adn": "and"}}}},
+    }
+    result = {f"{name}.xml": plistlib.dumps(form) for name, form in forms.items()}
+    result.update({f"{name}.bplist": plistlib.dumps(form, fmt=plistlib.FMT_BINARY) for name, form in forms.items()})
+    return result
+
+
 def seeds():
     xml = {"every-type.plist": plistlib.dumps(EVERY_TYPE), "keyed-archive.plist": plistlib.dumps(xml_form(ARCHIVES["array"]))}
     xml.update({f"small-{i}.plist": plistlib.dumps(v) for i, v in enumerate(SMALL)})
@@ -145,7 +180,8 @@ def seeds():
             "attachment.rtfd": flat_rtfd([("__@UTF8PlistFile@__", b""), ("TXT.rtf", RTF_ATTACHMENT),
                                           ("dot.png", PNG)])}
     return {"property_list_xml": xml, "property_list_binary": binary, "keyed_unarchiver": keyed,
-            "flat_rtfd": rtfd, "settings_package": settings_packages(), "settings_file": settings_files()}
+            "flat_rtfd": rtfd, "settings_package": settings_packages(), "settings_file": settings_files(),
+            "import_text": import_texts(), "import_dictionary": import_dictionaries()}
 
 
 def main():

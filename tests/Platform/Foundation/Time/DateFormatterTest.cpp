@@ -64,6 +64,17 @@ TEST_F(DateFormatterTest, Styles)
     EXPECT_EQ(DateFormatter(Style::None, Style::None).format(date), QString());
 }
 
+TEST_F(DateFormatterTest, PatternOfAPatternOrAStyle)
+{
+    using Style = DateFormatter::Style;
+    EXPECT_EQ(DateFormatter(QStringLiteral("EEEE d")).pattern(), QStringLiteral("EEEE d"));
+    EXPECT_EQ(DateFormatter(Style::Short, Style::None).pattern(), QStringLiteral("M/d/yy"));
+    EXPECT_EQ(
+        DateFormatter(Style::Full, Style::None, QStringLiteral("de_DE")).pattern(), QStringLiteral("EEEE, d. MMMM y"));
+    EXPECT_EQ(DateFormatter(Style::None, Style::Medium, QStringLiteral("de_DE")).pattern(), QStringLiteral("HH:mm:ss"));
+    EXPECT_EQ(DateFormatter(Style::None, Style::None).pattern(), QString());
+}
+
 TEST_F(DateFormatterTest, InvalidDateAndReuse)
 {
     DateFormatter formatter(QStringLiteral("yyyy"));
