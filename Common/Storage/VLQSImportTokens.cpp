@@ -115,9 +115,9 @@ std::optional<QString> VLQSImportTokens::EntriesConverter::convert(const QString
             static const Style styles[] = {Style::Short, Style::Medium, Style::Long, Style::Full};
             m_stylePatterns = QStringList();
             for (Style style : styles)
-                m_stylePatterns->append(platform::DateFormatter(style, Style::None).pattern());
+                m_stylePatterns->append(platform::DateFormatter::patternFor(style, Style::None));
             for (Style style : styles)
-                m_stylePatterns->append(platform::DateFormatter(Style::None, style).pattern());
+                m_stylePatterns->append(platform::DateFormatter::patternFor(Style::None, style));
         }
         for (int i = 0; i < 8; ++i) {
             const QString token = QStringLiteral("\u2192{%1=%2;}\u2190")

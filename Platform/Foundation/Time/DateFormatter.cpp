@@ -5,6 +5,8 @@
 #include <QHash>
 #include <QMutex>
 
+#include <unordered_map>
+
 #include <unicode/datefmt.h>
 #include <unicode/smpdtfmt.h>
 
@@ -60,6 +62,46 @@ PrototypeCache &prototypes()
     static PrototypeCache cache;
     return cache;
 }
+
+// What a thread's kept formatter is made from; identifiers resolved, so "" and the current one are the same.
+struct FormatterKey
+{
+    QString pattern;
+    DateFormatter::Style dateStyle;
+    DateFormatter::Style timeStyle;
+    QString locale;
+    QString timeZone;
+
+    bool operator==(const FormatterKey &) const = default;
+};
+
+struct FormatterKeyHash
+{
+    size_t operator()(const FormatterKey &key) const
+    {
+        return qHashMulti(0, key.pattern, int(key.dateStyle), int(key.timeStyle), key.locale, key.timeZone);
+    }
+};
+
+// Kept per thread, since a formatter is used by one thread at a time and a lock would cost about what a format does.
+class ThreadFormatters
+{
+public:
+    template<typename Make> const DateFormatter &get(const FormatterKey &key, Make make)
+    {
+        auto found = m_formatters.find(key);
+        if (found == m_formatters.end()) {
+            if (m_formatters.size() >= MaximumFormatters)
+                m_formatters.clear();
+            found = m_formatters.emplace(key, make()).first;
+        }
+        return found->second;
+    }
+
+private:
+    static constexpr size_t MaximumFormatters = 64;
+    std::unordered_map<FormatterKey, DateFormatter, FormatterKeyHash> m_formatters;
+};
 
 } // namespace
 
@@ -132,6 +174,42 @@ QString DateFormatter::pattern() const
     icu::UnicodeString text;
     simple->toPattern(text);
     return icu_support::toQString(text);
+}
+
+const DateFormatter &DateFormatter::cached(
+    const QString &pattern, Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone)
+{
+    thread_local ThreadFormatters formatters;
+    const FormatterKey key {
+        pattern, dateStyle, timeStyle, icu_support::resolvedLocale(locale), icu_support::resolvedTimeZone(timeZone)};
+    return formatters.get(key, [&key] {
+        // Both styles None stand for the pattern: no styled formatter has them.
+        if (key.dateStyle == Style::None && key.timeStyle == Style::None)
+            return DateFormatter(key.pattern, key.locale, key.timeZone);
+        return DateFormatter(key.dateStyle, key.timeStyle, key.locale, key.timeZone);
+    });
+}
+
+QString DateFormatter::formatCached(
+    const QString &pattern, const QString &locale, const QString &timeZone, const QDateTime &date)
+{
+    return cached(pattern, Style::None, Style::None, locale, timeZone).format(date);
+}
+
+QString DateFormatter::formatCached(
+    Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone, const QDateTime &date)
+{
+    if (dateStyle == Style::None && timeStyle == Style::None)
+        return QString();
+    return cached(QString(), dateStyle, timeStyle, locale, timeZone).format(date);
+}
+
+QString DateFormatter::patternFor(Style dateStyle, Style timeStyle, const QString &locale)
+{
+    if (dateStyle == Style::None && timeStyle == Style::None)
+        return QString();
+    // The zone does not change the pattern.
+    return cached(QString(), dateStyle, timeStyle, locale, QStringLiteral("UTC")).pattern();
 }
 
 } // namespace platform

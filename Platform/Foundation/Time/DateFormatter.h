@@ -16,7 +16,8 @@ namespace platform {
 // Formats dates with Unicode date patterns ("EEEE, MMMM d, y", "h:mm a", "VVVV")
 // or with date and time styles, in a locale and a time zone. An empty locale or
 // time zone identifier stands for the user's current one, read when the formatter
-// is made. A formatter is used by one thread at a time.
+// is made. A formatter is used by one thread at a time; formatCached keeps ready
+// ones per thread.
 class DateFormatter
 {
 public:
@@ -35,7 +36,21 @@ public:
     // The Unicode date pattern in use (for styles, the locale's pattern for them); empty when there is none.
     QString pattern() const;
 
+    // Formats with a formatter the calling thread keeps per pattern (or styles), locale and time zone, made on its
+    // first use: making or even cloning one costs many times a format. Callers read the locale and zone once (for
+    // an expansion, say) and pass them; empty identifiers stand for the current ones, read on every call.
+    static QString formatCached(
+        const QString &pattern, const QString &locale, const QString &timeZone, const QDateTime &date);
+    static QString formatCached(
+        Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone, const QDateTime &date);
+
+    // The Unicode pattern the styles stand for in the locale ("MMM d, y, h:mm a"); empty for both None.
+    static QString patternFor(Style dateStyle, Style timeStyle, const QString &locale = {});
+
 private:
+    static const DateFormatter &cached(
+        const QString &pattern, Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone);
+
     std::unique_ptr<icu::DateFormat> m_format;
 };
 

@@ -120,3 +120,111 @@ TEST_F(DateFormatterTest, FormattersMadeOnSeveralThreadsAtOnce)
         thread.join();
     EXPECT_EQ(wrong, 0);
 }
+
+namespace {
+
+struct CachedCase
+{
+    QString pattern;
+    DateFormatter::Style dateStyle = DateFormatter::Style::None;
+    DateFormatter::Style timeStyle = DateFormatter::Style::None;
+    QString locale;
+    QString timeZone;
+
+    QString fresh(const QDateTime &date) const
+    {
+        if (pattern.isEmpty())
+            return DateFormatter(dateStyle, timeStyle, locale, timeZone).format(date);
+        return DateFormatter(pattern, locale, timeZone).format(date);
+    }
+    QString cached(const QDateTime &date) const
+    {
+        if (pattern.isEmpty())
+            return DateFormatter::formatCached(dateStyle, timeStyle, locale, timeZone, date);
+        return DateFormatter::formatCached(pattern, locale, timeZone, date);
+    }
+};
+
+// The same pattern in other locales and zones, and the same styles, so that a formatter kept for one and used for
+// another shows.
+std::vector<CachedCase> cachedCases()
+{
+    using Style = DateFormatter::Style;
+    std::vector<CachedCase> cases;
+    for (const QString &locale : {QStringLiteral("en_US"), QStringLiteral("de_DE"), QStringLiteral("ar_EG")}) {
+        for (const QString &zone : {QStringLiteral("America/New_York"), QStringLiteral("Asia/Tokyo")}) {
+            cases.push_back({QStringLiteral("EEEE d MMMM y HH:mm VVVV"), Style::None, Style::None, locale, zone});
+            cases.push_back({QStringLiteral("h:mm a"), Style::None, Style::None, locale, zone});
+            cases.push_back({QString(), Style::Full, Style::Short, locale, zone});
+            cases.push_back({QString(), Style::Short, Style::Full, locale, zone});
+        }
+    }
+    return cases;
+}
+
+} // namespace
+
+TEST_F(DateFormatterTest, CachedFormatsAreThoseOfAFreshFormatter)
+{
+    const std::vector<CachedCase> cases = cachedCases();
+    // Twice in turn, so the second round comes from the kept formatters, and on dates that differ.
+    for (int round = 0; round < 2; ++round) {
+        for (const CachedCase &c : cases) {
+            const QDateTime when = date.addDays(round * 40).addSecs(round * 3600);
+            EXPECT_EQ(c.cached(when), c.fresh(when)) << qPrintable(c.pattern + " " + c.locale + " " + c.timeZone);
+        }
+    }
+    EXPECT_EQ(DateFormatter::formatCached(QStringLiteral("HH:mm"), QStringLiteral("en_US"), QStringLiteral("UTC"), {}),
+        QString());
+    EXPECT_EQ(DateFormatter::formatCached(DateFormatter::Style::None, DateFormatter::Style::None,
+                  QStringLiteral("en_US"), QStringLiteral("UTC"), date),
+        QString());
+}
+
+TEST_F(DateFormatterTest, CachedFormatsFollowTheCurrentLocaleAndZone)
+{
+    const QString pattern = QStringLiteral("EEEE HH:mm");
+    EXPECT_EQ(DateFormatter::formatCached(pattern, {}, {}, date), QStringLiteral("Tuesday 14:07"));
+    platform::Locale::setCurrentForTesting(QStringLiteral("de_DE"));
+    platform::TimeZone::setCurrentForTesting(QStringLiteral("Europe/Berlin"));
+    EXPECT_EQ(DateFormatter::formatCached(pattern, {}, {}, date), QStringLiteral("Dienstag 23:07"));
+}
+
+TEST_F(DateFormatterTest, CachedFormatsOnSeveralThreadsAtOnce)
+{
+    const std::vector<CachedCase> cases = cachedCases();
+    std::vector<QString> expected;
+    for (const CachedCase &c : cases)
+        expected.push_back(c.fresh(date));
+    std::vector<std::thread> threads;
+    std::atomic<int> wrong = 0;
+    for (size_t t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                const size_t n = (t * 7 + size_t(i)) % cases.size();
+                if (cases[n].cached(date) != expected[n])
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(DateFormatterTest, PatternOfStyles)
+{
+    using Style = DateFormatter::Style;
+    EXPECT_EQ(DateFormatter::patternFor(Style::Short, Style::None, QStringLiteral("en_US")), QStringLiteral("M/d/yy"));
+    EXPECT_EQ(
+        DateFormatter::patternFor(Style::Medium, Style::None, QStringLiteral("de_DE")), QStringLiteral("dd.MM.y"));
+    EXPECT_EQ(DateFormatter::patternFor(Style::None, Style::Short), QStringLiteral("h:mm\u202Fa"));
+    EXPECT_EQ(DateFormatter::patternFor(Style::None, Style::None), QString());
+    // Every pattern formats as its styles do.
+    for (const CachedCase &c : cachedCases()) {
+        if (!c.pattern.isEmpty())
+            continue;
+        const QString pattern = DateFormatter::patternFor(c.dateStyle, c.timeStyle, c.locale);
+        EXPECT_EQ(DateFormatter(pattern, c.locale, c.timeZone).format(date), c.fresh(date)) << qPrintable(pattern);
+    }
+}
