@@ -422,11 +422,14 @@ QUrl VLQSSettingsDropboxPackageManager::dropboxURL() const
 
 void VLQSSettingsDropboxPackageManager::downloaded(const QStringList &downloaded, const QStringList &removed)
 {
-    if (downloaded.isEmpty() && removed.isEmpty())
+    // A bad name counts as none given.
+    const QStringList downloadedNames = plainFileNames(downloaded);
+    const QStringList removedNames = plainFileNames(removed);
+    if (downloadedNames.isEmpty() && removedNames.isEmpty())
         return;
     const QString mirror = dropboxURL().toLocalFile();
     QList<WrapperPtr> files;
-    for (const QString &name : plainFileNames(downloaded)) {
+    for (const QString &name : downloadedNames) {
         platform::Error readError;
         const WrapperPtr file = getWrapperAt(QUrl::fromLocalFile(QDir(mirror).filePath(name)), &readError, false);
         // Only a file of the mirror's own is merged; a link there could lead anywhere.
@@ -435,7 +438,6 @@ void VLQSSettingsDropboxPackageManager::downloaded(const QStringList &downloaded
         else
             VLQSLog(QStringLiteral("Skipping Dropbox file that cannot be read: %1").arg(name));
     }
-    const QStringList removedNames = plainFileNames(removed);
 
     const QUrl fileURL = theFileURL();
     platform::FileCoordinator coordinator(this);
