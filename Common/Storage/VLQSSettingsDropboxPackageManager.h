@@ -24,6 +24,8 @@ public:
     void overrideLocalCopyLocationOrNil(const QUrl &url);
     // The default mirror, made when missing; empty when Documents cannot be had.
     static QUrl localDropboxCopyURL();
+    // Forgets the default mirror, so that the next request finds (and makes) it again.
+    static void resetLocalDropboxCopyURLForTesting();
 
     // The package writer, then the mirror update handed to the sync controller.
     platform::Error actuallyWriteData(const QVariantMap &blobs, const QUrl &url, VLQSSettingsFileManager *manager,

@@ -4,9 +4,11 @@
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSURLExtensions.h"
 #include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsDropboxPackageManager.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "Common/Storage/VLQSSyncMethod.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
 #include "Platform/Foundation/Files/FileSystem.h"
@@ -472,7 +474,11 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
         outside = !VLQSURLExtensions::vlqs_IsEqualToFileURL(packageURL, url);
         failure = writabilityError(noSettings ? folder.toLocalFile() : url.toLocalFile());
         if (failure.isNull() && !manager) {
-            manager = std::make_shared<VLQSSettingsPackageManager>();
+            // While the package is synced with Dropbox, every write is mirrored there too.
+            if (VLQSSyncMethod::syncValue() == QLatin1String("Dropbox"))
+                manager = std::make_shared<VLQSSettingsDropboxPackageManager>();
+            else
+                manager = std::make_shared<VLQSSettingsPackageManager>();
             manager->setTheFileURL(url);
         }
     }

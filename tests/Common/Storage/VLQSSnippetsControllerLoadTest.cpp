@@ -20,6 +20,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -54,19 +55,7 @@ VLQSSnippetsController &store()
     return *VLQSSnippetsController::snippetsController();
 }
 
-// Runs the main queue until `done`, for at most ten seconds.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
+using qstest::waitUntil;
 
 // Everything queued on the main queue so far has run.
 void drainMain()
@@ -179,23 +168,7 @@ public:
         resetStore();
     }
 
-    // As a new process finds it: nothing loaded, no manager.
-    static void resetStore()
-    {
-        VLQSSnippetsController &s = store();
-        if (const auto manager = s.fileMgr())
-            manager->stopPresentingSettings();
-        s.accessQ().barrierSync([&] { s.clearSettings(); });
-        s.setReadingSettings(false);
-        s.setHaveSettingsLoaded(false);
-        s.setFileMgr(nullptr);
-        s.setLoadError({});
-        s.setIsDefaultSettings(false);
-        s.setDropboxController(nullptr);
-        s.setLastTransactionTime({});
-        VLQSSnippetsControllerTesting::setIndexCleanFrom(s, 0);
-        VLQSSnippetsControllerTesting::setStatisticsClean(s, 0);
-    }
+    static void resetStore() { qstest::resetStore(); }
 
     static Error load()
     {
