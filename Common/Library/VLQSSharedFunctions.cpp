@@ -49,6 +49,18 @@ const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet()
     return set;
 }
 
+QString VLQSTrimmedByWhitespaceNewlineEnter(const QString &text)
+{
+    const platform::CharacterSet &set = VLQSWhitespaceNewlineEnterCharacterSet();
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && set.contains(text.at(start).unicode()))
+        ++start;
+    while (end > start && set.contains(text.at(end - 1).unicode()))
+        --end;
+    return text.mid(start, end - start);
+}
+
 const platform::CharacterSet &VLQSNewlineEnterCharacterSet()
 {
     static const platform::CharacterSet set = whitespaceNewlineAndEnter();

@@ -33,5 +33,7 @@ QString VLQSLocalizedString(const QString &key);
 
 // The whitespace-and-newline set plus U+0003 (the enter character); made once, shared.
 const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet();
+// The text without the characters of the set above at either end.
+QString VLQSTrimmedByWhitespaceNewlineEnter(const QString &text);
 // Made the same way, so it holds spaces and tabs too despite its name.
 const platform::CharacterSet &VLQSNewlineEnterCharacterSet();

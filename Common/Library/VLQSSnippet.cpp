@@ -70,18 +70,6 @@ QVariant dateVariant(const QDateTime &date)
     return date.isValid() ? QVariant(date) : QVariant();
 }
 
-QString trimmedByWhitespaceNewlineEnter(const QString &text)
-{
-    const platform::CharacterSet &set = VLQSWhitespaceNewlineEnterCharacterSet();
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && set.contains(text.at(start).unicode()))
-        ++start;
-    while (end > start && set.contains(text.at(end - 1).unicode()))
-        --end;
-    return text.mid(start, end - start);
-}
-
 // A route marker counts when the text ends with it, unless one more "%" escapes it; two more "%" are an escaped
 // percent sign followed by the marker.
 bool routeMarkerCounts(const QString &text, const QString &marker)
@@ -1212,7 +1200,7 @@ std::optional<QString> VLQSSnippet::plainSnippetReplacementSimplifying(int level
                 if (character == QLatin1Char('\n') || character == QLatin1Char('\r') || character == QLatin1Char('\t'))
                     character = QLatin1Char(' ');
             }
-            return trimmedByWhitespaceNewlineEnter(text);
+            return VLQSTrimmedByWhitespaceNewlineEnter(text);
         }
         if (level == 1)
             return text;
@@ -1247,6 +1235,19 @@ std::optional<QStringList> VLQSSnippet::cursorRouteFromSnippetText(const QString
         }
     }
     return route;
+}
+
+QString VLQSSnippet::textWithRouteMarkers(const QString &text, const QStringList &route, bool abandon, bool retain)
+{
+    // The route lists its steps from the end of the text; the markers go back in text order.
+    QString rebuilt = text.left(std::max<qsizetype>(0, text.size() - 2 * route.size()));
+    for (auto step = route.crbegin(); step != route.crend(); ++step)
+        rebuilt += QLatin1Char('%') + *step;
+    if (abandon)
+        rebuilt += QStringLiteral("%-");
+    else if (retain)
+        rebuilt += QStringLiteral("%+");
+    return rebuilt;
 }
 
 void VLQSSnippet::releaseCachesFor(const QList<Ptr> &snippets, double ageLimit)

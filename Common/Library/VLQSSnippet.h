@@ -188,6 +188,9 @@ public:
     QString plainSnippetReplacementWithSimplifications();
 
     static std::optional<QStringList> cursorRouteFromSnippetText(const QString &text);
+    // `text` with the route markers it ends with (one per step of `route`, as read above) in text order, then "%-"
+    // when abandoning the delimiter, else "%+" when retaining it.
+    static QString textWithRouteMarkers(const QString &text, const QStringList &route, bool abandon, bool retain);
     static void releaseCachesFor(const QList<Ptr> &snippets, double ageLimit);
     static QString javaScriptSnippetFor(const QString &text);
 

@@ -543,15 +543,8 @@ VLQSSettingsReader::SnippetPtr VLQSSettingsReader::buildSnippet(
                 = text ? VLQSSnippet::cursorRouteFromSnippetText(*text) : std::nullopt;
             snippet->setValueForKey(route ? QVariant(*route) : QVariant(), QStringLiteral("cursor"));
             if (route && !route->isEmpty()) {
-                // The route lists its steps from the end of the text: put the markers back in text order, so the
-                // text reads back unchanged.
-                QString rebuilt = text->left(text->size() - 2 * route->size());
-                for (auto step = route->crbegin(); step != route->crend(); ++step)
-                    rebuilt += QLatin1Char('%') + *step;
-                if (abandon)
-                    rebuilt += QStringLiteral("%-");
-                else if (retain)
-                    rebuilt += QStringLiteral("%+");
+                // The markers go back in text order, so the text reads back unchanged.
+                const QString rebuilt = VLQSSnippet::textWithRouteMarkers(*text, *route, abandon, retain);
                 if (rebuilt != plain)
                     snippet->setValueForKey(rebuilt, QStringLiteral("plainText"));
             }

@@ -2,61 +2,430 @@
 
 #include "Common/Library/VLQSSnippetsController.h"
 
-QString VLQSSnippetsController::fileContentString(const QString &, platform::Error *)
+#include "Common/Library/DXUUID.h"
+#include "Common/Library/VLQSDictionaryExtensions.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Storage/VLQSImportTokens.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Text/AttributedStringCodec.h"
+#include "Platform/Foundation/Text/TextFileDecoding.h"
+#include "Platform/Foundation/Text/TextValue.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kLineSeparator = QString(QChar(0x2028));
+const QString kParagraphSeparator = QString(QChar(0x2029));
+
+// A value the readers take as text only when it is text.
+std::optional<QString> stringValue(const QVariant &value)
 {
-    return {};
+    if (value.typeId() != QMetaType::QString)
+        return std::nullopt;
+    return value.toString();
 }
 
-QStringList VLQSSnippetsController::parseTextFileLines(const QString &)
+// An array, or the values of a dictionary.
+QVariantList entriesOf(const QVariant &value)
 {
-    return {};
+    if (value.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap map = value.toMap();
+        return QVariantList(map.cbegin(), map.cend());
+    }
+    return value.toList();
 }
 
-bool VLQSSnippetsController::looksLikePListFileAtPath(const QString &)
+QString fileNameWithoutExtension(const QString &path)
 {
-    return false;
+    return QFileInfo(path).completeBaseName();
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTextFile(const QString &, qint32, bool)
+using GroupPtr = VLQSSnippetsController::GroupPtr;
+using SnippetPtr = VLQSSnippetsController::SnippetPtr;
+
+GroupPtr namedGroup(const QString &name)
 {
-    return nullptr;
+    GroupPtr group = VLQSSnippetGroup::create();
+    group->setName(name);
+    return group;
+}
+
+void addToGroup(const SnippetPtr &snippet, const GroupPtr &group)
+{
+    snippet->setGroup(group);
+    group->addSnippet(snippet);
+}
+
+SnippetPtr snippetWith(const QString &plainText, const QString &abbreviation, qint32 mode)
+{
+    SnippetPtr snippet = VLQSSnippet::create();
+    snippet->setPlainSnippetReplacement(plainText);
+    snippet->setSnippetAbbreviation(abbreviation);
+    snippet->setSnippetAbbreviationMode(mode);
+    return snippet;
+}
+
+GroupPtr groupFromLines(const QString &text, const QString &name, qint32 mode)
+{
+    const GroupPtr group = namedGroup(name);
+    for (const QString &line : VLQSSnippetsController::parseTextFileLines(text)) {
+        const QStringList fields = line.split(line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(','));
+        if (fields.size() < 2)
+            continue;
+        const SnippetPtr snippet = snippetWith(fields.at(1), VLQSTrimmedByWhitespaceNewlineEnter(fields.at(0)), mode);
+        if (fields.size() > 2)
+            snippet->setValueForKey(fields.at(2), QStringLiteral("label"));
+        addToGroup(snippet, group);
+    }
+    return group;
+}
+
+GroupPtr groupFromDesktopExport(const QVariantMap &dictionary, bool localCopy, const QString &name)
+{
+    const GroupPtr group = namedGroup(name);
+    const QVariant groupInfo = dictionary.value(QStringLiteral("groupInfo"));
+    if (groupInfo.typeId() == QMetaType::QVariantMap) {
+        const QVariantMap info = groupInfo.toMap();
+        if (const auto groupName = stringValue(info.value(QStringLiteral("groupName"))))
+            group->setName(*groupName);
+        const QVariant expandAfter = info.value(QStringLiteral("expandAfterMode"));
+        if (expandAfter.isValid())
+            group->setExpandAfterMode(platform::TextValue::saturated<quint32>(expandAfter.toLongLong()));
+    }
+    for (const QVariant &record : entriesOf(dictionary.value(QStringLiteral("snippetsQS2")))) {
+        if (record.typeId() != QMetaType::QVariantMap)
+            continue;
+        const SnippetPtr snippet = VLQSSnippet::fromPlist(record.toMap());
+        if (localCopy)
+            snippet->setValueForKey(DXUUID::createUUIDString(), QStringLiteral("uuidString"));
+        addToGroup(snippet, group);
+    }
+    if (!localCopy)
+        group->setWritable(false);
+    return group;
+}
+
+GroupPtr groupFromOlderExport(const QVariantMap &dictionary, bool localCopy, const QString &name)
+{
+    const GroupPtr group = namedGroup(name);
+    for (const QVariant &entry : entriesOf(dictionary.value(QStringLiteral("Snippets")))) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const SnippetPtr snippet = VLQSSnippet::createWithDictionaryFromImport(entry.toMap(), true);
+        VLQSSnippetsController::fixupQuillpinnerSnippet(snippet, false);
+        addToGroup(snippet, group);
+    }
+    if (!localCopy)
+        group->setWritable(false);
+    return group;
+}
+
+GroupPtr groupFromTypinator(const QVariantMap &dictionary, qint32 mode, const QString &name)
+{
+    const GroupPtr group = namedGroup(name);
+    int errors = 0;
+    for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("Abbreviations")))) {
+        const QVariantMap entry = value.toMap();
+        const std::optional<QString> expansion = stringValue(entry.value(QStringLiteral("Expansion")));
+        if (entry.value(QStringLiteral("Picture")).isValid() || !expansion) {
+            ++errors;
+            continue;
+        }
+        const QString caseMode = entry.value(QStringLiteral("Case")).toString();
+        qint32 snippetMode = mode;
+        if (caseMode == QLatin1String("match"))
+            snippetMode = 0;
+        else if (caseMode == QLatin1String("ignore"))
+            snippetMode = 1;
+        else if (caseMode == QLatin1String("apply"))
+            snippetMode = 2;
+        const QString abbreviation = stringValue(entry.value(QStringLiteral("Abbreviation"))).value_or(QString());
+        addToGroup(snippetWith(VLQSImportTokens::typinatorText(*expansion),
+                       VLQSTrimmedByWhitespaceNewlineEnter(abbreviation), snippetMode),
+            group);
+    }
+    if (errors > 0) {
+        platform::SystemLog::write(QStringLiteral("%1 error(s) while importing Typinator data").arg(errors));
+        return nullptr;
+    }
+    return group;
+}
+
+GroupPtr groupFromEntries(const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name)
+{
+    const GroupPtr group = namedGroup(name);
+    VLQSImportTokens::EntriesConverter converter;
+    for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("entries")))) {
+        const QVariantMap entry = value.toMap();
+        const QString abbreviationKey
+            = entry.contains(QStringLiteral("abbreviation")) ? QStringLiteral("abbreviation") : QStringLiteral("abbr");
+        const QString expansionKey
+            = entry.contains(QStringLiteral("expansion")) ? QStringLiteral("expansion") : QStringLiteral("exp");
+        const std::optional<QString> abbreviation = stringValue(entry.value(abbreviationKey));
+        const std::optional<QString> expansion = stringValue(entry.value(expansionKey));
+        if (!abbreviation || !expansion)
+            continue;
+        const std::optional<QString> text = converter.convert(*expansion);
+        if (!text) {
+            platform::SystemLog::write(
+                QStringLiteral("Date adjustment without its end in the expansion of '%1'; '%2' not imported")
+                    .arg(*abbreviation, name));
+            return nullptr;
+        }
+        const SnippetPtr snippet = VLQSSnippet::create();
+        snippet->setAbbreviation(*abbreviation);
+        snippet->setSnippetAbbreviationMode(mode);
+        snippet->setPlainSnippetReplacement(*text);
+        addToGroup(snippet, group);
+    }
+    if (!localCopy)
+        group->setWritable(false);
+    return group;
+}
+
+GroupPtr groupFromTypoList(const QVariantMap &dictionary, qint32 mode, const QString &name)
+{
+    const QVariant typos = dictionary.value(QStringLiteral("modifications")).toMap().value(QStringLiteral("typos"));
+    const QVariant custom = typos.toMap().value(QStringLiteral("custom"));
+    if (custom.typeId() != QMetaType::QVariantMap)
+        return nullptr;
+    const GroupPtr group = namedGroup(name);
+    const QVariantMap corrections = custom.toMap();
+    for (auto it = corrections.cbegin(); it != corrections.cend(); ++it) {
+        const std::optional<QString> text = stringValue(it.value());
+        if (!text)
+            continue;
+        const SnippetPtr snippet = VLQSSnippet::create();
+        snippet->setValueForKey(*text, QStringLiteral("plainText"));
+        snippet->setSnippetAbbreviation(VLQSTrimmedByWhitespaceNewlineEnter(it.key()));
+        snippet->setSnippetAbbreviationMode(mode);
+        addToGroup(snippet, group);
+    }
+    return group;
+}
+
+} // namespace
+
+QString VLQSSnippetsController::fileContentString(const QString &path, platform::Error *error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        platform::Error::set(error,
+            platform::Error(
+                QStringLiteral("FileError"), file.error(), file.errorString(), {{QStringLiteral("path"), path}}));
+        return QString();
+    }
+    const QByteArray data = file.readAll();
+    std::optional<QString> text = platform::TextFileDecoding::utf8(data, error);
+    if (!text)
+        text = platform::TextFileDecoding::byByteOrderMark(data, error);
+    if (!text)
+        text = platform::TextFileDecoding::macRoman(data, error);
+    if (!text)
+        return QString();
+    // Null stands for unreadable; an empty file is empty text.
+    return text->isNull() ? QString(QLatin1String("")) : *text;
+}
+
+QStringList VLQSSnippetsController::parseTextFileLines(const QString &text)
+{
+    for (const QString &separator : {kLineSeparator, kParagraphSeparator, QStringLiteral("\r"), QStringLiteral("\n")}) {
+        if (text.contains(separator))
+            return text.split(separator);
+    }
+    return QStringList {text};
+}
+
+bool VLQSSnippetsController::looksLikePListFileAtPath(const QString &path)
+{
+    const QString text = fileContentString(path, nullptr);
+    if (text.isNull())
+        return false;
+    const QStringList lines = parseTextFileLines(text);
+    return lines.size() >= 4 && lines.at(0).startsWith(QLatin1String("<?xml "))
+        && lines.at(0).endsWith(QLatin1String("?>")) && lines.at(1).startsWith(QLatin1String("<!DOCTYPE plist"))
+        && lines.at(2).startsWith(QLatin1String("<plist"));
+}
+
+VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTextFile(
+    const QString &path, qint32 mode, bool)
+{
+    QString text;
+    if (path.endsWith(QLatin1String(".rtf")) || path.endsWith(QLatin1String(".rtfd"))) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            platform::Error error;
+            const auto document = platform::AttributedStringCodec::current()->read(
+                file.readAll(), platform::AttributedStringCodec::DocumentType::RTF, &error);
+            if (document && error.isNull())
+                text = document->string();
+        }
+    } else {
+        text = fileContentString(path, nullptr);
+        if (text.isNull())
+            return nullptr;
+    }
+    return groupFromLines(text, fileNameWithoutExtension(path), mode);
 }
 
 VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionary(
-    const QVariantMap &, qint32, bool, const QString &)
+    const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name)
 {
+    if (dictionary.contains(QStringLiteral("snippetsQS2")))
+        return groupFromDesktopExport(dictionary, localCopy, name);
+    if (dictionary.contains(QStringLiteral("Snippets")))
+        return groupFromOlderExport(dictionary, localCopy, name);
+    if (dictionary.contains(QStringLiteral("Abbreviations")))
+        return groupFromTypinator(dictionary, mode, name);
+    if (dictionary.contains(QStringLiteral("entries")))
+        return groupFromEntries(dictionary, mode, localCopy, name);
+    if (dictionary.contains(QStringLiteral("modifications")))
+        return groupFromTypoList(dictionary, mode, name);
     return nullptr;
 }
 
 VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionaryData(
-    const QByteArray &, qint32, bool, const QString &)
+    const QByteArray &data, qint32 mode, bool localCopy, const QString &name)
 {
-    return nullptr;
+    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithData(data);
+    if (!dictionary)
+        return nullptr;
+    return appendSnippetsFromDictionary(*dictionary, mode, localCopy, name);
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionaryFile(const QString &, qint32, bool)
+VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionaryFile(
+    const QString &path, qint32 mode, bool localCopy)
 {
-    return nullptr;
+    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path);
+    GroupPtr group;
+    if (dictionary)
+        group = appendSnippetsFromDictionary(*dictionary, mode, localCopy, fileNameWithoutExtension(path));
+    if (!group)
+        platform::SystemLog::write(QStringLiteral("<%1> is not a valid settings dictionary").arg(path));
+    return group;
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTypeIt4MeFile(const QString &, qint32, bool)
+VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTypeIt4MeFile(
+    const QString &path, qint32 mode, bool)
 {
-    return nullptr;
+    const GroupPtr group = namedGroup(fileNameWithoutExtension(path));
+    if (QFileInfo(path).suffix() != QLatin1String("typeit4me")) {
+        platform::SystemLog::write(QStringLiteral("Quillspinner 5 removed import of TypeIt4Me data from the resource "
+                                                  "fork. Use Quillspinner 4 for that if necessary."));
+        return group;
+    }
+    const QVariantMap dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path).value_or(QVariantMap());
+    for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("Clippings")))) {
+        const QVariantMap clipping = value.toMap();
+        const std::optional<QString> plain = stringValue(clipping.value(QStringLiteral("Plain Text")));
+        if (!plain)
+            continue;
+        const SnippetPtr snippet = snippetWith(VLQSImportTokens::typeIt4MeText(*plain), QString(), mode);
+        if (const auto abbreviation = stringValue(clipping.value(QStringLiteral("Abbreviation"))))
+            snippet->setSnippetAbbreviation(VLQSTrimmedByWhitespaceNewlineEnter(*abbreviation));
+        addToGroup(snippet, group);
+    }
+    return group;
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromFile(const QString &, qint32, bool)
+VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromFile(
+    const QString &path, qint32 mode, bool localCopy)
 {
-    return nullptr;
+    const auto endsWithAny = [](const QString &text, std::initializer_list<const char *> endings) {
+        return std::any_of(
+            endings.begin(), endings.end(), [&](const char *ending) { return text.endsWith(QLatin1String(ending)); });
+    };
+    // Only the exact lower-case extensions are sniffed for a property list.
+    if (QFileInfo(path).isFile() && endsWithAny(path, {".text", ".txt"}) && looksLikePListFileAtPath(path))
+        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
+    const QString lower = path.toLower();
+    if (endsWithAny(lower, {".text", ".txt", ".csv", ".tsv", ".rtf", ".rtfd"}))
+        return appendSnippetsFromTextFile(path, mode, localCopy);
+    if (endsWithAny(lower, {".quillspinner", ".quillspbackup", ".quillpinner", ".plist"})
+        || endsWithAny(path, {".nlang", "xml"}))
+        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
+    return appendSnippetsFromTypeIt4MeFile(path, mode, localCopy);
 }
 
-std::optional<QStringList> VLQSSnippetsController::importSnippetsFromFiles(const QStringList &, qint32, qsizetype)
+std::optional<QStringList> VLQSSnippetsController::importSnippetsFromFiles(
+    const QStringList &paths, qint32 mode, qsizetype insertIndex)
 {
-    return std::nullopt;
+    if (!isWithinTransaction())
+        QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to importSnippetsFromFiles:"));
+    GroupList groups = m_model.groups().value_or(GroupList());
+    QStringList uids;
+    qsizetype index = insertIndex;
+    for (const QString &path : paths) {
+        const GroupPtr group = appendSnippetsFromFile(path, mode, true);
+        if (!group)
+            continue;
+        if (index == kInsertAtEnd) {
+            groups.append(group);
+        } else {
+            index = std::clamp<qsizetype>(index, 0, groups.size());
+            groups.insert(index++, group);
+        }
+        uids.append(group->uuidString());
+    }
+    if (uids.isEmpty())
+        return std::nullopt;
+    // The index and the all-snippets cache follow the new list.
+    setSnippetGroups(groups);
+    return uids;
 }
 
-void VLQSSnippetsController::fixupQuillpinnerSnippet(const SnippetPtr &, bool) { }
+void VLQSSnippetsController::fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords)
+{
+    const QString text = snippet->plainSnippetReplacementSimplifying(0).value_or(QString());
+    // The simplified text has lost a trailing "%-" or "%+"; the flags come from the text as stored.
+    const QString plain = snippet->plainText().value_or(QString());
+    bool abandon = false;
+    bool retain = false;
+    if (plain.endsWith(QLatin1String("%-"))) {
+        snippet->setValueForKey(true, QStringLiteral("shouldAbandonDelimiter"));
+        abandon = true;
+    } else if (plain.endsWith(QLatin1String("%+"))) {
+        snippet->setValueForKey(true, QStringLiteral("shouldRetainDelimiter"));
+        retain = true;
+    }
+    if (!text.contains(QLatin1String("%|"))) {
+        if (const std::optional<QStringList> route = VLQSSnippet::cursorRouteFromSnippetText(text))
+            snippet->setValueForKey(
+                VLQSSnippet::textWithRouteMarkers(text, *route, abandon, retain), QStringLiteral("plainText"));
+    }
+    if (canSelectWords) {
+        const QList<uint> characters = snippet->abbreviation().toUcs4();
+        const bool unwanted = std::any_of(characters.cbegin(), characters.cend(),
+            [](uint character) { return !QChar::isLetterOrNumber(character) && !QChar::isMark(character); });
+        if (unwanted)
+            snippet->setHasUnwantedCharacters(true);
+    }
+}
 
-void VLQSSnippetsController::importSnippets(const QVariantList &, const GroupPtr &, bool, qint64, bool) { }
+void VLQSSnippetsController::importSnippets(
+    const QVariantList &dictionaries, const GroupPtr &group, bool, qint64, bool canSelectWords)
+{
+    if (!group)
+        return;
+    bool added = false;
+    for (const QVariant &value : dictionaries) {
+        QVariantMap dictionary = value.toMap();
+        dictionary.remove(QStringLiteral("-"));
+        const SnippetPtr snippet = VLQSSnippet::createWithDictionaryFromImport(dictionary, false);
+        fixupQuillpinnerSnippet(snippet, canSelectWords);
+        addToGroup(snippet, group);
+        added = true;
+    }
+    if (!added)
+        return;
+    group->setCleanFromTrans(0);
+    invalAllSnippetsCache();
+}
 
 qsizetype VLQSSnippetsController::totalNumberOfSnippets() const
 {

@@ -124,4 +124,14 @@ QDateTime DateFormatter::date(const QString &text) const
     return QDateTime::fromMSecsSinceEpoch(qint64(date), Qt::UTC);
 }
 
+QString DateFormatter::pattern() const
+{
+    const auto *simple = dynamic_cast<const icu::SimpleDateFormat *>(m_format.get());
+    if (!simple)
+        return QString();
+    icu::UnicodeString text;
+    simple->toPattern(text);
+    return icu_support::toQString(text);
+}
+
 } // namespace platform

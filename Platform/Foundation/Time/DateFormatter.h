@@ -32,6 +32,8 @@ public:
     QString format(const QDateTime &date) const;
     // Reads a whole text in the formatter's pattern; an invalid date when the text does not fit it.
     QDateTime date(const QString &text) const;
+    // The Unicode date pattern in use (for styles, the locale's pattern for them); empty when there is none.
+    QString pattern() const;
 
 private:
     std::unique_ptr<icu::DateFormat> m_format;

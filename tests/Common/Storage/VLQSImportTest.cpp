@@ -1,0 +1,291 @@
+// Importing snippets from text, CSV and TSV lines, exports, other products' dictionaries and TypeIt4Me files.
+
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Time/DateFormatter.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/PeerLibrary.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using GroupPtr = VLQSSnippetsController::GroupPtr;
+
+VLQSSnippetsController &store()
+{
+    return *VLQSSnippetsController::snippetsController();
+}
+
+// Each snippet as "abbreviation|plain text|label".
+QStringList rows(const GroupPtr &group)
+{
+    QStringList result;
+    if (!group)
+        return {QStringLiteral("(no group)")};
+    for (const auto &snippet : group->snippets())
+        result.append(QStringList {
+            snippet->abbreviation(), snippet->plainText().value_or(QStringLiteral("(none)")), snippet->label()}
+                          .join(QLatin1Char('|')));
+    return result;
+}
+
+QStringList names(const VLQSSnippetsController::GroupList &groups)
+{
+    QStringList result;
+    for (const auto &group : groups)
+        result.append(group->name());
+    return result;
+}
+
+class VLQSImportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        qspeer::installLibrary(store(), 2, 1);
+    }
+    void TearDown() override { qspeer::clearLibrary(store()); }
+
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+
+    QString write(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+        return path(name);
+    }
+    QString writeText(const QString &name, const QString &text) const { return write(name, text.toUtf8()); }
+    QString writePlist(const QString &name, const QVariantMap &plist) const
+    {
+        return write(name, platform::PropertyList::writeXml(plist));
+    }
+    static GroupPtr import(const QString &file, bool localCopy = true)
+    {
+        return store().appendSnippetsFromFile(file, 0, localCopy);
+    }
+
+    // importSnippetsFromFiles inside a transaction, as the group list runs it.
+    static std::optional<QStringList> importInTransaction(const QStringList &files, qsizetype index)
+    {
+        std::optional<QStringList> uids;
+        store().accessQ().barrierSync([&] {
+            store().beginSettingsTransaction();
+            uids = store().importSnippetsFromFiles(files, 0, index);
+            store().completeTransactionNoSave();
+        });
+        return uids;
+    }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(VLQSImportTest, LinesSplitIntoFieldsByTheFirstSeparatorThatOccurs)
+{
+    const QString lineSeparator(QChar(0x2028));
+    const struct
+    {
+        QString text;
+        QStringList expected;
+    } cases[] = {
+        {QStringLiteral("abc,Hello, world"), {QStringLiteral("abc|Hello| world")}},
+        {QStringLiteral("abc\tHello, world"), {QStringLiteral("abc|Hello, world|")}},
+        {QStringLiteral("one field\n\n  abc  ,x"), {QStringLiteral("abc|x|")}},
+        {QStringLiteral("a,1\r\nb,2\r\n"), {QStringLiteral("a|1|"), QStringLiteral("b|2|")}},
+        {QStringLiteral("a,1") + lineSeparator + QStringLiteral("b,2\nc,3"),
+            {QStringLiteral("a|1|"), QStringLiteral("b|2\nc|3")}},
+        {QStringLiteral("a,b,c,d"), {QStringLiteral("a|b|c")}},
+        {QString(), {}},
+    };
+    for (const auto &testCase : cases) {
+        const GroupPtr group = import(writeText(QStringLiteral("lines.csv"), testCase.text));
+        ASSERT_TRUE(group) << testCase.text.toStdString();
+        EXPECT_EQ(group->name(), QStringLiteral("lines"));
+        EXPECT_EQ(rows(group), testCase.expected) << testCase.text.toStdString();
+    }
+}
+
+TEST_F(VLQSImportTest, TextFilesDecodeAsUtf8ByteOrderMarkOrMacRoman)
+{
+    // One Python run writes every file.
+    const QString text = QStringLiteral("'caf\\u00e9,na\\u00efve caf\\u00e9\\r\\n'");
+    const QStringList cases = {
+        QStringLiteral("utf8: ") + text + QStringLiteral(".encode('utf-8')"),
+        QStringLiteral("utf8 mark: ") + text + QStringLiteral(".encode('utf-8-sig')"),
+        QStringLiteral("utf16 le: b'\\xff\\xfe' + ") + text + QStringLiteral(".encode('utf-16-le')"),
+        QStringLiteral("utf16 be: b'\\xfe\\xff' + ") + text + QStringLiteral(".encode('utf-16-be')"),
+        QStringLiteral("utf32 le: b'\\xff\\xfe\\x00\\x00' + ") + text + QStringLiteral(".encode('utf-32-le')"),
+        QStringLiteral("utf32 be: b'\\x00\\x00\\xfe\\xff' + ") + text + QStringLiteral(".encode('utf-32-be')"),
+        QStringLiteral("mac roman: ") + text + QStringLiteral(".encode('mac_roman')"),
+        // UTF-16 without a mark is not valid UTF-8 either: read byte by byte as Mac Roman, never guessed at.
+        QStringLiteral("utf16 unmarked: '\\u00e9\\u4e2d'.encode('utf-16-le')"),
+    };
+    QString script = QStringLiteral("import sys, os\n");
+    for (int i = 0; i < cases.size(); ++i)
+        script += QStringLiteral("open(os.path.join(sys.argv[1], '%1.txt'), 'wb').write(%2)\n")
+                      .arg(i)
+                      .arg(cases.at(i).section(QStringLiteral(": "), 1));
+    const qstest::ProcessResult run = qstest::runPython(script, {}, {m_dir.path()});
+    ASSERT_TRUE(run.ok()) << run.err.toStdString();
+
+    const QString expected = QString::fromUtf8("café|naïve café|");
+    for (int i = 0; i + 1 < cases.size(); ++i)
+        EXPECT_EQ(rows(import(path(QStringLiteral("%1.txt").arg(i)))), QStringList {expected})
+            << cases.at(i).toStdString();
+    EXPECT_EQ(VLQSSnippetsController::fileContentString(path(QStringLiteral("%1.txt").arg(cases.size() - 1)), nullptr),
+        QString(QChar(0xC8)) + QChar(0) + QStringLiteral("-N"));
+
+    platform::Error error;
+    EXPECT_TRUE(VLQSSnippetsController::fileContentString(path(QStringLiteral("missing.txt")), &error).isNull());
+    EXPECT_FALSE(error.isNull());
+    EXPECT_FALSE(import(path(QStringLiteral("missing.csv"))));
+}
+
+TEST_F(VLQSImportTest, ReaderIsChosenByNameAndContent)
+{
+    const QVariantMap exported {{QStringLiteral("snippetsQS2"),
+        QVariantList {QVariantMap {{QStringLiteral("abbreviation"), QStringLiteral("pl")},
+            {QStringLiteral("plainText"), QStringLiteral("from plist")}}}}};
+    const QByteArray xml = platform::PropertyList::writeXml(exported);
+    EXPECT_EQ(rows(import(write(QStringLiteral("a.txt"), xml))), QStringList {QStringLiteral("pl|from plist|")});
+    EXPECT_EQ(rows(import(write(QStringLiteral("a.text"), xml))), QStringList {QStringLiteral("pl|from plist|")});
+
+    // Not sniffed: the upper-case extension, and CR LF line ends; both are read as lines of text.
+    for (const QString &file : {write(QStringLiteral("a.TXT"), xml),
+             write(QStringLiteral("crlf.txt"), QByteArray(xml).replace("\n", "\r\n"))}) {
+        const GroupPtr group = import(file);
+        ASSERT_TRUE(group);
+        EXPECT_TRUE(rows(group).join(QLatin1Char('\n')).contains(QStringLiteral("|<key>snippetsQS2</key>|")))
+            << rows(group).join(QLatin1Char('\n')).toStdString();
+    }
+
+    const QByteArray rtf = "{\\rtf1\\ansi abc,def}";
+    EXPECT_EQ(rows(import(write(QStringLiteral("doc.rtf"), rtf))), QStringList {QStringLiteral("abc|def|")});
+    EXPECT_EQ(
+        rows(import(write(QStringLiteral("doc.RTF"), rtf))), QStringList {QStringLiteral("{\\rtf1\\ansi abc|def}|")});
+    const GroupPtr badRtf = import(write(QStringLiteral("bad.rtf"), "not rtf, at all"));
+    ASSERT_TRUE(badRtf);
+    EXPECT_TRUE(badRtf->snippets().isEmpty());
+
+    // Anything else is taken for a TypeIt4Me file, which gives an empty group unless it is one.
+    const GroupPtr other = import(write(QStringLiteral("notes.data"), "x,y"));
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->name(), QStringLiteral("notes"));
+    EXPECT_TRUE(other->snippets().isEmpty());
+    EXPECT_FALSE(import(write(QStringLiteral("junk.plist"), "not a property list")));
+}
+
+TEST_F(VLQSImportTest, SingleSettingsFileImportsAsOneGroupOfAllItsSnippets)
+{
+    qspeer::installLibrary(store(), 2, 3);
+    QVariantMap blobs;
+    store().accessQ().barrierSync([&] {
+        store().lockSettings();
+        platform::Error error;
+        blobs = store().v4BlobForSettings(&error, false);
+        store().unlockSettingsNotifying(0);
+        EXPECT_TRUE(error.isNull());
+    });
+    const GroupPtr group
+        = import(write(QStringLiteral("Mine.quillspinner"), blobs.value(QStringLiteral("v4File")).toByteArray()));
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->name(), QStringLiteral("Mine"));
+    ASSERT_EQ(group->snippets().size(), 6);
+    EXPECT_EQ(group->snippets().at(4)->plainText(), qspeer::snippetText(1, 1));
+}
+
+TEST_F(VLQSImportTest, DesktopExportGivesFreshUIDsToALocalCopyAndKeepsThemInASubscription)
+{
+    const GroupPtr source = store().snippetGroups().first();
+    source->setExpandAfterMode(2);
+    const QString file = path(QStringLiteral("export.quillspinner"));
+    ASSERT_TRUE(source->exportTo(file));
+    const QString uid = source->snippets().first()->UIDString();
+
+    const GroupPtr first = import(file);
+    const GroupPtr second = import(file);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->name(), source->name());
+    EXPECT_EQ(first->expandAfterMode(), 2u);
+    EXPECT_TRUE(first->writable());
+    EXPECT_EQ(rows(first), rows(source));
+    EXPECT_NE(first->snippets().first()->UIDString(), uid);
+    EXPECT_NE(first->snippets().first()->UIDString(), second->snippets().first()->UIDString());
+
+    QFile read(file);
+    ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+    const GroupPtr subscription
+        = store().appendSnippetsFromDictionaryData(read.readAll(), 0, false, QStringLiteral("x"));
+    ASSERT_TRUE(subscription);
+    EXPECT_FALSE(subscription->writable());
+    EXPECT_EQ(subscription->snippets().first()->UIDString(), uid);
+    EXPECT_EQ(subscription->snippets().first()->group(), subscription);
+
+    EXPECT_FALSE(store().appendSnippetsFromDictionaryData("<plist><array/></plist>", 0, true, QStringLiteral("x")));
+    EXPECT_FALSE(store().appendSnippetsFromDictionary({{QStringLiteral("other"), 1}}, 0, true, QStringLiteral("x")));
+}
+
+TEST_F(VLQSImportTest, ImportedGroupsGoInAtTheIndexInFileOrder)
+{
+    const QStringList files = {writeText(QStringLiteral("new 1.csv"), QStringLiteral("n1,one")),
+        writeText(QStringLiteral("new 2.txt"), QStringLiteral("n2,two")), path(QStringLiteral("unreadable.csv")),
+        writeText(QStringLiteral("new 3.tsv"), QStringLiteral("n3\tthree"))};
+    const struct
+    {
+        qsizetype index;
+        QStringList expected;
+    } cases[] = {
+        {1,
+            {QStringLiteral("Group 0"), QStringLiteral("new 1"), QStringLiteral("new 2"), QStringLiteral("new 3"),
+                QStringLiteral("Group 1")}},
+        {10,
+            {QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("new 1"), QStringLiteral("new 2"),
+                QStringLiteral("new 3")}},
+        {VLQSSnippetsController::kInsertAtEnd,
+            {QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("new 1"), QStringLiteral("new 2"),
+                QStringLiteral("new 3")}},
+        {0,
+            {QStringLiteral("new 1"), QStringLiteral("new 2"), QStringLiteral("new 3"), QStringLiteral("Group 0"),
+                QStringLiteral("Group 1")}},
+    };
+    for (const auto &testCase : cases) {
+        qspeer::installLibrary(store(), 2, 1);
+        const std::optional<QStringList> uids = importInTransaction(files, testCase.index);
+        const auto groups = store().snippetGroups();
+        EXPECT_EQ(names(groups), testCase.expected) << testCase.index;
+        ASSERT_TRUE(uids);
+        QStringList newUIDs;
+        for (const auto &group : groups)
+            if (group->name().startsWith(QStringLiteral("new")))
+                newUIDs.append(group->uuidString());
+        EXPECT_EQ(*uids, newUIDs);
+    }
+    EXPECT_FALSE(importInTransaction({path(QStringLiteral("unreadable.csv"))}, 0));
+    EXPECT_EQ(store().snippetGroups().size(), 5);
+}
+
+TEST_F(VLQSImportTest, TheStoreFindsImportedSnippets)
+{
+    const qsizetype before = store().totalNumberOfSnippets();
+    const int failures = platform::Assertion::failureCount();
+    ASSERT_TRUE(importInTransaction({writeText(QStringLiteral("words.csv"), QStringLiteral("xyzzy,magic\nplugh,more"))},
+        VLQSSnippetsController::kInsertAtEnd));
+    EXPECT_EQ(platform::Assertion::failureCount(), failures);
+    EXPECT_EQ(store().totalNumberOfSnippets(), before + 2);
+    store().accessQ().barrierSync([&] {
+        const auto found = store().snippetsForAbbreviation(QStringLiteral("say xyzzy"), false);
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.first()->plainText(), QStringLiteral("magic"));
+        EXPECT_EQ(found.first()->group(), store().snippetGroups().last());
+    });
+}
+
+} // namespace
