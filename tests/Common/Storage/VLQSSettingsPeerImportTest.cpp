@@ -48,19 +48,27 @@ text('words.csv', 'w1,First word\nw2,Second word\n'.encode())
 )");
 
 // Parses every file of the package, the keyboard file and the group-list proxy under the home with plistlib.
-// Prints the names that did not parse, one a line.
+// Prints {"problems": [files missing or not parsed], "proxy": [the proxy's group names]}.
 const QString kParseAll = QStringLiteral(R"(
-import os, plistlib, sys
+import json, os, plistlib, sys
 package, home = sys.argv[1], sys.argv[2]
+problems, proxy = [], []
 paths = [os.path.join(package, n) for n in os.listdir(package) if not n.startswith('.')]
+beside = {}
 for root, dirs, files in os.walk(home):
-    paths += [os.path.join(root, n) for n in files if n in ('Keyboard.quillspinner', 'Groups.proxy')]
-for p in paths:
+    beside.update({n: os.path.join(root, n) for n in files if n in ('Keyboard.quillspinner', 'Groups.proxy')})
+for name in ('Keyboard.quillspinner', 'Groups.proxy'):
+    if name not in beside:
+        problems.append('no ' + name)
+for p in paths + list(beside.values()):
     try:
         with open(p, 'rb') as f:
-            plistlib.load(f)
+            root = plistlib.load(f)
+        if p.endswith('Groups.proxy'):
+            proxy = root['groupsList']
     except Exception as e:
-        print('%s: %s' % (os.path.relpath(p, home), e))
+        problems.append('%s: %s' % (os.path.relpath(p, home), e))
+print(json.dumps({'problems': problems, 'proxy': proxy}))
 )");
 
 struct Snippet
@@ -171,12 +179,23 @@ protected:
                 {QStringLiteral("w2"), QStringLiteral("Second word"), {}}}};
     }
 
-    // The names of the files plistlib cannot read.
-    QString unparsable() const
+    struct Parsed
+    {
+        QStringList problems;
+        QStringList proxy;
+    };
+    // What plistlib makes of the package, the keyboard file and the proxy.
+    Parsed parsed() const
     {
         const qstest::ProcessResult run = qstest::runPython(kParseAll, {}, {package(), m_home.path()});
         EXPECT_TRUE(run.ok()) << run.err.toStdString();
-        return QString::fromUtf8(run.out).trimmed();
+        const QJsonDocument json = QJsonDocument::fromJson(run.out);
+        Parsed result;
+        for (const QJsonValue &problem : json[QStringLiteral("problems")].toArray())
+            result.problems.append(problem.toString());
+        for (const QJsonValue &name : json[QStringLiteral("proxy")].toArray())
+            result.proxy.append(name.toString());
+        return result;
     }
 
     QMap<QString, QByteArray> packageFiles() const
@@ -216,7 +235,13 @@ TEST_F(VLQSSettingsPeerImportTest, EachFormatBecomesAGroupInFileOrder)
     ASSERT_EQ(loaded.size(), expected.size());
     for (qsizetype g = 0; g < expected.size(); ++g)
         EXPECT_EQ(loaded[g], expected[g]);
-    EXPECT_EQ(unparsable(), QString());
+    // The exit sequence wrote the keyboard file and the proxy.
+    const Parsed files = parsed();
+    EXPECT_EQ(files.problems, QStringList());
+    QStringList names;
+    for (const Group &group : expected)
+        names.append(group.name);
+    EXPECT_EQ(files.proxy, names);
 }
 
 TEST_F(VLQSSettingsPeerImportTest, AFileThatGivesNoGroupIsNamedAndTheOthersAreAdded)
@@ -261,7 +286,7 @@ TEST_P(VLQSSettingsPeerImportKillTest, KilledWhileImportingLeavesTheOldLibraryOr
     random.seed(seed);
     SCOPED_TRACE(testing::Message() << "seed " << seed);
 
-    // One whole run tells how long an import takes here; the kills fall anywhere within that.
+    // One whole run tells how long an import takes here; the kills fall within that.
     QElapsedTimer timer;
     timer.start();
     ASSERT_EQ(import({QStringLiteral("words.csv")}).exitCode, 0);
@@ -274,7 +299,8 @@ TEST_P(VLQSSettingsPeerImportKillTest, KilledWhileImportingLeavesTheOldLibraryOr
         qstest::Program importer;
         ASSERT_TRUE(importer.start(
             QStringLiteral("env"), peerCommand({QStringLiteral("import"), fixture(QStringLiteral("words.csv"))})));
-        QThread::usleep(std::uniform_int_distribution<int>(0, runMs * 1000)(random));
+        // The first quarter starts the process and loads; a few kills come after it ended.
+        QThread::usleep(std::uniform_int_distribution<int>(runMs * 250, runMs * 1100)(random));
         importer.kill();
 
         const QList<Group> after = library();
@@ -285,7 +311,7 @@ TEST_P(VLQSSettingsPeerImportKillTest, KilledWhileImportingLeavesTheOldLibraryOr
             EXPECT_EQ(after, expected) << "kill " << kill;
             expected = after;
         }
-        EXPECT_EQ(unparsable(), QString()) << "kill " << kill;
+        EXPECT_EQ(parsed().problems, QStringList()) << "kill " << kill;
     }
     std::printf("%d kills in runs of %d ms, %d of them after the group was saved\n", kills, runMs, added);
 }
