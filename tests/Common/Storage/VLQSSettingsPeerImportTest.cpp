@@ -1,7 +1,6 @@
 // settings_peer import: files of each format imported by a process that loads, saves and leaves as the application
 // does, read back by another; and that process killed at random instants.
 
-#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/PeerLibrary.h"
 
@@ -108,11 +107,7 @@ protected:
     }
     void TearDown() override { qspeer::clearLibrary(*VLQSSnippetsController::snippetsController()); }
 
-    QString package() const
-    {
-        return m_home.filePath(QStringLiteral("Groups/") + kVLQSDefaultAppGroupID + QLatin1Char('/')
-            + kVLQSSettingsFolderName + QLatin1Char('/') + kVLQSPackageName);
-    }
+    QString package() const { return qspeer::packageUnder(m_home.path()); }
     QString fixture(const QString &name) const { return m_fixtures.filePath(name); }
     // settings_peer with QUILLSPINNER_HOME set to the test's folder (env replaces the test's own).
     QStringList peerCommand(const QStringList &args) const
@@ -123,18 +118,10 @@ protected:
     // Two groups of one snippet, written by our manager where the load looks.
     void writePackage()
     {
-        ASSERT_TRUE(QDir().mkpath(package()));
         VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
         qspeer::installLibrary(store, 2, 1);
-        platform::Error error;
-        const QVariantMap blobs = qspeer::blobsForSave(store, false, false, nullptr, &error);
+        const platform::Error error = qspeer::writeWholePackage(store, package());
         ASSERT_TRUE(error.isNull()) << error.description().toStdString();
-        VLQSSettingsPackageManager manager;
-        manager.setTheFileURL(QUrl::fromLocalFile(package()));
-        platform::Error failure;
-        manager.writeData(
-            blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { failure = e; });
-        ASSERT_TRUE(failure.isNull()) << failure.description().toStdString();
     }
 
     qstest::ProcessResult peer(const QStringList &args) const
@@ -198,16 +185,7 @@ protected:
         return result;
     }
 
-    QMap<QString, QByteArray> packageFiles() const
-    {
-        QMap<QString, QByteArray> contents;
-        for (const QString &name : QDir(package()).entryList(QDir::Files | QDir::Hidden)) {
-            QFile file(package() + QLatin1Char('/') + name);
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-            contents.insert(name, file.readAll());
-        }
-        return contents;
-    }
+    QMap<QString, QByteArray> packageFiles() const { return qspeer::filesIn(package()); }
 
     QTemporaryDir m_home;
     QTemporaryDir m_fixtures;

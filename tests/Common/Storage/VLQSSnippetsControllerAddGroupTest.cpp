@@ -2,7 +2,6 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
@@ -74,18 +73,8 @@ protected:
     // Saves the library into a package where the load looks, and loads it in a fresh process.
     QJsonObject savedAndLoaded()
     {
-        const QString package = m_home.filePath(QStringLiteral("Groups/") + kVLQSDefaultAppGroupID + QLatin1Char('/')
-            + kVLQSSettingsFolderName + QLatin1Char('/') + kVLQSPackageName);
-        EXPECT_TRUE(QDir().mkpath(package));
-        platform::Error error;
-        const QVariantMap blobs = qspeer::blobsForSave(store(), false, false, nullptr, &error);
+        const platform::Error error = qspeer::writeWholePackage(store(), qspeer::packageUnder(m_home.path()));
         EXPECT_TRUE(error.isNull()) << error.description().toStdString();
-        VLQSSettingsPackageManager manager;
-        manager.setTheFileURL(QUrl::fromLocalFile(package));
-        platform::Error failure;
-        manager.writeData(
-            blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { failure = e; });
-        EXPECT_TRUE(failure.isNull()) << failure.description().toStdString();
         const qstest::ProcessResult read = qstest::runProgram(QStringLiteral("env"),
             {QStringLiteral("QUILLSPINNER_HOME=") + m_home.path(), kPeer, QStringLiteral("read"),
                 QStringLiteral("--json")});
@@ -174,6 +163,41 @@ TEST_F(VLQSSnippetsControllerAddGroupTest, OutsideATransactionIsReportedAndStill
     EXPECT_EQ(platform::Assertion::lastMessage(), QStringLiteral("Must be within transaction to addGroupFromPlist:"));
     EXPECT_NE(store().groupByUUID(uid), nullptr);
     platform::Assertion::resetForTesting();
+}
+
+TEST_F(VLQSSnippetsControllerAddGroupTest, FilesAddLocalCopiesOrSubscriptions)
+{
+    const QString path = m_home.filePath(QStringLiteral("list.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("ab,Alpha\n");
+    file.close();
+
+    // A local copy stays writable and has no source; a given name wins over the file's.
+    const GroupPtr copy = inTransaction([&] { return store().addGroupFromFile(path, true); });
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(copy->writable());
+    EXPECT_TRUE(copy->source().isEmpty());
+    EXPECT_FALSE(copy->lastUpdate().isValid());
+    EXPECT_EQ(copy->name(), QStringLiteral("list"));
+
+    // A subscription whose group to replace is no longer in the list is appended and still takes its identity.
+    copy->setValueForKey(qint64(3), QStringLiteral("updateFrequency"));
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        store().removeGroupWithUUID(copy->uuidString());
+        store().completeTransactionNoSave();
+    });
+    const GroupPtr subscribed
+        = inTransaction([&] { return store().addGroupFromFile(path, false, copy, QStringLiteral("Named")); });
+    ASSERT_TRUE(subscribed);
+    EXPECT_EQ(store().snippetGroups().indexOf(subscribed), 2);
+    EXPECT_EQ(subscribed->uuidString(), copy->uuidString());
+    EXPECT_EQ(subscribed->updateFrequency(), 3u);
+    EXPECT_FALSE(subscribed->writable());
+    EXPECT_EQ(subscribed->source(), QUrl::fromLocalFile(path).toString());
+    EXPECT_EQ(subscribed->lastUpdate(), kNow);
+    EXPECT_EQ(subscribed->name(), QStringLiteral("Named"));
 }
 
 // A folder served over HTTP by Python's server, and downloads from it as the predefined-groups screen makes them.
