@@ -8,10 +8,13 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QMap>
 
 namespace qspeer {
 
@@ -139,6 +142,40 @@ inline void commitSave(VLQSSnippetsController &store, const std::optional<QVaria
         if (store.statisticsClean() == -1)
             VLQSSnippetsControllerTesting::setStatisticsClean(store, 1);
     });
+}
+
+// Where the load looks for the package when QUILLSPINNER_HOME is `home`.
+inline QString packageUnder(const QString &home)
+{
+    return home + QStringLiteral("/Groups/") + kVLQSDefaultAppGroupID + QLatin1Char('/') + kVLQSSettingsFolderName
+        + QLatin1Char('/') + kVLQSPackageName;
+}
+
+// Every file of the folder (hidden ones too) with its contents, to tell whether anything changed.
+inline QMap<QString, QByteArray> filesIn(const QString &folder)
+{
+    QMap<QString, QByteArray> contents;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        QFile file(folder + QLatin1Char('/') + name);
+        contents.insert(name, file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)"));
+    }
+    return contents;
+}
+
+// Writes the store's whole library as a package at `path` through our manager; null on success.
+inline platform::Error writeWholePackage(VLQSSnippetsController &store, const QString &path)
+{
+    if (!QDir().mkpath(path))
+        return platform::Error(QStringLiteral("qspeer"), 1, QStringLiteral("cannot make %1").arg(path));
+    platform::Error error;
+    const QVariantMap blobs = blobsForSave(store, false, false, nullptr, &error);
+    if (!error.isNull())
+        return error;
+    VLQSSettingsPackageManager manager;
+    manager.setTheFileURL(QUrl::fromLocalFile(path));
+    manager.writeData(
+        blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &failure) { error = failure; });
+    return error;
 }
 
 } // namespace qspeer

@@ -7,6 +7,7 @@
 //   settings_peer add PATH NAME
 //   settings_peer remove PATH NAME
 //   settings_peer read [--json]      loads the settings as the application does and prints the library
+//   settings_peer import FILE...     loads, adds one group per file as the group list's import does, saves, leaves
 
 #include "tests/tools/PeerLibrary.h"
 
@@ -15,13 +16,16 @@
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/Files/FileCoordinator.h"
 #include "Platform/Foundation/Files/FileSystem.h"
 #include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -263,6 +267,98 @@ int readLibrary(QCoreApplication &application, bool json)
     return status;
 }
 
+// The exit sequence as the application runs it when it quits: a pending save, the group-list proxy, the keyboard
+// file; false when it did not end in time.
+bool leaveAsTheApplicationDoes(VLQSSnippetsController &store)
+{
+    // The store's file queue ends the task and clears the slot, so it outlives this call.
+    static platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
+    const int runningBefore = platform::BackgroundTasks::runningTaskCount();
+    store.saveBeforeExiting(&task);
+    const QDeadlineTimer deadline(60000);
+    while (platform::BackgroundTasks::runningTaskCount() > runningBefore) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Loads, imports each file into a group of its own inside one transaction, saves and leaves. A file that gives no
+// group is named on standard error and the status is 1; the others are still added.
+int importFiles(QCoreApplication &application, const QStringList &paths)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    int status = 0;
+    const auto finish = [&application, &status, store](int result) {
+        status = result;
+        if (const auto manager = store->fileMgr())
+            manager->waitUntilIdle(10000);
+        application.quit();
+    };
+    const auto complain = [](const QString &what, const platform::Error &error) {
+        std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)\n", qPrintable(what), qPrintable(error.description()),
+            qPrintable(error.domain()), static_cast<long long>(error.code()));
+    };
+    const auto imported = [store, paths, finish, complain] {
+        QStringList failed;
+        store->accessQ().barrierSync([&] {
+            store->beginSettingsTransaction();
+            QString first;
+            for (const QString &path : paths) {
+                const std::optional<QStringList> uids = store->importSnippetsFromFiles(
+                    {path}, store->defaultAbbreviationMode(), VLQSSnippetsController::kInsertAtEnd);
+                if (!uids || uids->isEmpty())
+                    failed.append(path);
+                else if (first.isEmpty())
+                    first = uids->first();
+            }
+            if (first.isEmpty())
+                store->completeTransactionNoSave();
+            else
+                store->completeSnippetTransactionSaveWithNote({{kSnipNoteAddedGroup, first}});
+        });
+        for (const QString &path : failed)
+            std::fprintf(stderr, "settings_peer: nothing to import from %s\n", qPrintable(path));
+        if (failed.size() == paths.size()) {
+            store->stopMonitoringSettingsFile();
+            finish(1);
+            return;
+        }
+        store->saveNowIfTimedSaveOutstandingThen([store, failed, finish, complain](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, failed, finish, complain, error] {
+                if (!error.isNull()) {
+                    complain(QStringLiteral("the settings were not saved"), error);
+                    store->stopMonitoringSettingsFile();
+                    finish(1);
+                    return;
+                }
+                if (!leaveAsTheApplicationDoes(*store)) {
+                    std::fprintf(stderr, "settings_peer: the exit sequence did not end\n");
+                    finish(1);
+                    return;
+                }
+                finish(failed.isEmpty() ? 0 : 1);
+            });
+        });
+    };
+    store->accessQ().barrierAsync([store, imported, finish, complain] {
+        store->loadSettingsThen([store, imported, finish, complain](const platform::Error &error) {
+            platform::DispatchQueue::main().async([imported, finish, complain, error] {
+                if (!error.isNull()) {
+                    complain(QStringLiteral("the settings did not load"), error);
+                    finish(1);
+                    return;
+                }
+                imported();
+            });
+        });
+    });
+    application.exec();
+    return status;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,11 +382,14 @@ int main(int argc, char **argv)
     if (command == QStringLiteral("read")
         && (args.size() == 1 || (args.size() == 2 && args[1] == QStringLiteral("--json"))))
         return readLibrary(application, args.size() == 2);
+    if (command == QStringLiteral("import") && args.size() >= 2)
+        return importFiles(application, args.mid(1));
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
         "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
         "       settings_peer add|remove PATH NAME\n"
-        "       settings_peer read [--json]\n");
+        "       settings_peer read [--json]\n"
+        "       settings_peer import FILE...\n");
     return 1;
 }

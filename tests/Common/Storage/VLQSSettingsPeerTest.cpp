@@ -363,11 +363,7 @@ TEST_F(VLQSSettingsPeerTest, PresenterHearsThePeerButNotItsOwnWrites)
 class VLQSSettingsPeerReadTest : public VLQSSettingsPeerTest
 {
 protected:
-    QString package() const
-    {
-        return m_folder.filePath(QStringLiteral("Groups/") + kVLQSDefaultAppGroupID + QLatin1Char('/')
-            + kVLQSSettingsFolderName + QLatin1Char('/') + kVLQSPackageName);
-    }
+    QString package() const { return qspeer::packageUnder(m_folder.path()); }
 
     // Runs settings_peer read with QUILLSPINNER_HOME set to the test's folder (env replaces the test's own).
     qstest::ProcessResult read(const QStringList &args) const
@@ -377,22 +373,12 @@ protected:
     }
 
     // Every file of the package with its contents.
-    QMap<QString, QByteArray> files() const
-    {
-        QMap<QString, QByteArray> contents;
-        for (const QString &name : QDir(package()).entryList(QDir::Files | QDir::Hidden)) {
-            QFile file(package() + QLatin1Char('/') + name);
-            EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-            contents.insert(name, file.readAll());
-        }
-        return contents;
-    }
+    QMap<QString, QByteArray> files() const { return qspeer::filesIn(package()); }
 
     // A package of three groups of two snippets written by our manager; the first snippet has a label and two
     // lines.
     void writePackage()
     {
-        ASSERT_TRUE(QDir().mkpath(package()));
         VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
         qspeer::installLibrary(store, 3, 2);
         store.accessQ().barrierSync([&] {
@@ -400,15 +386,8 @@ protected:
             snippet->setPlainText(QStringLiteral("first line\nsecond line"));
             snippet->setValueForKey(QStringLiteral("Greeting"), QStringLiteral("label"));
         });
-        platform::Error error;
-        const QVariantMap blobs = qspeer::blobsForSave(store, false, false, nullptr, &error);
+        const platform::Error error = qspeer::writeWholePackage(store, package());
         ASSERT_TRUE(error.isNull()) << error.description().toStdString();
-        VLQSSettingsPackageManager manager;
-        manager.setTheFileURL(QUrl::fromLocalFile(package()));
-        platform::Error failure;
-        manager.writeData(
-            blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { failure = e; });
-        ASSERT_TRUE(failure.isNull()) << failure.description().toStdString();
     }
 
     void damage(const QString &prefix)
