@@ -180,6 +180,16 @@ void VLQSExpansionEngine::prep()
         m_pasteboardDelegate = VLQSDefaultPasteboardProvider::shared();
 }
 
+void VLQSExpansionEngine::stopForSize(const SnippetPtr &snippet)
+{
+    // Nested snippets that each hold the next several times grow exponentially.
+    platform::SystemLog::write(QStringLiteral("Expansion stopped: its text passed %1 characters in %2")
+                                   .arg(maximumExpansionLength)
+                                   .arg(snippet ? snippet->description() : QStringLiteral("(null)")));
+    m_expansionTooLarge = true;
+    clearEmbeddedCache();
+}
+
 void VLQSExpansionEngine::checkLength(qsizetype length)
 {
     if (length > maximumExpansionLength)
@@ -223,12 +233,7 @@ bool VLQSExpansionEngine::formatPlainText(QString &plainText, std::optional<plat
             keyPressMode, scriptSource);
         return true;
     } catch (const TooLarge &) {
-        // Nested snippets that each hold the next several times grow exponentially.
-        platform::SystemLog::write(QStringLiteral("Expansion stopped: its text passed %1 characters in %2")
-                                       .arg(maximumExpansionLength)
-                                       .arg(snippet ? snippet->description() : QStringLiteral("(null)")));
-        m_expansionTooLarge = true;
-        clearEmbeddedCache();
+        stopForSize(snippet);
         plainText = QString("");
         formattedText.reset();
         return false;
@@ -256,11 +261,12 @@ void VLQSExpansionEngine::runPass(QString &plainText, std::optional<platform::At
     {
         VLQSExpansionEngine &engine;
         bool inChain;
+        Depth depth;
         ChainEntry(VLQSExpansionEngine &engine, const SnippetPtr &snippet)
             : engine(engine)
             , inChain(bool(snippet))
+            , depth(engine.m_passDepth)
         {
-            ++engine.m_passDepth;
             if (snippet)
                 engine.m_linkChain.append(snippet);
         }
@@ -270,11 +276,7 @@ void VLQSExpansionEngine::runPass(QString &plainText, std::optional<platform::At
                 engine.m_linkChain.removeLast();
             inChain = false;
         }
-        ~ChainEntry()
-        {
-            leave();
-            --engine.m_passDepth;
-        }
+        ~ChainEntry() { leave(); }
     } entry(*this, snippet);
 
     const bool nested = snippet && m_linkChain.size() > 1;

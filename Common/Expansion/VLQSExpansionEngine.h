@@ -120,6 +120,23 @@ public:
 private:
     struct TooLarge
     { };
+    // Counts the passes and scans running, so only the outermost one stops for size.
+    struct Depth
+    {
+        explicit Depth(int &depth)
+            : m_depth(depth)
+        {
+            ++m_depth;
+        }
+        ~Depth() { --m_depth; }
+        Depth(const Depth &) = delete;
+        Depth &operator=(const Depth &) = delete;
+        int &m_depth;
+    };
+    template<typename TextType>
+    void replaceMacrosStoppingForSize(
+        TextType &text, const SnippetPtr &snippet, const VLQSExpansion::Ptr &record, bool scriptSource);
+    void stopForSize(const SnippetPtr &snippet);
     template<typename Text>
     void scanMacros(Text &text, const SnippetPtr &snippet, const VLQSExpansion::Ptr &record, bool scriptSource);
     SnippetPtr lookUpNestedSnippet(const QString &abbreviation) const;

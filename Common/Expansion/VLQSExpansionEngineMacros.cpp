@@ -94,13 +94,34 @@ QString renderDatePattern(const QString &pattern, const QDateTime &date)
 void VLQSExpansionEngine::qsReplaceMacrosIn(
     QString &text, const SnippetPtr &snippet, const VLQSExpansion::Ptr &forInsertion, bool scriptSource)
 {
-    scanMacros(text, snippet, forInsertion, scriptSource);
+    replaceMacrosStoppingForSize(text, snippet, forInsertion, scriptSource);
 }
 
 void VLQSExpansionEngine::qsReplaceMacrosIn(platform::AttributedString &text, const SnippetPtr &snippet,
     const VLQSExpansion::Ptr &forInsertion, bool scriptSource)
 {
-    scanMacros(text, snippet, forInsertion, scriptSource);
+    replaceMacrosStoppingForSize(text, snippet, forInsertion, scriptSource);
+}
+
+// A scan that no pass started stops for size itself, leaving the empty text.
+template<typename TextType>
+void VLQSExpansionEngine::replaceMacrosStoppingForSize(
+    TextType &text, const SnippetPtr &snippet, const VLQSExpansion::Ptr &record, bool scriptSource)
+{
+    if (m_passDepth > 0) {
+        scanMacros(text, snippet, record, scriptSource);
+        return;
+    }
+    const Depth depth(m_passDepth);
+    try {
+        scanMacros(text, snippet, record, scriptSource);
+    } catch (const TooLarge &) {
+        stopForSize(snippet);
+        if constexpr (std::is_same_v<TextType, QString>)
+            text = QString("");
+        else
+            text = TextType();
+    }
 }
 
 template<typename TextType>

@@ -75,7 +75,8 @@ TEST_F(VLQSExpansionEngineKeysTest, FormattedTextFollowsAndShortOneIsRepaired)
     result = expand(QStringLiteral("abc%key:tab%"), 0, nullptr, std::nullopt, platform::AttributedString("abc%k"));
     qstest::stopCapturingLog();
     EXPECT_EQ(result.formatted->string(), QStringLiteral("abc\t"));
-    EXPECT_TRUE(qstest::takeLogLines().join('\n').contains(QStringLiteral("Formatted snippet text shorter than plain?")));
+    EXPECT_TRUE(
+        qstest::takeLogLines().join('\n').contains(QStringLiteral("Formatted snippet text shorter than plain?")));
 
     qstest::startCapturingLog();
     expand(QStringLiteral("a%key:tab"));

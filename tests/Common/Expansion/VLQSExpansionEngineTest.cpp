@@ -261,6 +261,16 @@ TEST_F(VLQSExpansionEngineTest, ExponentialNestingStopsAtTheSizeLimit)
     EXPECT_TRUE(m_engine.plainEmbeddedResults().isEmpty());
     EXPECT_TRUE(qstest::takeLogLines().join('\n').contains(QStringLiteral("Expansion stopped")));
 
+    // A scan that no pass started stops the same way.
+    m_engine.prep();
+    QString scanned = QStringLiteral("x %snippet:s0%");
+    qstest::startCapturingLog();
+    m_engine.qsReplaceMacrosIn(scanned, nullptr, VLQSExpansion::expansionWithPlainText(QString()), false);
+    qstest::stopCapturingLog();
+    qstest::takeLogLines();
+    EXPECT_EQ(scanned, QString(""));
+    EXPECT_TRUE(m_engine.expansionTooLarge());
+
     // Eighteen levels stay within the limit.
     m_engine.prep();
     EXPECT_FALSE(m_engine.expansionTooLarge());
