@@ -392,6 +392,7 @@ void VLQSExpansionEngine::runPass(QString &plainText, std::optional<platform::At
             std::optional<platform::AttributedString> formattedCopy = formatted;
             QVariantList presses;
             keyMacroStep(plainCopy, formattedCopy, cursor, selectionEnd, presses);
+            // The offsets move with the texts, so only when the texts are taken.
             if (!presses.isEmpty()) {
                 plain = std::move(plainCopy);
                 formatted = std::move(formattedCopy);

@@ -150,6 +150,16 @@ TEST_F(VLQSExpansionEngineTest, NestedSnippets)
     EXPECT_TRUE(m_engine.linkChain().isEmpty());
 }
 
+TEST_F(VLQSExpansionEngineTest, PassWithoutARecordMakesItsOwn)
+{
+    installSnippets({makeSnippet(QStringLiteral("n"), QStringLiteral("%d%|"))});
+    QString text = QStringLiteral("<%snippet:n%>");
+    std::optional<platform::AttributedString> none;
+    m_engine.prep();
+    EXPECT_TRUE(m_engine.formatPlainText(text, none, nullptr, std::nullopt, 1, nullptr, nullptr, nullptr, 0, false));
+    EXPECT_EQ(text, QStringLiteral("<05>"));
+}
+
 TEST_F(VLQSExpansionEngineTest, NestedResultsAreCachedPerDate)
 {
     auto counting = std::make_shared<CountingPasteboard>();
