@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+#include <string_view>
+
+// Character tests and searches of the expansion engine, without Qt's slower case-insensitive search.
+class VLQSExpansionText
+{
+public:
+    // Where a "%" followed by the ASCII word (given in lower case) stands, letter case ignored, from `from` on;
+    // -1 when nowhere.
+    static qsizetype indexOfMacroWord(QStringView text, std::u16string_view lowerWord, qsizetype from = 0);
+    // The ASCII word (given in lower case) stands at `position`, letter case ignored.
+    static bool hasWordAt(QStringView text, qsizetype position, std::u16string_view lowerWord);
+    static bool isAsciiLetter(QChar character);
+    static bool isAsciiDigit(QChar character);
+    // Line feed, carriage return, vertical tab, form feed, U+0085 and the line and paragraph separators.
+    static bool isNewline(QChar character);
+};
