@@ -22,7 +22,7 @@ bool yearInRange(const QDateTime &date)
 
 QString VLQSFormatExpansionDate(const QDateTime &date, const QString &pattern, const QString &locale)
 {
-    return platform::DateFormatter(pattern, locale).format(date);
+    return platform::DateFormatter::formatCached(pattern, locale, QString(), date);
 }
 
 std::optional<QDateTime> VLQSDateByAddingTerm(const QDateTime &date, QChar unit, qint64 amount)

@@ -100,8 +100,7 @@ void VLQSStringExtensions::replaceOldDateFormat(
         return;
     // The 12-hour patterns always use the POSIX locale's digits.
     const QString locale = withNew.startsWith(QLatin1Char('h')) ? QStringLiteral("en_US_POSIX") : QString();
-    const platform::DateFormatter formatter(withNew, locale);
-    string.replace(oldFormat, formatter.format(forDate));
+    string.replace(oldFormat, platform::DateFormatter::formatCached(withNew, locale, QString(), forDate));
 }
 
 void VLQSStringExtensions::formatOldStyleDateFormatWith(QString &string, const QDateTime &date)
