@@ -7,6 +7,9 @@
 //   settings_peer add PATH NAME
 //   settings_peer remove PATH NAME
 //   settings_peer read [--json]      loads the settings as the application does and prints the library
+//   settings_peer backup PATH        loads them and writes a backup package at PATH
+//   settings_peer restore PATH       loads them, restores the library from the package or single file at PATH and
+//                                    saves it
 
 #include "tests/tools/PeerLibrary.h"
 
@@ -23,6 +26,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -263,6 +267,65 @@ int readLibrary(QCoreApplication &application, bool json)
     return status;
 }
 
+// Loads as `read` does, then runs `work` on the main queue, which reports once through its argument: on success the
+// exit sequence writes what is pending; on failure nothing more is written.
+int withLoadedLibrary(QCoreApplication &application,
+    const std::function<void(VLQSSnippetsController &store, std::function<void(const platform::Error &)> done)> &work)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    int status = 0;
+    const auto finish = [&application, &status, store](const platform::Error &error, const QString &what) {
+        if (!error.isNull()) {
+            std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)\n", qPrintable(what), qPrintable(error.description()),
+                qPrintable(error.domain()), static_cast<long long>(error.code()));
+            status = 1;
+            store->stopMonitoringSettingsFile();
+        } else {
+            static platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
+            const int running = platform::BackgroundTasks::runningTaskCount();
+            store->saveBeforeExiting(&task);
+            while (platform::BackgroundTasks::runningTaskCount() > running) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(5);
+            }
+        }
+        if (const auto manager = store->fileMgr())
+            manager->waitUntilIdle(10000);
+        application.quit();
+    };
+    store->accessQ().barrierAsync([store, finish, work] {
+        store->loadSettingsThen([store, finish, work](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, finish, work, error] {
+                if (!error.isNull()) {
+                    finish(error, QStringLiteral("the settings did not load"));
+                    return;
+                }
+                work(*store, [finish](const platform::Error &failure) {
+                    platform::DispatchQueue::main().async(
+                        [finish, failure] { finish(failure, QStringLiteral("failed")); });
+                });
+            });
+        });
+    });
+    application.exec();
+    return status;
+}
+
+int backupLibrary(QCoreApplication &application, const QString &path)
+{
+    return withLoadedLibrary(application, [path](VLQSSnippetsController &store, const auto &done) {
+        store.backupToPath(
+            QFileInfo(path).absoluteFilePath(), [done](const QDateTime &) { done({}); }, done);
+    });
+}
+
+int restoreLibrary(QCoreApplication &application, const QString &path)
+{
+    return withLoadedLibrary(application, [path](VLQSSnippetsController &store, const auto &done) {
+        store.restoreSettingsFrom(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), done);
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -286,11 +349,16 @@ int main(int argc, char **argv)
     if (command == QStringLiteral("read")
         && (args.size() == 1 || (args.size() == 2 && args[1] == QStringLiteral("--json"))))
         return readLibrary(application, args.size() == 2);
+    if (command == QStringLiteral("backup") && args.size() == 2)
+        return backupLibrary(application, args[1]);
+    if (command == QStringLiteral("restore") && args.size() == 2)
+        return restoreLibrary(application, args[1]);
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
         "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
         "       settings_peer add|remove PATH NAME\n"
-        "       settings_peer read [--json]\n");
+        "       settings_peer read [--json]\n"
+        "       settings_peer backup|restore PATH\n");
     return 1;
 }
