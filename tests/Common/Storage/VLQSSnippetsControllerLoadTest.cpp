@@ -20,6 +20,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,34 +40,9 @@
 
 namespace {
 
-using platform::Error;
-using GroupList = VLQSSnippetsController::GroupList;
+using namespace qstest::store_tests;
 
-const QString kDevice = QStringLiteral("11111111-2222-3333-4444-555555555555");
 const QString kNewUID = QStringLiteral("EEEEEEEE-0000-0000-0000-00000000000E");
-// "Signatures" of the starter library.
-const QString kSignaturesUID = QStringLiteral("6B1E0F4A-3C2D-4E5F-8A9B-0C1D2E3F4A02");
-const QStringList kStarterGroups
-    = {QStringLiteral("Dates and Times"), QStringLiteral("Signatures"), QStringLiteral("Typing Helpers")};
-
-VLQSSnippetsController &store()
-{
-    return *VLQSSnippetsController::snippetsController();
-}
-
-// Runs the main queue until `done`, for at most ten seconds.
-bool waitUntil(const std::function<bool()> &done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
-    return true;
-}
 
 // Everything queued on the main queue so far has run.
 void drainMain()
@@ -74,27 +50,6 @@ void drainMain()
     auto done = std::make_shared<std::atomic<bool>>(false);
     platform::DispatchQueue::main().async([done] { *done = true; });
     EXPECT_TRUE(waitUntil([&] { return done->load(); }));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QStringList names(const GroupList &groups)
-{
-    QStringList result;
-    for (const auto &group : groups)
-        result.append(group->name());
-    return result;
 }
 
 struct Outcome
@@ -179,23 +134,7 @@ public:
         resetStore();
     }
 
-    // As a new process finds it: nothing loaded, no manager.
-    static void resetStore()
-    {
-        VLQSSnippetsController &s = store();
-        if (const auto manager = s.fileMgr())
-            manager->stopPresentingSettings();
-        s.accessQ().barrierSync([&] { s.clearSettings(); });
-        s.setReadingSettings(false);
-        s.setHaveSettingsLoaded(false);
-        s.setFileMgr(nullptr);
-        s.setLoadError({});
-        s.setIsDefaultSettings(false);
-        s.setDropboxController(nullptr);
-        s.setLastTransactionTime({});
-        VLQSSnippetsControllerTesting::setIndexCleanFrom(s, 0);
-        VLQSSnippetsControllerTesting::setStatisticsClean(s, 0);
-    }
+    static void resetStore() { qstest::resetStore(); }
 
     static Error load()
     {
