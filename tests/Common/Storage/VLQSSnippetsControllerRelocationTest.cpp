@@ -293,28 +293,47 @@ TEST_F(VLQSSnippetsControllerRelocationTest, ConversionWritesTheNamedPlaceAndKee
 
 TEST_F(VLQSSnippetsControllerRelocationTest, FailedConversionLeavesTheOldManagerAndFiles)
 {
-    for (const bool fromLegacy : {false, true}) {
-        SCOPED_TRACE(fromLegacy ? "single file to package" : "package to single file");
+    struct Case
+    {
+        const char *name;
+        bool fromLegacy;
+        bool elsewhere;
+    };
+    const QString other = m_elsewhere.filePath(QStringLiteral("Settings.quillspinnersettings"));
+    const Case cases[] = {
+        {"package to single file", false, false},
+        {"single file to package", true, false},
+        // The bookmark is made before the write: it must not lead the next start to the empty folder.
+        {"single file to a package elsewhere", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         startOver();
+        QDir(other).removeRecursively();
         ASSERT_TRUE(load().isNull());
-        if (fromLegacy)
+        if (c.fromLegacy)
             ASSERT_TRUE(await([](const auto &then) { store().move(false, {}, true, then); }).isNull());
         const auto old = store().fileMgr();
         const QString oldPath = old->theFileURL().toLocalFile();
         const auto before = contentsOf(m_folder);
-        const QString target = fromLegacy ? packagePath() : singlePath();
+        const QString target = c.elsewhere ? other : c.fromLegacy ? packagePath() : singlePath();
+        if (c.elsewhere)
+            QDir().mkpath(other);
 
         platform::TestingFileSystem fileSystem;
         platform::TestingFileSystem::Installer installer(fileSystem);
         // The new settings are written whole, then renamed into place: that rename fails.
         fileSystem.setRenameError(target, EIO);
-        const Error error = await([&](const auto &then) { store().move(false, {}, !fromLegacy, then); });
+        const Error error = await([&](const auto &then) {
+            store().move(false, c.elsewhere ? QUrl::fromLocalFile(target) : QUrl(), !c.fromLegacy, then);
+        });
         EXPECT_FALSE(error.isNull());
         EXPECT_EQ(store().fileMgr(), old);
         EXPECT_TRUE(old->presentingSettings());
         EXPECT_EQ(QDir::cleanPath(store().settingsPath().toLocalFile()), QDir::cleanPath(oldPath));
-        EXPECT_FALSE(QFileInfo::exists(target));
+        EXPECT_TRUE(contentsOf(target).isEmpty());
         EXPECT_EQ(contentsOf(m_folder), before);
+        EXPECT_FALSE(QFileInfo::exists(bookmarkPath()));
     }
 }
 
