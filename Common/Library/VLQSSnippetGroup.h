@@ -200,6 +200,9 @@ public:
     bool observingSnippets() const { return m_observingSnippets; }
     // Stops the "snippets" observation and each snippet's own.
     void doneObservingSnippets();
+    // Takes the "snippets" observation up again (a library put back after a failed replacement); the snippets' own
+    // is left to the caller, which knows which of them observed.
+    void resumeObservingSnippets() { m_observingSnippets = true; }
 
 private:
     friend struct VLQSSnippetGroupKeyTable;

@@ -281,6 +281,10 @@ public:
     std::optional<QVariantMap> dualFileExtensionSettingsInfo() const;
     // Replaces the library with the older file's settings, then saves them; `then` runs on the access queue.
     void replaceWithPre323SettingsThen(const Completion &then);
+    // A restore from the package or single file at `url` that is written back: as a barrier on the access queue
+    // holding the settings lock; on success every part is marked dirty and a save armed. `then` runs on the access
+    // queue.
+    void restoreSettingsFrom(const QUrl &url, const Completion &then);
 
     // Import of other formats; defined in VLQSSnippetsControllerImport.cpp. Each reader makes one new group, not yet
     // in the store, or answers null. `mode` is the abbreviation mode of new snippets; a group that is no local copy
@@ -347,6 +351,9 @@ private:
     // Turns the provisional clean marks of a successful live save into its transaction number.
     void commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo);
     void markAllGroupsDirty();
+    // The library on disk no longer matches the marks (another file's library was installed): the next save writes
+    // every part; arms it. Under the settings lock.
+    void markEverythingDirtyAndArmSave();
     // Lets go of a replaced group list, side by side when it is large.
     static void releaseGroups(GroupList &&groups);
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;

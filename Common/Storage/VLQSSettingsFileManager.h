@@ -173,7 +173,14 @@ public:
     static std::shared_ptr<VLQSSettingsPackageManager> defaultFileManagerWithError(platform::Error *error);
     static std::shared_ptr<VLQSSettingsLegacyManager> defaultLegacyManagerWithError(platform::Error *error);
     static platform::Error classRemoveBookmark();
+    // Sets the package in the settings folder aside (setAsideSettingsAt) and removes the bookmark folder.
     static platform::Error wipeSettings();
+    // Renames the settings item at `url` in its own folder to "<name> <UTC date>.quillspinnerbackup", which a restore
+    // reads and the search never takes up; never replaces an item. A missing item is no error (*setAside stays
+    // empty).
+    static platform::Error setAsideSettingsAt(const QUrl &url, QUrl *setAside = nullptr);
+    // True for the extensions of backups ("quillspbackup", "quillspinnerbackup").
+    static bool isBackupURL(const QUrl &url);
     static void registerSettingsEditor(const std::shared_ptr<VLQSSettingsEditor> &editor);
     // Makes the operation depend on every operation in the queue, then adds it.
     static void addOpDependingOnAllOpsInQ(

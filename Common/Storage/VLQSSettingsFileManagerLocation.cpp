@@ -16,6 +16,7 @@
 #include "Platform/Foundation/System/ApplicationGroup.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -190,6 +191,12 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
     }
 
     const QString target = resolved->path;
+    // A bookmark follows its item through a rename in its folder, also one that set the package aside.
+    if (VLQSSettingsFileManager::isBackupURL(QUrl::fromLocalFile(target))) {
+        *noSettings = false;
+        *error = settingsError(10, target);
+        return nullptr;
+    }
     if (resolved->stale) {
         platform::Error refreshError;
         const auto fresh
@@ -517,12 +524,46 @@ platform::Error VLQSSettingsFileManager::classRemoveBookmark()
     return settingsError(17, bookmarkPath);
 }
 
+platform::Error VLQSSettingsFileManager::setAsideSettingsAt(const QUrl &url, QUrl *setAside)
+{
+    if (setAside)
+        setAside->clear();
+    const QFileInfo item(url.toLocalFile());
+    platform::Error error;
+    if (!fileSystem().resourceValues(item.filePath(), &error))
+        return isNoSuchFile(error) ? platform::Error() : error;
+    const QString stem = QStringLiteral("%1 %2").arg(
+        item.completeBaseName(), platform::Clock::now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss")));
+    QString target;
+    for (int number = 1;; ++number) {
+        target = pathIn(QUrl::fromLocalFile(item.path()),
+            (number == 1 ? stem : QStringLiteral("%1 %2").arg(stem).arg(number))
+                + QStringLiteral(".quillspinnerbackup"));
+        if (!fileSystem().resourceValues(target, nullptr))
+            break;
+    }
+    if (!fileSystem().moveItem(item.filePath(), target, &error))
+        return error.isNull() ? settingsError(17, item.filePath(), QStringLiteral("Cannot set settings aside."))
+                              : error;
+    platform::SystemLog::write(QStringLiteral("Set settings aside: %1 is now %2").arg(item.filePath(), target));
+    if (setAside)
+        *setAside = QUrl::fromLocalFile(target);
+    return {};
+}
+
+bool VLQSSettingsFileManager::isBackupURL(const QUrl &url)
+{
+    const QString extension = QFileInfo(url.toLocalFile()).suffix();
+    return extension == QLatin1String("quillspbackup") || extension == QLatin1String("quillspinnerbackup");
+}
+
 platform::Error VLQSSettingsFileManager::wipeSettings()
 {
     platform::Error error;
     const QUrl folder = containerURL(&error);
+    // Settings that failed to read may still be read by a restore: set aside, never deleted.
     if (error.isNull())
-        error = removeIfPresent(pathIn(folder, kVLQSPackageName), QStringLiteral("Cannot delete default settings."));
+        error = setAsideSettingsAt(QUrl::fromLocalFile(pathIn(folder, kVLQSPackageName)));
     if (error.isNull())
         error = removeIfPresent(bookmarkFolderPath(folder), QStringLiteral("Cannot delete bookmark."));
     return error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Library/VLQSSettingsTransactions.h"
 #include "Platform/Foundation/System/Error.h"
 
 #include <QHash>
@@ -17,6 +18,10 @@
 #include <optional>
 
 class VLQSSnippet;
+
+// The change flags of a library that a read replaced whole: anything may have changed, nothing is marked dirty.
+inline constexpr quint32 kVLQSLibraryReplacedFlags = kSettingsChangeReload | kSettingsChangeAux | kSettingsChangeOther8
+    | kSettingsChangeOther4 | kSettingsChangeSettings | kSettingsChangeSnippets;
 class VLQSSnippetGroup;
 
 // Turns what a read of the settings produced into the store's model, repairing stored data on the way in.

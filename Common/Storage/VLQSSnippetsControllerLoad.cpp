@@ -37,9 +37,6 @@ const QString kNameKey = QStringLiteral("name");
 const QString kErrorKey = QStringLiteral("error");
 const QString kDefaultsResource = QStringLiteral(":/defaults/Default.quillspinner");
 
-// A single settings file took the place of the model: everything may have changed.
-constexpr quint32 kSingleFileReloadFlags = kSettingsChangeReload | kSettingsChangeAux | kSettingsChangeOther8
-    | kSettingsChangeOther4 | kSettingsChangeSettings | kSettingsChangeSnippets;
 constexpr quint32 kNewIndexFlags
     = kSettingsChangeAux | kSettingsChangeOther8 | kSettingsChangeOther4 | kSettingsChangeSettings;
 
@@ -346,12 +343,7 @@ void VLQSSnippetsController::writeNewPackageThen(
             // all.
             VLQSLog(QStringLiteral("New settings package write was replaced: saving every part again"));
             m_accessQ.barrierAsync([this, manager, then] {
-                m_transactions.withLock([this] {
-                    setIndexCleanFrom(0);
-                    setStatisticsClean(0);
-                    markAllGroupsDirty();
-                });
-                m_saveScheduler.queueSaveStep(false);
+                m_transactions.withLock([this] { markEverythingDirtyAndArmSave(); });
                 manager->beginPresentingSettings();
                 then({});
             });
@@ -429,7 +421,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
         clearSettings();
         loadFromWrappers(wrappers, indexModDate, [&error](const platform::Error &loaded) { error = loaded; });
         if (error.isNull()) {
-            unlockSettingsNotifying(kSingleFileReloadFlags);
+            unlockSettingsNotifying(kVLQSLibraryReplacedFlags);
         } else {
             setSnippetGroups(notedGroups.value_or(GroupList()));
             setSettings(notedSettings);

@@ -8,6 +8,10 @@
 //   settings_peer remove PATH NAME
 //   settings_peer read [--json]      loads the settings as the application does and prints the library
 //   settings_peer import FILE...     loads, adds one group per file as the group list's import does, saves, leaves
+//                                    as the application does
+//   settings_peer backup PATH        loads them and writes a backup package at PATH
+//   settings_peer restore PATH       loads them, restores the library from the package or single file at PATH and
+//                                    saves it
 
 #include "tests/tools/PeerLibrary.h"
 
@@ -27,6 +31,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -285,78 +290,111 @@ bool leaveAsTheApplicationDoes(VLQSSnippetsController &store)
     return true;
 }
 
-// Loads, imports each file into a group of its own inside one transaction, saves and leaves. A file that gives no
-// group is named on standard error and the status is 1; the others are still added.
-int importFiles(QCoreApplication &application, const QStringList &paths)
+void complain(const QString &what, const platform::Error &error)
+{
+    std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)\n", qPrintable(what), qPrintable(error.description()),
+        qPrintable(error.domain()), static_cast<long long>(error.code()));
+}
+
+// Loads as `read` does, then runs `work` on the main queue, which reports once through its argument. On success the
+// pending save is written and the exit sequence runs; on failure nothing more is written.
+int withLoadedLibrary(QCoreApplication &application,
+    const std::function<void(VLQSSnippetsController &store, std::function<void(const platform::Error &)> done)> &work)
 {
     const auto store = VLQSSnippetsController::snippetsController();
     int status = 0;
     const auto finish = [&application, &status, store](int result) {
         status = result;
+        if (result != 0)
+            store->stopMonitoringSettingsFile();
         if (const auto manager = store->fileMgr())
             manager->waitUntilIdle(10000);
         application.quit();
     };
-    const auto complain = [](const QString &what, const platform::Error &error) {
-        std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)\n", qPrintable(what), qPrintable(error.description()),
-            qPrintable(error.domain()), static_cast<long long>(error.code()));
-    };
-    const auto imported = [store, paths, finish, complain] {
-        QStringList failed;
-        store->accessQ().barrierSync([&] {
-            store->beginSettingsTransaction();
-            QString first;
-            for (const QString &path : paths) {
-                const std::optional<QStringList> uids = store->importSnippetsFromFiles(
-                    {path}, store->defaultAbbreviationMode(), VLQSSnippetsController::kInsertAtEnd);
-                if (!uids || uids->isEmpty())
-                    failed.append(path);
-                else if (first.isEmpty())
-                    first = uids->first();
-            }
-            if (first.isEmpty())
-                store->completeTransactionNoSave();
-            else
-                store->completeSnippetTransactionSaveWithNote({{kSnipNoteAddedGroup, first}});
-        });
-        for (const QString &path : failed)
-            std::fprintf(stderr, "settings_peer: nothing to import from %s\n", qPrintable(path));
-        if (failed.size() == paths.size()) {
-            store->stopMonitoringSettingsFile();
-            finish(1);
-            return;
-        }
-        store->saveNowIfTimedSaveOutstandingThen([store, failed, finish, complain](const platform::Error &error) {
-            platform::DispatchQueue::main().async([store, failed, finish, complain, error] {
+    const auto leave = [store, finish] {
+        store->saveNowIfTimedSaveOutstandingThen([store, finish](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, finish, error] {
                 if (!error.isNull()) {
                     complain(QStringLiteral("the settings were not saved"), error);
-                    store->stopMonitoringSettingsFile();
                     finish(1);
-                    return;
-                }
-                if (!leaveAsTheApplicationDoes(*store)) {
+                } else if (!leaveAsTheApplicationDoes(*store)) {
                     std::fprintf(stderr, "settings_peer: the exit sequence did not end\n");
                     finish(1);
-                    return;
+                } else {
+                    finish(0);
                 }
-                finish(failed.isEmpty() ? 0 : 1);
             });
         });
     };
-    store->accessQ().barrierAsync([store, imported, finish, complain] {
-        store->loadSettingsThen([store, imported, finish, complain](const platform::Error &error) {
-            platform::DispatchQueue::main().async([imported, finish, complain, error] {
+    store->accessQ().barrierAsync([store, finish, leave, work] {
+        store->loadSettingsThen([store, finish, leave, work](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, finish, leave, work, error] {
                 if (!error.isNull()) {
                     complain(QStringLiteral("the settings did not load"), error);
                     finish(1);
                     return;
                 }
-                imported();
+                work(*store, [finish, leave](const platform::Error &failure) {
+                    platform::DispatchQueue::main().async([finish, leave, failure] {
+                        if (failure.isNull()) {
+                            leave();
+                            return;
+                        }
+                        complain(QStringLiteral("failed"), failure);
+                        finish(1);
+                    });
+                });
             });
         });
     });
     application.exec();
     return status;
+}
+
+// Imports each file into a group of its own inside one transaction, then saves and leaves. A file that gives no
+// group is named on standard error and the status is 1; the others are still added.
+int importFiles(QCoreApplication &application, const QStringList &paths)
+{
+    const auto failed = std::make_shared<QStringList>();
+    const int status = withLoadedLibrary(application, [paths, failed](VLQSSnippetsController &store, const auto &done) {
+        store.accessQ().barrierSync([&] {
+            store.beginSettingsTransaction();
+            QString first;
+            for (const QString &path : paths) {
+                const std::optional<QStringList> uids = store.importSnippetsFromFiles(
+                    {path}, store.defaultAbbreviationMode(), VLQSSnippetsController::kInsertAtEnd);
+                if (!uids || uids->isEmpty())
+                    failed->append(path);
+                else if (first.isEmpty())
+                    first = uids->first();
+            }
+            if (first.isEmpty())
+                store.completeTransactionNoSave();
+            else
+                store.completeSnippetTransactionSaveWithNote({{kSnipNoteAddedGroup, first}});
+        });
+        for (const QString &path : *failed)
+            std::fprintf(stderr, "settings_peer: nothing to import from %s\n", qPrintable(path));
+        done(failed->size() == paths.size()
+                ? snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("Nothing to import.")}})
+                : platform::Error());
+    });
+    return status == 0 && !failed->isEmpty() ? 1 : status;
+}
+
+int backupLibrary(QCoreApplication &application, const QString &path)
+{
+    return withLoadedLibrary(application, [path](VLQSSnippetsController &store, const auto &done) {
+        store.backupToPath(
+            QFileInfo(path).absoluteFilePath(), [done](const QDateTime &) { done({}); }, done);
+    });
+}
+
+int restoreLibrary(QCoreApplication &application, const QString &path)
+{
+    return withLoadedLibrary(application, [path](VLQSSnippetsController &store, const auto &done) {
+        store.restoreSettingsFrom(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()), done);
+    });
 }
 
 } // namespace
@@ -384,12 +422,17 @@ int main(int argc, char **argv)
         return readLibrary(application, args.size() == 2);
     if (command == QStringLiteral("import") && args.size() >= 2)
         return importFiles(application, args.mid(1));
+    if (command == QStringLiteral("backup") && args.size() == 2)
+        return backupLibrary(application, args[1]);
+    if (command == QStringLiteral("restore") && args.size() == 2)
+        return restoreLibrary(application, args[1]);
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
         "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
         "       settings_peer add|remove PATH NAME\n"
         "       settings_peer read [--json]\n"
-        "       settings_peer import FILE...\n");
+        "       settings_peer import FILE...\n"
+        "       settings_peer backup|restore PATH\n");
     return 1;
 }

@@ -40,22 +40,9 @@
 
 namespace {
 
-using platform::Error;
-using GroupList = VLQSSnippetsController::GroupList;
+using namespace qstest::store_tests;
 
-const QString kDevice = QStringLiteral("11111111-2222-3333-4444-555555555555");
 const QString kNewUID = QStringLiteral("EEEEEEEE-0000-0000-0000-00000000000E");
-// "Signatures" of the starter library.
-const QString kSignaturesUID = QStringLiteral("6B1E0F4A-3C2D-4E5F-8A9B-0C1D2E3F4A02");
-const QStringList kStarterGroups
-    = {QStringLiteral("Dates and Times"), QStringLiteral("Signatures"), QStringLiteral("Typing Helpers")};
-
-VLQSSnippetsController &store()
-{
-    return *VLQSSnippetsController::snippetsController();
-}
-
-using qstest::waitUntil;
 
 // Everything queued on the main queue so far has run.
 void drainMain()
@@ -63,27 +50,6 @@ void drainMain()
     auto done = std::make_shared<std::atomic<bool>>(false);
     platform::DispatchQueue::main().async([done] { *done = true; });
     EXPECT_TRUE(waitUntil([&] { return done->load(); }));
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &data)
-{
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(data);
-}
-
-QStringList names(const GroupList &groups)
-{
-    QStringList result;
-    for (const auto &group : groups)
-        result.append(group->name());
-    return result;
 }
 
 struct Outcome
