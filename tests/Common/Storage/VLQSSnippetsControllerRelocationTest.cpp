@@ -311,8 +311,9 @@ TEST_F(VLQSSnippetsControllerRelocationTest, FailedConversionLeavesTheOldManager
         startOver();
         QDir(other).removeRecursively();
         ASSERT_TRUE(load().isNull());
-        if (c.fromLegacy)
+        if (c.fromLegacy) {
             ASSERT_TRUE(await([](const auto &then) { store().move(false, {}, true, then); }).isNull());
+        }
         const auto old = store().fileMgr();
         const QString oldPath = old->theFileURL().toLocalFile();
         const auto before = contentsOf(m_folder);
@@ -372,8 +373,9 @@ TEST_F(VLQSSnippetsControllerRelocationTest, BackupIsAPackagePlistlibReadsAndSta
         SCOPED_TRACE(int(kind));
         startOver();
         ASSERT_TRUE(load().isNull());
-        if (kind == Store::SingleFile)
+        if (kind == Store::SingleFile) {
             ASSERT_TRUE(await([](const auto &then) { store().move(false, {}, true, then); }).isNull());
+        }
         if (kind == Store::Mirror) {
             auto mirror = std::make_shared<VLQSSettingsDropboxPackageManager>();
             mirror->setTheFileURL(QUrl::fromLocalFile(packagePath()));
