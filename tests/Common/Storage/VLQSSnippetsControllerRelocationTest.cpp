@@ -14,6 +14,7 @@
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
 #include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -108,11 +109,13 @@ class DropboxRecorder : public VLQSDropboxController
 {
 public:
     std::atomic<int> uploads {0};
+    platform::LockedValue<QStringList> lastAdded;
     void setDelegate(const std::weak_ptr<VLQSDropboxControllerDelegate> &) override { }
     void downloadSettingsIfNotSuspended() override { }
     void uploadPackageSettingsUpdate(
-        const std::shared_ptr<platform::Operation> &, const QStringList &, const QStringList &) override
+        const std::shared_ptr<platform::Operation> &, const QStringList &added, const QStringList &) override
     {
+        lastAdded.set(added);
         ++uploads;
     }
 };
@@ -403,6 +406,47 @@ TEST_F(VLQSSnippetsControllerRelocationTest, BackupIsAPackagePlistlibReadsAndSta
         QCoreApplication::processEvents();
         EXPECT_EQ(m_dropbox->uploads.load(), 0);
     }
+}
+
+// The sync controller's way with a downloaded package: a restore from it, then a mirror manager over it. The
+// restored library's marks are those of the files, so nothing is written or uploaded until the user changes
+// something, and then only that part.
+TEST_F(VLQSSnippetsControllerRelocationTest, DownloadRestoredAndInstalledAsTheMirrorUploadsNothingUntilAnEdit)
+{
+    ASSERT_TRUE(load().isNull());
+    const QString mirrorPath = m_elsewhere.filePath(QStringLiteral("Local Dropbox.quillspinnersettings"));
+    const qstest::ProcessResult made
+        = peer({QStringLiteral("replace"), mirrorPath, QStringLiteral("2"), QStringLiteral("2")});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+
+    m_dropbox->uploads = 0;
+    const int saves = VLQSSnippetsControllerTesting::saveCount(store());
+    ASSERT_TRUE(loadFrom(mirrorPath, false).isNull());
+    EXPECT_EQ(names(store().snippetGroups()), kPeerGroups);
+    auto mirror = std::make_shared<VLQSSettingsDropboxPackageManager>();
+    mirror->overrideLocalCopyLocationOrNil(QUrl::fromLocalFile(mirrorPath));
+    store().replaceFileManager(mirror);
+    store().fileQ().sync([] {});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store().fileMgr(), mirror);
+    EXPECT_EQ(m_dropbox->uploads.load(), 0);
+    EXPECT_FALSE(store().saveIsOutstanding());
+    EXPECT_EQ(VLQSSnippetsControllerTesting::saveCount(store()), saves);
+    const QStringList installed = QDir(packagePath()).entryList(QDir::Files);
+    EXPECT_EQ(installed, QDir(mirrorPath).entryList(QDir::Files));
+    for (const QString &name : installed)
+        EXPECT_EQ(readFile(packagePath() + QLatin1Char('/') + name), readFile(mirrorPath + QLatin1Char('/') + name));
+
+    store().accessQ().barrierSync([&] {
+        store().beginSettingsTransaction();
+        const auto snippet = store().snippetGroups().first()->snippets().first();
+        snippet->setPlainText(QStringLiteral("edited after the download"));
+        store().completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, snippet->UIDString()}});
+    });
+    waitForSave();
+    EXPECT_EQ(m_dropbox->uploads.load(), 1);
+    EXPECT_EQ(m_dropbox->lastAdded.get().filter(QStringLiteral("group_")).size(), 1)
+        << m_dropbox->lastAdded.get().join(QLatin1Char(' ')).toStdString();
 }
 
 TEST_F(VLQSSnippetsControllerRelocationTest, RevertToOlderSettingsIsWrittenBackAndReadByAFreshProcess)
