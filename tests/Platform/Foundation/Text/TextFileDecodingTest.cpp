@@ -68,8 +68,9 @@ TEST(TextFileDecodingTest, ByteOrderMarksUtf32First)
         platform::Error error;
         const std::optional<QString> text = TextFileDecoding::byByteOrderMark(testCase.data, &error);
         EXPECT_EQ(text.has_value(), testCase.expected.has_value()) << testCase.data.toHex().constData();
-        if (text && testCase.expected)
+        if (text && testCase.expected) {
             EXPECT_EQ(*text, *testCase.expected) << testCase.data.toHex().constData();
+        }
         EXPECT_EQ(error.isNull(), testCase.expected.has_value()) << testCase.data.toHex().constData();
     }
 }
