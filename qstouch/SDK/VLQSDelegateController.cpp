@@ -22,7 +22,7 @@ std::atomic<bool> expansionEnabledSwitch {true};
 // texts are expanded once. False when the expansion grew too large.
 bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &record, QString &plain,
     std::optional<platform::AttributedString> &formatted, const QString &abbreviation, qint32 mode,
-    QVariantList *fillIns)
+    QVariantList *fillIns, QVariantList *keyPresses = nullptr)
 {
     const auto snippet = record->theSnippet();
     if (snippet->isScriptSnippet()) {
@@ -42,8 +42,8 @@ bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &rec
         }
         plain = record->doJavaScriptInContext(script, snippet);
     }
-    return engine.formatPlainText(
-        plain, formatted, snippet, abbreviation, mode, record, fillIns, nullptr, VLQSExpansionEngine::Outermost, false);
+    return engine.formatPlainText(plain, formatted, snippet, abbreviation, mode, record, fillIns, keyPresses,
+        VLQSExpansionEngine::Outermost, false);
 }
 
 } // namespace
@@ -303,16 +303,15 @@ platform::AttributedString VLQSDelegateController::attributedStringByExpandingAb
     return result;
 }
 
-QString VLQSDelegateController::expansionStringForSnippet(
-    const SnippetPtr &snippet, std::optional<platform::AttributedString> *formatted, bool *isFillin)
+VLQSExpansion::Ptr VLQSDelegateController::oneOffExpansion(const SnippetPtr &snippet, bool formatted,
+    const std::function<void(VLQSExpansionEngine &)> &configure, QVariantList *keyPresses)
 {
+    const auto record = VLQSExpansion::expansionWithSnippet(snippet, std::nullopt);
+    record->setTargetApplicationBundleID(previewTargetIdentifier);
     QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
-    if (isFillin)
-        *isFillin = false;
-    if (formatted)
-        formatted->reset();
+    record->setPlainText(plain);
     if (plain.isEmpty())
-        return plain;
+        return record;
     std::optional<platform::AttributedString> formattedText;
     if (formatted && snippet->isFormattedSnippet()) {
         if (const auto text = snippet->formattedSnippetReplacement())
@@ -324,18 +323,28 @@ QString VLQSDelegateController::expansionStringForSnippet(
     engine.setFillURLScheme(QStringLiteral("action"));
     engine.setFillURLLocation(QStringLiteral("filled"));
     engine.setSupportsKeyPresses(false);
+    if (configure)
+        configure(engine);
     engine.prep();
-    const auto record = VLQSExpansion::expansionWithSnippet(snippet, std::nullopt);
-    record->setTargetApplicationBundleID(previewTargetIdentifier);
     QVariantList fillIns;
-    if (!expandIntoRecord(
-            engine, record, plain, formattedText, snippet->abbreviation(), snippet->abbreviationMode(), &fillIns)) {
-        // Too large: nothing to show, nothing to fill in.
-        return QString("");
-    }
+    if (!expandIntoRecord(engine, record, plain, formattedText, snippet->abbreviation(), snippet->abbreviationMode(),
+            &fillIns, keyPresses))
+        return nullptr;
+    record->setPlainText(plain);
+    record->setFormattedText(formattedText);
+    if (!fillIns.isEmpty())
+        record->setFillFieldInfo(fillIns);
+    return record;
+}
+
+QString VLQSDelegateController::expansionStringForSnippet(
+    const SnippetPtr &snippet, std::optional<platform::AttributedString> *formatted, bool *isFillin)
+{
+    const VLQSExpansion::Ptr record = oneOffExpansion(snippet, formatted != nullptr);
+    // Too large: nothing to show, nothing to fill in.
     if (isFillin)
-        *isFillin = !fillIns.isEmpty();
+        *isFillin = record && record->fillFieldInfo().has_value();
     if (formatted)
-        *formatted = formattedText;
-    return plain;
+        *formatted = record ? record->formattedText() : std::nullopt;
+    return record ? record->plainText().value_or(QString("")) : QString("");
 }

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -92,6 +93,11 @@ public:
     // expansion (none when there is none), `isFillin` whether it has fill-in fields to run first.
     static QString expansionStringForSnippet(const SnippetPtr &snippet,
         std::optional<platform::AttributedString> *formatted = nullptr, bool *isFillin = nullptr);
+
+    // The one-off expansion's record, its engine configured further by `configure`: plainText, formattedText (when
+    // `formatted`) and fillFieldInfo. Null when the expansion grew too large.
+    static VLQSExpansion::Ptr oneOffExpansion(const SnippetPtr &snippet, bool formatted,
+        const std::function<void(VLQSExpansionEngine &)> &configure = {}, QVariantList *keyPresses = nullptr);
 
 private:
     struct Match
