@@ -19,11 +19,13 @@ namespace {
 const QString kWriteLibrary = QStringLiteral(R"(
 import plistlib, sys
 snippets = [('ttyl', 'talk to %|you later'), ('dt', '%Y-%m-%d %H:%M'), ('cb', '[%clipboard]'), ('ref', '<%snippet:ttyl%>')]
+# Each level holds the next twice: far past the size limit.
+snippets += [('s%d' % i, '%%snippet:s%d%%%%snippet:s%d%%' % (i + 1, i + 1)) for i in range(30)] + [('s30', '0123456789')]
 library = {
     'Snippets Imported': True,
     'groupsQS2': [{'groupName': 'Words', 'uuidString': 'A0000000-0000-4000-8000-000000000000', 'expandAfterMode': 0,
-                   'snippetUUIDs': ['A0000000-0000-4000-8000-00000000000%d' % i for i in range(1, len(snippets) + 1)]}],
-    'snippetsQS2': [{'abbreviation': a, 'plainText': t, 'uuidString': 'A0000000-0000-4000-8000-00000000000%d' % i}
+                   'snippetUUIDs': ['A0000000-0000-4000-8000-%012d' % i for i in range(1, len(snippets) + 1)]}],
+    'snippetsQS2': [{'abbreviation': a, 'plainText': t, 'uuidString': 'A0000000-0000-4000-8000-%012d' % i}
                     for i, (a, t) in enumerate(snippets, 1)],
 }
 with open(sys.argv[1], 'wb') as f:
@@ -161,6 +163,11 @@ TEST_F(QsexpandTest, BadInputGetsItsExitCode)
              QStringLiteral("ttyl")},
             2, "offset"},
         {{QStringLiteral("--library"), missing, QStringLiteral("ttyl")}, 2, missing.toUtf8()},
+        {{QStringLiteral("--library"), m_library, QStringLiteral("s0")}, 4, "Expansion too large\n"},
+        {{QStringLiteral("--library"), m_library, QStringLiteral("--end"), QStringLiteral("x s0")}, 4,
+            "Expansion too large\n"},
+        {{QStringLiteral("--library"), m_library, QStringLiteral("--typed"), QStringLiteral("s0")}, 4,
+            "Expansion too large\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.args.join(' ').toStdString());
