@@ -6,6 +6,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/System/SystemNotify.h"
 
 #include <exception>
@@ -118,7 +119,7 @@ void VLQSDelegateController::updateStats(const SnippetPtr &snippet)
     if (uid.isNull())
         return;
     if (m_lastUsed)
-        m_lastUsed->insert(uid, QDateTime::currentDateTimeUtc());
+        m_lastUsed->insert(uid, platform::Clock::now());
     if (m_useCount)
         m_useCount->insert(uid, qint32(m_useCount->value(uid).toInt() + 1));
 }

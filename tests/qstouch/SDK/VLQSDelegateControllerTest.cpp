@@ -79,7 +79,7 @@ TEST_F(VLQSDelegateControllerTest, LookupsDecideBeforeAnythingExpands)
     EXPECT_EQ(controller.stringByExpandingAbbreviations(QStringLiteral("x ab")), QStringLiteral("x AB"));
     EXPECT_EQ(m_scriptRuns, 0);
     EXPECT_EQ(*controller.useCount(), (QVariantMap {{longer->uuidString(), 1}}));
-    EXPECT_EQ(controller.lastUsed()->keys(), QStringList {longer->uuidString()});
+    EXPECT_EQ(*controller.lastUsed(), (QVariantMap {{longer->uuidString(), platform::Clock::now()}}));
 
     // A script snippet in a whole string runs once.
     EXPECT_EQ(controller.stringByExpandingAbbreviations(QStringLiteral("x a")), QStringLiteral("x ran(source)"));
