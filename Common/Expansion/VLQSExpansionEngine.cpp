@@ -94,16 +94,26 @@ void replaceLineEndings(platform::AttributedString &text)
         text.deleteCharacters({index, 1});
 }
 
+// Qt's search for a two-unit text hashes every position; a scan for its first unit is many times faster.
+qsizetype indexOfMarker(QStringView text, QStringView marker)
+{
+    for (qsizetype index = text.indexOf(marker.front()); index >= 0; index = text.indexOf(marker.front(), index + 1)) {
+        if (text.sliced(index).startsWith(marker))
+            return index;
+    }
+    return -1;
+}
+
 // Takes out the first marker of the plain and formatted texts; answers where it stood in the plain one.
 qsizetype takeOutMarker(QString &plain, std::optional<platform::AttributedString> &formatted, const QString &marker,
     const char *mismatch, const std::shared_ptr<VLQSSnippet> &snippet)
 {
-    const qsizetype position = plain.indexOf(marker);
+    const qsizetype position = indexOfMarker(plain, marker);
     if (position < 0)
         return VLQSExpansion::NotFound;
     plain.remove(position, marker.size());
     if (formatted) {
-        const qsizetype formattedPosition = formatted->string().indexOf(marker);
+        const qsizetype formattedPosition = indexOfMarker(formatted->string(), marker);
         if (formattedPosition >= 0)
             formatted->deleteCharacters({formattedPosition, marker.size()});
         if (formattedPosition != position && VLQSLogEnabled())

@@ -105,8 +105,11 @@ void VLQSStringExtensions::replaceOldDateFormat(
 
 void VLQSStringExtensions::formatOldStyleDateFormatWith(QString &string, const QDateTime &date)
 {
+    // Most codes are absent: test without making texts of them.
     for (const OldDateFormat &format : oldDateFormats) {
-        replaceOldDateFormat(string, QString::fromUtf16(format.token), QString::fromUtf16(format.pattern), date);
+        const QStringView token(format.token);
+        if (string.contains(token))
+            replaceOldDateFormat(string, token.toString(), QString::fromUtf16(format.pattern), date);
     }
 }
 

@@ -67,7 +67,7 @@ protected:
     static void setNow(const QString &iso) { platform::Clock::setNowForTesting(date(iso)); }
 
     // The library: one group, built as every change is, inside a transaction on the access queue.
-    static void installSnippets(const QList<SnippetPtr> &snippets)
+    static void installSnippets(const QList<SnippetPtr> &snippets, quint32 expandAfterMode = 2)
     {
         auto store = VLQSSnippetsController::snippetsController();
         store->accessQ().barrierSync([&] {
@@ -75,7 +75,7 @@ protected:
             store->setHaveSettingsLoaded(true);
             store->beginSettingsTransaction();
             auto group = VLQSSnippetGroup::create();
-            group->setExpandAfterMode(2);
+            group->setExpandAfterMode(expandAfterMode);
             for (const SnippetPtr &snippet : snippets) {
                 snippet->setGroup(group);
                 group->addSnippet(snippet);

@@ -1,0 +1,351 @@
+#include "qstouch/SDK/VLQSDelegateController.h"
+
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Services/System/SystemNotify.h"
+
+#include <exception>
+
+const QString VLQSDelegateController::expandedSnippetNotification
+    = QStringLiteral("com.veltoworks.qstouch.expandedSnippet");
+const QString VLQSDelegateController::previewTargetIdentifier = QStringLiteral("com.quillspinner.preview");
+
+namespace {
+
+std::atomic<bool> expansionEnabledSwitch {true};
+
+// Both expansion paths: a script snippet's source is expanded, run and its output expanded; any other snippet's
+// texts are expanded once. False when the expansion grew too large.
+bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &record, QString &plain,
+    std::optional<platform::AttributedString> &formatted, const QString &abbreviation, qint32 mode,
+    QVariantList *fillIns, QVariantList *keyPresses = nullptr)
+{
+    const auto snippet = record->theSnippet();
+    if (snippet->isScriptSnippet()) {
+        QString script = snippet->javaScript().value_or(QString(""));
+        QVariantList scriptFillIns;
+        if (!engine.formatPlainText(script, formatted, snippet, abbreviation, mode, record,
+                fillIns ? &scriptFillIns : nullptr, nullptr, VLQSExpansionEngine::Nested, true))
+            return false;
+        if (!scriptFillIns.isEmpty()) {
+            // The script runs once its fill-ins are completed.
+            *fillIns = scriptFillIns;
+            return true;
+        }
+        if (VLQSExpansionEngine::isJavaScriptForAutomation(script)) {
+            plain = VLQSLocalizedString(QStringLiteral("JavaScript for automation is not supported."));
+            return true;
+        }
+        plain = record->doJavaScriptInContext(script, snippet);
+    }
+    return engine.formatPlainText(plain, formatted, snippet, abbreviation, mode, record, fillIns, keyPresses,
+        VLQSExpansionEngine::Outermost, false);
+}
+
+} // namespace
+
+VLQSDelegateController::VLQSDelegateController()
+{
+    setClientAppName(QStringLiteral("Quillspinner SDK app"));
+}
+
+bool VLQSDelegateController::expansionEnabled()
+{
+    return expansionEnabledSwitch.load();
+}
+
+void VLQSDelegateController::setExpansionEnabled(bool enabled)
+{
+    expansionEnabledSwitch.store(enabled);
+}
+
+void VLQSDelegateController::initController()
+{
+    if (m_keyLog)
+        m_keyLog->clear();
+    else
+        m_keyLog = QString("");
+    // One load per controller, however many text objects begin editing before it returns.
+    if (!m_triedLoad->load() && !m_loadStarted) {
+        m_loadStarted = true;
+        const auto store = VLQSSnippetsController::snippetsController();
+        store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
+            store->loadSettingsThen([store](const platform::Error &error) {
+                if (!error.isNull()) {
+                    platform::SystemLog::write(QStringLiteral("QStouchSDK: Could not init settings. %1")
+                                                   .arg(store->loadError().description()));
+                } else if (VLQSLogEnabledChatty()) {
+                    VLQSLogChatty(QStringLiteral("init expander with groups: %1")
+                                      .arg(VLQSBoundedDescription(QVariant(qsizetype(store->snippetGroups().size())))));
+                }
+            });
+            triedLoad->store(true);
+        });
+    }
+    m_lastRange = {NotFound, 0};
+}
+
+bool VLQSDelegateController::loaded() const
+{
+    return VLQSSnippetsController::snippetsController()->haveSettingsLoaded();
+}
+
+VLQSExpansionEngine &VLQSDelegateController::expander()
+{
+    if (!m_expander) {
+        m_expander = std::make_unique<VLQSExpansionEngine>();
+        m_expander->setSupportsFormatting(true);
+        m_expander->setSupportsFillins(false);
+        // Key macros of a snippet never press keys in a host.
+        m_expander->setSupportsKeyPresses(false);
+    }
+    return *m_expander;
+}
+
+void VLQSDelegateController::setAppGroupIdentifier(const QString &identifier)
+{
+    m_appGroupIdentifier = identifier;
+    VLQSSnippetsController::snippetsController()->setAppGroupID(identifier);
+}
+
+void VLQSDelegateController::updateStats(const SnippetPtr &snippet)
+{
+    const QString uid = snippet ? snippet->uuidString() : QString();
+    if (uid.isNull())
+        return;
+    if (m_lastUsed)
+        m_lastUsed->insert(uid, platform::Clock::now());
+    if (m_useCount)
+        m_useCount->insert(uid, qint32(m_useCount->value(uid).toInt() + 1));
+}
+
+qsizetype VLQSDelegateController::typedAbbreviationLength(const QString &text, const VLQSSnippet &snippet)
+{
+    const QString abbreviation = snippet.abbreviation();
+    if (snippet.abbreviationMode() < 1)
+        return abbreviation.size();
+    // A case map may change the length ("İ" lower-cases to two units): the typed abbreviation is the shortest end
+    // of the text that matches as the store's lookup did.
+    const QString wanted = VLQSSnippetGroup::lowercaseAbbreviation(abbreviation);
+    for (qsizetype length = 1; length <= text.size(); ++length) {
+        if (VLQSSnippetGroup::lowercaseAbbreviation(text.right(length)) == wanted)
+            return length;
+    }
+    return abbreviation.size();
+}
+
+VLQSDelegateController::Match VLQSDelegateController::lookUp(const QString &text, quint64 options) const
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    VLQSSnippetsController::SnippetList found;
+    store->accessQ().sync([&] { found = store->snippetsForAbbreviation(text, options & ExactAbbreviation); });
+    if (found.isEmpty() || !found.first())
+        return {};
+    const SnippetPtr &snippet = found.first();
+    const qsizetype length = std::min(typedAbbreviationLength(text, *snippet), text.size());
+    return {snippet, text.right(length)};
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::handleAbbreviation(
+    const QString &text, QObject *inTextObject, quint64 expansionOptions)
+{
+    if (!expansionEnabled())
+        return nullptr;
+    return expandMatch(lookUp(text, expansionOptions), inTextObject);
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::expandMatch(const Match &match, QObject *inTextObject)
+{
+    if (!match.snippet)
+        return nullptr;
+    try {
+        return expansionForSnippet(match.snippet, match.typed, match.snippet->abbreviationMode(), 2, inTextObject);
+    } catch (const std::exception &exception) {
+        platform::SystemLog::write(
+            QStringLiteral("QStouchSDK: Encountered exception expanding snippet: %1, %2 %3")
+                .arg(QStringLiteral("std::exception"), QString::fromLocal8Bit(exception.what()), QStringLiteral("{}")));
+    }
+    return nullptr;
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::expansionForSnippet(const SnippetPtr &snippet,
+    const QString &forAbbreviation, qint32 abbreviationMode, qint32 replacementMode, QObject *inTextObject)
+{
+    Q_UNUSED(replacementMode);
+    Q_UNUSED(inTextObject);
+    QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
+    if (plain.isEmpty())
+        return nullptr;
+    std::optional<platform::AttributedString> formatted;
+    if (m_OSAllowsFormatting && snippet->isFormattedSnippet()) {
+        if (const auto text = snippet->formattedSnippetReplacement())
+            formatted = *text;
+    }
+    // Fill-ins need a text object to come back to.
+    VLQSExpansionEngine &engine = expander();
+    engine.setSupportsFillins(false);
+    engine.prep();
+    const auto record = VLQSExpansion::expansionWithSnippet(snippet, forAbbreviation);
+    record->setTargetApplicationBundleID(m_appGroupIdentifier);
+    // Too large: the abbreviation stays as typed.
+    if (!expandIntoRecord(engine, record, plain, formatted, forAbbreviation, abbreviationMode, nullptr))
+        return nullptr;
+    record->setPlainText(plain);
+    if (formatted)
+        record->setFormattedText(formatted);
+
+    const qsizetype length = plain.size();
+    const qsizetype cursor = record->cursorPosition();
+    if (cursor != NotFound && cursor <= length) {
+        record->setCursorPosStrokes(length - cursor);
+        const qsizetype selectionEnd = record->selectionEnd();
+        if (selectionEnd != NotFound) {
+            if (cursor <= selectionEnd && selectionEnd <= length) {
+                record->setSelRangeLength(selectionEnd - cursor);
+            } else if (VLQSLogEnabled()) {
+                VLQSLog(QStringLiteral("QSt: Snippet '%1' has invalid selection end location (must be after cursor "
+                                       "position)")
+                            .arg(snippet->abbreviation()));
+            }
+        }
+    } else if (cursor == NotFound) {
+        const QVariant route = snippet->valueForKey(QStringLiteral("cursor"));
+        const QStringList steps = route.toStringList();
+        const bool allLeft = !steps.isEmpty()
+            && std::all_of(steps.begin(), steps.end(), [](const QString &step) { return step == QStringLiteral("<"); });
+        if (allLeft && steps.size() <= length)
+            record->setCursorPosStrokes(steps.size());
+    }
+    updateStats(snippet);
+    return record;
+}
+
+qsizetype VLQSDelegateController::searchWindow() const
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    quint64 longest = 0;
+    store->accessQ().sync([&] { longest = store->longestAbbreviation(); });
+    return qsizetype(std::min<quint64>(longest, maximumSearchWindow));
+}
+
+QString VLQSDelegateController::stringByExpandingAbbreviations(
+    const QString &text, quint64 *cursorPosition, quint64 options)
+{
+    initController();
+    QString result = text;
+    if (text.isEmpty() || !expansionEnabled())
+        return result;
+    const qsizetype window = searchWindow();
+    // Only an abbreviation that ends the text can pass the expand-after test, which judges it there: the first
+    // position whose rest of the text is an abbreviation decides (the longest one), by lookups alone.
+    for (qsizetype p = std::max<qsizetype>(0, text.size() - window); p < text.size(); ++p) {
+        const Match match = lookUp(text.mid(p), options | ExactAbbreviation);
+        if (!match.snippet)
+            continue;
+        const auto group = match.snippet->group();
+        if (group && !group->expandAfterSucceedsWithin(text, *match.snippet))
+            return result;
+        const VLQSExpansion::Ptr record = expandMatch(match, nullptr);
+        if (!record) {
+            // Too large: the text stays as it was.
+            if (expander().expansionTooLarge())
+                return result;
+            continue;
+        }
+        result.replace(text.size() - match.typed.size(), match.typed.size(), record->plainText().value_or(QString()));
+        if (cursorPosition)
+            *cursorPosition = quint64(record->cursorPosition());
+        platform::SystemNotify::post(expandedSnippetNotification);
+        return result;
+    }
+    return result;
+}
+
+platform::AttributedString VLQSDelegateController::attributedStringByExpandingAbbreviations(
+    const platform::AttributedString &text)
+{
+    initController();
+    platform::AttributedString result = text;
+    if (text.length() == 0 || !expansionEnabled())
+        return result;
+    const qsizetype window = searchWindow();
+    // Signed: an empty expansion at the start leaves the position at -1 before it advances.
+    for (qsizetype p = 0; p < result.length(); ++p) {
+        for (qsizetype i = 1; p + i <= result.length() && i <= window; ++i) {
+            const Match match = lookUp(result.string().mid(p, i), 0);
+            if (!match.snippet)
+                continue;
+            // The first length that finds a snippet decides this position, and is expanded once.
+            const VLQSExpansion::Ptr record = expandMatch(match, nullptr);
+            if (!record) {
+                if (expander().expansionTooLarge())
+                    return text;
+                continue;
+            }
+            const platform::Range range {p + i - match.typed.size(), match.typed.size()};
+            qsizetype inserted = 0;
+            if (record->formattedText() && !m_expandPlainTextOnly) {
+                result.replaceCharacters(range, *record->formattedText());
+                inserted = record->formattedText()->length();
+            } else {
+                const QString plain = record->plainText().value_or(QString());
+                result.replaceCharacters(range, plain);
+                inserted = plain.size();
+            }
+            p = range.location + inserted - 1;
+            break;
+        }
+    }
+    return result;
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::oneOffExpansion(const SnippetPtr &snippet, bool formatted,
+    const std::function<void(VLQSExpansionEngine &)> &configure, QVariantList *keyPresses)
+{
+    const auto record = VLQSExpansion::expansionWithSnippet(snippet, std::nullopt);
+    record->setTargetApplicationBundleID(previewTargetIdentifier);
+    QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
+    record->setPlainText(plain);
+    if (plain.isEmpty())
+        return record;
+    std::optional<platform::AttributedString> formattedText;
+    if (formatted && snippet->isFormattedSnippet()) {
+        if (const auto text = snippet->formattedSnippetReplacement())
+            formattedText = *text;
+    }
+    VLQSExpansionEngine engine;
+    engine.setSupportsFormatting(true);
+    engine.setSupportsFillins(true);
+    engine.setFillURLScheme(QStringLiteral("action"));
+    engine.setFillURLLocation(QStringLiteral("filled"));
+    engine.setSupportsKeyPresses(false);
+    if (configure)
+        configure(engine);
+    engine.prep();
+    QVariantList fillIns;
+    if (!expandIntoRecord(engine, record, plain, formattedText, snippet->abbreviation(), snippet->abbreviationMode(),
+            &fillIns, keyPresses))
+        return nullptr;
+    record->setPlainText(plain);
+    record->setFormattedText(formattedText);
+    if (!fillIns.isEmpty())
+        record->setFillFieldInfo(fillIns);
+    return record;
+}
+
+QString VLQSDelegateController::expansionStringForSnippet(
+    const SnippetPtr &snippet, std::optional<platform::AttributedString> *formatted, bool *isFillin)
+{
+    const VLQSExpansion::Ptr record = oneOffExpansion(snippet, formatted != nullptr);
+    // Too large: nothing to show, nothing to fill in.
+    if (isFillin)
+        *isFillin = record && record->fillFieldInfo().has_value();
+    if (formatted)
+        *formatted = record ? record->formattedText() : std::nullopt;
+    return record ? record->plainText().value_or(QString("")) : QString("");
+}
