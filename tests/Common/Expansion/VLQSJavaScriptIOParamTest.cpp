@@ -209,20 +209,27 @@ TEST_F(VLQSJavaScriptIOParamTest, HostFailureStopsTheScriptAndBecomesItsText)
 
 TEST_F(VLQSJavaScriptIOParamTest, RunawayScriptsOfOneExpansionStopWithinOneLimit)
 {
-    VLQSExpansion::setScriptTimeLimit(300ms);
-    installSnippets({makeSnippet(QStringLiteral("loop1"), QStringLiteral("while (true) {}"), 0, 4),
-        makeSnippet(QStringLiteral("loop2"), QStringLiteral("Quillspinner.appendOutput('partial'); for (;;) {}"), 0, 4),
-        makeSnippet(QStringLiteral("loop3"), QStringLiteral("while (true) {}"), 0, 4)});
+    VLQSExpansion::setScriptTimeLimit(250ms);
+    QList<SnippetPtr> loops {makeSnippet(
+        QStringLiteral("partial"), QStringLiteral("Quillspinner.appendOutput('partial'); for (;;) {}"), 0, 4)};
+    QString text = QStringLiteral("%snippet:partial%");
     const QString stopped = QStringLiteral("JavaScript Exception: Error: The script ran too long and was stopped");
+    QString expected = QStringLiteral("partial");
+    for (int loop = 0; loop < 4; ++loop) {
+        loops.append(makeSnippet(QStringLiteral("loop%1").arg(loop), QStringLiteral("while (true) {}"), 0, 4));
+        text += QStringLiteral("|%snippet:loop%1%").arg(loop);
+        expected += QStringLiteral("|") + stopped;
+    }
+    installSnippets(loops);
     const auto started = std::chrono::steady_clock::now();
-    const Result result = expand(QStringLiteral("%snippet:loop2%|%snippet:loop1%|%snippet:loop3%"));
-    // Three limits would be 900 ms; the budget is shared.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 800ms);
-    EXPECT_EQ(result.plain, QStringLiteral("partial|") + stopped + QStringLiteral("|") + stopped);
+    const Result result = expand(text);
+    // Five limits would be 1250 ms; the budget is shared.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1000ms);
+    EXPECT_EQ(result.plain, expected);
 
     // The next expansion has a budget of its own.
     EXPECT_EQ(run(record(), QStringLiteral("1 + 1")), QStringLiteral("2"));
-    EXPECT_EQ(expand(QStringLiteral("%snippet:loop2%")).plain, QStringLiteral("partial"));
+    EXPECT_EQ(expand(QStringLiteral("%snippet:partial%")).plain, QStringLiteral("partial"));
 }
 
 } // namespace
