@@ -3,6 +3,7 @@
 #include <QJSEngine>
 
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -24,39 +25,87 @@ constexpr auto bindingScript = R"((function (bridge, name, props) {
     return Object.freeze(facade);
 }))";
 
-// Interrupts the engine once the time limit passes, unless the run finished first.
+// Interrupts engines whose run outlasts its limit. One thread serves every run: a thread per run costs more than
+// the script, as its start and end make every unmapping of the script heap flush the other cores' TLBs.
 class Watchdog
 {
 public:
-    Watchdog(QJSEngine &engine, std::chrono::milliseconds limit)
-        : m_thread([this, &engine, limit] {
-            std::unique_lock lock(m_lock);
-            if (!m_done.wait_for(lock, limit, [this] { return m_finished; })) {
-                m_fired = true;
-                engine.setInterrupted(true);
-            }
-        })
-    { }
+    static Watchdog &shared()
+    {
+        static Watchdog watchdog;
+        return watchdog;
+    }
+
+    quint64 arm(QJSEngine &engine, std::chrono::milliseconds limit)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_thread.joinable())
+            m_thread = std::thread([this] { serve(); });
+        const quint64 ticket = ++m_lastTicket;
+        m_runs.emplace(ticket, Run {&engine, std::chrono::steady_clock::now() + limit, false});
+        m_changed.notify_one();
+        return ticket;
+    }
+
+    // Answers whether the run was interrupted; after this the engine is never touched again.
+    bool disarm(quint64 ticket)
+    {
+        std::lock_guard lock(m_lock);
+        const auto run = m_runs.find(ticket);
+        const bool fired = run->second.fired;
+        m_runs.erase(run);
+        return fired;
+    }
+
     ~Watchdog()
     {
         {
             std::lock_guard lock(m_lock);
-            m_finished = true;
+            m_stopping = true;
         }
-        m_done.notify_one();
-        m_thread.join();
-    }
-    bool fired()
-    {
-        std::lock_guard lock(m_lock);
-        return m_fired;
+        m_changed.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
     }
 
 private:
+    struct Run
+    {
+        QJSEngine *engine;
+        std::chrono::steady_clock::time_point deadline;
+        bool fired;
+    };
+
+    Watchdog() = default;
+
+    void serve()
+    {
+        std::unique_lock lock(m_lock);
+        while (!m_stopping) {
+            auto next = std::chrono::steady_clock::time_point::max();
+            const auto now = std::chrono::steady_clock::now();
+            for (auto &[ticket, run] : m_runs) {
+                if (run.fired)
+                    continue;
+                if (run.deadline <= now) {
+                    run.fired = true;
+                    run.engine->setInterrupted(true);
+                } else {
+                    next = std::min(next, run.deadline);
+                }
+            }
+            if (next == std::chrono::steady_clock::time_point::max())
+                m_changed.wait(lock);
+            else
+                m_changed.wait_until(lock, next);
+        }
+    }
+
     std::mutex m_lock;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_fired = false;
+    std::condition_variable m_changed;
+    std::map<quint64, Run> m_runs;
+    quint64 m_lastTicket = 0;
+    bool m_stopping = false;
     std::thread m_thread;
 };
 
@@ -90,9 +139,10 @@ QJSValue JavaScriptContext::evaluate(const QString &source, std::chrono::millise
     if (timeLimit.count() <= 0) {
         m_interrupted = true;
     } else {
-        Watchdog watchdog(*m_engine, timeLimit);
+        Watchdog &watchdog = Watchdog::shared();
+        const quint64 ticket = watchdog.arm(*m_engine, timeLimit);
         value = m_engine->evaluate(source, QString(), 1, &trace);
-        m_interrupted = watchdog.fired();
+        m_interrupted = watchdog.disarm(ticket);
     }
     m_engine->setInterrupted(false);
     if (m_interrupted) {
