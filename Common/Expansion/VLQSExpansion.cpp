@@ -1,9 +1,17 @@
 #include "Common/Expansion/VLQSExpansion.h"
 
+#include "Common/Expansion/VLQSJavaScriptIOParam.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSStringExtensions.h"
+#include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Services/JavaScript/JavaScriptContext.h"
 
+#include <QJSEngine>
+
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -15,6 +23,33 @@ VLQSExpansion::JavaScriptRunner &javaScriptRunner()
     static VLQSExpansion::JavaScriptRunner runner;
     return runner;
 }
+
+// Fills the "%@" slots of a localized format in order; what goes in is not scanned again.
+QString fillSlots(const QString &format, const QStringList &values)
+{
+    QString result;
+    qsizetype from = 0;
+    for (const QString &value : values) {
+        const qsizetype slot = format.indexOf(QLatin1String("%@"), from);
+        if (slot < 0)
+            break;
+        result += QStringView(format).mid(from, slot - from);
+        result += value;
+        from = slot + 2;
+    }
+    result += QStringView(format).mid(from);
+    return result;
+}
+
+// A failure on the host side while a script ran: logged, and the text the script expands to.
+QString hostFailureText(const QString &name, const QString &reason)
+{
+    platform::SystemLog::write(QStringLiteral("Exception while executing JavaScript: %1 - %2").arg(name, reason));
+    return fillSlots(VLQSLocalizedString(QStringLiteral("Exception during JavaScript snippet '%@': %@ - %@")),
+        {QString(""), name, reason});
+}
+
+std::atomic<std::chrono::milliseconds::rep> scriptTimeLimitMs {VLQSExpansion::defaultScriptTimeLimit.count()};
 
 } // namespace
 
@@ -68,7 +103,87 @@ QString VLQSExpansion::doJavaScriptInContext(const QString &source, const Snippe
         std::lock_guard lock(runnerLock);
         runner = javaScriptRunner();
     }
-    return runner ? runner(*this, source, snippet) : QString("");
+    return runner ? runner(*this, source, snippet) : runJavaScript(source, snippet);
+}
+
+QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
+{
+    QString result("");
+    if (source.isEmpty())
+        return result;
+    try {
+        configureJavaScriptContext();
+        platform::JavaScriptContext &context = *m_javaScriptContext;
+        VLQSJavaScriptIOParam &bridge = *m_javaScriptIOParam;
+        const qsizetype outputBefore = bridge.expansionOutput().size();
+        // What is left of the expansion's budget, so a chain of nested scripts cannot add up to a freeze.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(scriptTimeLimit() - m_scriptTimeUsed);
+        const auto started = std::chrono::steady_clock::now();
+        const QJSValue value = context.evaluate(source, left);
+        m_scriptTimeUsed += std::chrono::steady_clock::now() - started;
+        if (const auto failure = bridge.takeHostFailure()) {
+            // The script stopped at the failing call.
+            result = hostFailureText(failure->name, failure->reason);
+        } else if (bridge.ignoreOutput()) {
+            result = QString("");
+        } else if (bridge.expansionOutput().size() > outputBefore) {
+            result = bridge.expansionOutput().mid(outputBefore);
+        } else if (!value.isUndefined()) {
+            result = value.toString();
+        } else if (context.hasError()) {
+            result = fillSlots(
+                VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {context.catchError().toString()});
+        }
+    } catch (const std::exception &exception) {
+        result = hostFailureText(VLQSJavaScriptIOParam::exceptionName(exception), QString::fromUtf8(exception.what()));
+    }
+    if (m_javaScriptContext)
+        scriptCompleted();
+    if (VLQSLogEnabledChatty())
+        VLQSLogChatty(
+            QStringLiteral("JavaScript result: %1").arg(VLQSStringExtensions::stringByTrimmingToLength(result, 20)));
+    return result;
+}
+
+void VLQSExpansion::configureJavaScriptContext()
+{
+    if (!m_javaScriptContext) {
+        m_javaScriptIOParam = std::make_shared<VLQSJavaScriptIOParam>();
+        m_javaScriptIOParam->setPasteboardDelegate(m_pasteboardDelegate);
+        m_javaScriptContext = std::make_shared<platform::JavaScriptContext>();
+        m_javaScriptContext->bind(QStringLiteral("Quillspinner"), m_javaScriptIOParam.get(),
+            VLQSJavaScriptIOParam::scriptFunction(), VLQSJavaScriptIOParam::scriptProperties());
+    } else {
+        m_javaScriptContext->catchError();
+        m_javaScriptIOParam->setIgnoreOutput(false);
+    }
+    VLQSJavaScriptIOParam &bridge = *m_javaScriptIOParam;
+    bridge.setBaseDate(baseDate());
+    if (adjustedDate() != bridge.adjustedDate())
+        bridge.setAdjustedDate(adjustedDate());
+    const QString abbreviation = m_theSnippet ? m_theSnippet->abbreviation() : QString();
+    bridge.setTriggeringAbbreviation(abbreviation.isNull() ? QString("") : abbreviation);
+    bridge.setExpansionContext(m_targetApplicationBundleID);
+    bridge.setFilledValues(m_fillValuesForJS);
+}
+
+void VLQSExpansion::scriptCompleted()
+{
+    VLQSJavaScriptIOParam &bridge = *m_javaScriptIOParam;
+    if (bridge.adjustedDate() != adjustedDate())
+        setAdjustedDate(bridge.adjustedDate());
+    if (bridge.changedPasteboard())
+        bridge.applyPasteboardChanges();
+}
+
+void VLQSExpansion::setScriptTimeLimit(std::chrono::milliseconds limit)
+{
+    scriptTimeLimitMs = limit.count() > 0 ? limit.count() : defaultScriptTimeLimit.count();
+}
+
+std::chrono::milliseconds VLQSExpansion::scriptTimeLimit()
+{
+    return std::chrono::milliseconds(scriptTimeLimitMs.load());
 }
 
 void VLQSExpansion::setJavaScriptRunner(JavaScriptRunner runner)

@@ -9,12 +9,18 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class VLQSJavaScriptIOParam;
 class VLQSPasteboardProvider;
 class VLQSSnippet;
+
+namespace platform {
+class JavaScriptContext;
+}
 
 // The state and result of one expansion: the snippet (or bare text), the abbreviation as typed, the plain and
 // formatted results, the cursor and selection offsets, fill-in data and the one clock reading that every date
@@ -29,6 +35,9 @@ public:
     using JavaScriptRunner = std::function<QString(VLQSExpansion &, const QString &source, const SnippetPtr &)>;
 
     static constexpr qsizetype NotFound = platform::Range::NotFound;
+
+    // What the scripts of one expansion may run in all, nested scripts included.
+    static constexpr std::chrono::milliseconds defaultScriptTimeLimit {2000};
 
     VLQSExpansion() = default;
 
@@ -87,14 +96,26 @@ public:
         m_pasteboardDelegate = provider;
     }
 
-    // Runs a script of this expansion and answers its output; "" until scripts can run here.
+    // Runs a script's expanded source in this record's context and answers its text (see the result rules in
+    // runJavaScript). Scripts of one record share globals, output and the time limit.
     QString doJavaScriptInContext(const QString &source, const SnippetPtr &snippet);
-    // Replaces the script runner for every record (none puts back the one answering "").
+    // Replaces the script runner for every record (none puts back the script engine).
     static void setJavaScriptRunner(JavaScriptRunner runner);
+    // Tests lower the limit; a zero limit puts back the default.
+    static void setScriptTimeLimit(std::chrono::milliseconds limit);
+    static std::chrono::milliseconds scriptTimeLimit();
+
+    // Made at the first script run and kept for the record's other scripts.
+    const std::shared_ptr<platform::JavaScriptContext> &javaScriptContext() const { return m_javaScriptContext; }
+    const std::shared_ptr<VLQSJavaScriptIOParam> &javaScriptIOParam() const { return m_javaScriptIOParam; }
 
     QString description() const;
 
 private:
+    QString runJavaScript(const QString &source, const SnippetPtr &snippet);
+    void configureJavaScriptContext();
+    void scriptCompleted();
+
     SnippetPtr m_theSnippet;
     std::optional<platform::AttributedString> m_formattedText;
     bool m_willInsertFormatted = false;
@@ -114,4 +135,8 @@ private:
     QDateTime m_baseDate;
     QDateTime m_adjustedDate;
     std::weak_ptr<VLQSPasteboardProvider> m_pasteboardDelegate;
+    // The bridge outlives the context that wraps it.
+    std::shared_ptr<VLQSJavaScriptIOParam> m_javaScriptIOParam;
+    std::shared_ptr<platform::JavaScriptContext> m_javaScriptContext;
+    std::chrono::steady_clock::duration m_scriptTimeUsed {};
 };

@@ -226,12 +226,12 @@ TEST_F(VLQSExpansionEngineTest, PassThatThrowsLeavesTheChainEmpty)
     VLQSExpansion::setJavaScriptRunner(
         [](VLQSExpansion &, const QString &, const SnippetPtr &) -> QString { throw std::runtime_error("script"); });
     auto outer = makeSnippet(QStringLiteral("o"), QStringLiteral("a %snippet:js% b"));
-    installSnippets({outer, makeSnippet(QStringLiteral("js"), QStringLiteral("x"), 0, 4)});
+    installSnippets({outer, makeSnippet(QStringLiteral("js"), QStringLiteral("'x'"), 0, 4)});
     EXPECT_THROW(expandSnippet(outer, QStringLiteral("o")), std::runtime_error);
     EXPECT_TRUE(m_engine.linkChain().isEmpty());
     // The engine still serves the next expansion.
     VLQSExpansion::setJavaScriptRunner({});
-    EXPECT_EQ(expandSnippet(outer, QStringLiteral("o")).plain, QStringLiteral("a  b"));
+    EXPECT_EQ(expandSnippet(outer, QStringLiteral("o")).plain, QStringLiteral("a x b"));
 }
 
 TEST_F(VLQSExpansionEngineTest, DeepChainStopsAtTheNestingLimit)
