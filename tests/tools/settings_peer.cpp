@@ -244,6 +244,14 @@ QByteArray describeLibrary(VLQSSnippetsController &store, bool json)
 }
 
 // Loads on the access queue as the application does (first start, conversion, bookmark) and saves nothing.
+void complain(const QString &what, const platform::Error &error)
+{
+    const QString detail = error.userInfo().value(QStringLiteral("desc")).toString();
+    std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)%s\n", qPrintable(what), qPrintable(error.description()),
+        qPrintable(error.domain()), static_cast<long long>(error.code()),
+        qPrintable(detail.isEmpty() ? detail : QStringLiteral(": ") + detail));
+}
+
 int readLibrary(QCoreApplication &application, bool json)
 {
     const auto store = VLQSSnippetsController::snippetsController();
@@ -252,11 +260,7 @@ int readLibrary(QCoreApplication &application, bool json)
         store->loadSettingsThen([&application, &status, store, json](const platform::Error &error) {
             platform::DispatchQueue::main().async([&application, &status, store, json, error] {
                 if (!error.isNull()) {
-                    const QString detail = error.userInfo().value(QStringLiteral("desc")).toString();
-                    std::fprintf(stderr, "settings_peer: the settings did not load: %s (%s %lld)%s\n",
-                        qPrintable(error.description()), qPrintable(error.domain()),
-                        static_cast<long long>(error.code()),
-                        qPrintable(detail.isEmpty() ? detail : QStringLiteral(": ") + detail));
+                    complain(QStringLiteral("the settings did not load"), error);
                     status = 1;
                 } else {
                     say(QString::fromUtf8(describeLibrary(*store, json)));
@@ -288,12 +292,6 @@ bool leaveAsTheApplicationDoes(VLQSSnippetsController &store)
         QThread::msleep(5);
     }
     return true;
-}
-
-void complain(const QString &what, const platform::Error &error)
-{
-    std::fprintf(stderr, "settings_peer: %s: %s (%s %lld)\n", qPrintable(what), qPrintable(error.description()),
-        qPrintable(error.domain()), static_cast<long long>(error.code()));
 }
 
 // Loads as `read` does, then runs `work` on the main queue, which reports once through its argument. On success the

@@ -37,6 +37,17 @@ inline SnippetPtr makeSnippet(const QString &abbreviation, const QString &text, 
     return snippet;
 }
 
+// Thirty snippets each holding the next twice, the last ten characters: an output of ten billion characters.
+inline QList<SnippetPtr> doublingChain()
+{
+    QList<SnippetPtr> levels;
+    for (int level = 0; level < 30; ++level)
+        levels.append(
+            makeSnippet(QStringLiteral("s%1").arg(level), QStringLiteral("%snippet:s%1%%snippet:s%1%").arg(level + 1)));
+    levels.append(makeSnippet(QStringLiteral("s30"), QStringLiteral("0123456789")));
+    return levels;
+}
+
 // Dates in New York, a fixed clock, a store holding the test's snippets, and an engine prepared as callers do.
 class ExpansionTest : public ::testing::Test
 {

@@ -253,11 +253,7 @@ TEST_F(VLQSExpansionEngineTest, DeepChainStopsAtTheNestingLimit)
 
 TEST_F(VLQSExpansionEngineTest, ExponentialNestingStopsAtTheSizeLimit)
 {
-    QList<SnippetPtr> levels;
-    for (int level = 0; level < 30; ++level)
-        levels.append(
-            makeSnippet(QStringLiteral("s%1").arg(level), QStringLiteral("%snippet:s%1%%snippet:s%1%").arg(level + 1)));
-    levels.append(makeSnippet(QStringLiteral("s30"), QStringLiteral("0123456789")));
+    const QList<SnippetPtr> levels = qstest::doublingChain();
     installSnippets(levels);
     qstest::startCapturingLog();
     const Result result = expand(*levels.first()->plainText(), 0, levels.first(), QStringLiteral("s0"),
