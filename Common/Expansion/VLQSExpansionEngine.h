@@ -4,10 +4,12 @@
 
 #include "Platform/Foundation/Text/AttributedString.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include <memory>
@@ -74,6 +76,27 @@ public:
         QVariantList *fillIns = nullptr, QVariantList *keyPresses = nullptr);
 
     bool expansionTooLarge() const { return m_expansionTooLarge; }
+
+    // Fill-in macros seen from outside a pass. The offset of the "%" that closes the macro the text starts with,
+    // or NotFound (then neither out-parameter is touched).
+    static qsizetype parseFillText(const QString &text, QStringList *toParts, bool *vthreeFlag);
+    // One more than the fill-in macros of the text that are not section ends.
+    static qint32 suggestedIDNumForNextFillIn(const QString &text);
+
+    // The form page of a fill-in: the HTML (UTF-8) of the marked-up text with a control for every marker, the
+    // style sheet and form script, posting to fillURLScheme()://fillURLLocation().
+    QString fillinHTMLFormFor(const QByteArray &html, const QVariantList &withInfo, const QString &title) const;
+
+    // Applies submitted entries ("name=value", as the form's query has them) to the record's marked-up texts.
+    // False leaves every out-parameter untouched. Sets the record's fillValuesForJS, cursorPosition and
+    // selectionEnd.
+    bool doFillReplacements(const VLQSExpansion::Ptr &expansion, const QStringList &withVariableValues,
+        QString *fillPlainText, platform::AttributedString *fillFormattedText,
+        platform::AttributedString *fillRTFDText);
+    // Every occurrence of the marker in each text given becomes the value; inserted values are not searched again.
+    // Key-press records after a replaced marker move with it.
+    static void replaceMarker(const QString &marker, const QString &withFill, QString *inString,
+        platform::AttributedString *inRTF, platform::AttributedString *inRTFD, QVariantList *adjustingKeypresses);
 
     static bool contentStringCanBeAdaptedToCase(const QString &text);
     static bool isJavaScriptForAutomation(const QString &script);
@@ -151,6 +174,10 @@ private:
     static void checkLength(qsizetype length);
     void keyMacroStep(QString &plain, std::optional<platform::AttributedString> &formatted, qsizetype &cursor,
         qsizetype &selectionEnd, QVariantList &keyPresses) const;
+    // The fill-in step of the outermost pass: markers for the fill-in macros, their records, the offsets moved.
+    // False (texts untouched) when the text has no field.
+    bool fillInStep(QString &plain, std::optional<platform::AttributedString> &formatted, const SnippetPtr &snippet,
+        const VLQSExpansion::Ptr &record, qsizetype &cursor, qsizetype &selectionEnd, QVariantList &records);
     static void cursorRouteStep(
         qsizetype routeLength, QString &plain, std::optional<platform::AttributedString> &formatted);
 

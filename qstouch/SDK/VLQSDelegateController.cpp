@@ -349,3 +349,40 @@ QString VLQSDelegateController::expansionStringForSnippet(
         *formatted = record ? record->formattedText() : std::nullopt;
     return record ? record->plainText().value_or(QString("")) : QString("");
 }
+
+QString VLQSDelegateController::HTMLFromAttributedString(const platform::AttributedString &string)
+{
+    Q_UNUSED(string);
+    return QString();
+}
+
+QByteArray VLQSDelegateController::HTMLDataFromString(const QString &string)
+{
+    Q_UNUSED(string);
+    return QByteArray();
+}
+
+QByteArray VLQSDelegateController::HTMLDataFromAttributedString(const platform::AttributedString &string)
+{
+    Q_UNUSED(string);
+    return QByteArray();
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::htmlFormExpansionForSnippet(
+    const SnippetPtr &snippet, const QString &withAbbreviation, const QString &title, bool showFormatting)
+{
+    Q_UNUSED(snippet);
+    Q_UNUSED(withAbbreviation);
+    Q_UNUSED(title);
+    Q_UNUSED(showFormatting);
+    return nullptr;
+}
+
+bool VLQSDelegateController::storeFillTextForExpansion(
+    const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal)
+{
+    Q_UNUSED(expansion);
+    Q_UNUSED(withValues);
+    Q_UNUSED(isInternal);
+    return false;
+}

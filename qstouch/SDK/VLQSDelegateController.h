@@ -5,8 +5,10 @@
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Range.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 #include <atomic>
@@ -98,6 +100,20 @@ public:
     // `formatted`) and fillFieldInfo. Null when the expansion grew too large.
     static VLQSExpansion::Ptr oneOffExpansion(const SnippetPtr &snippet, bool formatted,
         const std::function<void(VLQSExpansionEngine &)> &configure = {}, QVariantList *keyPresses = nullptr);
+
+    // Formatted text as HTML, for web pages and the fill-in form.
+    static QString HTMLFromAttributedString(const platform::AttributedString &string);
+    static QByteArray HTMLDataFromString(const QString &string);
+    static QByteArray HTMLDataFromAttributedString(const platform::AttributedString &string);
+
+    // A snippet's expansion carrying its fill-in form, prepared with the controller's engine (left configured for
+    // the form: scheme "fillwindow", location "filled", fill-ins on). No form when the snippet's text is empty.
+    VLQSExpansion::Ptr htmlFormExpansionForSnippet(
+        const SnippetPtr &snippet, const QString &withAbbreviation, const QString &title, bool showFormatting);
+    // Applies the submitted entries to the form's expansion, runs a script snippet on the filled text, and leaves
+    // the result in the record's plainText and formattedText with its cursorPosStrokes and selRangeLength. False
+    // when the values could not be applied (the record is then untouched).
+    bool storeFillTextForExpansion(const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal);
 
 private:
     struct Match

@@ -1,0 +1,2 @@
+// The fill-in form.
+var formInUse = false;
