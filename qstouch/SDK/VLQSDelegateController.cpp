@@ -1,5 +1,6 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "Common/Expansion/VLQSAttributedStringHTML.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -201,19 +202,9 @@ VLQSExpansion::Ptr VLQSDelegateController::expansionForSnippet(const SnippetPtr 
 
     const qsizetype length = plain.size();
     const qsizetype cursor = record->cursorPosition();
-    if (cursor != NotFound && cursor <= length) {
-        record->setCursorPosStrokes(length - cursor);
-        const qsizetype selectionEnd = record->selectionEnd();
-        if (selectionEnd != NotFound) {
-            if (cursor <= selectionEnd && selectionEnd <= length) {
-                record->setSelRangeLength(selectionEnd - cursor);
-            } else if (VLQSLogEnabled()) {
-                VLQSLog(QStringLiteral("QSt: Snippet '%1' has invalid selection end location (must be after cursor "
-                                       "position)")
-                            .arg(snippet->abbreviation()));
-            }
-        }
-    } else if (cursor == NotFound) {
+    setCursorData(*record, length,
+        QStringLiteral("QSt: Snippet '%1' has invalid selection end location (must be after cursor position)"));
+    if (cursor == NotFound) {
         const QVariant route = snippet->valueForKey(QStringLiteral("cursor"));
         const QStringList steps = route.toStringList();
         const bool allLeft = !steps.isEmpty()
@@ -352,37 +343,97 @@ QString VLQSDelegateController::expansionStringForSnippet(
 
 QString VLQSDelegateController::HTMLFromAttributedString(const platform::AttributedString &string)
 {
-    Q_UNUSED(string);
-    return QString();
+    return VLQS_HTMLFromRange(string, {0, string.length()});
 }
 
 QByteArray VLQSDelegateController::HTMLDataFromString(const QString &string)
 {
-    Q_UNUSED(string);
-    return QByteArray();
+    return HTMLFromAttributedString(platform::AttributedString(string)).toUtf8();
 }
 
 QByteArray VLQSDelegateController::HTMLDataFromAttributedString(const platform::AttributedString &string)
 {
-    Q_UNUSED(string);
-    return QByteArray();
+    return HTMLFromAttributedString(string).toUtf8();
 }
 
 VLQSExpansion::Ptr VLQSDelegateController::htmlFormExpansionForSnippet(
     const SnippetPtr &snippet, const QString &withAbbreviation, const QString &title, bool showFormatting)
 {
-    Q_UNUSED(snippet);
-    Q_UNUSED(withAbbreviation);
-    Q_UNUSED(title);
-    Q_UNUSED(showFormatting);
-    return nullptr;
+    const auto record = VLQSExpansion::expansionWithSnippet(snippet, withAbbreviation);
+    record->setWillInsertFormatted(showFormatting);
+    record->setTargetApplicationBundleID(m_appGroupIdentifier);
+    QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
+    if (plain.isEmpty())
+        return record;
+    std::optional<platform::AttributedString> formatted;
+    if (showFormatting && snippet->isFormattedSnippet()) {
+        if (const auto text = snippet->formattedSnippetReplacement())
+            formatted = *text;
+    }
+
+    // The form posts to a scheme the fill-in screen watches; these settings stay for the values that come back.
+    VLQSExpansionEngine &engine = expander();
+    engine.setFillURLScheme(QStringLiteral("fillwindow"));
+    engine.setFillURLLocation(QStringLiteral("filled"));
+    engine.setSupportsFillins(true);
+    engine.prep();
+    QVariantList fillIns;
+    // Too large: the record holds the empty text and no form.
+    if (!engine.formatPlainText(plain, formatted, snippet, withAbbreviation, snippet->abbreviationMode(), record,
+            &fillIns, nullptr, VLQSExpansionEngine::Outermost, false)) {
+        record->setPlainText(QString(""));
+        return record;
+    }
+    record->setPlainText(plain);
+    record->setFormattedText(formatted);
+    if (!fillIns.isEmpty())
+        record->setFillFieldInfo(fillIns);
+
+    const QByteArray html
+        = showFormatting && formatted ? HTMLDataFromAttributedString(*formatted) : HTMLDataFromString(plain);
+    record->setFillinForm(engine.fillinHTMLFormFor(html, fillIns, title));
+    return record;
 }
 
 bool VLQSDelegateController::storeFillTextForExpansion(
     const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal)
 {
-    Q_UNUSED(expansion);
-    Q_UNUSED(withValues);
+    // Which pasteboard the result travels on matters once it is written for another application.
     Q_UNUSED(isInternal);
-    return false;
+    QString plain;
+    platform::AttributedString formattedText;
+    if (!expander().doFillReplacements(expansion, withValues, &plain, &formattedText, nullptr))
+        return false;
+    std::optional<platform::AttributedString> formatted;
+    if (expansion->formattedText())
+        formatted = std::move(formattedText);
+
+    const SnippetPtr &snippet = expansion->theSnippet();
+    if (snippet && snippet->isScriptSnippet()) {
+        plain = expansion->doJavaScriptInContext(plain, snippet);
+        formatted.reset();
+    }
+    expansion->setPlainText(plain);
+    expansion->setFormattedText(formatted);
+    setCursorData(*expansion, plain.size(),
+        QStringLiteral("QSt: Fill snippet '%1' has invalid selection end location "
+                       "(must be after cursor position)"));
+    return true;
+}
+
+void VLQSDelegateController::setCursorData(VLQSExpansion &record, qsizetype length, const QString &invalidSelection)
+{
+    const qsizetype cursor = record.cursorPosition();
+    if (cursor == NotFound || cursor > length)
+        return;
+    record.setCursorPosStrokes(length - cursor);
+    const qsizetype selectionEnd = record.selectionEnd();
+    if (selectionEnd == NotFound)
+        return;
+    if (cursor <= selectionEnd && selectionEnd <= length) {
+        record.setSelRangeLength(selectionEnd - cursor);
+    } else if (VLQSLogEnabled()) {
+        const SnippetPtr &snippet = record.theSnippet();
+        VLQSLog(invalidSelection.arg(snippet ? snippet->abbreviation() : QString()));
+    }
 }

@@ -126,6 +126,8 @@ private:
     Match lookUp(const QString &text, quint64 options) const;
     // Expands a match once, or answers null (logged when the expansion threw).
     VLQSExpansion::Ptr expandMatch(const Match &match, QObject *inTextObject);
+    // The caret steps and selection length of a record whose plain result is `length` long.
+    static void setCursorData(VLQSExpansion &record, qsizetype length, const QString &invalidSelection);
     static qsizetype typedAbbreviationLength(const QString &text, const VLQSSnippet &snippet);
     qsizetype searchWindow() const;
 

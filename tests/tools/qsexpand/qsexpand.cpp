@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -23,7 +24,7 @@
 
 namespace {
 
-enum Exit { Expanded = 0, NoSnippet = 1, BadUsage = 2, TooLarge = 4 };
+enum Exit { Expanded = 0, NoSnippet = 1, BadUsage = 2, FillFailed = 3, TooLarge = 4 };
 
 const char *const usage
     = R"(usage: qsexpand [options] ABBREVIATION   the snippet with exactly this abbreviation, expanded
@@ -35,6 +36,11 @@ const char *const usage
   --clipboard TEXT  the general pasteboard's text beforehand
   --key-presses     the engine supports key presses
   --no-scripts      scripts are not allowed to run
+  --no-fill-ins     fill-in fields become their names in parentheses
+  --form PAGE       (with ABBREVIATION) write the fill-in form page to PAGE; the text is the marked-up text
+  --title TEXT      the form's title (default "Insert fill-in: " and the abbreviation)
+  --formatted       the form shows formatting
+  --fill QUERY      (with ABBREVIATION) apply the query of a submitted form and print the result
   --json            one line of JSON instead of the text
 )";
 
@@ -111,9 +117,9 @@ int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
     QStringList args = application.arguments().mid(1);
-    QString library, when, mode, subject;
-    std::optional<QString> clipboard;
-    bool keyPresses = false, noScripts = false, json = false;
+    QString library, when, mode, subject, formPage, title;
+    std::optional<QString> clipboard, fillQuery;
+    bool keyPresses = false, noScripts = false, noFillIns = false, formatted = false, json = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         const auto value = [&](QString &into) {
@@ -137,6 +143,21 @@ int main(int argc, char **argv)
             keyPresses = true;
         } else if (arg == QStringLiteral("--no-scripts")) {
             noScripts = true;
+        } else if (arg == QStringLiteral("--no-fill-ins")) {
+            noFillIns = true;
+        } else if (arg == QStringLiteral("--formatted")) {
+            formatted = true;
+        } else if (arg == QStringLiteral("--form")) {
+            if (!value(formPage) || formPage.isEmpty())
+                return badUsage(QStringLiteral("--form needs a path"));
+        } else if (arg == QStringLiteral("--title")) {
+            if (!value(title))
+                return badUsage(QStringLiteral("--title needs a text"));
+        } else if (arg == QStringLiteral("--fill")) {
+            QString query;
+            if (!value(query))
+                return badUsage(QStringLiteral("--fill needs a query"));
+            fillQuery = query;
         } else if (arg == QStringLiteral("--json")) {
             json = true;
         } else if (arg == QStringLiteral("--typed") || arg == QStringLiteral("--end")
@@ -157,6 +178,11 @@ int main(int argc, char **argv)
     }
     if (mode.isNull())
         return badUsage(QStringLiteral("nothing to expand"));
+    const bool fillIn = !formPage.isNull() || fillQuery;
+    if (fillIn && mode != QStringLiteral("abbreviation"))
+        return badUsage(QStringLiteral("--form and --fill need an ABBREVIATION"));
+    if (fillIn && noFillIns)
+        return badUsage(QStringLiteral("--no-fill-ins cannot go with --form or --fill"));
     if (!when.isNull()) {
         const QDateTime date = QDateTime::fromString(when, Qt::ISODateWithMs);
         // An offset or Z is required: a bare local time would depend on where it runs.
@@ -179,11 +205,14 @@ int main(int argc, char **argv)
     const auto configure = [&](VLQSExpansionEngine &engine) {
         engine.setSupportsKeyPresses(keyPresses);
         engine.setProhibitScriptExec(noScripts);
+        if (noFillIns)
+            engine.setSupportsFillins(false);
     };
     VLQSDelegateController controller;
     configure(controller.expander());
     QJsonObject result {{"cursor", QJsonValue()}, {"selectionEnd", QJsonValue()}, {"cursorPosStrokes", 0},
-        {"selRangeLength", 0}, {"keyPresses", QJsonArray()}, {"hasFillins", false}};
+        {"selRangeLength", 0}, {"keyPresses", QJsonArray()}, {"hasFillins", false}, {"fillFields", QJsonArray()},
+        {"filledValues", QJsonValue()}};
     QString text;
     const auto takeRecord = [&](const VLQSExpansion &record, const QVariantList &presses) {
         text = record.plainText().value_or(QString(""));
@@ -193,6 +222,9 @@ int main(int argc, char **argv)
         result["selRangeLength"] = qint64(record.selRangeLength());
         result["keyPresses"] = QJsonArray::fromVariantList(presses);
         result["hasFillins"] = record.fillFieldInfo().has_value() && !record.fillFieldInfo()->isEmpty();
+        result["fillFields"] = QJsonArray::fromVariantList(record.fillFieldInfo().value_or(QVariantList()));
+        if (record.fillValuesForJS())
+            result["filledValues"] = QJsonObject::fromVariantMap(*record.fillValuesForJS());
     };
 
     if (mode == QStringLiteral("abbreviation") || mode == QStringLiteral("--typed")) {
@@ -202,12 +234,34 @@ int main(int argc, char **argv)
             store->accessQ().sync([&] { found = store->snippetsForAbbreviation(subject, true); });
             if (found.isEmpty())
                 return fail(NoSnippet, QStringLiteral("No snippet for %1.").arg(subject));
-            QVariantList presses;
-            const VLQSExpansion::Ptr record
-                = VLQSDelegateController::oneOffExpansion(found.first(), false, configure, &presses);
-            if (!record)
-                return fail(TooLarge, QStringLiteral("Expansion too large"));
-            takeRecord(*record, presses);
+            if (fillIn) {
+                // As the fill-in screen does: one engine prepares the form and applies the values.
+                const QString heading = title.isNull() ? QStringLiteral("Insert fill-in: ") + subject : title;
+                const VLQSExpansion::Ptr record
+                    = controller.htmlFormExpansionForSnippet(found.first(), subject, heading, formatted);
+                if (!formPage.isNull()) {
+                    QFile page(formPage);
+                    if (!page.open(QIODevice::WriteOnly | QIODevice::Truncate)
+                        || page.write(record->fillinForm().value_or(QString()).toUtf8()) < 0 || !page.flush())
+                        return fail(BadUsage,
+                            QStringLiteral("qsexpand: cannot write %1: %2").arg(formPage, page.errorString()));
+                }
+                if (fillQuery) {
+                    // An empty query is one empty entry, as a form without controls submits.
+                    if (!controller.storeFillTextForExpansion(record, fillQuery->split(QLatin1Char('&')), true))
+                        return fail(FillFailed, QStringLiteral("Could not compute fillin text"));
+                }
+                takeRecord(*record, {});
+                if (formatted && !fillQuery && record->formattedText())
+                    text = record->formattedText()->string();
+            } else {
+                QVariantList presses;
+                const VLQSExpansion::Ptr record
+                    = VLQSDelegateController::oneOffExpansion(found.first(), false, configure, &presses);
+                if (!record)
+                    return fail(TooLarge, QStringLiteral("Expansion too large"));
+                takeRecord(*record, presses);
+            }
         } else {
             const VLQSExpansion::Ptr record = controller.handleAbbreviation(subject, nullptr);
             if (!record && controller.expander().expansionTooLarge())

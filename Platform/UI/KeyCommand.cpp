@@ -1,0 +1,9 @@
+#include "Platform/UI/KeyCommand.h"
+
+namespace ui {
+
+const QString KeyCommand::kInputEscape = QStringLiteral("\x1b");
+const QString KeyCommand::kInputUpArrow = QStringLiteral("UIKeyInputUpArrow");
+const QString KeyCommand::kInputDownArrow = QStringLiteral("UIKeyInputDownArrow");
+
+} // namespace ui

@@ -1,0 +1,97 @@
+#include "Platform/UI/Responder.h"
+
+#include "Platform/UI/KeyCommand.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace ui {
+
+Responder::~Responder() = default;
+
+Responder *Responder::nextResponder() const
+{
+    const QWidget *widget = responderWidget();
+    for (QWidget *parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (auto *responder = dynamic_cast<Responder *>(parent))
+            return responder;
+    }
+    return nullptr;
+}
+
+bool Responder::becomeFirstResponder()
+{
+    QWidget *widget = responderWidget();
+    if (!canBecomeFirstResponder() || !widget)
+        return false;
+    widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+bool Responder::resignFirstResponder()
+{
+    if (QWidget *widget = responderWidget(); widget && widget->hasFocus())
+        widget->clearFocus();
+    return true;
+}
+
+bool Responder::isFirstResponder() const
+{
+    const QWidget *widget = responderWidget();
+    return widget && QApplication::focusWidget() == widget;
+}
+
+void Responder::registerAction(const QString &name, Action action)
+{
+    for (auto &entry : m_actions) {
+        if (entry.first == name) {
+            entry.second = std::move(action);
+            return;
+        }
+    }
+    m_actions.append({name, std::move(action)});
+}
+
+bool Responder::canPerformAction(const QString &name, QObject *sender) const
+{
+    Q_UNUSED(sender);
+    for (const auto &entry : m_actions) {
+        if (entry.first == name)
+            return true;
+    }
+    return false;
+}
+
+bool Responder::performAction(const QString &name, QObject *sender)
+{
+    for (const auto &entry : std::as_const(m_actions)) {
+        if (entry.first == name) {
+            const Action action = entry.second;
+            action(sender);
+            return true;
+        }
+    }
+    return false;
+}
+
+QList<KeyCommand> Responder::keyCommands() const
+{
+    return {};
+}
+
+UndoManager *Responder::undoManager() const
+{
+    const Responder *next = nextResponder();
+    return next ? next->undoManager() : nullptr;
+}
+
+Responder *Responder::forWidget(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget()) {
+        if (auto *responder = dynamic_cast<Responder *>(w))
+            return responder;
+    }
+    return nullptr;
+}
+
+} // namespace ui
