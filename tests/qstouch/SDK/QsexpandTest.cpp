@@ -8,6 +8,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -18,7 +19,8 @@ namespace {
 
 const QString kWriteLibrary = QStringLiteral(R"(
 import plistlib, sys
-snippets = [('ttyl', 'talk to %|you later'), ('dt', '%Y-%m-%d %H:%M'), ('cb', '[%clipboard]'), ('ref', '<%snippet:ttyl%>')]
+snippets = [('ttyl', 'talk to %|you later'), ('dt', '%Y-%m-%d %H:%M'), ('cb', '[%clipboard]'), ('ref', '<%snippet:ttyl%>'),
+            ('fill', 'Dear %filltext:name=Full Name%!%|'), ('none', '')]
 # Each level holds the next twice: far past the size limit.
 snippets += [('s%d' % i, '%%snippet:s%d%%%%snippet:s%d%%' % (i + 1, i + 1)) for i in range(30)] + [('s30', '0123456789')]
 library = {
@@ -138,6 +140,49 @@ TEST_F(QsexpandTest, ExpandsEachWay)
     // Without --json, the text alone.
     const qstest::ProcessResult plain = runOnLibrary({QStringLiteral("ttyl")});
     EXPECT_EQ(plain.out, QByteArray("talk to you later\n"));
+}
+
+TEST_F(QsexpandTest, WritesAndFillsForms)
+{
+    const QString page = QDir(m_home.path()).filePath(QStringLiteral("form.html"));
+    const qstest::ProcessResult form
+        = runOnLibrary({QStringLiteral("fill"), QStringLiteral("--form"), page, QStringLiteral("--json")});
+    ASSERT_EQ(form.exitCode, 0) << form.err.constData();
+    QJsonObject object = json(form);
+    EXPECT_EQ(object.value("text").toString(), QStringLiteral("Dear %%0!"));
+    EXPECT_EQ(object.value("hasFillins"), QJsonValue(true));
+    const QJsonObject field = object.value("fillFields").toArray().at(0).toObject();
+    EXPECT_EQ(field.value("type"), QJsonValue(QStringLiteral("text")));
+    EXPECT_EQ(field.value("variableName"), QJsonValue(QStringLiteral("Full Name")));
+    EXPECT_EQ(field.value("variableLength"), QJsonValue(20));
+    QFile file(page);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(html.contains(QStringLiteral("<title>Insert fill-in: fill</title>"))) << qPrintable(html);
+    EXPECT_TRUE(html.contains(QStringLiteral("name=\"Full%20Name\""))) << qPrintable(html);
+
+    // The query as the form submits it: the name encoded twice.
+    const qstest::ProcessResult filled = runOnLibrary({QStringLiteral("fill"), QStringLiteral("--fill"),
+        QStringLiteral("Full%2520Name=Ada+L%C3%A9"), QStringLiteral("--json")});
+    ASSERT_EQ(filled.exitCode, 0) << filled.err.constData();
+    object = json(filled);
+    EXPECT_EQ(object.value("text").toString(), QStringLiteral("Dear Ada Lé!"));
+    EXPECT_EQ(object.value("filledValues").toObject().value("Full Name"), QJsonValue(QStringLiteral("Ada Lé")));
+    EXPECT_EQ(object.value("cursor"), QJsonValue(12));
+
+    // An empty query is one empty entry: the field gets the empty value.
+    const qstest::ProcessResult empty = runOnLibrary({QStringLiteral("fill"), QStringLiteral("--fill"), QString()});
+    ASSERT_EQ(empty.exitCode, 0) << empty.err.constData();
+    EXPECT_EQ(empty.out, QByteArray("Dear !\n"));
+
+    const qstest::ProcessResult bad
+        = runOnLibrary({QStringLiteral("fill"), QStringLiteral("--fill"), QStringLiteral("Full%2520Name")});
+    EXPECT_EQ(bad.exitCode, 3);
+    EXPECT_EQ(bad.out, QByteArray());
+    EXPECT_TRUE(bad.err.contains("Could not compute fillin text")) << bad.err.constData();
+
+    const qstest::ProcessResult off = runOnLibrary({QStringLiteral("--no-fill-ins"), QStringLiteral("fill")});
+    EXPECT_EQ(off.out, QByteArray("Dear (Full Name)!\n"));
 }
 
 TEST_F(QsexpandTest, BadInputGetsItsExitCode)

@@ -205,6 +205,59 @@ TEST_F(VLQSDelegateControllerTest, OneOffExpansion)
     EXPECT_FALSE(controller.handleAbbreviation(QStringLiteral("empty"), nullptr));
 }
 
+TEST_F(VLQSDelegateControllerTest, FillInFormIsPreparedAndFilledWithOneEngine)
+{
+    const SnippetPtr letter
+        = makeSnippet(QStringLiteral("dear"), QStringLiteral("Dear %filltext:name=Name%,%| <&>\nBye"));
+    installSnippets({letter});
+    VLQSDelegateController controller;
+    controller.setAppGroupIdentifier(QStringLiteral("group.test"));
+    const VLQSExpansion::Ptr record = controller.htmlFormExpansionForSnippet(
+        letter, QStringLiteral("DEAR"), QStringLiteral("Insert fill-in: dear"), false);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->plainText(), QStringLiteral("Dear %%0, <&>\nBye"));
+    EXPECT_EQ(record->enteredAbbreviation(), QStringLiteral("DEAR"));
+    EXPECT_EQ(record->targetApplicationBundleID(), QStringLiteral("group.test"));
+    ASSERT_TRUE(record->fillFieldInfo() && record->fillFieldInfo()->size() == 1);
+    ASSERT_TRUE(record->fillinForm());
+    const QString &form = *record->fillinForm();
+    EXPECT_TRUE(form.contains(QStringLiteral("<form action=\"fillwindow://filled\">"))) << qPrintable(form);
+    EXPECT_TRUE(form.contains(QStringLiteral("name=\"Name\""))) << qPrintable(form);
+    // The text went through the HTML conversion before the controls went in.
+    EXPECT_TRUE(form.contains(QStringLiteral("&lt;&amp;&gt;<br>"))) << qPrintable(form);
+    EXPECT_EQ(controller.expander().fillURLScheme(), QStringLiteral("fillwindow"));
+    EXPECT_TRUE(controller.expander().supportsFillins());
+
+    // Entries that cannot be applied leave the record as it was.
+    EXPECT_FALSE(controller.storeFillTextForExpansion(record, {QStringLiteral("Name")}, true));
+    EXPECT_EQ(record->plainText(), QStringLiteral("Dear %%0, <&>\nBye"));
+
+    ASSERT_TRUE(controller.storeFillTextForExpansion(record, {QStringLiteral("Name=Ada+Lovelace")}, true));
+    EXPECT_EQ(record->plainText(), QStringLiteral("Dear Ada Lovelace, <&>\nBye"));
+    EXPECT_EQ(record->fillValuesForJS(), QVariantMap({{QStringLiteral("Name"), QStringLiteral("Ada Lovelace")}}));
+    EXPECT_EQ(record->cursorPosStrokes(), 8);
+    EXPECT_EQ(record->selRangeLength(), 0);
+}
+
+TEST_F(VLQSDelegateControllerTest, FillInOfAScriptRunsTheFilledSource)
+{
+    const SnippetPtr script
+        = makeSnippet(QStringLiteral("js"), QStringLiteral("hello %fillpopup:name=Who:a:default=b%"), 0, 4);
+    const SnippetPtr empty = makeSnippet(QStringLiteral("none"), QString(""));
+    installSnippets({script, empty});
+    VLQSDelegateController controller;
+    EXPECT_FALSE(controller.htmlFormExpansionForSnippet(empty, QStringLiteral("none"), QString(), false)->fillinForm());
+
+    const VLQSExpansion::Ptr record
+        = controller.htmlFormExpansionForSnippet(script, QStringLiteral("js"), QStringLiteral("T"), true);
+    ASSERT_TRUE(record->fillinForm());
+    EXPECT_EQ(m_scriptRuns, 0);
+    ASSERT_TRUE(controller.storeFillTextForExpansion(record, {QStringLiteral("Who=b")}, false));
+    EXPECT_EQ(m_scriptRuns, 1);
+    EXPECT_EQ(record->plainText(), QStringLiteral("ran(hello b)"));
+    EXPECT_FALSE(record->formattedText());
+}
+
 TEST_F(VLQSDelegateControllerTest, InitControllerStartsOneLoadAndEmptiesTheKeyLog)
 {
     VLQSDelegateController controller;
