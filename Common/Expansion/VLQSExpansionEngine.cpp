@@ -395,8 +395,11 @@ void VLQSExpansionEngine::runPass(QString &plainText, std::optional<platform::At
     if (hasKeyOrFill) {
         m_positionCursorAfterFill = false;
         m_positionSelectionEndAfterFill = false;
-        // Fill-in fields stay as typed until the fill-in step exists, so only key macros change the texts here.
-        Q_UNUSED(fillIns);
+        if (keyPressMode != NoMacros) {
+            QVariantList records;
+            if (fillInStep(plain, formatted, snippet, record, cursor, selectionEnd, records) && fillIns)
+                *fillIns = records;
+        }
         if (keyPressMode != Nested) {
             QString plainCopy = plain;
             std::optional<platform::AttributedString> formattedCopy = formatted;
@@ -435,8 +438,15 @@ bool VLQSExpansionEngine::expandSnippet(const VLQSExpansion::Ptr &record, int si
     if (snippet->isScriptSnippet()) {
         QString source = snippet->javaScript().value_or(QString(""));
         std::optional<platform::AttributedString> none;
-        complete = formatPlainText(source, none, snippet, abbreviation, mode, record, nullptr, nullptr, Nested, true);
-        if (complete) {
+        QVariantList sourceFields;
+        complete
+            = formatPlainText(source, none, snippet, abbreviation, mode, record, &sourceFields, nullptr, Nested, true);
+        if (complete && !sourceFields.isEmpty()) {
+            // The script runs once its fields are filled in; until then its marked-up source is the text.
+            plain = source;
+            if (fillIns)
+                *fillIns = sourceFields;
+        } else if (complete) {
             plain = isJavaScriptForAutomation(source)
                 ? VLQSLocalizedString(QStringLiteral("(iOS does not support JavaScript for Automation)"))
                 : record->doJavaScriptInContext(source, snippet);

@@ -70,7 +70,8 @@ public:
 
     // One outermost expansion of the record's snippet for its entered abbreviation into the record's plainText
     // and formattedText (when `formatted`): a script snippet gets a pass over its source, runs, and a pass over
-    // its output; any other snippet one pass over its plain text at `simplificationLevel` and its formatted text.
+    // its output (a source with fill-in fields is not run: the record keeps the marked-up source); any other
+    // snippet one pass over its plain text at `simplificationLevel` and its formatted text.
     // Call prep() first. False when the expansion grew too large (the record then holds the empty text).
     bool expandSnippet(const VLQSExpansion::Ptr &record, int simplificationLevel, bool formatted,
         QVariantList *fillIns = nullptr, QVariantList *keyPresses = nullptr);
@@ -174,6 +175,10 @@ private:
     static void checkLength(qsizetype length);
     void keyMacroStep(QString &plain, std::optional<platform::AttributedString> &formatted, qsizetype &cursor,
         qsizetype &selectionEnd, QVariantList &keyPresses) const;
+    // Replaces in the formatted text the range just replaced in the plain text (now `plainLength` long); a
+    // formatted text too short for it is repaired and logged.
+    static void replaceFollowingPlain(std::optional<platform::AttributedString> &formatted, qsizetype location,
+        qsizetype length, const QString &replacement, qsizetype plainLength);
     // The fill-in step of the outermost pass: markers for the fill-in macros, their records, the offsets moved.
     // False (texts untouched) when the text has no field.
     bool fillInStep(QString &plain, std::optional<platform::AttributedString> &formatted, const SnippetPtr &snippet,

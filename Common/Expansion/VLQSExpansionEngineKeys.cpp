@@ -4,6 +4,23 @@
 #include "Common/Expansion/VLQSExpansionText.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
+void VLQSExpansionEngine::replaceFollowingPlain(std::optional<platform::AttributedString> &formatted,
+    qsizetype location, qsizetype length, const QString &replacement, qsizetype plainLength)
+{
+    if (!formatted)
+        return;
+    if (formatted->length() < location + length) {
+        platform::SystemLog::write(QStringLiteral("Formatted snippet text shorter than plain? %1 vs %2 in %3")
+                                       .arg(plainLength)
+                                       .arg(formatted->length())
+                                       .arg(formatted->string()));
+        const qsizetype from = qMin(location, formatted->length());
+        formatted->replaceCharacters({from, formatted->length() - from}, replacement);
+    } else {
+        formatted->replaceCharacters({location, length}, replacement);
+    }
+}
+
 void VLQSExpansionEngine::keyMacroStep(QString &plain, std::optional<platform::AttributedString> &formatted,
     qsizetype &cursor, qsizetype &selectionEnd, QVariantList &keyPresses) const
 {
@@ -33,18 +50,7 @@ void VLQSExpansionEngine::keyMacroStep(QString &plain, std::optional<platform::A
             && VLQSExpansionText::isNewline(plain.at(close + 1)))
             ++length;
         plain.replace(match, length, replacement);
-        if (formatted) {
-            if (formatted->length() < match + length) {
-                platform::SystemLog::write(QStringLiteral("Formatted snippet text shorter than plain? %1 vs %2 in %3")
-                                               .arg(plain.size())
-                                               .arg(formatted->length())
-                                               .arg(formatted->string()));
-                const qsizetype from = qMin(match, formatted->length());
-                formatted->replaceCharacters({from, formatted->length() - from}, replacement);
-            } else {
-                formatted->replaceCharacters({match, length}, replacement);
-            }
-        }
+        replaceFollowingPlain(formatted, match, length, replacement, plain.size());
         const qsizetype shift = length - replacement.size();
         if (cursor != VLQSExpansion::NotFound && cursor >= close)
             cursor -= shift;

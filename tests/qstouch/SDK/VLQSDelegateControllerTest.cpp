@@ -274,4 +274,27 @@ TEST_F(VLQSDelegateControllerTest, InitControllerStartsOneLoadAndEmptiesTheKeyLo
         [] { VLQSSnippetsController::snippetsController()->clearSettings(); });
 }
 
+TEST_F(VLQSDelegateControllerTest, FillInFieldsReachTheRecord)
+{
+    const SnippetPtr letter = makeSnippet(QStringLiteral("dear"), QStringLiteral("Dear %filltext:name=Who%,"));
+    const SnippetPtr script = makeSnippet(QStringLiteral("js"), QStringLiteral("say('%fillpopup:name=P:a:b%')"), 0, 4);
+    installSnippets({letter, script});
+    bool isFillin = false;
+    EXPECT_EQ(
+        VLQSDelegateController::expansionStringForSnippet(letter, nullptr, &isFillin), QStringLiteral("Dear %%0,"));
+    EXPECT_TRUE(isFillin);
+    // A script runs once its fields are filled in.
+    const VLQSExpansion::Ptr record = VLQSDelegateController::oneOffExpansion(script, false);
+    ASSERT_TRUE(record && record->fillFieldInfo());
+    EXPECT_EQ(record->fillFieldInfo()->size(), 1);
+    EXPECT_EQ(m_scriptRuns, 0);
+
+    // Typed into a text object without fill-in support, a field shows its name.
+    VLQSDelegateController controller;
+    const VLQSExpansion::Ptr typed = controller.handleAbbreviation(QStringLiteral("dear"), nullptr);
+    ASSERT_TRUE(typed);
+    EXPECT_EQ(typed->plainText(), QStringLiteral("Dear (Who),"));
+    EXPECT_FALSE(typed->fillFieldInfo());
+}
+
 } // namespace
