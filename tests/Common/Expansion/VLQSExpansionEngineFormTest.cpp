@@ -122,32 +122,31 @@ TEST_F(VLQSExpansionEngineFormTest, TwelveFieldsEachInItsPlace)
 {
     QVariantList records;
     QString html;
-    QString expected;
     for (int field = 0; field < 12; ++field) {
-        const QString name = QStringLiteral("f%1").arg(field);
-        records.append(popupRecord(name, {name}, name));
+        records.append(textRecord(QStringLiteral("f%1").arg(field)));
         html += QStringLiteral("[%%%1]").arg(field);
-        expected += QStringLiteral("[<select name=\"%1\" class=\"popup\" onChange=\"handleDuplicates(this);\" "
-                                   "onFocus=\"formInUse = true;\"><option selected=\"selected\">%1</option></select>]")
-                        .arg(name);
     }
     // Sections 1 and 11 nest, with end markers that share their first characters.
-    records[1] = partRecord("s1", 1, false, true);
-    records[11] = partRecord("s11", 11, true, true);
+    records[1] = partRecord("f1", 1, false, true);
+    records[11] = partRecord("f11", 11, true, true);
     html += QStringLiteral("%%11a%end%11b%end%1");
     const QString page = bodyOf(form(html, records));
+    qsizetype previous = -1;
     for (int field = 0; field < 12; ++field) {
         SCOPED_TRACE(field);
-        const QString control = field == 1 || field == 11
-            ? QStringLiteral("<input type=\"checkbox\" class=\"checkbox\" name=\"s%1\" id=\"%1\" ").arg(field)
-            : QStringLiteral("<select name=\"f%1\" class").arg(field);
-        EXPECT_EQ(page.count(control), field == 11 ? 2 : 1);
+        const QString control = QStringLiteral("[<input type=\"%1\" ")
+                                    .arg(field == 1 || field == 11 ? "checkbox\" class=\"checkbox" : "text")
+            + QStringLiteral("name=\"f%1\"").arg(field);
+        EXPECT_EQ(page.count(control), 1);
+        EXPECT_GT(page.indexOf(control), previous);
+        previous = page.indexOf(control);
     }
     EXPECT_FALSE(page.contains(QStringLiteral("%%")));
     EXPECT_FALSE(page.contains(QStringLiteral("%end%")));
-    EXPECT_TRUE(
-        page.endsWith(QStringLiteral("<span id=\"condPart11\" class=\"condyes\">a</span>b</span></body></html>")));
-    EXPECT_TRUE(page.startsWith(expected.section(']', 0, 0) + QStringLiteral("]")));
+    EXPECT_TRUE(page.endsWith(QStringLiteral("]<input type=\"checkbox\" class=\"checkbox\" name=\"f11\" id=\"11\" "
+                                             "checked=\"checked\" onChange=\"handleConditional(this, 11, true);\" "
+                                             "onFocus=\"formInUse = true;\"/>f11<span id=\"condPart11\" "
+                                             "class=\"condyes\">a</span>b</span></body></html>")));
 }
 
 TEST_F(VLQSExpansionEngineFormTest, FieldsAtTopOncePerName)
