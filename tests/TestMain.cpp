@@ -4,6 +4,11 @@
 #include <QCoreApplication>
 #endif
 #include <QTemporaryDir>
+#ifdef QS_TEST_WEBENGINE
+#include <QWebEngineUrlScheme>
+
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -21,6 +26,16 @@ int main(int argc, char **argv)
     // Test discovery runs the program too, maybe without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifdef QS_TEST_WEBENGINE
+    // Chromium's sandbox will not start as root, as CI runs.
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    // The fill-in form submits to this scheme; the engine learns schemes only before its first object.
+    QWebEngineUrlScheme scheme("fillwindow");
+    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(scheme);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
     QApplication app(argc, argv);
 #else
     QCoreApplication app(argc, argv);
