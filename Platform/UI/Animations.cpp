@@ -4,11 +4,13 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/UI/ClockTimer.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QRect>
+#include <QThread>
 #include <QWidget>
 
 #include <algorithm>
@@ -203,6 +205,16 @@ void tick()
     const QDateTime now = platform::Clock::now();
     const auto groups = engine().running;
     for (const auto &group : groups) {
+        // A deleted view's animations end unfinished.
+        const auto dead = std::remove_if(
+            group->tracks.begin(), group->tracks.end(), [](const Track &track) { return !track.view; });
+        if (dead != group->tracks.end()) {
+            group->tracks.erase(dead, group->tracks.end());
+            group->interrupted = true;
+            finishGroupIfEmpty(group);
+            if (group->tracks.empty())
+                continue;
+        }
         const double t = progress(*group, now);
         const double eased = group->curve.valueForProgress(t);
         // Copied: applying a frame may lay out subviews, which may end tracks of this group.
@@ -340,6 +352,7 @@ void Animations::removeAllAnimations(QWidget &view)
 
 void Animations::setValue(QWidget &view, Property property, const QVariant &value)
 {
+    Q_ASSERT(QThread::currentThread() == qApp->thread());
     if (Group *group = engine().recording) {
         auto it = std::find_if(group->tracks.begin(), group->tracks.end(),
             [&](const Track &t) { return t.view == &view && t.property == property; });

@@ -4,7 +4,6 @@
 
 #include <QEasingCurve>
 #include <QKeyEvent>
-#include <QPointer>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -79,12 +78,13 @@ void ScrollView::setContentOffset(const QPoint &offset, bool animated)
         m_animation.stop();
         const bool snapped = m_snapping;
         m_snapping = false;
-        QPointer<ScrollView> alive(this);
-        if (auto delegate = m_delegate.lock())
-            delegate->didEndScrollingAnimation(*this);
-        if (alive && snapped)
-            if (auto delegate = m_delegate.lock())
+        // A paging snap is the end of the user's scrolling, not an animation asked for.
+        if (auto delegate = m_delegate.lock()) {
+            if (snapped)
                 delegate->didEndDecelerating(*this);
+            else
+                delegate->didEndScrollingAnimation(*this);
+        }
     });
 }
 
