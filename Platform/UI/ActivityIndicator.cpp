@@ -13,6 +13,7 @@ ActivityIndicator::ActivityIndicator(Style style, QWidget *parent)
     , m_style(style)
 {
     setStyle(style);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setVisible(false);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }

@@ -14,7 +14,9 @@ constexpr double kSpacing = 9.0;
 
 PageControl::PageControl(QWidget *parent)
     : QWidget(parent)
-{ }
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
 
 void PageControl::setNumberOfPages(int pages)
 {

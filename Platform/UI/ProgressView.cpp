@@ -9,7 +9,9 @@ namespace ui {
 
 ProgressView::ProgressView(QWidget *parent)
     : QWidget(parent)
-{ }
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
 
 void ProgressView::setProgress(double progress, bool)
 {

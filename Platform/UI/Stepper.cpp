@@ -11,6 +11,7 @@ namespace ui {
 Stepper::Stepper(QWidget *parent)
     : QWidget(parent)
 {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     resize(sizeHint());
 }
 

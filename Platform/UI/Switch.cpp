@@ -35,6 +35,7 @@ Switch::Switch(QWidget *parent)
     , m_knob(new Knob(this))
 {
     setCheckable(true);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_knob->setAttribute(Qt::WA_TransparentForMouseEvents);
     resize(sizeHint());
     m_knob->setGeometry(knobFrame(false));
