@@ -257,9 +257,13 @@ void Animations::animate(double duration, double delay, Options options, const C
         changes();
     engine().recording = outer;
 
-    group->tracks.erase(std::remove_if(group->tracks.begin(), group->tracks.end(),
-                            [](const Track &t) { return !t.view || t.from == t.to; }),
-        group->tracks.end());
+    // Nothing to move: the target shows already, but for the last tick's rounding.
+    const auto still = [](const Track &t) {
+        if (t.view && t.from == t.to)
+            applyRaw(*t.view, t.property, t.to);
+        return !t.view || t.from == t.to;
+    };
+    group->tracks.erase(std::remove_if(group->tracks.begin(), group->tracks.end(), still), group->tracks.end());
     if (!engine().enabled || duration <= 0.0 || group->tracks.empty()) {
         for (const Track &track : group->tracks)
             applyRaw(*track.view, track.property, track.to);
