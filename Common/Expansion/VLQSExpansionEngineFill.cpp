@@ -22,11 +22,16 @@ template<typename TextType> class TracedText
 public:
     static constexpr qsizetype Inserted = -1;
 
-    explicit TracedText(TextType &text)
+    // Every marker looked for starts with `lead`.
+    TracedText(TextType &text, QChar lead)
         : m_text(text)
+        , m_lead(lead)
     {
-        if (const qsizetype length = Text::charactersOf(text).size(); length > 0)
-            m_pieces.push_back({length, 0});
+        const QString &characters = Text::charactersOf(text);
+        if (!characters.isEmpty())
+            m_pieces.push_back({characters.size(), 0});
+        for (qsizetype at = 0; (at = characters.indexOf(lead, at)) >= 0; ++at)
+            m_leads.push_back(at);
     }
 
     const QString &characters() const { return Text::charactersOf(m_text); }
@@ -34,21 +39,17 @@ public:
     // The first occurrence of `needle` at or after `from` that touches no inserted value; -1 when there is none.
     qsizetype find(const QString &needle, qsizetype from) const
     {
+        Q_ASSERT(!needle.isEmpty() && needle.front() == m_lead);
+        // Only the places of the lead character are candidates: markers are few in a text, and scanning all its
+        // characters again for each field was most of the cost of filling.
         const QStringView text(characters());
-        for (;;) {
-            // Markers are rare in a text: a scan for their first character beats a search for the whole string.
-            const qsizetype at = text.indexOf(needle.front(), from);
-            if (at < 0)
-                return -1;
-            if (!text.sliced(at).startsWith(needle)) {
-                from = at + 1;
-                continue;
-            }
-            const qsizetype valueEnd = insertedEndOverlapping(at, at + needle.size());
-            if (valueEnd < 0)
+        for (auto lead = std::lower_bound(m_leads.begin(), m_leads.end(), from); lead != m_leads.end(); ++lead) {
+            const qsizetype at = *lead;
+            if (at + needle.size() <= text.size() && std::equal(needle.begin(), needle.end(), text.begin() + at)
+                && !overlapsInserted(at, at + needle.size()))
                 return at;
-            from = valueEnd;
         }
+        return -1;
     }
 
     // Where the character at `index` stood in the marked-up text, or Inserted.
@@ -80,6 +81,11 @@ public:
             *first = {value.size(), Inserted};
             m_pieces.erase(first + 1, last);
         }
+        const auto firstLead = std::lower_bound(m_leads.begin(), m_leads.end(), at);
+        const auto lastLead = std::lower_bound(firstLead, m_leads.end(), at + length);
+        for (auto lead = lastLead; lead != m_leads.end(); ++lead)
+            *lead += value.size() - length;
+        m_leads.erase(firstLead, lastLead);
     }
 
 private:
@@ -109,8 +115,7 @@ private:
         return qsizetype(m_pieces.size());
     }
 
-    // The end of the inserted value that [start, end) overlaps, or -1.
-    qsizetype insertedEndOverlapping(qsizetype start, qsizetype end) const
+    bool overlapsInserted(qsizetype start, qsizetype end) const
     {
         qsizetype pieceStart = 0;
         for (const Piece &piece : m_pieces) {
@@ -118,14 +123,17 @@ private:
             if (pieceStart >= end)
                 break;
             if (piece.origin == Inserted && pieceEnd > start)
-                return pieceEnd;
+                return true;
             pieceStart = pieceEnd;
         }
-        return -1;
+        return false;
     }
 
     TextType &m_text;
     std::vector<Piece> m_pieces;
+    QChar m_lead;
+    // Where the lead character stands outside inserted values, in order.
+    std::vector<qsizetype> m_leads;
 };
 
 // Every occurrence of the marker outside inserted values becomes the value; `replaced` hears of each one (its
@@ -334,10 +342,10 @@ bool VLQSExpansionEngine::doFillReplacements(const VLQSExpansion::Ptr &expansion
 
     QString plain = expansion->plainText().value_or(QString(""));
     std::optional<platform::AttributedString> formatted = expansion->formattedText();
-    TracedText<QString> tracedPlain(plain);
+    TracedText<QString> tracedPlain(plain, QLatin1Char('%'));
     std::optional<TracedText<platform::AttributedString>> tracedFormatted;
     if (formatted)
-        tracedFormatted.emplace(*formatted);
+        tracedFormatted.emplace(*formatted, QLatin1Char('%'));
 
     const QVariantList fields = expansion->fillFieldInfo().value_or(QVariantList());
     std::vector<FieldTrace> traces(fields.size());
@@ -413,8 +421,10 @@ bool VLQSExpansionEngine::doFillReplacements(const VLQSExpansion::Ptr &expansion
 void VLQSExpansionEngine::replaceMarker(const QString &marker, const QString &withFill, QString *inString,
     platform::AttributedString *inRTF, platform::AttributedString *inRTFD, QVariantList *adjustingKeypresses)
 {
+    if (marker.isEmpty())
+        return;
     if (inString) {
-        TracedText<QString> text(*inString);
+        TracedText<QString> text(*inString, marker.front());
         replaceEveryMarker(text, marker, withFill, [&](qsizetype at) {
             if (!adjustingKeypresses)
                 return;
@@ -432,7 +442,7 @@ void VLQSExpansionEngine::replaceMarker(const QString &marker, const QString &wi
     for (platform::AttributedString *formatted : {inRTF, inRTFD}) {
         if (!formatted)
             continue;
-        TracedText<platform::AttributedString> text(*formatted);
+        TracedText<platform::AttributedString> text(*formatted, marker.front());
         replaceEveryMarker(text, marker, withFill);
     }
 }
