@@ -148,3 +148,40 @@ int main(int argc, char **argv)
     installSnippets({});
     return 0;
 }
+
+namespace {
+
+// BM_FillValues/n: the values of a form applied to a marked-up snippet of n labelled text fields, one a line,
+// with the cursor at its end.
+void BM_FillValues(benchmark::State &state)
+{
+    const qsizetype fields = state.range(0);
+    QString plain;
+    QVariantList records;
+    QStringList entries;
+    qsizetype markers = 0;
+    for (qsizetype index = 0; index < fields; ++index) {
+        plain += QStringLiteral("Field %1 of the form: %%%1\n").arg(index);
+        markers += 2 + QString::number(index).size();
+        records.append(QVariantMap {{QStringLiteral("type"), QStringLiteral("text")},
+            {QStringLiteral("variableName"), QStringLiteral("Field %1").arg(index)}});
+        entries.append(QStringLiteral("Field%2520%1=value+of+field+%1").arg(index));
+    }
+    auto expansion = VLQSExpansion::expansionWithPlainText(plain);
+    expansion->setPlainText(plain);
+    expansion->setFillFieldInfo(records);
+    // Offsets count the text without markers.
+    const qsizetype end = plain.size() - markers;
+    VLQSExpansionEngine engine;
+    for (auto _ : state) {
+        expansion->setCursorPosition(end);
+        QString filled;
+        if (!engine.doFillReplacements(expansion, entries, &filled, nullptr, nullptr))
+            state.SkipWithError("the values were not applied");
+        benchmark::DoNotOptimize(filled);
+    }
+}
+
+BENCHMARK(BM_FillValues)->Arg(10)->Arg(100);
+
+} // namespace

@@ -113,6 +113,12 @@ public:
 
     bool positionCursorAfterFill() const { return m_positionCursorAfterFill; }
     bool positionSelectionEndAfterFill() const { return m_positionSelectionEndAfterFill; }
+    // Tests set what the fill-in step of a pass would leave.
+    void setPositionAfterFillForTesting(bool cursor, bool selectionEnd)
+    {
+        m_positionCursorAfterFill = cursor;
+        m_positionSelectionEndAfterFill = selectionEnd;
+    }
     bool supportsFillins() const { return m_supportsFillins; }
     void setSupportsFillins(bool value) { m_supportsFillins = value; }
     bool supportsFormatting() const { return m_supportsFormatting; }

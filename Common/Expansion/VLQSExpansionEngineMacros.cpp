@@ -18,27 +18,6 @@ namespace {
 
 using Text = VLQSExpansionText;
 
-const QString &charactersOf(const QString &text)
-{
-    return text;
-}
-
-const QString &charactersOf(const platform::AttributedString &text)
-{
-    return text.string();
-}
-
-// Plain replacements take the attributes of the macro's first character.
-void replaceRange(QString &text, qsizetype start, qsizetype length, const QString &replacement)
-{
-    text.replace(start, length, replacement);
-}
-
-void replaceRange(platform::AttributedString &text, qsizetype start, qsizetype length, const QString &replacement)
-{
-    text.replaceCharacters({start, length}, replacement);
-}
-
 // Reads the terms of date arithmetic from `position` (after "%@"); answers where the last complete term ends, or
 // -1 when none was complete. Each complete term sets the adjusted date from the base date.
 qsizetype readDateArithmetic(const QString &text, qsizetype position, VLQSExpansion &record)
@@ -130,12 +109,12 @@ void VLQSExpansionEngine::scanMacros(
 {
     constexpr bool attributed = std::is_same_v<TextType, platform::AttributedString>;
     m_isScriptSnippet = snippet && snippet->isScriptSnippet();
-    const QString &characters = charactersOf(text);
+    const QString &characters = Text::charactersOf(text);
 
     // What replaces [start, end) and where scanning goes on: never inside what was inserted.
     qsizetype position = 0;
     const auto replace = [&](qsizetype start, qsizetype end, const QString &replacement) {
-        replaceRange(text, start, end - start, replacement);
+        Text::replaceRange(text, start, end - start, replacement);
         checkLength(characters.size());
         position = start + replacement.size();
     };

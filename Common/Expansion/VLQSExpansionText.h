@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Foundation/Text/AttributedString.h"
+
 #include <QString>
 #include <QStringView>
 
@@ -18,4 +20,18 @@ public:
     static bool isAsciiDigit(QChar character);
     // Line feed, carriage return, vertical tab, form feed, U+0085 and the line and paragraph separators.
     static bool isNewline(QChar character);
+
+    // The characters of a plain or formatted text.
+    static const QString &charactersOf(const QString &text) { return text; }
+    static const QString &charactersOf(const platform::AttributedString &text) { return text.string(); }
+    // Plain replacements in formatted text take the attributes of the first replaced character.
+    static void replaceRange(QString &text, qsizetype start, qsizetype length, const QString &replacement)
+    {
+        text.replace(start, length, replacement);
+    }
+    static void replaceRange(
+        platform::AttributedString &text, qsizetype start, qsizetype length, const QString &replacement)
+    {
+        text.replaceCharacters({start, length}, replacement);
+    }
 };
