@@ -33,20 +33,20 @@ Window::~Window()
     ViewController::detachControllerViews(this);
 }
 
-QSize Window::defaultSize(platform::Device::InterfaceIdiom idiom)
+QSize Window::defaultSizeFor(platform::Device::InterfaceIdiom idiom)
 {
     return idiom == platform::Device::InterfaceIdiom::Phone ? QSize(390, 844) : QSize(1024, 768);
 }
 
-QSize Window::minimumSize(platform::Device::InterfaceIdiom idiom)
+QSize Window::minimumSizeFor(platform::Device::InterfaceIdiom idiom)
 {
     return idiom == platform::Device::InterfaceIdiom::Phone ? QSize(320, 480) : QSize(900, 640);
 }
 
 void Window::applyIdiom(platform::Device::InterfaceIdiom idiom)
 {
-    setMinimumSize(minimumSize(idiom));
-    resize(defaultSize(idiom));
+    setMinimumSize(minimumSizeFor(idiom));
+    resize(defaultSizeFor(idiom));
 }
 
 void Window::setRootViewController(std::shared_ptr<ViewController> controller)

@@ -25,8 +25,8 @@ public:
     explicit Window(platform::Device::InterfaceIdiom idiom = platform::Device::interfaceIdiom());
     ~Window() override;
 
-    static QSize defaultSize(platform::Device::InterfaceIdiom idiom);
-    static QSize minimumSize(platform::Device::InterfaceIdiom idiom);
+    static QSize defaultSizeFor(platform::Device::InterfaceIdiom idiom);
+    static QSize minimumSizeFor(platform::Device::InterfaceIdiom idiom);
     void applyIdiom(platform::Device::InterfaceIdiom idiom);
 
     // Appearance calls go to the old and new roots while the window shows.

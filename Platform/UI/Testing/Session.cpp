@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui::testing {
@@ -77,11 +78,17 @@ void describeTree(const QWidget &widget, QStringList &lines)
     const QString line = describeWidget(widget);
     if (!line.isEmpty())
         lines.append(line);
+    // In reading order, top to bottom and left to right, whatever order Qt keeps its children in.
+    QList<const QWidget *> children;
     for (const QObject *child : widget.children()) {
         const auto *childWidget = qobject_cast<const QWidget *>(child);
         if (childWidget && childWidget->isVisible())
-            describeTree(*childWidget, lines);
+            children.append(childWidget);
     }
+    std::stable_sort(children.begin(), children.end(),
+        [](const QWidget *a, const QWidget *b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+    for (const QWidget *child : std::as_const(children))
+        describeTree(*child, lines);
 }
 
 } // namespace

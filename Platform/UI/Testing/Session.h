@@ -67,9 +67,9 @@ bool pressKeyCommand(const QString &input, Qt::KeyboardModifiers modifiers);
 // What the desktop would report; the application makes its life-cycle calls from it.
 void sendLifeCycle(Application::LifeCycleEvent event);
 
-// A stable text of the window: its size and title, then, in order down the widget tree, each visible bar (title,
-// back button and items, "(disabled)" marked) and each presentation. Other parts add lines for their widgets with
-// addWindowDescriber.
+// A stable text of the window: its size and title, then, in reading order down the widget tree, each visible bar
+// (title, back button and items, "(disabled)" marked) and each presentation. Other parts add lines for their widgets
+// with addWindowDescriber.
 QString describeWindow();
 // For a widget the describer knows, a line (without newline) saying what it shows; empty for others.
 using WindowDescriber = std::function<QString(const QWidget &widget)>;
