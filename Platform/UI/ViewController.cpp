@@ -490,11 +490,6 @@ bool ViewController::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-void ViewController::later(std::function<void()> block)
-{
-    platform::DispatchQueue::main().async([self = shared_from_this(), block = std::move(block)] { block(); });
-}
-
 void ViewController::log(const QString &line)
 {
     platform::SystemLog::write(line);

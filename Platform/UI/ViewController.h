@@ -130,8 +130,6 @@ protected:
     virtual QList<ViewController *> appearanceChildren() const;
     QWidget *responderWidget() const override { return m_view; }
     bool eventFilter(QObject *watched, QEvent *event) override;
-    // Runs `block` on a later main-queue turn, keeping this controller alive until then.
-    void later(std::function<void()> block);
 
 private:
     enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
