@@ -1,14 +1,51 @@
 #include "qstouch/AppInfo.h"
 #include "qstouch/LibraryLifecycle.h"
-#include "qstouch/LibraryWindow.h"
+#include "qstouch/LibraryListController.h"
 #include "qstouch/LoggedApplicationServices.h"
+#include "qstouch/ShellLayout.h"
 
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/System/Device.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/Window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 
 #include <cstdio>
+
+namespace {
+
+// Until the application's own delegate comes: shows the window and loads the library at launch.
+class LaunchDelegate : public ui::ApplicationDelegate
+{
+public:
+    LaunchDelegate(ui::Window &window, ShellLayout &shell, LibraryLifecycle &library)
+        : m_window(window)
+        , m_shell(shell)
+        , m_library(library)
+    { }
+
+    bool didFinishLaunching(const ui::LaunchOptions &) override
+    {
+        m_window.makeKeyAndVisible();
+        LibraryListController &groups = m_shell.groupList();
+        m_library.load([&groups](const QStringList &names, const platform::Error &error) {
+            if (error.isNull())
+                groups.showGroups(names);
+            else
+                groups.showLoadError(LibraryLifecycle::describe(error));
+        });
+        return true;
+    }
+
+private:
+    ui::Window &m_window;
+    ShellLayout &m_shell;
+    LibraryLifecycle &m_library;
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -24,6 +61,7 @@ int main(int argc, char *argv[])
     parser.addOption(versionOption);
     const QCommandLineOption phoneOption(QStringLiteral("phone"), QStringLiteral("Uses the phone layout."));
     parser.addOption(phoneOption);
+    parser.addPositionalArgument(QStringLiteral("url"), QStringLiteral("A URL to open."), QStringLiteral("[url]"));
     parser.process(app);
 
     if (parser.isSet(versionOption)) {
@@ -31,18 +69,21 @@ int main(int argc, char *argv[])
         return 0;
     }
 
+    const auto idiom = parser.isSet(phoneOption) ? platform::Device::InterfaceIdiom::Phone
+                                                 : platform::Device::InterfaceIdiom::Tablet;
+    platform::Device::setInterfaceIdiom(idiom);
     VLQSApplicationServices::setShared(std::make_shared<LoggedApplicationServices>());
-    LibraryWindow window;
-    window.show();
+    ui::Window window(idiom);
+    ShellLayout shell(window, idiom);
     LibraryLifecycle library(VLQSSnippetsController::snippetsController());
-    library.load([&window](const QStringList &names, const platform::Error &error) {
-        if (error.isNull())
-            window.showGroups(names);
-        else
-            window.showLoadError(LibraryLifecycle::describe(error));
-    });
-    const int status = app.exec();
-    // Closing the last window or quitting ends the loop: the settings are left complete before the process ends.
+    const auto delegate = std::make_shared<LaunchDelegate>(window, shell, library);
+    ui::Application::shared().setDelegate(delegate);
+    ui::LaunchOptions options;
+    if (!parser.positionalArguments().isEmpty())
+        options.url = QUrl(parser.positionalArguments().constFirst());
+    const int status = ui::Application::shared().run(options);
+    // Close, Ctrl+Q and the termination signals all end the loop: the settings are left complete before the
+    // process ends.
     library.saveBeforeQuitting(std::chrono::seconds(20));
     return status;
 }

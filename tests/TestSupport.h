@@ -163,6 +163,9 @@ public:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Sends the running program a signal (SIGTERM, SIGINT, ...).
+    bool sendSignal(int number) { return m_pid > 0 && ::kill(m_pid, number) == 0; }
+
     void kill()
     {
         if (m_pid > 0)

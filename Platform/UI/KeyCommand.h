@@ -13,6 +13,8 @@ public:
     static const QString kInputEscape;
     static const QString kInputUpArrow;
     static const QString kInputDownArrow;
+    static const QString kInputLeftArrow;
+    static const QString kInputRightArrow;
 
     KeyCommand(
         const QString &input, Qt::KeyboardModifiers modifiers, const QString &action, const QString &title = QString())

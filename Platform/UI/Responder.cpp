@@ -1,6 +1,8 @@
 #include "Platform/UI/Responder.h"
 
+#include "Platform/UI/Application.h"
 #include "Platform/UI/KeyCommand.h"
+#include "Platform/UI/ViewController.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -12,11 +14,14 @@ Responder::~Responder() = default;
 Responder *Responder::nextResponder() const
 {
     const QWidget *widget = responderWidget();
-    for (QWidget *parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
-        if (auto *responder = dynamic_cast<Responder *>(parent))
-            return responder;
-    }
-    return nullptr;
+    if (!widget)
+        return nullptr;
+    // A responder widget that is a controller's root leads to that controller.
+    if (ViewController *controller = ViewController::forView(widget); controller && controller != this)
+        return controller;
+    if (Responder *responder = forWidget(widget->parentWidget()))
+        return responder;
+    return QCoreApplication::instance() ? &Application::shared() : nullptr;
 }
 
 bool Responder::becomeFirstResponder()
@@ -90,6 +95,8 @@ Responder *Responder::forWidget(QWidget *widget)
     for (QWidget *w = widget; w; w = w->parentWidget()) {
         if (auto *responder = dynamic_cast<Responder *>(w))
             return responder;
+        if (ViewController *controller = ViewController::forView(w))
+            return controller;
     }
     return nullptr;
 }

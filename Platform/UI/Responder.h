@@ -22,7 +22,8 @@ public:
 
     virtual ~Responder();
 
-    // The next link; by default the nearest responder among the widget's ancestors (for widgets) or none.
+    // The next link. For widgets by default: their controller when they are its root widget, else the responder
+    // their parent belongs to (see forWidget), else the application. None for others.
     virtual Responder *nextResponder() const;
     virtual bool canBecomeFirstResponder() const { return false; }
     virtual bool becomeFirstResponder();
@@ -39,7 +40,8 @@ public:
     // The window's undo manager, reached along the chain; none outside a window.
     virtual UndoManager *undoManager() const;
 
-    // The responder a widget is or belongs to: itself when it is one, else its nearest responder ancestor.
+    // The responder a widget is or belongs to: itself when it is one, else its nearest ancestor that is a responder
+    // or a view controller's root widget (then that controller).
     static Responder *forWidget(QWidget *widget);
 
 protected:

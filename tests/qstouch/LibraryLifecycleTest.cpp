@@ -1,7 +1,7 @@
-// The application at start and at quit: its window lists the library's groups once the settings loaded.
+// The application at start and at quit: its group list shows the library's groups once the settings loaded.
 
 #include "qstouch/LibraryLifecycle.h"
-#include "qstouch/LibraryWindow.h"
+#include "qstouch/LibraryListController.h"
 
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
@@ -28,7 +28,7 @@ QMap<QString, QByteArray> filesIn(const QString &folder)
     return contents;
 }
 
-// Runs the main queue until the window shows a load's outcome.
+// Runs the main queue until the list shows a load's outcome.
 bool waitForOutcome(bool &done)
 {
     const QDeadlineTimer deadline(30000);
@@ -38,7 +38,7 @@ bool waitForOutcome(bool &done)
 }
 
 // Into QS_SCREENSHOT_DIR when it is set, to look at.
-void screenshot(LibraryWindow &window, const QString &name)
+void screenshot(QWidget &window, const QString &name)
 {
     const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
     if (folder.isEmpty())
@@ -68,19 +68,20 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
         store->setSettings(QVariantMap());
     });
 
-    LibraryWindow window;
-    window.show();
+    const auto list = std::make_shared<LibraryListController>();
+    list->view()->resize(900, 640);
+    list->view()->show();
     LibraryLifecycle library(store);
     bool done = false;
     const auto show = [&](const QStringList &names, const platform::Error &failure) {
         if (failure.isNull())
-            window.showGroups(names);
+            list->showGroups(names);
         else
-            window.showLoadError(LibraryLifecycle::describe(failure));
+            list->showLoadError(LibraryLifecycle::describe(failure));
         done = true;
     };
 
-    // A damaged index: the window says why, and every file stays as it was, at quit too.
+    // A damaged index: the list says why, and every file stays as it was, at quit too.
     const QString index = QDir(package).entryList({QStringLiteral("index_*")}, QDir::Files).value(0);
     ASSERT_FALSE(index.isEmpty());
     const QMap<QString, QByteArray> before = filesIn(package);
@@ -92,10 +93,10 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     const QMap<QString, QByteArray> damaged = filesIn(package);
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
-    EXPECT_TRUE(window.groupNames().isEmpty());
-    screenshot(window, QStringLiteral("library-window-load-failed"));
-    EXPECT_TRUE(window.status().startsWith(QStringLiteral("The library could not be loaded.")))
-        << window.status().toStdString();
+    EXPECT_TRUE(list->groupNames().isEmpty());
+    screenshot(*list->view(), QStringLiteral("library-window-load-failed"));
+    EXPECT_TRUE(list->status().startsWith(QStringLiteral("The library could not be loaded.")))
+        << list->status().toStdString();
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(10)));
     EXPECT_EQ(filesIn(package), damaged);
     EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), QStringList {});
@@ -109,10 +110,10 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     done = false;
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
-    EXPECT_EQ(window.groupNames(),
+    EXPECT_EQ(list->groupNames(),
         QStringList({QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("Group 2")}))
-        << window.status().toStdString();
-    screenshot(window, QStringLiteral("library-window"));
+        << list->status().toStdString();
+    screenshot(*list->view(), QStringLiteral("library-window"));
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(20)));
     store->stopMonitoringSettingsFile();
 }

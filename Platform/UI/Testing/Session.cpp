@@ -1,20 +1,107 @@
 #include "Platform/UI/Testing/Session.h"
 
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/UI/KeyCommand.h"
+#include "Platform/UI/NavigationBar.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Toolbar.h"
+#include "Platform/UI/ViewController.h"
+#include "Platform/UI/Window.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
+#include <QTest>
+#include <QToolButton>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ui::testing {
 
-Session::Session()
+namespace {
+
+Session *currentSession = nullptr;
+
+QList<WindowDescriber> &describers()
 {
+    static QList<WindowDescriber> list;
+    return list;
+}
+
+// Where the animation switch goes: with animations off, changes apply at once and completions come on the next
+// turn. The layer's transitions do that already; the animation classes join here.
+void setAnimationsEnabled(bool enabled)
+{
+    Q_UNUSED(enabled);
+}
+
+QString itemList(const QList<QToolButton *> &buttons)
+{
+    QStringList names;
+    for (const QToolButton *button : buttons)
+        names.append(button->isEnabled() ? button->text() : button->text() + QStringLiteral(" (disabled)"));
+    return QStringLiteral("[%1]").arg(names.join(QStringLiteral(", ")));
+}
+
+QString describeWidget(const QWidget &widget)
+{
+    if (const auto *bar = qobject_cast<const NavigationBar *>(&widget)) {
+        QList<QToolButton *> buttons = bar->buttons();
+        QString line = QStringLiteral("bar \"%1\"").arg(bar->title());
+        if (!buttons.isEmpty() && buttons.first() == bar->backButton())
+            line += QStringLiteral(" back \"%1\"").arg(buttons.takeFirst()->text());
+        return line + QStringLiteral(" items %1").arg(itemList(buttons));
+    }
+    if (const auto *toolbar = qobject_cast<const Toolbar *>(&widget))
+        return QStringLiteral("toolbar %1").arg(itemList(toolbar->buttons()));
+    if (widget.objectName() == QLatin1String("presentation")) {
+        for (const QObject *child : widget.children()) {
+            if (const ViewController *controller = ViewController::forView(qobject_cast<const QWidget *>(child)))
+                return QStringLiteral("presentation %1 \"%2\"")
+                    .arg(QString::fromLatin1(controller->metaObject()->className()), controller->title());
+        }
+    }
+    for (const WindowDescriber &describer : describers()) {
+        const QString line = describer(widget);
+        if (!line.isEmpty())
+            return line;
+    }
+    return QString();
+}
+
+void describeTree(const QWidget &widget, QStringList &lines)
+{
+    const QString line = describeWidget(widget);
+    if (!line.isEmpty())
+        lines.append(line);
+    // In reading order, top to bottom and left to right, whatever order Qt keeps its children in.
+    QList<const QWidget *> children;
+    for (const QObject *child : widget.children()) {
+        const auto *childWidget = qobject_cast<const QWidget *>(child);
+        if (childWidget && childWidget->isVisible())
+            children.append(childWidget);
+    }
+    std::stable_sort(children.begin(), children.end(),
+        [](const QWidget *a, const QWidget *b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
+    for (const QWidget *child : std::as_const(children))
+        describeTree(*child, lines);
+}
+
+} // namespace
+
+Session::Session(platform::Device::InterfaceIdiom idiom)
+{
+    currentSession = this;
+    Application::shared().resetForTesting();
+    platform::Device::setInterfaceIdiom(idiom);
+    setAnimationsEnabled(false);
     platform::Clock::setNowForTesting(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
+    m_window = std::make_unique<Window>(idiom);
+    m_window->makeKeyAndVisible();
     pumpMainQueue();
 }
 
@@ -22,8 +109,25 @@ Session::~Session()
 {
     for (QWidget *window : QApplication::topLevelWidgets())
         window->close();
+    m_window.reset();
     pumpMainQueue();
+    Application::shared().resetForTesting();
+    platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
+    setAnimationsEnabled(true);
     platform::Clock::setNowForTesting(QDateTime());
+    currentSession = nullptr;
+}
+
+Session *Session::current()
+{
+    return currentSession;
+}
+
+void setIdiom(platform::Device::InterfaceIdiom idiom)
+{
+    platform::Device::setInterfaceIdiom(idiom);
+    if (currentSession)
+        currentSession->window().applyIdiom(idiom);
 }
 
 void pumpMainQueue()
@@ -47,6 +151,124 @@ void advanceClock(double seconds)
         pumpMainQueue();
     }
     pumpMainQueue();
+}
+
+ViewController *topScreen()
+{
+    const Window *window = Application::shared().keyWindow();
+    return window ? window->topScreen() : nullptr;
+}
+
+QObject *firstResponder()
+{
+    return dynamic_cast<QObject *>(Application::shared().firstResponder());
+}
+
+QList<ViewController *> navigationStack(const NavigationController &navigation)
+{
+    QList<ViewController *> stack;
+    for (const std::shared_ptr<ViewController> &controller : navigation.viewControllers())
+        stack.append(controller.get());
+    return stack;
+}
+
+QList<ViewController *> presentedStack()
+{
+    QList<ViewController *> stack;
+    const Window *window = Application::shared().keyWindow();
+    for (ViewController *controller = window ? window->rootViewController() : nullptr; controller;
+         controller = controller->presentedViewController())
+        stack.append(controller);
+    return stack;
+}
+
+bool tapBarButton(const QString &titleOrSystemItem)
+{
+    for (ViewController *controller = topScreen(); controller; controller = controller->parentViewController()) {
+        auto *navigation = dynamic_cast<NavigationController *>(controller);
+        if (!navigation)
+            continue;
+        QList<QToolButton *> buttons = navigation->navigationBar()->buttons();
+        buttons += navigation->toolbar()->buttons();
+        for (QToolButton *button : std::as_const(buttons)) {
+            const bool named
+                = button->text() == titleOrSystemItem || button->property("systemItem").toString() == titleOrSystemItem;
+            if (!named || !button->isVisible())
+                continue;
+            if (!button->isEnabled())
+                return false;
+            QTest::mouseClick(button, Qt::LeftButton);
+            pumpMainQueue();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool pressKeyCommand(const QString &input, Qt::KeyboardModifiers modifiers)
+{
+    QWidget *target = QApplication::focusWidget();
+    if (!target)
+        target = Application::shared().keyWindow();
+    if (!target || input.isEmpty())
+        return false;
+    const quint64 before = Application::shared().performedKeyCommands();
+    Qt::Key key = Qt::Key_unknown;
+    if (input == KeyCommand::kInputEscape)
+        key = Qt::Key_Escape;
+    else if (input == KeyCommand::kInputUpArrow)
+        key = Qt::Key_Up;
+    else if (input == KeyCommand::kInputDownArrow)
+        key = Qt::Key_Down;
+    else if (input == KeyCommand::kInputLeftArrow)
+        key = Qt::Key_Left;
+    else if (input == KeyCommand::kInputRightArrow)
+        key = Qt::Key_Right;
+    else if (input == QLatin1String("\r"))
+        key = Qt::Key_Return;
+    if (key != Qt::Key_unknown)
+        QTest::keyClick(target, key, modifiers);
+    else
+        QTest::keyClick(target, input.at(0).toLatin1(), modifiers);
+    pumpMainQueue();
+    return Application::shared().performedKeyCommands() != before;
+}
+
+void sendLifeCycle(Application::LifeCycleEvent event)
+{
+    Application::shared().handleLifeCycleEvent(event);
+    pumpMainQueue();
+}
+
+QString describeWindow()
+{
+    const Window *window = Application::shared().keyWindow();
+    if (!window)
+        return QStringLiteral("no window\n");
+    QStringList lines {
+        QStringLiteral("window %1x%2 \"%3\"").arg(window->width()).arg(window->height()).arg(window->windowTitle())};
+    describeTree(*window, lines);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+void addWindowDescriber(WindowDescriber describer)
+{
+    describers().append(std::move(describer));
+}
+
+QImage snapshot()
+{
+    Window *window = Application::shared().keyWindow();
+    return window ? window->grab().toImage() : QImage();
+}
+
+bool saveScreenshot(const QString &name)
+{
+    const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
+    if (folder.isEmpty())
+        return true;
+    QDir().mkpath(folder);
+    return snapshot().save(folder + QLatin1Char('/') + name);
 }
 
 } // namespace ui::testing

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/Responder.h"
+#include "Platform/UI/Screen.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace ui {
+
+class NavigationController;
+class NavigationItem;
+class SplitViewController;
+
+// A screen: a QObject with a lazily made root widget, which it alone deletes (containers and windows reparent it
+// but never delete it). Made with std::make_shared; containers and presenters hold their controllers.
+//
+// Order, as callers rely on it:
+// - Each transition (push, pop, present, dismiss, a child swap) gives each screen it shows or hides one will/did
+//   pair: the will calls inside the call, the old screen's before the new one's; the did calls, in the same order,
+//   and then the completion, on a later main-queue turn.
+// - Containers forward appearance calls to the children whose views they show.
+// - addChild calls willMoveToParent(parent) but not didMoveToParent; removeFromParent calls
+//   didMoveToParent(nullptr) but not willMoveToParent. Callers complete the order themselves.
+// - A presentation while the presenter already presents, or while a presentation or dismissal is under way, is
+//   refused with a line in the system log.
+class ViewController : public QObject, public Responder, public std::enable_shared_from_this<ViewController>
+{
+    Q_OBJECT
+
+public:
+    enum class ModalPresentationStyle { FullScreen, FormSheet, PageSheet, Popover };
+    enum class ModalTransitionStyle { CoverVertical, CrossDissolve };
+    using Completion = std::function<void()>;
+
+    ViewController();
+    ~ViewController() override;
+
+    // The root widget, made by loadView() on first use.
+    QWidget *view();
+    bool isViewLoaded() const { return m_view != nullptr; }
+    // The controller whose root widget this is.
+    static ViewController *forView(const QWidget *view);
+    // Unparents every controller's root widget inside `widget` (outermost ones), so that deleting `widget` leaves
+    // them to their controllers.
+    static void detachControllerViews(QWidget *widget);
+
+    QString title() const { return m_title; }
+    // Also the navigation item's title.
+    void setTitle(const QString &title);
+    NavigationItem &navigationItem();
+    QList<BarButtonItem> toolbarItems() const { return m_toolbarItems; }
+    void setToolbarItems(const QList<BarButtonItem> &items, bool animated = false);
+    QSize preferredContentSize() const { return m_preferredContentSize; }
+    void setPreferredContentSize(const QSize &size) { m_preferredContentSize = size; }
+
+    // Containment.
+    ViewController *parentViewController() const { return m_parent; }
+    QList<std::shared_ptr<ViewController>> childViewControllers() const { return m_children; }
+    NavigationController *navigationController() const;
+    SplitViewController *splitViewController() const;
+    // Takes the child from any other parent first.
+    void addChild(std::shared_ptr<ViewController> child);
+    void removeFromParent();
+    // Swaps one child's view for another's in the same place, with their appearance calls; both must be children.
+    void transition(const std::shared_ptr<ViewController> &from, const std::shared_ptr<ViewController> &to,
+        bool animated, Completion completion = {});
+
+    // Presentation, in the window's overlay layer. A child presents through its outermost parent.
+    void present(std::shared_ptr<ViewController> controller, bool animated, Completion completion = {});
+    // Dismisses what this controller (or its outermost parent) presents, else this controller itself.
+    void dismiss(bool animated, Completion completion = {});
+    ViewController *presentingViewController() const;
+    ViewController *presentedViewController() const;
+    ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
+    void setModalPresentationStyle(ModalPresentationStyle style) { m_presentationStyle = style; }
+    ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { m_transitionStyle = style; }
+
+    bool isBeingPresented() const { return m_beingPresented; }
+    bool isBeingDismissed() const { return m_beingDismissed; }
+    bool isMovingToParent() const { return m_movingToParent; }
+    bool isMovingFromParent() const { return m_movingFromParent; }
+    void setMovingToParent(bool moving) { m_movingToParent = moving; }
+    void setMovingFromParent(bool moving) { m_movingFromParent = moving; }
+
+    // Appearance, for containers and callers that manage children's views themselves; each is forwarded to the
+    // children shown. A begin that changes nothing (appearing while shown) is ignored, so a screen never gets two
+    // will calls for one transition.
+    void beginAppearanceTransition(bool appearing, bool animated);
+    void endAppearanceTransition();
+    bool isAppearing() const { return m_appearance == Appearance::Appearing; }
+    bool isShown() const { return m_appearance == Appearance::Appeared || m_appearance == Appearance::Appearing; }
+    // Ends the given controllers' transitions on the next turn, in order, then runs the completion.
+    static void endAppearanceTransitionsLater(
+        const QList<std::shared_ptr<ViewController>> &controllers, Completion completion = {});
+
+    // The screen this controller shows: itself, or what its container shows on top.
+    virtual ViewController *visibleScreen() { return this; }
+    void forwardRotation(Screen::Orientation from, Screen::Orientation to);
+
+    Responder *nextResponder() const override;
+
+    // What subclasses override. Called by the layer; public so that containers can call them on their children.
+    virtual void loadView();
+    virtual void viewDidLoad() { }
+    virtual void viewWillAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidAppear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewWillDisappear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewDidDisappear(bool animated) { Q_UNUSED(animated); }
+    virtual void viewWillLayoutSubviews() { }
+    virtual void viewDidLayoutSubviews() { }
+    virtual void willMoveToParent(ViewController *parent) { Q_UNUSED(parent); }
+    virtual void didMoveToParent(ViewController *parent) { Q_UNUSED(parent); }
+    virtual void willRotate(Screen::Orientation to) { Q_UNUSED(to); }
+    virtual void didRotate(Screen::Orientation from) { Q_UNUSED(from); }
+    virtual void didReceiveMemoryWarning() { }
+
+protected:
+    // For loadView(): the root widget (owned from now on).
+    void setView(QWidget *view);
+    // The children appearance calls go to: by default those whose views show inside this one's.
+    virtual QList<ViewController *> appearanceChildren() const;
+    QWidget *responderWidget() const override { return m_view; }
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class Appearance { Disappeared, Appearing, Appeared, Disappearing };
+
+    ViewController *outermost();
+    const ViewController *outermost() const;
+    static void log(const QString &line);
+
+    QPointer<QWidget> m_view;
+    QString m_title;
+    NavigationItem *m_navigationItem = nullptr;
+    QList<BarButtonItem> m_toolbarItems;
+    QSize m_preferredContentSize;
+
+    QPointer<ViewController> m_parent;
+    QList<std::shared_ptr<ViewController>> m_children;
+
+    QPointer<ViewController> m_presenting;
+    std::shared_ptr<ViewController> m_presented;
+    QPointer<QWidget> m_presentationContainer;
+    bool m_coversPresenter = false;
+    ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
+    ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
+
+    Appearance m_appearance = Appearance::Disappeared;
+    bool m_appearanceAnimated = false;
+    bool m_beingPresented = false;
+    bool m_beingDismissed = false;
+    bool m_movingToParent = false;
+    bool m_movingFromParent = false;
+};
+
+} // namespace ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Platform/UI/ViewController.h"
+
+#include <QStringList>
+
+class QLabel;
+class QListWidget;
+
+// The group list until its real screen comes: the library's group names as a plain list, or why it did not load.
+class LibraryListController : public ui::ViewController
+{
+    Q_OBJECT
+
+public:
+    LibraryListController();
+
+    void showGroups(const QStringList &names);
+    void showLoadError(const QString &message);
+
+    QString status() const;
+    QStringList groupNames() const;
+
+    void loadView() override;
+
+private:
+    QLabel *m_status = nullptr;
+    QListWidget *m_groups = nullptr;
+};
