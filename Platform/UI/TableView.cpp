@@ -571,8 +571,12 @@ void TableView::updateCellState(TableViewCell *cell, IndexPath path)
     if (auto delegate = m_editing ? ifImplements(m_delegate, TableDelegate::Call::ShouldIndentWhileEditing) : nullptr)
         indent = delegate->shouldIndentWhileEditing(*this, path);
     const bool deleteControl = m_editing && canSwipeToDelete(path);
-    cell->setTableState(
-        this, m_separatorStyle == SeparatorStyle::SingleLine, deleteControl, showsMoveHandle(path), indent);
+    auto separator = TableViewCell::Separator::None;
+    if (m_separatorStyle == SeparatorStyle::SingleLine)
+        separator = m_style == Style::Grouped && path.row + 1 == m_sections[size_t(path.section)].rows
+            ? TableViewCell::Separator::Full
+            : TableViewCell::Separator::Inset;
+    cell->setTableState(this, separator, deleteControl, showsMoveHandle(path), indent);
     cell->setEditing(m_editing);
     cell->setSelected(m_selected.contains(path));
     if (m_deleteConfirmation == path) {
@@ -864,8 +868,10 @@ void TableView::resizeEvent(QResizeEvent *event)
     layoutRows();
 }
 
-void TableView::scrollContentsBy(int, int)
+void TableView::scrollContentsBy(int dx, int dy)
 {
+    // One move of all the children instead of one per cell.
+    viewport()->scroll(dx, dy);
     layoutRows();
 }
 

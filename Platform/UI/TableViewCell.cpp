@@ -311,8 +311,9 @@ void TableViewCell::paintEvent(QPaintEvent *)
     if (marked)
         background = m_selectionStyle == SelectionStyle::Gray ? QColor(217, 217, 217) : QColor(208, 228, 244);
     p.fillRect(rect(), background);
-    if (m_separator) {
-        const int inset = margin + ((m_editing && m_indent) ? editControlWidth : 0);
+    if (m_separator != Separator::None) {
+        const int inset
+            = m_separator == Separator::Full ? 0 : margin + ((m_editing && m_indent) ? editControlWidth : 0);
         p.fillRect(QRect(inset, height() - 1, width() - inset, 1), separatorColor);
     }
 
@@ -345,7 +346,8 @@ void TableViewCell::paintEvent(QPaintEvent *)
     }
 }
 
-void TableViewCell::setTableState(TableView *table, bool separator, bool deleteControl, bool moveHandle, bool indent)
+void TableViewCell::setTableState(
+    TableView *table, Separator separator, bool deleteControl, bool moveHandle, bool indent)
 {
     m_table = table;
     const bool changed = m_separator != separator || m_deleteControl != deleteControl || m_moveHandle != moveHandle

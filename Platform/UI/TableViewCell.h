@@ -69,7 +69,9 @@ protected:
 private:
     friend class TableView;
     // Set by the table as it shows and hides rows.
-    void setTableState(TableView *table, bool separator, bool deleteControl, bool moveHandle, bool indent);
+    // separator: none, inset under the text, or across the whole row (a grouped section's last row).
+    enum class Separator { None, Inset, Full };
+    void setTableState(TableView *table, Separator separator, bool deleteControl, bool moveHandle, bool indent);
     void setShowsDeleteConfirmation(const QString &title);
     QRect deleteControlRect() const;
     QRect moveHandleRect() const;
@@ -90,7 +92,7 @@ private:
     bool m_selected = false;
     bool m_highlighted = false;
     bool m_editing = false;
-    bool m_separator = true;
+    Separator m_separator = Separator::Inset;
     bool m_deleteControl = false;
     bool m_moveHandle = false;
     bool m_indent = true;
