@@ -4,6 +4,7 @@
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/UpdateInconsistency.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,11 @@ TEST_F(TableViewTest, TappingAFarRowScrollsToItAndReachesTheDelegate)
     EXPECT_EQ(rows->accessories, std::vector<IndexPath> {(IndexPath {0, 9004})});
     EXPECT_EQ(rows->selected.size(), 2u);
     EXPECT_FALSE(ui::testing::tapAccessory(*table, {0, 9003}));
+
+    // Without selection a click reaches no delegate.
+    table->setAllowsSelection(false);
+    ASSERT_TRUE(ui::testing::tapRow(*table, {0, 20}));
+    EXPECT_EQ(rows->selected.size(), 2u);
 }
 
 TEST_F(TableViewTest, BatchUpdatesCheckTheCounts)
@@ -357,6 +364,17 @@ TEST_F(TableViewTest, EditModeMovesRowsByTheirHandles)
     EXPECT_EQ(table->numberOfRows(1), 11);
     EXPECT_EQ(table->cellForRow({1, 0})->textLabel()->text(), "Row 9");
     EXPECT_TRUE(rows->selected.empty());
+
+    // The delete control shows the Delete button, whose click commits.
+    const QRect second = table->rectForRow({0, 1}).translated(0, -table->contentOffset());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, QPoint(12, second.center().y()));
+    EXPECT_EQ(table->rowShowingDeleteConfirmation(), (IndexPath {0, 1}));
+    auto *confirm = table->cellForRow({0, 1})->findChild<QAbstractButton *>("deleteConfirmationButton");
+    ASSERT_NE(confirm, nullptr);
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(table->numberOfRows(0), 8);
+    EXPECT_EQ(table->cellForRow({0, 1})->textLabel()->text(), "Row 0");
 
     // Out of edit mode the same drag is no move.
     table->setEditing(false);
