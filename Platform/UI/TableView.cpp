@@ -3,11 +3,13 @@
 #include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/UpdateInconsistency.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QThread>
 
 #include <algorithm>
 
@@ -16,6 +18,11 @@ namespace ui {
 namespace {
 
 const int swipeDistance = 40;
+
+void assertMainThread()
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+}
 const int tapSlop = 8;
 
 template<typename Interface, typename Call>
@@ -79,6 +86,7 @@ TableView::~TableView()
 
 void TableView::setDataSource(std::weak_ptr<TableDataSource> dataSource)
 {
+    assertMainThread();
     m_dataSource = std::move(dataSource);
     if (m_loaded)
         reloadData();
@@ -86,6 +94,7 @@ void TableView::setDataSource(std::weak_ptr<TableDataSource> dataSource)
 
 void TableView::setDelegate(std::weak_ptr<TableDelegate> delegate)
 {
+    assertMainThread();
     m_delegate = std::move(delegate);
     if (m_loaded)
         reloadData();
@@ -228,6 +237,7 @@ void TableView::applyModel(std::vector<Section> sections)
 
 void TableView::reloadData()
 {
+    assertMainThread();
     m_loaded = true;
     m_batch = {};
     m_updateDepth = 0;
@@ -291,6 +301,7 @@ void TableView::record(const std::function<void(Batch &)> &change)
 
 void TableView::beginUpdates()
 {
+    assertMainThread();
     ensureLoaded();
     ++m_updateDepth;
 }
@@ -492,6 +503,7 @@ std::optional<IndexPath> TableView::indexPathForRowAt(QPoint point) const
 
 TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
 {
+    assertMainThread();
     m_dequeueAsked = true;
     auto it = m_pool.find(identifier);
     if (it == m_pool.end() || it->isEmpty())
@@ -738,6 +750,7 @@ QList<IndexPath> TableView::indexPathsForSelectedRows() const
 
 void TableView::setEditing(bool editing, bool)
 {
+    assertMainThread();
     if (m_editing == editing)
         return;
     m_editing = editing;
