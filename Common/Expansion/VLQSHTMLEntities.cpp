@@ -4,6 +4,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -78,7 +79,11 @@ void VLQS_appendHTMLEntities(QString &html, QStringView text, bool lineBreaks)
     const EntityTable &table = entityTable();
     const char16_t *units = text.utf16();
     const qsizetype size = text.size();
-    html.reserve(html.size() + size + size / 4);
+    // Room for an entity in about every seventh character, so text beyond ASCII rarely needs a second buffer;
+    // growing geometrically, as callers append run after run.
+    const qsizetype room = html.size() + size * 2;
+    if (html.capacity() < room)
+        html.reserve(std::max(room, html.capacity() * 2));
     qsizetype plainStart = 0;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i];
