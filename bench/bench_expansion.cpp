@@ -6,7 +6,11 @@
 //   BM_ExpandMacros/10     one expansion of seven old-style codes, two "%date:" patterns and one arithmetic term:
 //                          the formats of BM_FormatDates/10 in bench_dates
 //   BM_ExpandNested/n      one expansion of a chain of n short snippets, each holding the next
+//   BM_TextToHTML/65536    a plain text of 65,536 characters, about one in eight beyond ASCII (accented letters,
+//                          dashes, CJK, an emoji), as HTML in UTF-8: a plain snippet converted for the fill-in form
+//   BM_HtmlEscaped/65536   Qt's toHtmlEscaped of that text, the floor to compare with
 
+#include "Common/Expansion/VLQSAttributedStringHTML.h"
 #include "Common/Expansion/VLQSExpansion.h"
 #include "Common/Expansion/VLQSExpansionEngine.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -130,6 +134,36 @@ BENCHMARK(BM_CopyText)->Arg(16384);
 BENCHMARK(BM_ExpandPlain)->Arg(16384);
 BENCHMARK(BM_ExpandMacros)->Arg(10);
 BENCHMARK(BM_ExpandNested)->Arg(1)->Arg(10)->Arg(100);
+
+QString mixedText(qsizetype length)
+{
+    static const QStringList others {QStringLiteral("é"), QStringLiteral("ü"), QStringLiteral("—"), QStringLiteral("–"),
+        QStringLiteral("中"), QStringLiteral("文"), QStringLiteral("😀")};
+    QString text;
+    text.reserve(length + 2);
+    for (qsizetype i = 0; text.size() < length; ++i)
+        text += i % 8 == 7 ? others[(i / 8) % others.size()]
+                           : QString(QChar(i % 9 == 0 ? u' ' : char16_t(u'a' + i % 26)));
+    text.truncate(length);
+    return text;
+}
+
+void BM_TextToHTML(benchmark::State &state)
+{
+    const platform::AttributedString text(mixedText(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(VLQS_HTMLFromRange(text, {0, text.length()}).toUtf8());
+}
+
+void BM_HtmlEscaped(benchmark::State &state)
+{
+    const QString text = mixedText(state.range(0));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(text.toHtmlEscaped());
+}
+
+BENCHMARK(BM_TextToHTML)->Arg(65536);
+BENCHMARK(BM_HtmlEscaped)->Arg(65536);
 
 } // namespace
 
