@@ -387,8 +387,8 @@ TEST_F(TextViewTest, WritesAScreenshotWhenAsked)
     text.append(QStringLiteral("Emoji \U0001F600, no-break\u00A0space, line\u2028break.\n"), {});
     view->setAttributedText(text);
     typeText(QStringLiteral("Typed: "));
-    compose({QStringLiteral("ni"), QStringLiteral("niho")}, QString());
-    compose({QStringLiteral("nihon")}, QStringLiteral("\u65E5\u672C"));
+    compose({QStringLiteral("e"), QStringLiteral("et")}, QString());
+    compose({QStringLiteral("ete")}, QStringLiteral("\u00E9t\u00E9 "));
     compose({QStringLiteral("marked")}, QString());
     QInputMethodEvent open(QStringLiteral("still marked"), {});
     QApplication::sendEvent(view, &open);
