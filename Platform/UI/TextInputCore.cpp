@@ -198,7 +198,7 @@ void TextInputCore::paste()
 {
     const std::optional<QString> text = platform::Pasteboard::general().string();
     if (text && isEditableInput())
-        userEdit(m_composition ? m_composition->marked : rawSelection(), *text);
+        userInsert(*text);
 }
 
 void TextInputCore::selectAll()
@@ -253,11 +253,11 @@ TextInputCore::KeyResult TextInputCore::handleKey(QKeyEvent *event)
     } else if (event->key() == Qt::Key_Tab && event->modifiers() == Qt::NoModifier) {
         if (!takesTab())
             return KeyResult::Ignored;
-        userEdit(rawSelection(), QStringLiteral("\t"), EditKind::Typing);
+        userInsert(QStringLiteral("\t"), EditKind::Typing);
     } else if (isNavigationKey(event->key())) {
         return KeyResult::Navigation;
     } else if (isTypedText(event)) {
-        userEdit(m_composition ? m_composition->marked : rawSelection(), event->text(), EditKind::Typing);
+        userInsert(event->text(), EditKind::Typing);
     } else {
         return KeyResult::Ignored;
     }
@@ -300,6 +300,15 @@ bool TextInputCore::userEdit(const Range &range, const QString &text, EditKind k
     return applied;
 }
 
+void TextInputCore::userInsert(const QString &text, EditKind kind)
+{
+    // Inserting during a composition replaces the marked text and ends the composition.
+    if (m_composition)
+        commit(text);
+    else
+        userEdit(rawSelection(), text, kind);
+}
+
 void TextInputCore::beginUserEvent()
 {
     if (UndoManager *undoManager = effectiveUndoManager())
@@ -311,6 +320,8 @@ void TextInputCore::selectionChangedByWidget()
     if (m_applying > 0)
         return;
     m_typing.reset();
+    // Moving the caret away ends a composition, keeping its text.
+    unmarkText();
     if (m_depth > 0)
         m_pendingSelection = true;
     else

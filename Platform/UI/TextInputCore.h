@@ -93,6 +93,8 @@ protected:
     void handleInputMethod(QInputMethodEvent *event);
     // A user edit through the funnel; false when refused or not editable.
     bool userEdit(const platform::Range &range, const QString &text, EditKind kind = EditKind::Other);
+    // A user edit of the marked text, else of the selection.
+    void userInsert(const QString &text, EditKind kind = EditKind::Other);
     // A user input event starts a new undo turn.
     void beginUserEvent();
     // The widget reports selection changes; those not made by the funnel end typing and are reported.

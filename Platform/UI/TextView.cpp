@@ -374,10 +374,8 @@ void TextView::inputMethodEvent(QInputMethodEvent *event)
 void TextView::insertFromMimeData(const QMimeData *source)
 {
     beginUserEvent();
-    if (source && source->hasText()) {
-        const std::optional<TextRange> marked = markedTextRange();
-        userEdit(marked ? marked->range() : rawSelection(), source->text());
-    }
+    if (source && source->hasText())
+        userInsert(source->text());
 }
 
 void TextView::dropEvent(QDropEvent *event)
@@ -511,8 +509,7 @@ void TextView::sendDidChange()
 
 bool TextView::handleReturn()
 {
-    const std::optional<TextRange> marked = markedTextRange();
-    userEdit(marked ? marked->range() : rawSelection(), QStringLiteral("\n"), EditKind::Typing);
+    userInsert(QStringLiteral("\n"), EditKind::Typing);
     return true;
 }
 

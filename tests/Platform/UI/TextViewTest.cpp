@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -296,6 +297,26 @@ TEST_F(TextViewTest, MarkedTextLivesInTheTextUntilCommitted)
     EXPECT_FALSE(undo.canUndo());
 }
 
+TEST_F(TextViewTest, KeysAndCaretMovesEndAComposition)
+{
+    view->setText(QStringLiteral("ab"));
+    view->setSelectedRange({1, 0});
+    QInputMethodEvent preedit(QStringLiteral("k"), {});
+    QApplication::sendEvent(view, &preedit);
+    typeText(QStringLiteral("x"));
+    EXPECT_EQ(delegate->calls.filter(QStringLiteral("should")).last(), QStringLiteral("should 1,1 'x' marked"));
+    EXPECT_EQ(view->text(), QStringLiteral("axb"));
+    EXPECT_FALSE(view->markedTextRange());
+
+    QApplication::sendEvent(view, &preedit);
+    ASSERT_TRUE(view->markedTextRange());
+    pressKey(Qt::Key_End);
+    EXPECT_FALSE(view->markedTextRange());
+    EXPECT_EQ(view->text(), QStringLiteral("axkb"));
+    pressKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QStringLiteral("axb"));
+}
+
 TEST_F(TextViewTest, ARefusedCommitTakesTheCompositionBack)
 {
     view->setText(QStringLiteral("ab"));
@@ -395,6 +416,68 @@ TEST_F(TextViewTest, WritesAScreenshotWhenAsked)
     pumpMainQueue();
     ASSERT_TRUE(view->markedTextRange());
     EXPECT_TRUE(window.grab().save(QDir(folder).filePath(QStringLiteral("text-view.png"))));
+}
+
+TEST_F(TextViewTest, ADropPassesTheFunnelAsACopy)
+{
+    view->setText(QStringLiteral("end"));
+    QMimeData data;
+    data.setText(QStringLiteral("dropped "));
+    // The drop goes to the widget that took the drag.
+    QDragEnterEvent enter(QPoint(1, 1), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &enter);
+    QDropEvent drop(QPointF(1, 1), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &drop);
+    pumpMainQueue();
+    EXPECT_EQ(view->text(), QStringLiteral("dropped end"));
+    EXPECT_EQ(delegate->calls.value(0), QStringLiteral("should 0,0 'dropped '"));
+    pressKey(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->text(), QStringLiteral("end"));
+}
+
+TEST_F(TextViewTest, NewTextTakesTheTypingAttributesUntilTheCaretMoves)
+{
+    view->setText(QStringLiteral("plain"));
+    platform::Font bold;
+    bold.family = QStringLiteral("DejaVu Sans");
+    bold.name = QStringLiteral("DejaVuSans-Bold");
+    bold.pointSize = 20;
+    bold.bold = true;
+    view->setTypingAttributes({{platform::AttributeName::Font, QVariant::fromValue(bold)}});
+    view->replaceRange(Range {5, 0}, QStringLiteral("!"));
+    const auto fontAt = [this](qsizetype index) {
+        return view->attributedText().attributeAtIndex(platform::AttributeName::Font, index).value<platform::Font>();
+    };
+    EXPECT_TRUE(fontAt(5).bold);
+    EXPECT_FALSE(fontAt(0).bold);
+    pressKey(Qt::Key_Home);
+    typeText(QStringLiteral("x"));
+    EXPECT_FALSE(fontAt(0).bold);
+}
+
+// A stand-in for the window: the last link of the chain, holding the undo manager.
+class UndoHolder : public QWidget, public ui::Responder
+{
+public:
+    ui::UndoManager *undoManager() const override { return &manager; }
+    mutable ui::UndoManager manager;
+};
+
+TEST(TextViewChainTest, TheUndoManagerComesFromTheChainAndOutlivesTheView)
+{
+    ui::testing::Session session;
+    UndoHolder window;
+    auto *view = new TextView(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    view->setFocus();
+    pumpMainQueue();
+    EXPECT_EQ(view->undoManager(), &window.manager);
+    typeText(QStringLiteral("ab"));
+    EXPECT_TRUE(window.manager.canUndo());
+    EXPECT_LT(view->caretRect(0).left(), view->caretRect(2).left());
+    delete view;
+    EXPECT_FALSE(window.manager.canUndo());
 }
 
 TEST(KeyboardNotificationsTest, PostedWithFrameAndDuration)
