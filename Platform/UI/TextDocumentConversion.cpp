@@ -56,7 +56,7 @@ QString familyOf(const Font &font)
     return font.family.isEmpty() ? font.name.section(QLatin1Char('-'), 0, 0) : font.family;
 }
 
-QTextCharFormat charFormat(const QVariantMap &attributes)
+QTextCharFormat formatOf(const QVariantMap &attributes)
 {
     QTextCharFormat format;
     const QVariant font = attributes.value(name::Font);
@@ -244,7 +244,7 @@ void TextDocumentConversion::setAttributedString(QTextDocument &document, const 
     for (qsizetype index = 0; index < string.length();) {
         platform::Range range;
         const QVariantMap attributes = string.attributesAtIndex(index, &range);
-        cursor.insertText(string.string().mid(range.location, range.length), charFormat(attributes));
+        insertText(cursor, string.string().mid(range.location, range.length), formatOf(attributes));
         index = range.location + range.length;
     }
     // Paragraph styles go on the blocks; a paragraph's style is that of its first character.
@@ -303,6 +303,29 @@ AttributedString TextDocumentConversion::attributedString(const QTextDocument &d
             string.append(QStringLiteral("\n"), withStyle(attributesOf(next.charFormat(), document)));
     }
     return string;
+}
+
+void TextDocumentConversion::insertText(QTextCursor &cursor, const QString &text, const QTextCharFormat &format)
+{
+    qsizetype start = 0;
+    for (qsizetype index = 0; index + 1 < text.size(); ++index) {
+        if (text.at(index) == QLatin1Char('\r') && text.at(index + 1) == QLatin1Char('\n')) {
+            cursor.insertText(text.mid(start, index + 1 - start), format);
+            start = index + 1;
+        }
+    }
+    if (start < text.size() || text.isEmpty())
+        cursor.insertText(text.mid(start), format);
+}
+
+QTextCharFormat TextDocumentConversion::charFormat(const QVariantMap &attributes)
+{
+    return formatOf(attributes);
+}
+
+QVariantMap TextDocumentConversion::attributes(const QTextCharFormat &format, const QTextDocument &document)
+{
+    return attributesOf(format, document);
 }
 
 AttributedString TextDocumentConversion::attributedStringFromHtml(const QString &html)

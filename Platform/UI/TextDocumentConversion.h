@@ -4,6 +4,8 @@
 
 #include <QString>
 
+class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 namespace ui {
@@ -19,6 +21,13 @@ public:
     // Replaces the document's content.
     static void setAttributedString(QTextDocument &document, const platform::AttributedString &string);
     static platform::AttributedString attributedString(const QTextDocument &document);
+
+    // Inserts text so that positions agree with the text: Qt would make "\r\n" one paragraph break, so each
+    // line-break character goes in on its own (it reads back as "\n").
+    static void insertText(QTextCursor &cursor, const QString &text, const QTextCharFormat &format);
+    // The formats one set of attributes maps to, and back.
+    static QTextCharFormat charFormat(const QVariantMap &attributes);
+    static QVariantMap attributes(const QTextCharFormat &format, const QTextDocument &document);
 
     // HTML read through Qt's HTML import into an OfflineTextDocument: nothing is fetched (only data: URLs are
     // used) and nothing is run. Images stand in the text as attachment characters.
