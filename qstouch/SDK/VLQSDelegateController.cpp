@@ -20,6 +20,16 @@ namespace {
 
 std::atomic<bool> expansionEnabledSwitch {true};
 
+// The snippet's formatted text when it is wanted and the snippet has one.
+std::optional<platform::AttributedString> formattedTextOf(VLQSSnippet &snippet, bool wanted)
+{
+    if (!wanted || !snippet.isFormattedSnippet())
+        return std::nullopt;
+    if (const auto text = snippet.formattedSnippetReplacement())
+        return *text;
+    return std::nullopt;
+}
+
 // Both expansion paths: a script snippet's source is expanded, run and its output expanded; any other snippet's
 // texts are expanded once. False when the expansion grew too large.
 bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &record, QString &plain,
@@ -182,11 +192,7 @@ VLQSExpansion::Ptr VLQSDelegateController::expansionForSnippet(const SnippetPtr 
     QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
     if (plain.isEmpty())
         return nullptr;
-    std::optional<platform::AttributedString> formatted;
-    if (m_OSAllowsFormatting && snippet->isFormattedSnippet()) {
-        if (const auto text = snippet->formattedSnippetReplacement())
-            formatted = *text;
-    }
+    std::optional<platform::AttributedString> formatted = formattedTextOf(*snippet, m_OSAllowsFormatting);
     // Fill-ins need a text object to come back to.
     VLQSExpansionEngine &engine = expander();
     engine.setSupportsFillins(false);
@@ -304,11 +310,7 @@ VLQSExpansion::Ptr VLQSDelegateController::oneOffExpansion(const SnippetPtr &sni
     record->setPlainText(plain);
     if (plain.isEmpty())
         return record;
-    std::optional<platform::AttributedString> formattedText;
-    if (formatted && snippet->isFormattedSnippet()) {
-        if (const auto text = snippet->formattedSnippetReplacement())
-            formattedText = *text;
-    }
+    std::optional<platform::AttributedString> formattedText = formattedTextOf(*snippet, formatted);
     VLQSExpansionEngine engine;
     engine.setSupportsFormatting(true);
     engine.setSupportsFillins(true);
@@ -365,11 +367,7 @@ VLQSExpansion::Ptr VLQSDelegateController::htmlFormExpansionForSnippet(
     QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
     if (plain.isEmpty())
         return record;
-    std::optional<platform::AttributedString> formatted;
-    if (showFormatting && snippet->isFormattedSnippet()) {
-        if (const auto text = snippet->formattedSnippetReplacement())
-            formatted = *text;
-    }
+    std::optional<platform::AttributedString> formatted = formattedTextOf(*snippet, showFormatting);
 
     // The form posts to a scheme the fill-in screen watches; these settings stay for the values that come back.
     VLQSExpansionEngine &engine = expander();
