@@ -1,4 +1,8 @@
 #include "Common/Expansion/VLQSExpansionEngine.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Platform/Foundation/Text/AttributeName.h"
+#include "Platform/Foundation/Text/Font.h"
+#include "qstouch/SDK/VLQSDelegateController.h"
 #include "tests/Common/Expansion/FillRecords.h"
 
 #include <gtest/gtest.h>
@@ -82,7 +86,11 @@ protected:
 
     void load(const QVariantList &records, const QString &html)
     {
-        const QString form = engine.fillinHTMLFormFor(html.toUtf8(), records, QStringLiteral("Insert fill-in: form"));
+        loadPage(engine.fillinHTMLFormFor(html.toUtf8(), records, QStringLiteral("Insert fill-in: form")));
+    }
+
+    void loadPage(const QString &form)
+    {
         bool ok = false;
         ASSERT_TRUE(waitFor([&](std::function<void()> done) {
             QObject::connect(
@@ -232,6 +240,50 @@ TEST_F(FillFormBrowserTest, NamesakesInStepFocusAndTheFoldedBody)
     EXPECT_EQ(submit(),
         QStringLiteral("Name=Bob+%26+%22Co%22&Size=L&Name=Bob+%26+%22Co%22&Size=L&Name=Bob+%26+%22Co%22"
                        "&Name=Bob+%26+%22Co%22&Size=L&Extra=on&Extra=on"));
+}
+
+TEST_F(FillFormBrowserTest, TheSubmissionGivesTheFilledTextAndCursor)
+{
+    const auto snippet = VLQSSnippet::create();
+    snippet->setAbbreviation(QStringLiteral("addr"));
+    snippet->setPlainSnippetReplacement(QStringLiteral("To: %filltext:name=Full Name:default=A & B%,%|\n"
+                                                       "%fillpart:name=PS%P.S. %fillarea:name=Note%%fillpartend%\n"
+                                                       "%fillpart:name=Skip%gone%fillpartend%Bye 😀"));
+    VLQSDelegateController controller;
+    const VLQSExpansion::Ptr record = controller.htmlFormExpansionForSnippet(
+        snippet, QStringLiteral("addr"), QStringLiteral("Insert fill-in: addr"), false);
+    ASSERT_TRUE(record->fillinForm());
+    loadPage(*record->fillinForm());
+    EXPECT_EQ(js("document.getElementsByName('Full%20Name')[0].value").toString(), QStringLiteral("A & B"));
+
+    js(type("[name=\"Full%20Name\"]", "'Ada Lé'"));
+    js("document.getElementById('1').click();");
+    js(type("textarea", "'x\\ny'"));
+    const QString query = submit();
+    ASSERT_TRUE(controller.storeFillTextForExpansion(record, query.split(QLatin1Char('&')), false))
+        << qPrintable(query);
+    const QString expected = QStringLiteral("To: Ada Lé,\nP.S. x\ny\nBye 😀");
+    EXPECT_EQ(record->plainText(), expected);
+    EXPECT_EQ(record->cursorPosStrokes(), expected.size() - QStringLiteral("To: Ada Lé,").size());
+    EXPECT_EQ(record->fillValuesForJS(),
+        QVariantMap({{QStringLiteral("Full Name"), QStringLiteral("Ada Lé")}, {QStringLiteral("PS"), true},
+            {QStringLiteral("Note"), QStringLiteral("x\ny")}, {QStringLiteral("Skip"), false}}));
+}
+
+TEST_F(FillFormBrowserTest, AHostileFontFamilyAddsNoElement)
+{
+    platform::Font font;
+    font.family = QStringLiteral("x'\"><img src=x onerror=alert(1)><b>&amp;\\");
+    font.pointSize = 17;
+    const platform::AttributedString text(
+        QStringLiteral("word"), {{platform::AttributeName::Font, QVariant::fromValue(font)}});
+    loadPage(QStringLiteral("<html><body>") + VLQSDelegateController::HTMLFromAttributedString(text)
+        + QStringLiteral("</body></html>"));
+    EXPECT_EQ(js("Array.prototype.map.call(document.body.querySelectorAll('*'), function (e) { return e.tagName; })"
+                 ".join()")
+                  .toString(),
+        QStringLiteral("SPAN"));
+    EXPECT_EQ(js("document.body.textContent").toString(), QStringLiteral("word"));
 }
 
 } // namespace
