@@ -152,7 +152,7 @@ void BM_TextToHTML(benchmark::State &state)
 {
     const platform::AttributedString text(mixedText(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(VLQS_HTMLFromRange(text, {0, text.length()}).toUtf8());
+        benchmark::DoNotOptimize(VLQSDelegateController::HTMLDataFromString(text.string()));
 }
 
 void BM_HtmlEscaped(benchmark::State &state)

@@ -348,14 +348,21 @@ QString VLQSDelegateController::HTMLFromAttributedString(const platform::Attribu
     return VLQS_HTMLFromRange(string, {0, string.length()});
 }
 
+// Entities leave only ASCII in text without font names, and Latin-1 of ASCII is its UTF-8 in a third of the
+// buffer that a general UTF-8 conversion reserves.
+static QByteArray htmlData(const QString &html)
+{
+    return QtPrivate::isAscii(html) ? html.toLatin1() : html.toUtf8();
+}
+
 QByteArray VLQSDelegateController::HTMLDataFromString(const QString &string)
 {
-    return HTMLFromAttributedString(platform::AttributedString(string)).toUtf8();
+    return htmlData(HTMLFromAttributedString(platform::AttributedString(string)));
 }
 
 QByteArray VLQSDelegateController::HTMLDataFromAttributedString(const platform::AttributedString &string)
 {
-    return HTMLFromAttributedString(string).toUtf8();
+    return htmlData(HTMLFromAttributedString(string));
 }
 
 VLQSExpansion::Ptr VLQSDelegateController::htmlFormExpansionForSnippet(
