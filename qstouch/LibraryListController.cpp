@@ -1,8 +1,29 @@
 #include "qstouch/LibraryListController.h"
 
+#include "Platform/UI/TableDataSource.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/TableViewCell.h"
+
 #include <QLabel>
-#include <QListWidget>
 #include <QVBoxLayout>
+
+// One plain row per group name.
+class LibraryListController::Rows : public ui::TableDataSource
+{
+public:
+    QStringList names;
+
+    int numberOfRows(ui::TableView &, int) override { return int(names.size()); }
+    ui::TableViewCell *cellForRow(ui::TableView &table, ui::IndexPath path) override
+    {
+        static const QString identifier = QStringLiteral("group");
+        ui::TableViewCell *cell = table.dequeueReusableCell(identifier);
+        if (!cell)
+            cell = new ui::TableViewCell(ui::TableViewCell::Style::Default, identifier);
+        cell->textLabel()->setText(names.value(path.row));
+        return cell;
+    }
+};
 
 LibraryListController::LibraryListController()
 {
@@ -19,10 +40,12 @@ void LibraryListController::loadView()
     m_status->setWordWrap(true);
     m_status->setMargin(8);
     m_status->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_groups = new QListWidget(view);
+    m_groups = new ui::TableView(ui::TableView::Style::Plain, view);
     m_groups->setObjectName(QStringLiteral("groups"));
-    m_groups->setSelectionMode(QAbstractItemView::NoSelection);
-    m_groups->setFrameShape(QFrame::NoFrame);
+    m_rows = std::make_shared<Rows>();
+    m_groups->setDataSource(m_rows);
+    // Nothing opens from a group yet.
+    m_groups->setAllowsSelection(false);
     layout->addWidget(m_status);
     layout->addWidget(m_groups, 1);
     view->setAutoFillBackground(true);
@@ -36,8 +59,8 @@ void LibraryListController::showGroups(const QStringList &names)
 {
     view();
     m_status->setText(names.size() == 1 ? QStringLiteral("1 group") : QStringLiteral("%1 groups").arg(names.size()));
-    m_groups->clear();
-    m_groups->addItems(names);
+    m_rows->names = names;
+    m_groups->reloadData();
     m_groups->show();
 }
 
@@ -45,7 +68,8 @@ void LibraryListController::showLoadError(const QString &message)
 {
     view();
     m_status->setText(QStringLiteral("The library could not be loaded.\n%1").arg(message));
-    m_groups->clear();
+    m_rows->names.clear();
+    m_groups->reloadData();
     m_groups->hide();
 }
 
@@ -56,8 +80,5 @@ QString LibraryListController::status() const
 
 QStringList LibraryListController::groupNames() const
 {
-    QStringList names;
-    for (int row = 0; m_groups && row < m_groups->count(); ++row)
-        names.append(m_groups->item(row)->text());
-    return names;
+    return m_rows ? m_rows->names : QStringList();
 }

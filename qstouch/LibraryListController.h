@@ -4,8 +4,12 @@
 
 #include <QStringList>
 
+#include <memory>
+
 class QLabel;
-class QListWidget;
+namespace ui {
+class TableView;
+}
 
 // The group list until its real screen comes: the library's group names as a plain list, or why it did not load.
 class LibraryListController : public ui::ViewController
@@ -24,6 +28,9 @@ public:
     void loadView() override;
 
 private:
+    class Rows;
+
     QLabel *m_status = nullptr;
-    QListWidget *m_groups = nullptr;
+    ui::TableView *m_groups = nullptr;
+    std::shared_ptr<Rows> m_rows;
 };
