@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
 
 #include <QApplication>
@@ -49,7 +50,11 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // The web engine shares its contexts with the widgets; Qt takes this only before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
+    // The fill-in form submits to the first, key reports navigate to the second; neither is ever loaded.
+    ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
     QApplication::setApplicationName(AppInfo::applicationName());
     QApplication::setApplicationVersion(AppInfo::version());
 

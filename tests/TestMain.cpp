@@ -5,9 +5,10 @@
 #endif
 #include <QTemporaryDir>
 #ifdef QS_TEST_WEBENGINE
-#include <QWebEngineUrlScheme>
-
 #include <unistd.h>
+#endif
+#ifdef QS_TEST_FILLWINDOW_SCHEME
+#include <QWebEngineUrlScheme>
 #endif
 
 #include <gtest/gtest.h>
@@ -30,11 +31,13 @@ int main(int argc, char **argv)
     // Chromium's sandbox will not start as root, as CI runs.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+#endif
+#ifdef QS_TEST_FILLWINDOW_SCHEME
     // The fill-in form submits to this scheme; the engine learns schemes only before its first object.
     QWebEngineUrlScheme scheme("fillwindow");
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(scheme);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 #endif
     QApplication app(argc, argv);
 #else

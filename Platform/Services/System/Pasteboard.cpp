@@ -9,7 +9,7 @@ namespace {
 struct Contents
 {
     std::mutex mutex;
-    std::optional<QString> text;
+    QVariantMap item;
     std::uint64_t changes = 0;
 };
 
@@ -31,14 +31,29 @@ std::optional<QString> Pasteboard::string() const
 {
     Contents &state = contents();
     std::lock_guard lock(state.mutex);
-    return state.text;
+    const auto plain = state.item.constFind(Pasteboard::PlainTextType);
+    if (plain == state.item.constEnd())
+        return std::nullopt;
+    return plain->toString();
 }
 
 void Pasteboard::setString(const QString &text)
 {
+    setItem({{PlainTextType, text}});
+}
+
+QVariantMap Pasteboard::item() const
+{
     Contents &state = contents();
     std::lock_guard lock(state.mutex);
-    state.text = text;
+    return state.item;
+}
+
+void Pasteboard::setItem(const QVariantMap &representations)
+{
+    Contents &state = contents();
+    std::lock_guard lock(state.mutex);
+    state.item = representations;
     ++state.changes;
 }
 
@@ -46,7 +61,7 @@ void Pasteboard::clear()
 {
     Contents &state = contents();
     std::lock_guard lock(state.mutex);
-    state.text.reset();
+    state.item.clear();
     ++state.changes;
 }
 

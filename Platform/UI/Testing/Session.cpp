@@ -1,9 +1,11 @@
 #include "Platform/UI/Testing/Session.h"
 
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/Testing/FakeWebView.h"
 #include "Platform/UI/Toolbar.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -100,6 +102,10 @@ Session::Session(platform::Device::InterfaceIdiom idiom)
     platform::Device::setInterfaceIdiom(idiom);
     setAnimationsEnabled(false);
     platform::Clock::setNowForTesting(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
+    // The engine's library is never loaded in unit tests.
+    FakeWebView::forgetInstances();
+    platform::Pasteboard::general().clear();
+    WebView::setFactory([](QWidget *parent) { return new FakeWebView(parent); });
     m_window = std::make_unique<Window>(idiom);
     m_window->makeKeyAndVisible();
     pumpMainQueue();
@@ -115,6 +121,8 @@ Session::~Session()
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
     setAnimationsEnabled(true);
     platform::Clock::setNowForTesting(QDateTime());
+    WebView::setFactory({});
+    FakeWebView::forgetInstances();
     currentSession = nullptr;
 }
 

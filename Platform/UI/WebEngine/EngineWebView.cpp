@@ -1,0 +1,260 @@
+#include "Platform/UI/WebEngine/EngineWebView.h"
+
+#include <QVBoxLayout>
+#include <QWebEngineHistory>
+#include <QWebEngineLoadingInfo>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+
+#include <utility>
+
+namespace ui {
+
+namespace {
+
+QStringList &registeredSchemes()
+{
+    static QStringList schemes;
+    return schemes;
+}
+
+// The custom schemes are answered by the delegate's refusal, never loaded; a registered scheme without a handler
+// would be blocked before the page is asked.
+class FailingSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    void requestStarted(QWebEngineUrlRequestJob *job) override { job->fail(QWebEngineUrlRequestJob::RequestDenied); }
+};
+
+WebNavigationType navigationType(int type)
+{
+    switch (static_cast<QWebEnginePage::NavigationType>(type)) {
+    case QWebEnginePage::NavigationTypeLinkClicked:
+        return WebNavigationType::LinkClicked;
+    case QWebEnginePage::NavigationTypeFormSubmitted:
+        return WebNavigationType::FormSubmitted;
+    case QWebEnginePage::NavigationTypeBackForward:
+        return WebNavigationType::BackForward;
+    case QWebEnginePage::NavigationTypeReload:
+        return WebNavigationType::Reload;
+    default:
+        return WebNavigationType::Other;
+    }
+}
+
+QString errorDomain(QWebEngineLoadingInfo::ErrorDomain domain)
+{
+    switch (domain) {
+    case QWebEngineLoadingInfo::ConnectionErrorDomain:
+        return QStringLiteral("WebEngine.Connection");
+    case QWebEngineLoadingInfo::CertificateErrorDomain:
+        return QStringLiteral("WebEngine.Certificate");
+    case QWebEngineLoadingInfo::HttpErrorDomain:
+        return QStringLiteral("WebEngine.HTTP");
+    case QWebEngineLoadingInfo::FtpErrorDomain:
+        return QStringLiteral("WebEngine.FTP");
+    case QWebEngineLoadingInfo::DnsErrorDomain:
+        return QStringLiteral("WebEngine.DNS");
+    default:
+        return QStringLiteral("WebEngine.Internal");
+    }
+}
+
+} // namespace
+
+class EnginePage : public QWebEnginePage
+{
+public:
+    EnginePage(QWebEngineProfile *profile, EngineWebView &owner)
+        : QWebEnginePage(profile, nullptr)
+        , m_owner(owner)
+    { }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType type, bool isMainFrame) override
+    {
+        return m_owner.navigationRequested(url, type, isMainFrame);
+    }
+
+private:
+    EngineWebView &m_owner;
+};
+
+void EngineWebView::registerSchemes(const QStringList &schemes)
+{
+    for (const QString &name : schemes) {
+        QWebEngineUrlScheme scheme(name.toLatin1());
+        scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+        QWebEngineUrlScheme::registerScheme(scheme);
+    }
+    registeredSchemes() = schemes;
+}
+
+EngineWebView::EngineWebView(QWidget *parent)
+    : WebView(parent)
+    , m_profile(new QWebEngineProfile(this))
+{
+    for (const QString &scheme : std::as_const(registeredSchemes()))
+        m_profile->installUrlSchemeHandler(scheme.toLatin1(), new FailingSchemeHandler(m_profile));
+    m_page = new EnginePage(m_profile, *this);
+    m_view = new QWebEngineView(this);
+    m_view->setPage(m_page);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+    connect(m_page, &QWebEnginePage::loadingChanged, this,
+        [this](const QWebEngineLoadingInfo &info) { loadingChanged(info); });
+}
+
+EngineWebView::~EngineWebView()
+{
+    // The page must go before its profile, and the view before its page.
+    delete m_view;
+    delete m_page;
+}
+
+bool EngineWebView::navigationRequested(const QUrl &url, int type, bool mainFrame)
+{
+    const bool accepted = askShouldStartLoad(url, mainFrame, navigationType(type));
+    if (!mainFrame)
+        return accepted;
+    if (!accepted) {
+        m_refusedURL = url;
+        return false;
+    }
+    // The engine still counts a refused load as running until it reports it stopped, and says nothing of the start
+    // of a load that begins meanwhile: that start is reported here.
+    if (m_refusedRunning) {
+        m_refusedRunning = false;
+        m_startReported = true;
+        m_loading = true;
+        reportStartLoad();
+    }
+    return true;
+}
+
+void EngineWebView::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    // A refused main-frame navigation still starts and later stops; the delegate hears of neither.
+    const bool refused = !m_refusedURL.isEmpty() && info.url() == m_refusedURL;
+    switch (info.status()) {
+    case QWebEngineLoadingInfo::LoadStartedStatus:
+        if (refused) {
+            m_refusedRunning = true;
+            return;
+        }
+        if (std::exchange(m_startReported, false))
+            return;
+        m_loading = true;
+        reportStartLoad();
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+        m_startReported = false;
+        m_loading = false;
+        reportFinishLoad();
+        return;
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        if (refused) {
+            m_refusedURL.clear();
+            m_refusedRunning = false;
+            return;
+        }
+        m_startReported = false;
+        m_loading = false;
+        reportFailLoad(platform::Error(errorDomain(info.errorDomain()), info.errorCode(), info.errorString(),
+            {{WebView::FailingURLKey, info.url()}}));
+        return;
+    }
+}
+
+void EngineWebView::loadHTMLString(const QString &html, const QUrl &baseURL)
+{
+    m_page->setHtml(html, baseURL);
+}
+
+void EngineWebView::loadData(
+    const QByteArray &data, const QString &mimeType, const QString &encoding, const QUrl &baseURL)
+{
+    QString type = mimeType.isEmpty() ? QStringLiteral("text/html") : mimeType;
+    if (!encoding.isEmpty())
+        type += QStringLiteral(";charset=") + encoding;
+    m_page->setContent(data, type, baseURL);
+}
+
+void EngineWebView::load(const QUrl &url)
+{
+    m_page->load(url);
+}
+
+void EngineWebView::evaluateJavaScript(const QString &script, ScriptResult done)
+{
+    m_page->runJavaScript(script, [done = std::move(done)](const QVariant &result) {
+        if (done)
+            done(result);
+    });
+}
+
+void EngineWebView::stopLoading()
+{
+    m_page->triggerAction(QWebEnginePage::Stop);
+}
+
+void EngineWebView::reload()
+{
+    m_page->triggerAction(QWebEnginePage::Reload);
+}
+
+void EngineWebView::goBack()
+{
+    m_page->triggerAction(QWebEnginePage::Back);
+}
+
+void EngineWebView::goForward()
+{
+    m_page->triggerAction(QWebEnginePage::Forward);
+}
+
+bool EngineWebView::canGoBack() const
+{
+    return m_page->history()->canGoBack();
+}
+
+bool EngineWebView::canGoForward() const
+{
+    return m_page->history()->canGoForward();
+}
+
+bool EngineWebView::isLoading() const
+{
+    return m_loading;
+}
+
+QUrl EngineWebView::currentURL() const
+{
+    return m_page->url();
+}
+
+void EngineWebView::setJavaScriptEnabled(bool enabled)
+{
+    m_page->settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, enabled);
+}
+
+} // namespace ui
+
+extern "C" __attribute__((visibility("default"))) QsWebEngineCreateFunction qsWebEngineFactory(
+    const QStringList *customSchemes)
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        ui::EngineWebView::registerSchemes(customSchemes ? *customSchemes : QStringList());
+    }
+    return [](QWidget *parent) -> ui::WebView * { return new ui::EngineWebView(parent); };
+}

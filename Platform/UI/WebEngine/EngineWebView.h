@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Platform/UI/WebView.h"
+
+#include <QUrl>
+
+class QWebEngineLoadingInfo;
+class QWebEngineProfile;
+class QWebEngineView;
+
+namespace ui {
+
+class EnginePage;
+
+// A web view on Qt WebEngine, with a profile of its own that keeps nothing on disk. Made only through the
+// library's entry point, which registers the custom schemes first.
+class EngineWebView : public WebView
+{
+public:
+    explicit EngineWebView(QWidget *parent);
+    ~EngineWebView() override;
+
+    // Once, after the QApplication exists and before any engine object.
+    static void registerSchemes(const QStringList &schemes);
+
+    void loadHTMLString(const QString &html, const QUrl &baseURL) override;
+    void loadData(
+        const QByteArray &data, const QString &mimeType, const QString &encoding, const QUrl &baseURL) override;
+    void load(const QUrl &url) override;
+    void evaluateJavaScript(const QString &script, ScriptResult done) override;
+    void stopLoading() override;
+    void reload() override;
+    void goBack() override;
+    void goForward() override;
+    bool canGoBack() const override;
+    bool canGoForward() const override;
+    bool isLoading() const override;
+    QUrl currentURL() const override;
+    void setJavaScriptEnabled(bool enabled) override;
+
+private:
+    friend class EnginePage;
+
+    bool navigationRequested(const QUrl &url, int type, bool mainFrame);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
+
+    QWebEngineProfile *m_profile = nullptr;
+    EnginePage *m_page = nullptr;
+    QWebEngineView *m_view = nullptr;
+    bool m_loading = false;
+    // The last refused main-frame navigation, until the engine reports it stopped.
+    QUrl m_refusedURL;
+    // Its start was seen and its stop was not: the engine reports no start of the next load.
+    bool m_refusedRunning = false;
+    // The current load's start was reported before the engine's.
+    bool m_startReported = false;
+};
+
+} // namespace ui

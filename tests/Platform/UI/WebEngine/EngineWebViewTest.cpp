@@ -1,0 +1,186 @@
+#include "Platform/UI/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+// ui::WebView on the real browser engine, loaded from its library as programs load it. Each test waits for the
+// engine's answers with a bound, since the engine works in processes of its own.
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+// Records what the view reports, in order, and refuses the custom schemes as the screens do.
+class RecordingDelegate : public ui::WebViewDelegate
+{
+public:
+    QStringList events;
+    platform::Error error;
+    std::function<void()> changed;
+
+    bool shouldStartLoad(ui::WebView &, const QUrl &url, bool mainFrame, ui::WebNavigationType type) override
+    {
+        const bool custom
+            = url.scheme() == QLatin1String("fillwindow") || url.scheme() == QLatin1String("x-com.veltoworks.qstouch");
+        if (custom)
+            events.append(QStringLiteral("navigate %1 %2 %3")
+                              .arg(url.toString(), mainFrame ? QStringLiteral("main") : QStringLiteral("frame"),
+                                  type == ui::WebNavigationType::FormSubmitted     ? QStringLiteral("form")
+                                      : type == ui::WebNavigationType::LinkClicked ? QStringLiteral("link")
+                                                                                   : QStringLiteral("other")));
+        notify();
+        return !custom;
+    }
+    void didStartLoad(ui::WebView &) override { record(QStringLiteral("start")); }
+    void didFinishLoad(ui::WebView &) override { record(QStringLiteral("finish")); }
+    void didFailLoad(ui::WebView &, const platform::Error &failure) override
+    {
+        error = failure;
+        record(QStringLiteral("fail"));
+    }
+
+private:
+    void record(const QString &event)
+    {
+        events.append(event);
+        notify();
+    }
+    void notify()
+    {
+        if (changed)
+            changed();
+    }
+};
+
+class EngineWebViewTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
+    }
+
+    void SetUp() override
+    {
+        view.reset(ui::WebView::create());
+        ASSERT_NE(view, nullptr) << qPrintable(ui::WebView::engineLoadError().description());
+        view->setDelegate(delegate);
+        view->resize(480, 320);
+        view->show();
+    }
+
+    // Runs the event loop until `condition` holds, at most kWaitMs; answers whether it held.
+    bool waitUntil(const std::function<bool()> &condition)
+    {
+        if (condition())
+            return true;
+        QEventLoop loop;
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        delegate->changed = [&] {
+            if (condition())
+                loop.quit();
+        };
+        loop.exec();
+        delegate->changed = nullptr;
+        return condition();
+    }
+
+    bool loadAndFinish(const QString &html)
+    {
+        const qsizetype before = delegate->events.count(QStringLiteral("finish"));
+        view->loadHTMLString(html, QUrl(QStringLiteral("https://localhost/")));
+        return waitUntil([&] { return delegate->events.count(QStringLiteral("finish")) > before; });
+    }
+
+    QVariant evaluate(const QString &script)
+    {
+        QVariant result;
+        bool answered = false;
+        QEventLoop loop;
+        QTimer::singleShot(kWaitMs, &loop, &QEventLoop::quit);
+        view->evaluateJavaScript(script, [&](const QVariant &value) {
+            result = value;
+            answered = true;
+            loop.quit();
+        });
+        if (!answered)
+            loop.exec();
+        return result;
+    }
+
+    std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
+    std::unique_ptr<ui::WebView> view;
+};
+
+TEST_F(EngineWebViewTest, RefusedFormSubmissionIsNoFailedLoadAndTheTitleComesBack)
+{
+    ASSERT_TRUE(loadAndFinish(QStringLiteral("<form action='fillwindow://filled/form' method='get'>"
+                                             "<input name='name' value='Zoë'></form>")));
+    view->evaluateJavaScript(QStringLiteral("document.forms[0].submit()"), {});
+    ASSERT_TRUE(waitUntil([&] { return delegate->events.size() > 2; }));
+    // The refused load's start and end come after the refusal; a second page's load comes after them.
+    ASSERT_TRUE(loadAndFinish(QStringLiteral("<title>Second page</title><p>Filled</p>")));
+    EXPECT_EQ(delegate->events,
+        QStringList({QStringLiteral("start"), QStringLiteral("finish"),
+            QStringLiteral("navigate fillwindow://filled/form?name=Zoë main form"), QStringLiteral("start"),
+            QStringLiteral("finish")}))
+        << qPrintable(delegate->events.join(QLatin1Char('\n')));
+    EXPECT_FALSE(view->isLoading());
+    EXPECT_EQ(evaluate(QStringLiteral("document.title")), QVariant(QStringLiteral("Second page")));
+
+    const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        // The compositor draws a frame or two after the load.
+        QEventLoop loop;
+        QTimer::singleShot(500, &loop, &QEventLoop::quit);
+        loop.exec();
+        QDir().mkpath(folder);
+        EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("web-engine.png"))));
+    }
+}
+
+TEST_F(EngineWebViewTest, IframeNavigationToTheKeyReportSchemeIsNotTheMainFrame)
+{
+    view->loadHTMLString(QStringLiteral("<p>Keys</p><iframe src='x-com.veltoworks.qstouch://keys/report'></iframe>"),
+        QUrl(QStringLiteral("https://localhost/")));
+    ASSERT_TRUE(waitUntil([&] { return delegate->events.contains(QStringLiteral("finish")); }));
+    EXPECT_TRUE(
+        delegate->events.contains(QStringLiteral("navigate x-com.veltoworks.qstouch://keys/report frame other")))
+        << qPrintable(delegate->events.join(QLatin1Char('\n')));
+    EXPECT_FALSE(delegate->events.contains(QStringLiteral("fail")));
+}
+
+TEST_F(EngineWebViewTest, PageOnAClosedPortFailsWithDomainCodeAndDescription)
+{
+    // A port that was just free and now has nobody listening.
+    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr *>(&address), length), 0);
+    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length), 0);
+    ::close(socket);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+
+    view->load(url);
+    ASSERT_TRUE(waitUntil([&] { return delegate->events.contains(QStringLiteral("fail")); }));
+    EXPECT_EQ(delegate->events, QStringList({QStringLiteral("start"), QStringLiteral("fail")}));
+    EXPECT_EQ(delegate->error.domain(), QStringLiteral("WebEngine.Connection"));
+    EXPECT_NE(delegate->error.code(), 0);
+    EXPECT_FALSE(delegate->error.description().isEmpty());
+    EXPECT_EQ(delegate->error.userInfo().value(ui::WebView::FailingURLKey).toUrl(), url);
+    EXPECT_FALSE(view->isLoading());
+}
+
+} // namespace
