@@ -3,8 +3,10 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/PopoverView.h"
+#include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 
 #include <QBoxLayout>
@@ -76,6 +78,7 @@ class SheetContainer : public QWidget
 {
 public:
     static constexpr int kMargin = 8;
+    static constexpr double kSlideDuration = 0.3;
 
     SheetContainer(QWidget *overlay, QWidget *content, std::function<void()> clickedOutside)
         : QWidget(overlay)
@@ -86,12 +89,20 @@ public:
         content->setParent(this);
         setGeometry(overlay->rect());
         placeContent();
+        // It slides up from the window's bottom edge.
+        if (Animations::isEnabled()) {
+            const QRect target = content->geometry();
+            content->setGeometry(target.translated(0, height() - target.top()));
+            Animations::animate(kSlideDuration, [content, target] { setFrame(*content, target); });
+        }
     }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
-        placeContent();
+        // The resize Qt delivers when it first shows changes nothing and must not cut the slide short.
+        if (size() != m_placedFor)
+            placeContent();
         QWidget::resizeEvent(event);
     }
     void paintEvent(QPaintEvent *) override
@@ -111,6 +122,7 @@ private:
     {
         if (!m_content)
             return;
+        m_placedFor = size();
         const int width = std::max(0, this->width() - 2 * kMargin);
         const int height = std::min(
             m_content->heightForWidth(width) > 0 ? m_content->heightForWidth(width) : m_content->sizeHint().height(),
@@ -119,6 +131,7 @@ private:
     }
 
     QPointer<QWidget> m_content;
+    QSize m_placedFor;
     std::function<void()> m_clickedOutside;
 };
 

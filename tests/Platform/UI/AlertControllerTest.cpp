@@ -2,6 +2,7 @@
 
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
@@ -9,6 +10,7 @@
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 
 #include <QDialog>
@@ -183,8 +185,10 @@ TEST_F(AlertTest, AnActionSheetIsAPopoverOnTabletsAndABottomListWithCancelLastOn
             EXPECT_GT(content.top(), action.anchorRect().bottom());
         } else {
             EXPECT_EQ(topAlertButtons(), QStringList({"Copy", "Delete", "Cancel"}));
-            EXPECT_EQ(content.bottom(), session->window().height() - 1 - 8);
-            EXPECT_EQ(content.width(), session->window().width() - 16);
+            // Where it comes to rest, should it still slide.
+            const QRect rest = ui::frame(*sheet->view());
+            EXPECT_EQ(rest.bottom(), session->window().height() - 1 - 8);
+            EXPECT_EQ(rest.width(), session->window().width() - 16);
             EXPECT_EQ(navigation->view()->isVisible(), true) << "the sheet covers nothing away";
         }
         // A click outside is the cancel action.
@@ -225,6 +229,23 @@ TEST_F(AlertTest, PopoverAlertScreenshot)
     menu->present(alert, false);
     pumpMainQueue();
     EXPECT_TRUE(ui::testing::saveScreenshotWithAlerts(QStringLiteral("popover-alert.png")));
+}
+
+TEST_F(AlertTest, APhonesActionSheetSlidesUpFromTheBottom)
+{
+    start(Device::InterfaceIdiom::Phone);
+    ui::Animations::setEnabled(true);
+    auto sheet = make({{"Cancel", Style::Cancel}, {"Copy", Style::Default}}, AlertController::Style::ActionSheet);
+    navigation->present(sheet, true);
+    const QRect target = ui::frame(*sheet->view());
+    EXPECT_EQ(target.bottom(), session->window().height() - 1 - 8);
+    ui::testing::advanceClock(0.15);
+    const QRect now = ui::Animations::presentationValue(*sheet->view(), "frame").toRect();
+    EXPECT_GT(now.top(), target.top());
+    EXPECT_LT(now.top(), session->window().height());
+    ui::testing::advanceClock(0.3);
+    EXPECT_EQ(ui::Animations::presentationValue(*sheet->view(), "frame").toRect(), target);
+    ui::Animations::setEnabled(false);
 }
 
 class RecordingAlertDelegate : public ui::AlertViewDelegate, public ui::ActionSheetDelegate
