@@ -115,10 +115,19 @@ bool BarButtonItem::trigger() const
     return Application::shared().sendAction(m_action, nullptr);
 }
 
+QRect BarButtonItem::anchorRect() const
+{
+    const QWidget *widget = *m_shown;
+    if (!widget || !widget->isVisible())
+        return QRect();
+    return QRect(widget->mapTo(widget->window(), QPoint()), widget->size());
+}
+
 QWidget *BarButtonItem::createWidget(QWidget *parent, const QColor &tint) const
 {
     if (m_customView) {
         m_customView->setParent(parent);
+        *m_shown = m_customView;
         return m_customView;
     }
     auto *button = new QToolButton(parent);
@@ -141,6 +150,7 @@ QWidget *BarButtonItem::createWidget(QWidget *parent, const QColor &tint) const
                               .arg(tint.name()));
     // The item is copied: the bar keeps it as it was when shown.
     QObject::connect(button, &QToolButton::clicked, button, [item = *this] { item.trigger(); });
+    *m_shown = button;
     return button;
 }
 

@@ -3,10 +3,12 @@
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 class QBoxLayout;
 class QToolButton;
@@ -69,6 +71,11 @@ public:
 
     bool isSpace() const { return m_systemItem == SystemItem::FlexibleSpace || m_systemItem == SystemItem::FixedSpace; }
 
+    // The rect of the widget showing the item (its button or custom view) in its window's coordinates, where
+    // popovers and sheets anchor; empty while no bar shows it. Copies of an item share the widget last shown.
+    QRect anchorRect() const;
+    QWidget *shownWidget() const { return *m_shown; }
+
     // What a tap does; false when nothing took it.
     bool trigger() const;
     // The widget a bar shows for it: the custom view, or a tool button whose click triggers the item.
@@ -101,6 +108,7 @@ private:
     QPointer<QObject> m_target;
     QString m_action;
     TapHandler m_onTap;
+    std::shared_ptr<QPointer<QWidget>> m_shown = std::make_shared<QPointer<QWidget>>();
 };
 
 } // namespace ui

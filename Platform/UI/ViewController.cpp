@@ -6,6 +6,8 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/PopoverController.h"
+#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/Window.h"
 
@@ -309,8 +311,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         return;
     }
 
-    const bool phone = platform::Device::interfaceIdiom() == platform::Device::InterfaceIdiom::Phone;
-    const bool covers = phone || controller->m_presentationStyle == ModalPresentationStyle::FullScreen;
+    const bool covers = controller->coversPresenter();
     const std::shared_ptr<ViewController> presenterPointer = presenter->shared_from_this();
     presenter->m_presented = controller;
     controller->m_presenting = presenter;
@@ -325,8 +326,7 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
     // The key commands of the presented screen apply now, not those of a field left behind it.
     if (QWidget *focus = QApplication::focusWidget(); focus && presenter->view()->isAncestorOf(focus))
         focus->clearFocus();
-    auto *container = new PresentationContainer(window->overlayLayer(), controller->view(),
-        controller->m_presentationStyle, controller->m_preferredContentSize, covers);
+    QWidget *container = controller->makePresentationContainer(*window, covers);
     controller->m_presentationContainer = container;
     controller->view()->show();
     container->show();
@@ -383,7 +383,12 @@ void ViewController::dismiss(bool animated, Completion completion)
                 gone->view()->hide();
                 gone->view()->setParent(nullptr);
             }
-            delete gone->m_presentationContainer.data();
+            // Later: the dismissal may come from a click inside the container.
+            if (QWidget *container = gone->m_presentationContainer) {
+                container->hide();
+                container->setParent(nullptr);
+                container->deleteLater();
+            }
             if (ViewController *from = gone->m_presenting)
                 from->m_presented.reset();
             gone->m_presenting = nullptr;
@@ -392,6 +397,38 @@ void ViewController::dismiss(bool animated, Completion completion)
         if (completion)
             completion();
     });
+}
+
+void ViewController::setPopoverAnchor(const QRect &rect, QWidget *inView, PopoverArrowDirections arrows)
+{
+    m_popoverAnchor = {rect, inView, arrows};
+}
+
+void ViewController::setPopoverAnchor(const BarButtonItem &item, PopoverArrowDirections arrows)
+{
+    m_popoverAnchor = {item.anchorRect(), nullptr, arrows};
+}
+
+bool ViewController::coversPresenter() const
+{
+    return platform::Device::interfaceIdiom() == platform::Device::InterfaceIdiom::Phone
+        || m_presentationStyle == ModalPresentationStyle::FullScreen;
+}
+
+QWidget *ViewController::makePresentationContainer(Window &window, bool covers)
+{
+    if (m_presentationStyle != ModalPresentationStyle::Popover || covers)
+        return new PresentationContainer(
+            window.overlayLayer(), view(), m_presentationStyle, m_preferredContentSize, covers);
+    auto *popover = new PopoverView(window.overlayLayer(), view(),
+        m_preferredContentSize.isValid() && !m_preferredContentSize.isEmpty() ? m_preferredContentSize
+                                                                              : PopoverController::kDefaultContentSize);
+    popover->setAnchor(m_popoverAnchor.rect, m_popoverAnchor.inView, m_popoverAnchor.arrows);
+    popover->onClickOutside([this] {
+        if (!m_beingPresented && !m_beingDismissed)
+            dismiss(true);
+    });
+    return popover;
 }
 
 void ViewController::beginAppearanceTransition(bool appearing, bool animated)

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/PopoverArrowDirection.h"
 #include "Platform/UI/Responder.h"
 #include "Platform/UI/Screen.h"
 
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QWidget>
 
@@ -18,6 +20,7 @@ namespace ui {
 class NavigationController;
 class NavigationItem;
 class SplitViewController;
+class Window;
 
 // A screen: a QObject with a lazily made root widget, which it alone deletes (containers and windows reparent it
 // but never delete it). Made with std::make_shared; containers and presenters hold their controllers.
@@ -81,6 +84,19 @@ public:
     ViewController *presentedViewController() const;
     ModalPresentationStyle modalPresentationStyle() const { return m_presentationStyle; }
     void setModalPresentationStyle(ModalPresentationStyle style) { m_presentationStyle = style; }
+    // Where a popover presentation (and an action sheet on tablets) points: `rect` in `inView`'s coordinates, or in
+    // the window's when `inView` is null. Without one the panel centres in the window.
+    struct PopoverAnchor
+    {
+        QRect rect;
+        QPointer<QWidget> inView;
+        PopoverArrowDirections arrows = PopoverArrowDirection::Any;
+    };
+    const PopoverAnchor &popoverAnchor() const { return m_popoverAnchor; }
+    void setPopoverAnchor(
+        const QRect &rect, QWidget *inView, PopoverArrowDirections arrows = PopoverArrowDirection::Any);
+    // At the item's button, where its bar shows it now.
+    void setPopoverAnchor(const BarButtonItem &item, PopoverArrowDirections arrows = PopoverArrowDirection::Any);
     ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
     void setModalTransitionStyle(ModalTransitionStyle style) { m_transitionStyle = style; }
 
@@ -124,6 +140,13 @@ public:
     virtual void didReceiveMemoryWarning() { }
 
 protected:
+    // Whether this controller, presented, hides its presenter (which then disappears): full screen, and every
+    // style on phones.
+    virtual bool coversPresenter() const;
+    // Makes what holds this controller's view while presented: a sheet in the window's overlay layer or, for the
+    // popover style on tablets, an anchored panel whose outside click dismisses. It takes the view as a child and is
+    // deleted after the view is let go.
+    virtual QWidget *makePresentationContainer(Window &window, bool covers);
     // For loadView(): the root widget (owned from now on).
     void setView(QWidget *view);
     // The children appearance calls go to: by default those whose views show inside this one's.
@@ -151,6 +174,7 @@ private:
     std::shared_ptr<ViewController> m_presented;
     QPointer<QWidget> m_presentationContainer;
     bool m_coversPresenter = false;
+    PopoverAnchor m_popoverAnchor;
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
 
