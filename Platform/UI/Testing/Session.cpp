@@ -1,6 +1,7 @@
 #include "Platform/UI/Testing/Session.h"
 
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
@@ -30,13 +31,6 @@ QList<WindowDescriber> &describers()
 {
     static QList<WindowDescriber> list;
     return list;
-}
-
-// Where the animation switch goes: with animations off, changes apply at once and completions come on the next
-// turn. The layer's transitions do that already; the animation classes join here.
-void setAnimationsEnabled(bool enabled)
-{
-    Q_UNUSED(enabled);
 }
 
 QString itemList(const QList<QToolButton *> &buttons)
@@ -98,7 +92,9 @@ Session::Session(platform::Device::InterfaceIdiom idiom)
     currentSession = this;
     Application::shared().resetForTesting();
     platform::Device::setInterfaceIdiom(idiom);
-    setAnimationsEnabled(false);
+    // Changes apply at once and completions come on the next turn; a test that watches motion turns them on.
+    m_animationsWereEnabled = Animations::isEnabled();
+    Animations::setEnabled(false);
     platform::Clock::setNowForTesting(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
     m_window = std::make_unique<Window>(idiom);
     m_window->makeKeyAndVisible();
@@ -113,7 +109,7 @@ Session::~Session()
     pumpMainQueue();
     Application::shared().resetForTesting();
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
-    setAnimationsEnabled(true);
+    Animations::setEnabled(m_animationsWereEnabled);
     platform::Clock::setNowForTesting(QDateTime());
     currentSession = nullptr;
 }
