@@ -1,5 +1,7 @@
 #include "Platform/Services/System/Pasteboard.h"
 
+#include "Platform/Foundation/System/NotificationCenter.h"
+
 #include <mutex>
 
 namespace platform {
@@ -21,6 +23,8 @@ Contents &contents()
 
 } // namespace
 
+const QString Pasteboard::ChangedNotification = QStringLiteral("PasteboardChangedNotification");
+
 Pasteboard &Pasteboard::general()
 {
     static Pasteboard pasteboard;
@@ -37,17 +41,25 @@ std::optional<QString> Pasteboard::string() const
 void Pasteboard::setString(const QString &text)
 {
     Contents &state = contents();
-    std::lock_guard lock(state.mutex);
-    state.text = text;
-    ++state.changes;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        state.text = text;
+        count = ++state.changes;
+    }
+    changed(count);
 }
 
 void Pasteboard::clear()
 {
     Contents &state = contents();
-    std::lock_guard lock(state.mutex);
-    state.text.reset();
-    ++state.changes;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        state.text.reset();
+        count = ++state.changes;
+    }
+    changed(count);
 }
 
 std::uint64_t Pasteboard::changeCount() const
@@ -55,6 +67,13 @@ std::uint64_t Pasteboard::changeCount() const
     Contents &state = contents();
     std::lock_guard lock(state.mutex);
     return state.changes;
+}
+
+void Pasteboard::changed(std::uint64_t changeCount)
+{
+    // Outside the lock: observers read the pasteboard back.
+    NotificationCenter::defaultCenter().postNotification(
+        ChangedNotification, QVariant(), {{QStringLiteral("changeCount"), QVariant::fromValue(changeCount)}});
 }
 
 } // namespace platform
