@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 
 using platform::Pasteboard;
 using ui::testing::pumpMainQueue;
@@ -61,6 +62,14 @@ TEST_F(ClipboardBridgeTest, EveryPasteboardChangeReachesTheClipboardOnceAndNever
     pumpMainQueue();
     EXPECT_TRUE(clipboard->text().isNull());
     EXPECT_FALSE(Pasteboard::general().string().has_value());
+}
+
+TEST_F(ClipboardBridgeTest, AChangeFromAnotherThreadReachesTheClipboardOnTheMainThread)
+{
+    start();
+    std::thread([] { Pasteboard::general().setString(QStringLiteral("from a worker")); }).join();
+    pumpMainQueue();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("from a worker"));
 }
 
 TEST_F(ClipboardBridgeTest, AnotherProgramsCopyBecomesOneNewItem)
