@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
 
@@ -78,6 +79,8 @@ int main(int argc, char *argv[])
                                                  : platform::Device::InterfaceIdiom::Tablet;
     platform::Device::setInterfaceIdiom(idiom);
     VLQSApplicationServices::setShared(std::make_shared<LoggedApplicationServices>());
+    // Copy and paste reach other programs only through the desktop clipboard.
+    ui::ClipboardBridge clipboard;
     ui::Window window(idiom);
     ShellLayout shell(window, idiom);
     LibraryLifecycle library(VLQSSnippetsController::snippetsController());

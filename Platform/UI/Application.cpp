@@ -257,13 +257,19 @@ Responder *Application::firstResponder() const
 
 bool Application::sendAction(const QString &name, QObject *sender, Responder *from)
 {
+    Responder *target = targetForAction(name, sender, from);
+    return target && target->performAction(name, sender);
+}
+
+Responder *Application::targetForAction(const QString &name, QObject *sender, Responder *from) const
+{
     int length = 0;
     for (Responder *responder = from ? from : firstResponder(); responder && length < maximumChainLength;
          responder = responder->nextResponder(), ++length) {
-        if (responder->canPerformAction(name, sender) && responder->performAction(name, sender))
-            return true;
+        if (responder->canPerformAction(name, sender))
+            return responder;
     }
-    return false;
+    return nullptr;
 }
 
 void Application::setNetworkActivityIndicatorVisible(bool visible)

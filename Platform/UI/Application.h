@@ -76,6 +76,8 @@ public:
     // Runs the action with the first responder along the chain that can perform it, starting at `from` (the
     // first responder when null). False when none could.
     bool sendAction(const QString &name, QObject *sender, Responder *from = nullptr);
+    // The responder sendAction would run the action with; none when no responder along the chain can perform it.
+    Responder *targetForAction(const QString &name, QObject *sender, Responder *from = nullptr) const;
     // How many key commands ran an action so far (tests read the difference).
     quint64 performedKeyCommands() const { return m_performedKeyCommands; }
 

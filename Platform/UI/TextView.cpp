@@ -1,6 +1,7 @@
 #include "Platform/UI/TextView.h"
 
 #include "Platform/Services/System/Pasteboard.h"
+#include "Platform/UI/EditMenu.h"
 #include "Platform/UI/TextDocumentConversion.h"
 #include "Platform/UI/TextViewDelegate.h"
 #include "Platform/UI/UndoManager.h"
@@ -362,6 +363,11 @@ void TextView::registerStandardActions()
 
 void TextView::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_Menu && event->modifiers() == Qt::NoModifier) {
+        EditMenu::shared().show(cursorRect(), *viewport());
+        event->accept();
+        return;
+    }
     keyPress(event, [this, event] { QTextEdit::keyPressEvent(event); });
 }
 
@@ -424,7 +430,10 @@ void TextView::focusOutEvent(QFocusEvent *event)
 
 void TextView::contextMenuEvent(QContextMenuEvent *event)
 {
-    popUpEditMenu(this, *this, event->globalPos());
+    // The position is the viewport's, as is the caret's rectangle.
+    const QRect target = event->reason() == QContextMenuEvent::Mouse ? QRect(event->pos(), QSize(1, 1)) : cursorRect();
+    EditMenu::shared().show(target, *viewport());
+    event->accept();
 }
 
 QString TextView::rawText() const

@@ -1,5 +1,7 @@
 #include "Platform/Services/System/Pasteboard.h"
 
+#include "Platform/Foundation/System/NotificationCenter.h"
+
 #include <mutex>
 
 namespace platform {
@@ -20,6 +22,8 @@ Contents &contents()
 }
 
 } // namespace
+
+const QString Pasteboard::ChangedNotification = QStringLiteral("PasteboardChangedNotification");
 
 Pasteboard &Pasteboard::general()
 {
@@ -52,17 +56,25 @@ QVariantMap Pasteboard::item() const
 void Pasteboard::setItem(const QVariantMap &representations)
 {
     Contents &state = contents();
-    std::lock_guard lock(state.mutex);
-    state.item = representations;
-    ++state.changes;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        state.item = representations;
+        count = ++state.changes;
+    }
+    changed(count);
 }
 
 void Pasteboard::clear()
 {
     Contents &state = contents();
-    std::lock_guard lock(state.mutex);
-    state.item.clear();
-    ++state.changes;
+    std::uint64_t count = 0;
+    {
+        std::lock_guard lock(state.mutex);
+        state.item.clear();
+        count = ++state.changes;
+    }
+    changed(count);
 }
 
 std::uint64_t Pasteboard::changeCount() const
@@ -70,6 +82,13 @@ std::uint64_t Pasteboard::changeCount() const
     Contents &state = contents();
     std::lock_guard lock(state.mutex);
     return state.changes;
+}
+
+void Pasteboard::changed(std::uint64_t changeCount)
+{
+    // Outside the lock: observers read the pasteboard back.
+    NotificationCenter::defaultCenter().postNotification(
+        ChangedNotification, QVariant(), {{QStringLiteral("changeCount"), QVariant::fromValue(changeCount)}});
 }
 
 } // namespace platform

@@ -29,8 +29,12 @@ public:
     // Rises with every change.
     std::uint64_t changeCount() const;
 
+    // Posted on platform::NotificationCenter after every change, with userInfo "changeCount".
+    static const QString ChangedNotification;
+
 private:
     Pasteboard() = default;
+    void changed(std::uint64_t changeCount);
 };
 
 } // namespace platform

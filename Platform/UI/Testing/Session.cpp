@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/System/Pasteboard.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
@@ -32,13 +33,6 @@ QList<WindowDescriber> &describers()
 {
     static QList<WindowDescriber> list;
     return list;
-}
-
-// Where the animation switch goes: with animations off, changes apply at once and completions come on the next
-// turn. The layer's transitions do that already; the animation classes join here.
-void setAnimationsEnabled(bool enabled)
-{
-    Q_UNUSED(enabled);
 }
 
 QString itemList(const QList<QToolButton *> &buttons)
@@ -100,7 +94,9 @@ Session::Session(platform::Device::InterfaceIdiom idiom)
     currentSession = this;
     Application::shared().resetForTesting();
     platform::Device::setInterfaceIdiom(idiom);
-    setAnimationsEnabled(false);
+    // Changes apply at once and completions come on the next turn; a test that watches motion turns them on.
+    m_animationsWereEnabled = Animations::isEnabled();
+    Animations::setEnabled(false);
     platform::Clock::setNowForTesting(QDateTime(QDate(2026, 1, 5), QTime(9, 0), Qt::UTC));
     // The engine's library is never loaded in unit tests.
     FakeWebView::forgetInstances();
@@ -119,7 +115,7 @@ Session::~Session()
     pumpMainQueue();
     Application::shared().resetForTesting();
     platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
-    setAnimationsEnabled(true);
+    Animations::setEnabled(m_animationsWereEnabled);
     platform::Clock::setNowForTesting(QDateTime());
     WebView::setFactory({});
     FakeWebView::forgetInstances();

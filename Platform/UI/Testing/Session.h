@@ -40,6 +40,7 @@ public:
 
 private:
     std::unique_ptr<Window> m_window;
+    bool m_animationsWereEnabled = true;
 };
 
 // Before building screens: the idiom, and the session window's size for it.
