@@ -18,9 +18,11 @@ LibraryLifecycle::LibraryLifecycle(std::shared_ptr<VLQSSnippetsController> store
 void LibraryLifecycle::load(Loaded loaded)
 {
     const auto store = m_store;
-    store->accessQ().barrierAsync([store, loaded = std::move(loaded)] {
-        store->loadSettingsThen([store, loaded](const platform::Error &error) {
-            platform::DispatchQueue::main().async([store, loaded, error] {
+    *m_loading = true;
+    store->accessQ().barrierAsync([store, loaded = std::move(loaded), loading = m_loading] {
+        store->loadSettingsThen([store, loaded, loading](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, loaded, error, loading] {
+                *loading = false;
                 if (!error.isNull()) {
                     platform::SystemLog::write(QStringLiteral("Loading the settings failed: %1").arg(describe(error)));
                     loaded({}, error);
@@ -46,6 +48,12 @@ bool LibraryLifecycle::saveBeforeQuitting(std::chrono::milliseconds timeout)
         if (const auto manager = m_store->fileMgr())
             manager->waitUntilIdle(int(timeout.count()));
     });
+    // A load still reading must end before the process does, or its threads meet the static destructors.
+    const QDeadlineTimer loadDeadline(timeout);
+    while (*m_loading && !loadDeadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
     if (!m_store->haveSettingsLoaded())
         return true;
     // The store's file queue may still end the task and clear this slot after a wait that ran out, so it outlives

@@ -31,4 +31,6 @@ public:
 
 private:
     std::shared_ptr<VLQSSnippetsController> m_store;
+    // Set on the main thread while a load runs.
+    std::shared_ptr<bool> m_loading = std::make_shared<bool>(false);
 };
