@@ -1,7 +1,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 
 #include "Common/Library/DXUUID.h"
-#include "Common/Library/DeviceIsPad.h"
+#include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSAppExclusion.h"
 #include "Common/Library/VLQSSharedFunctions.h"

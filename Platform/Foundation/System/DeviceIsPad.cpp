@@ -1,4 +1,4 @@
-#include "Common/Library/DeviceIsPad.h"
+#include "Platform/Foundation/System/DeviceIsPad.h"
 
 #include "Platform/Foundation/System/Device.h"
 

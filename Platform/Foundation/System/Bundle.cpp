@@ -1,0 +1,71 @@
+#include "Platform/Foundation/System/Bundle.h"
+
+// Placeholder: completed alongside the application's information list.
+namespace platform {
+
+Bundle::Bundle(const QString &path)
+    : m_path(path)
+{ }
+
+const Bundle &Bundle::main()
+{
+    static const Bundle bundle(QStringLiteral(":"));
+    return bundle;
+}
+
+std::shared_ptr<Bundle> Bundle::atPath(const QString &)
+{
+    return nullptr;
+}
+
+QString Bundle::bundlePath() const
+{
+    return m_path;
+}
+
+QString Bundle::resourcePath() const
+{
+    return m_path;
+}
+
+QVariant Bundle::objectForInfoDictionaryKey(const QString &key) const
+{
+    return m_info.value(key);
+}
+
+QString Bundle::bundleIdentifier() const
+{
+    return {};
+}
+
+QString Bundle::displayName() const
+{
+    return {};
+}
+
+QString Bundle::shortVersionString() const
+{
+    return {};
+}
+
+QString Bundle::buildNumber() const
+{
+    return {};
+}
+
+QStringList Bundle::preferredLocalizations() const
+{
+    return {QStringLiteral("en")};
+}
+
+std::optional<QString> Bundle::localizedString(const QString &, const QString &) const
+{
+    return std::nullopt;
+}
+
+QString Bundle::pathForResource(const QString &, const QString &) const
+{
+    return {};
+}
+
+} // namespace platform
