@@ -7,10 +7,30 @@ Bundle::Bundle(const QString &path)
     : m_path(path)
 { }
 
+namespace {
+
+Bundle &mutableMain()
+{
+    static Bundle bundle(QStringLiteral(":"));
+    return bundle;
+}
+
+} // namespace
+
 const Bundle &Bundle::main()
 {
-    static const Bundle bundle(QStringLiteral(":"));
-    return bundle;
+    return mutableMain();
+}
+
+Bundle::ScopedInfoForTesting::ScopedInfoForTesting(const QVariantMap &info)
+    : m_saved(mutableMain().m_info)
+{
+    mutableMain().m_info = info;
+}
+
+Bundle::ScopedInfoForTesting::~ScopedInfoForTesting()
+{
+    mutableMain().m_info = m_saved;
 }
 
 std::shared_ptr<Bundle> Bundle::atPath(const QString &)

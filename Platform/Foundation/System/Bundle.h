@@ -12,6 +12,7 @@ namespace platform {
 // A folder of resources with an information list and string tables. The main bundle is the application's: its
 // information comes from resources/Info.plist (compiled in as ":/Info.plist"), its resources live under ":/", and its
 // default string table is the JSON table of the first preferred localization (":/strings/<language>.json").
+// The information list is resources/Info.plist.in, configured by CMake (version from the project's).
 // Another bundle is a folder (a Qt resource folder or a directory on disk) with the same shape: its information list
 // "Info.plist" (optional), and a table `T` of localization `L` as the JSON object of strings "<L>.lproj/<T>.json"
 // (default table "Localizable").
@@ -46,6 +47,19 @@ public:
     QString pathForResource(const QString &name, const QString &extension = {}) const;
 
     explicit Bundle(const QString &path);
+
+    // For tests: the main bundle's information list is `info` while this lives (main thread only).
+    class ScopedInfoForTesting
+    {
+    public:
+        explicit ScopedInfoForTesting(const QVariantMap &info);
+        ~ScopedInfoForTesting();
+        ScopedInfoForTesting(const ScopedInfoForTesting &) = delete;
+        ScopedInfoForTesting &operator=(const ScopedInfoForTesting &) = delete;
+
+    private:
+        QVariantMap m_saved;
+    };
 
 private:
     QString m_path;
