@@ -56,7 +56,9 @@ KRUSignUpView::KRUSignUpView(QWidget *parent)
     QPalette palette = m_emailTextField->palette();
     palette.setColor(QPalette::PlaceholderText, blue);
     m_emailTextField->setPalette(palette);
-    m_emailTextField->setAlignment(Qt::AlignCenter);
+    // Left-aligned: a centred field hides its placeholder while it has the keyboard, and the retry asks there.
+    m_emailTextField->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    m_emailTextField->setTextMargins(10, 0, 10, 0);
     m_emailTextField->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     m_emailTextField->setStyleSheet(QStringLiteral("QLineEdit { border: none; border-radius: 2px; background: %1; "
                                                    "color: %2; }")

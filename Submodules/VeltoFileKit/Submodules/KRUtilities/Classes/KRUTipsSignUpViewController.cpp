@@ -33,9 +33,15 @@ KRUTipsSignUpViewController::~KRUTipsSignUpViewController()
 
 void KRUTipsSignUpViewController::viewDidLoad()
 {
-    m_signUpView->emailTextField()->becomeFirstResponder();
     configureNavigation();
     configureConstraints();
+}
+
+void KRUTipsSignUpViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    // Typing starts at once; a field takes the focus only once it shows.
+    m_signUpView->emailTextField()->becomeFirstResponder();
 }
 
 void KRUTipsSignUpViewController::viewWillAppear(bool animated)

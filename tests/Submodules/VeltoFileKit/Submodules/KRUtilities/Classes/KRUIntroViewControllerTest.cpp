@@ -278,7 +278,8 @@ TEST_F(KRUIntroViewControllerTest, APageIsDrawnCentredOnWhite)
     EXPECT_EQ(image.pixelColor(page->width() / 2, fitted.top() / 2), QColor(Qt::white));
     EXPECT_EQ(image.pixelColor(page->width() / 2, fitted.bottom() + (page->height() - fitted.bottom()) / 2),
         QColor(Qt::white));
-    const QColor inside = image.pixelColor(fitted.left() + 5, fitted.top() + 5);
+    // A quarter down the page, clear of the writer's margins and of the page's text.
+    const QColor inside = image.pixelColor(fitted.center().x(), fitted.top() + fitted.height() / 4);
     EXPECT_NEAR(inside.blue(), 160, 3);
     EXPECT_NEAR(inside.red(), 0, 3);
 }

@@ -257,9 +257,13 @@ TEST_F(KRUTipsSignUpViewControllerTest, TheScreenClosesAtOnceWithTheServerDown)
     probe.close();
     const krutest::ScopedWebHost host(QStringLiteral("127.0.0.1:%1").arg(port));
     const auto tips = present();
-    signUp(*tips, QStringLiteral("a@b.cd"));
-    EXPECT_FALSE(isUp(*tips));
+    ui::testing::typeText(QStringLiteral("a@b.cd"));
+    QTest::mouseClick(signUpView(*tips).signUpButton(), Qt::LeftButton);
+    // On its way out while the request is still under way.
+    EXPECT_TRUE(tips->isBeingDismissed());
     EXPECT_EQ(KRURegisterEmailController::requestsInFlight(), 1);
+    ui::testing::pumpMainQueue();
+    EXPECT_FALSE(isUp(*tips));
     // The failure comes later, to nobody.
     EXPECT_TRUE(waitForSignUpsToEnd());
 }
@@ -306,7 +310,13 @@ TEST_F(KRUTipsSignUpViewControllerTest, TheCloseButtonAndAMissingWebHostSendNoth
 
 TEST_F(KRUTipsSignUpViewControllerTest, LooksLikeAnOffer)
 {
-    const auto tips = present();
+    // As the shell shows it.
+    auto root = std::make_shared<ui::ViewController>();
+    m_session.window().setRootViewController(root);
+    std::shared_ptr<ui::NavigationController> tips = KRULaunchController().buildTipsSignUpViewController();
+    tips->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
+    root->present(tips, true);
+    ui::testing::pumpMainQueue();
     EXPECT_EQ(tips->navigationBar()->title(),
         KRULocalizedString(QStringLiteral("AppTipsSignUp")).arg(platform::Bundle::main().displayName()));
     EXPECT_TRUE(ui::testing::saveScreenshot(QStringLiteral("tips-sign-up.png")));
