@@ -1,0 +1,92 @@
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURegisterEmailController.h"
+
+#include "Platform/Foundation/System/Bundle.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUWebLink.h"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSysInfo>
+
+const QString kKRURegisterEmailApplicationComponentKey = QStringLiteral("KRURegisterEmailApplicationURLComponent");
+const QString kKRURegisterEmailListComponentKey = QStringLiteral("KRURegisterEmailListURLComponent");
+
+namespace {
+
+int inFlight = 0;
+
+QNetworkAccessManager &network()
+{
+    // Owned by the application, so that it goes before the network plug-ins do.
+    static QPointer<QNetworkAccessManager> manager;
+    if (!manager)
+        manager = new QNetworkAccessManager(QCoreApplication::instance());
+    return *manager;
+}
+
+void sendSignUp(const QString &address)
+{
+    const platform::Bundle &bundle = platform::Bundle::main();
+    const QString list = bundle.objectForInfoDictionaryKey(kKRURegisterEmailListComponentKey).toString();
+    QString application = bundle.objectForInfoDictionaryKey(kKRURegisterEmailApplicationComponentKey).toString();
+    if (application.isEmpty())
+        application = list;
+    const QUrl url = KRUWebLink(QStringLiteral("https"), QStringLiteral("/cgi-bin/register_name_email.pl"),
+        {{QStringLiteral("application"), application}, {QStringLiteral("list"), list},
+            {QStringLiteral("name"), address}, {QStringLiteral("email"), address},
+            {QStringLiteral("locale"), KRURegisterEmailController::userLocale()},
+            {QStringLiteral("device"), QSysInfo::prettyProductName()},
+            {QStringLiteral("version"), bundle.shortVersionString()}});
+    if (!url.isValid()) {
+        KRLog(QStringLiteral("No web host for the tips sign-up"));
+        return;
+    }
+    QNetworkReply *reply = network().get(QNetworkRequest(url));
+    ++inFlight;
+    // Nobody waits for the answer; the reply only has to be let go.
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+        --inFlight;
+        KRLog(QStringLiteral("Tips sign-up ended: %1").arg(reply->errorString()));
+        reply->deleteLater();
+    });
+}
+
+} // namespace
+
+bool KRURegisterEmailController::validateAndRegisterEmail(const QString &address)
+{
+    const std::function<bool(const QString &)> &rule = addressRule();
+    if (!rule || !rule(address))
+        return false;
+    sendSignUp(address);
+    return true;
+}
+
+std::function<bool(const QString &)> &KRURegisterEmailController::addressRule()
+{
+    static std::function<bool(const QString &)> rule;
+    return rule;
+}
+
+int KRURegisterEmailController::requestsInFlight()
+{
+    return inFlight;
+}
+
+QString KRURegisterEmailController::userLocale()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    if (languages.isEmpty())
+        return QStringLiteral("en");
+    const QLocale locale(languages.first());
+    if (locale.language() == QLocale::C || locale.language() == QLocale::AnyLanguage)
+        return QStringLiteral("en");
+    const QString code = QLocale::languageToCode(locale.language());
+    if (code == QLatin1String("zh"))
+        return languages.first().toLower();
+    return code;
+}
