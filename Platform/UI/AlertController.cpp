@@ -6,6 +6,7 @@
 #include "Platform/UI/Animations.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/PopoverView.h"
+#include "Platform/UI/TextField.h"
 #include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 
@@ -158,6 +159,11 @@ std::shared_ptr<AlertController> AlertController::make(const QString &title, con
 AlertController::~AlertController()
 {
     presented().removeAll(this);
+    // Fields the view never took.
+    for (const QPointer<TextField> &field : std::as_const(m_textFields)) {
+        if (field && !field->parent())
+            delete field.data();
+    }
 }
 
 void AlertController::setMessage(const QString &message)
@@ -201,9 +207,42 @@ int AlertController::defaultAction() const
     return -1;
 }
 
-void AlertController::addTextField(TextFieldConfiguration configure)
+void AlertController::addTextField(const TextFieldConfiguration &configure)
 {
-    m_textFieldConfigurations.append(std::move(configure));
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (m_style != Style::Alert) {
+        platform::SystemLog::write(QStringLiteral("Text fields can be added only to an alert, not to an action sheet"));
+        return;
+    }
+    auto *field = new TextField;
+    field->setObjectName(QStringLiteral("alertTextField"));
+    field->setMinimumHeight(28);
+    if (configure)
+        configure(*field);
+    m_textFields.append(field);
+    if (isViewLoaded())
+        placeTextFields();
+}
+
+QList<TextField *> AlertController::textFields() const
+{
+    QList<TextField *> fields;
+    for (const QPointer<TextField> &field : m_textFields) {
+        if (field)
+            fields.append(field);
+    }
+    return fields;
+}
+
+void AlertController::placeTextFields()
+{
+    auto *layout = qobject_cast<QVBoxLayout *>(view()->layout());
+    for (const QPointer<TextField> &field : std::as_const(m_textFields)) {
+        if (!field || field->parent())
+            continue;
+        // Above the buttons, which are the last item.
+        layout->insertWidget(layout->count() - 1, field);
+    }
 }
 
 bool AlertController::isTabletSheet() const
@@ -230,20 +269,25 @@ bool AlertController::pickAction(int index)
         return false;
     m_picked = true;
     presented().removeAll(this);
-    const Action action = m_actions.at(index);
-    const std::shared_ptr<ViewController> self = shared_from_this();
-    auto finish = [self, action] {
-        self->dismiss(true, [self, action] {
-            if (action.handler)
-                action.handler(action);
-        });
-    };
-    // A pick while the presentation is still arriving waits for it.
-    if (isBeingPresented())
-        platform::DispatchQueue::main().async(finish);
-    else
-        finish();
+    dismissPicked(shared_from_this(), m_actions.at(index));
     return true;
+}
+
+void AlertController::dismissPicked(const std::shared_ptr<ViewController> &self, const Action &action)
+{
+    // A pick while the presentation is still arriving (fading in) waits for it.
+    if (self->isBeingPresented()) {
+        const auto retry = [self, action] { dismissPicked(self, action); };
+        if (Animations::isEnabled())
+            platform::DispatchQueue::main().after(std::chrono::milliseconds(50), retry);
+        else
+            platform::DispatchQueue::main().async(retry);
+        return;
+    }
+    self->dismiss(true, [self, action] {
+        if (action.handler)
+            action.handler(action);
+    });
 }
 
 void AlertController::loadView()
@@ -288,6 +332,8 @@ void AlertController::loadView()
     QBoxLayout *buttons = sideBySide ? static_cast<QBoxLayout *>(new QHBoxLayout) : new QVBoxLayout;
     buttons->setSpacing(m_style == Style::Alert ? 8 : 4);
     layout->addLayout(buttons);
+    setView(root);
+    placeTextFields();
     const int preferred = m_style == Style::Alert ? defaultAction() : -1;
     for (int index : std::as_const(order)) {
         const Action &action = m_actions.at(index);
@@ -307,7 +353,6 @@ void AlertController::loadView()
         connect(button, &QPushButton::clicked, this, [this, index] { pickAction(index); });
         m_buttons.append(button);
     }
-    setView(root);
 }
 
 QWidget *AlertController::makePresentationContainer(Window &window, bool covers)
@@ -343,15 +388,24 @@ QWidget *AlertController::makePresentationContainer(Window &window, bool covers)
     return container;
 }
 
+QWidget *AlertController::presentationFadeView()
+{
+    // The dialog is a window of its own: its content fades.
+    return m_style == Style::Alert ? view() : ViewController::presentationFadeView();
+}
+
 void AlertController::viewWillAppear(bool animated)
 {
     ViewController::viewWillAppear(animated);
-    // The keys go to the alert, not to a field left behind it; once its container shows.
-    QPointer<QPushButton> focus = m_buttons.isEmpty() ? nullptr : m_buttons.first();
+    // The keys go to the alert, not to a field left behind it; once its container shows. Its first text field
+    // takes them when it has one.
+    QPointer<QWidget> focus = m_buttons.isEmpty() ? nullptr : m_buttons.first();
     for (QPushButton *button : std::as_const(m_buttons)) {
         if (button->isDefault())
             focus = button;
     }
+    if (const QList<TextField *> fields = textFields(); !fields.isEmpty())
+        focus = fields.first();
     platform::DispatchQueue::main().async([focus] {
         if (focus) {
             focus->activateWindow();

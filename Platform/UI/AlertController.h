@@ -56,11 +56,12 @@ public:
     // The cancel action's index, -1 for none.
     int cancelAction() const;
 
-    // Alert text fields come with the text views and fields: until then the configurations are only kept, and
-    // textFields() is empty.
-    void addTextField(TextFieldConfiguration configure);
-    int textFieldConfigurationCount() const { return int(m_textFieldConfigurations.size()); }
-    QList<TextField *> textFields() const { return {}; }
+    // Adds a text field under the message, configured at once; alerts only (an action sheet's is refused with a
+    // log line). The first field has the focus when the alert opens, and Return in a field picks the default
+    // action as elsewhere in the alert.
+    void addTextField(const TextFieldConfiguration &configure);
+    // In the order added; they live as long as the controller.
+    QList<TextField *> textFields() const;
 
     // Picks an action as a click on its button does; false when there is no such action or one was picked already.
     bool pickAction(int index);
@@ -75,18 +76,22 @@ protected:
     void loadView() override;
     bool coversPresenter() const override { return false; }
     QWidget *makePresentationContainer(Window &window, bool covers) override;
+    QWidget *presentationFadeView() override;
     void viewWillAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
 private:
     bool isTabletSheet() const;
     int defaultAction() const;
+    void placeTextFields();
+    static void dismissPicked(const std::shared_ptr<ViewController> &self, const Action &action);
 
     QString m_message;
     Style m_style;
     QList<Action> m_actions;
     int m_preferred = -1;
-    QList<TextFieldConfiguration> m_textFieldConfigurations;
+    // Kept unparented until the view takes them.
+    QList<QPointer<TextField>> m_textFields;
     QList<QPushButton *> m_buttons;
     bool m_picked = false;
 };

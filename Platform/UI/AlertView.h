@@ -45,7 +45,7 @@ public:
     int firstOtherButtonIndex() const;
     Style style() const { return m_style; }
     void setStyle(Style style) { m_style = style; }
-    // The input styles' fields come with the text fields; until then there are none.
+    // The style is only kept: no caller of this older shape asks for input fields, so there are none.
     TextField *textField(int index) const
     {
         Q_UNUSED(index);

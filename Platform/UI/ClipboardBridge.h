@@ -5,15 +5,16 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-
-#include <optional>
+#include <QVariantMap>
 
 class QClipboard;
 
 namespace ui {
 
-// Joins platform::Pasteboard::general() to the desktop clipboard while it lives. The general pasteboard's text goes
-// to the clipboard after every change of it; a clipboard change by another program becomes one new general item,
+// Joins platform::Pasteboard::general() to the desktop clipboard while it lives. The general pasteboard's item goes
+// to the clipboard after every change of it, as plain text, HTML and RTF (offered as application/rtf and text/rtf,
+// the names desktop programs read); a clipboard change by another program becomes one new general item with those
+// of its representations that the pasteboard carries,
 // seen when the clipboard says so and checked again when the application becomes active (a change while we were
 // away may not have been announced). What one side took from the other never goes back, so there are no loops.
 // Named pasteboards never reach the desktop. Main thread only.
@@ -35,8 +36,8 @@ private:
     void mirrorPasteboard();
 
     QPointer<QClipboard> m_clipboard;
-    // The text both sides last agreed on; none while the pasteboard is empty.
-    std::optional<QString> m_shared;
+    // The representations both sides last agreed on; empty while the pasteboard holds none of them.
+    QVariantMap m_shared;
     platform::NotificationCenter::Token m_pasteboardToken = 0;
     platform::NotificationCenter::Token m_activeToken = 0;
 };

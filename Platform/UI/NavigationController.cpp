@@ -1,6 +1,7 @@
 #include "Platform/UI/NavigationController.h"
 
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/UI/EdgePanGesture.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationItem.h"
@@ -42,12 +43,26 @@ void NavigationController::loadView()
     layout->addWidget(m_stacked, 1);
     layout->addWidget(m_toolbar);
     connect(m_bar, &NavigationBar::backTapped, this, [this] { pop(true); });
+    m_interactivePop = new EdgePanGesture([this](GestureRecognizer &gesture) {
+        if (gesture.state() == GestureState::Ended && gesture.translation().x() >= kInteractivePopDistance
+            && m_stack.size() > 1)
+            pop(true);
+    });
+    m_interactivePop->attach(m_stacked);
+    m_interactivePop->setEnabled(m_interactivePopEnabled);
     setView(view);
     if (ViewController *top = topViewController()) {
         m_stacked->addWidget(top->view());
         m_stacked->setCurrentWidget(top->view());
     }
     refreshBars();
+}
+
+void NavigationController::setInteractivePopEnabled(bool enabled)
+{
+    m_interactivePopEnabled = enabled;
+    if (m_interactivePop)
+        m_interactivePop->setEnabled(enabled);
 }
 
 void NavigationController::push(std::shared_ptr<ViewController> controller, bool animated)

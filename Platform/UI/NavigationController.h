@@ -10,6 +10,7 @@ class QStackedWidget;
 
 namespace ui {
 
+class EdgePanGesture;
 class NavigationBar;
 class NavigationController;
 class Toolbar;
@@ -65,6 +66,12 @@ public:
     bool isToolbarHidden() const { return m_toolbarHidden; }
     void setToolbarHidden(bool hidden, bool animated = false);
 
+    // A drag from the window's left edge over the screens, rightwards at least kInteractivePopDistance, pops (as
+    // animated); on by default. Off, such a drag does nothing here.
+    static constexpr double kInteractivePopDistance = 100.0;
+    bool isInteractivePopEnabled() const { return m_interactivePopEnabled; }
+    void setInteractivePopEnabled(bool enabled);
+
     void setDelegate(std::weak_ptr<NavigationControllerDelegate> delegate) { m_delegate = std::move(delegate); }
 
     // Shows the top screen's navigation item and toolbar items again.
@@ -88,6 +95,8 @@ private:
     Toolbar *m_toolbar = nullptr;
     bool m_barHidden = false;
     bool m_toolbarHidden = true;
+    EdgePanGesture *m_interactivePop = nullptr;
+    bool m_interactivePopEnabled = true;
 };
 
 } // namespace ui

@@ -1,6 +1,7 @@
 #include "Platform/UI/PopoverController.h"
 
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/BarButtonItem.h"
 #include "Platform/UI/PopoverView.h"
@@ -9,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+
+#include <utility>
 
 namespace ui {
 
@@ -72,7 +75,16 @@ void PopoverController::show(
         m_view->onClickOutside([this] { clickedOutside(); });
         visible().append(this);
         m_content->beginAppearanceTransition(true, animated);
-        ViewController::endAppearanceTransitionsLater({m_content});
+        m_view->setAnchor(rect, inView, arrows);
+        m_view->show();
+        m_view->raise();
+        // The content's did call comes once the panel has faded in.
+        if (animated && Animations::isEnabled())
+            PopoverView::fade(
+                *m_view, true, [content = m_content] { ViewController::endAppearanceTransitionsLater({content}); });
+        else
+            ViewController::endAppearanceTransitionsLater({m_content});
+        return;
     }
     m_view->setAnchor(rect, inView, arrows);
     m_view->show();
@@ -86,14 +98,25 @@ void PopoverController::dismiss(bool animated)
         return;
     visible().removeAll(this);
     m_content->beginAppearanceTransition(false, animated);
-    // The panel goes at once (deleted later: this may run inside its own click); the content's did call comes on
-    // the next turn.
-    m_view->takeContent();
-    m_view->hide();
-    m_view->setParent(nullptr);
-    m_view->deleteLater();
-    m_view = nullptr;
-    ViewController::endAppearanceTransitionsLater({m_content});
+    // The panel goes at once (deleted later: this may run inside its own click), or once it has faded out, taking
+    // no more clicks meanwhile; the content's did call comes on a later turn.
+    const QPointer<PopoverView> panel = std::exchange(m_view, nullptr);
+    const auto remove = [panel, content = m_content] {
+        if (panel) {
+            panel->takeContent();
+            panel->hide();
+            panel->setParent(nullptr);
+            panel->deleteLater();
+        }
+        ViewController::endAppearanceTransitionsLater({content});
+    };
+    if (animated && Animations::isEnabled()) {
+        panel->onClickOutside({});
+        panel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        PopoverView::fade(*panel, false, remove);
+    } else {
+        remove();
+    }
 }
 
 PopoverArrowDirection PopoverController::arrowDirection() const

@@ -1,5 +1,8 @@
 #include "Platform/UI/PopoverView.h"
 
+#include "Platform/UI/Animations.h"
+#include "Platform/UI/ViewGeometry.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -176,6 +179,18 @@ void PopoverView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor(0, 0, 0, 40), 1.0));
     painter.setBrush(m_background);
     painter.drawPath(path);
+}
+
+void PopoverView::fade(QWidget &view, bool in, std::function<void()> done)
+{
+    if (in)
+        setAlpha(view, 0.0);
+    Animations::animate(
+        kFadeDuration, [&view, in] { setAlpha(view, in ? 1.0 : 0.0); },
+        [done = std::move(done)](bool) {
+            if (done)
+                done();
+        });
 }
 
 void PopoverView::mousePressEvent(QMouseEvent *event)

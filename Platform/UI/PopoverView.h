@@ -43,6 +43,12 @@ public:
     // Hides the content and lets it go, so that deleting this view leaves it to its owner.
     void takeContent();
 
+    // How popovers and alerts come and go when animated: `view` fades in from transparent, or out to it, through
+    // ui::Animations (a test's fixed clock moves it). `done` runs when the fade ends, on a later turn, also when the
+    // view went away meanwhile.
+    static constexpr double kFadeDuration = 0.25;
+    static void fade(QWidget &view, bool in, std::function<void()> done);
+
     // A click on the backdrop outside the panel.
     void onClickOutside(std::function<void()> handler) { m_onClickOutside = std::move(handler); }
 

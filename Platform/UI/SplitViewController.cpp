@@ -73,6 +73,37 @@ void SplitViewController::placePanes()
         m_panes.first()->view()->setMinimumWidth(masterWidth / 2);
         m_splitter->setSizes({masterWidth, qMax(1, m_splitter->width() - masterWidth)});
     }
+    showOrHideMaster();
+}
+
+void SplitViewController::setDelegate(std::weak_ptr<SplitViewControllerDelegate> delegate)
+{
+    m_delegate = std::move(delegate);
+    showOrHideMaster();
+}
+
+SplitViewControllerDelegate::Orientations SplitViewController::supportedOrientations()
+{
+    const std::shared_ptr<SplitViewControllerDelegate> delegate = m_delegate.lock();
+    return delegate ? delegate->supportedOrientations(*this) : SplitViewControllerDelegate::All;
+}
+
+void SplitViewController::didRotate(Screen::Orientation from)
+{
+    ViewController::didRotate(from);
+    showOrHideMaster();
+}
+
+void SplitViewController::showOrHideMaster()
+{
+    if (!m_splitter || m_panes.size() < 2)
+        return;
+    const std::shared_ptr<SplitViewControllerDelegate> delegate = m_delegate.lock();
+    ViewController &master = *m_panes.first();
+    const QWidget *window = m_splitter->window();
+    const Screen::Orientation orientation
+        = window && window != m_splitter ? Screen::orientationFor(window->size()) : Screen::main().orientation();
+    master.view()->setVisible(!delegate || !delegate->shouldHide(*this, master, orientation));
 }
 
 ViewController *SplitViewController::visibleScreen()

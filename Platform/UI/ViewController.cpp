@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
@@ -16,6 +17,8 @@
 #include <QLayout>
 #include <QPainter>
 #include <QResizeEvent>
+
+#include <utility>
 
 namespace ui {
 
@@ -336,11 +339,19 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         ending.append(presenterPointer);
     if (shown)
         ending.append(controller);
-    endAppearanceTransitionsLater(ending, [controller, completion = std::move(completion)] {
-        controller->m_beingPresented = false;
-        if (completion)
-            completion();
-    });
+    auto finish = [ending, controller, completion = std::move(completion)] {
+        endAppearanceTransitionsLater(ending, [controller, completion] {
+            controller->m_beingPresented = false;
+            if (completion)
+                completion();
+        });
+    };
+    // The did calls come once it has faded in.
+    QWidget *fading = animated && Animations::isEnabled() ? controller->presentationFadeView() : nullptr;
+    if (fading)
+        PopoverView::fade(*fading, true, std::move(finish));
+    else
+        finish();
 }
 
 void ViewController::dismiss(bool animated, Completion completion)
@@ -376,27 +387,77 @@ void ViewController::dismiss(bool animated, Completion completion)
         ending.append(top);
     if (presented->m_coversPresenter)
         ending.append(presenter);
+    QWidget *fading = shown && animated && Animations::isEnabled() ? top->presentationFadeView() : nullptr;
     above.append(presented);
-    endAppearanceTransitionsLater(ending, [presenter, above, completion = std::move(completion)] {
-        for (const std::shared_ptr<ViewController> &gone : above) {
-            if (gone->isViewLoaded()) {
-                gone->view()->hide();
-                gone->view()->setParent(nullptr);
+    auto finish = [ending, presenter, above, completion = std::move(completion)] {
+        endAppearanceTransitionsLater(ending, [presenter, above, completion] {
+            for (const std::shared_ptr<ViewController> &gone : above) {
+                if (gone->isViewLoaded()) {
+                    gone->view()->hide();
+                    gone->view()->setParent(nullptr);
+                }
+                // Later: the dismissal may come from a click inside the container.
+                if (QWidget *container = gone->m_presentationContainer) {
+                    container->hide();
+                    container->setParent(nullptr);
+                    container->deleteLater();
+                }
+                if (ViewController *from = gone->m_presenting)
+                    from->m_presented.reset();
+                gone->m_presenting = nullptr;
+                gone->m_beingDismissed = false;
             }
-            // Later: the dismissal may come from a click inside the container.
-            if (QWidget *container = gone->m_presentationContainer) {
-                container->hide();
-                container->setParent(nullptr);
-                container->deleteLater();
+            if (completion)
+                completion();
+        });
+    };
+    // It fades out before it goes and the did calls come.
+    if (fading)
+        PopoverView::fade(*fading, false, std::move(finish));
+    else
+        finish();
+}
+
+namespace {
+const QString kToggleEditingAction = QStringLiteral("toggleEditingViaEditButton");
+}
+
+void ViewController::setEditing(bool editing, bool animated)
+{
+    Q_UNUSED(animated);
+    if (editing == m_editing)
+        return;
+    m_editing = editing;
+    // The bars show values: the edit button's copies are replaced by ones with the new title.
+    const auto retitled = [this](QList<BarButtonItem> items, bool &found) {
+        for (BarButtonItem &item : items) {
+            if (item.target() == this && item.action() == kToggleEditingAction) {
+                item = editButtonItem();
+                found = true;
             }
-            if (ViewController *from = gone->m_presenting)
-                from->m_presented.reset();
-            gone->m_presenting = nullptr;
-            gone->m_beingDismissed = false;
         }
-        if (completion)
-            completion();
-    });
+        return items;
+    };
+    bool found = false;
+    if (m_navigationItem) {
+        QList<BarButtonItem> left = retitled(m_navigationItem->leftBarButtonItems(), found);
+        if (std::exchange(found, false))
+            m_navigationItem->setLeftBarButtonItems(left, animated);
+        QList<BarButtonItem> right = retitled(m_navigationItem->rightBarButtonItems(), found);
+        if (std::exchange(found, false))
+            m_navigationItem->setRightBarButtonItems(right, animated);
+    }
+    QList<BarButtonItem> toolbar = retitled(m_toolbarItems, found);
+    if (found)
+        setToolbarItems(toolbar, animated);
+}
+
+BarButtonItem ViewController::editButtonItem()
+{
+    registerAction(kToggleEditingAction, [this](QObject *) { setEditing(!m_editing, true); });
+    BarButtonItem item(m_editing ? BarButtonItem::SystemItem::Done : BarButtonItem::SystemItem::Edit);
+    item.setTargetAction(this, kToggleEditingAction);
+    return item;
 }
 
 void ViewController::setPopoverAnchor(const QRect &rect, QWidget *inView, PopoverArrowDirections arrows)
@@ -413,6 +474,11 @@ bool ViewController::coversPresenter() const
 {
     return platform::Device::interfaceIdiom() == platform::Device::InterfaceIdiom::Phone
         || m_presentationStyle == ModalPresentationStyle::FullScreen;
+}
+
+QWidget *ViewController::presentationFadeView()
+{
+    return qobject_cast<PopoverView *>(m_presentationContainer.data());
 }
 
 QWidget *ViewController::makePresentationContainer(Window &window, bool covers)

@@ -100,6 +100,13 @@ public:
     ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
     void setModalTransitionStyle(ModalTransitionStyle style) { m_transitionStyle = style; }
 
+    // Editing. Subclasses that edit (a table's rows) extend setEditing and call this one.
+    bool isEditing() const { return m_editing; }
+    virtual void setEditing(bool editing, bool animated);
+    // An item titled Edit, or Done while editing, whose tap calls setEditing(!isEditing(), true). The navigation
+    // item and toolbar items holding it show the new title after each change of editing.
+    BarButtonItem editButtonItem();
+
     bool isBeingPresented() const { return m_beingPresented; }
     bool isBeingDismissed() const { return m_beingDismissed; }
     bool isMovingToParent() const { return m_movingToParent; }
@@ -147,6 +154,9 @@ protected:
     // popover style on tablets, an anchored panel whose outside click dismisses. It takes the view as a child and is
     // deleted after the view is let go.
     virtual QWidget *makePresentationContainer(Window &window, bool covers);
+    // What fades in and out when the presentation is animated: the popover panel; none for sheets, which stay.
+    virtual QWidget *presentationFadeView();
+    QWidget *presentationContainer() const { return m_presentationContainer; }
     // For loadView(): the root widget (owned from now on).
     void setView(QWidget *view);
     // The children appearance calls go to: by default those whose views show inside this one's.
@@ -178,6 +188,7 @@ private:
     ModalPresentationStyle m_presentationStyle = ModalPresentationStyle::FullScreen;
     ModalTransitionStyle m_transitionStyle = ModalTransitionStyle::CoverVertical;
 
+    bool m_editing = false;
     Appearance m_appearance = Appearance::Disappeared;
     bool m_appearanceAnimated = false;
     bool m_beingPresented = false;

@@ -5,6 +5,8 @@
 #include "Platform/UI/PopoverController.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/Testing/TextTesting.h"
+#include "Platform/UI/TextField.h"
 #include "Platform/UI/Window.h"
 
 #include <QDialog>
@@ -73,8 +75,10 @@ QStringList topAlertButtons()
 bool answerAlert(const QString &buttonTitle, const QStringList &fieldTexts)
 {
     AlertController *alert = topAlert();
-    if (!alert || !fieldTexts.isEmpty())
+    if (!alert || fieldTexts.size() > alert->textFields().size())
         return false;
+    for (int i = 0; i < fieldTexts.size(); ++i)
+        typeIntoAlertField(i, fieldTexts.at(i));
     for (QPushButton *button : alert->buttons()) {
         if (button->text() == buttonTitle && button->isVisible() && button->isEnabled()) {
             QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
@@ -83,6 +87,26 @@ bool answerAlert(const QString &buttonTitle, const QStringList &fieldTexts)
         }
     }
     return false;
+}
+
+bool typeIntoAlertField(int index, const QString &text)
+{
+    AlertController *alert = topAlert();
+    const QList<TextField *> fields = alert ? alert->textFields() : QList<TextField *>();
+    if (index < 0 || index >= fields.size())
+        return false;
+    TextField *field = fields.at(index);
+    QTest::mouseClick(field, Qt::LeftButton, {}, field->rect().center());
+    // An offscreen dialog may not pass the click's focus on.
+    if (!field->hasFocus())
+        field->setFocus(Qt::MouseFocusReason);
+    pumpMainQueue();
+    field->selectAll();
+    if (text.isEmpty())
+        pressKey(Qt::Key_Backspace);
+    else
+        typeText(text);
+    return true;
 }
 
 bool tapOutsidePopover()

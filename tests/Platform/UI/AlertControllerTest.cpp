@@ -10,9 +10,13 @@
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/Testing/TextTesting.h"
+#include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/TextField.h"
 #include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -302,15 +306,74 @@ TEST_F(AlertTest, TheOlderShapesReportButtonIndexesOnceTheAlertIsGone)
     EXPECT_EQ(topAlertTitle(), QString());
 }
 
-TEST_F(AlertTest, TextFieldConfigurationsAreKeptForTheTextFields)
+TEST_F(AlertTest, AnAnimatedAlertFadesInAndOutAndAKeyDuringTheFadeWaitsForIt)
 {
     start();
-    auto alert = make({{"OK", Style::Default}});
-    alert->addTextField([](ui::TextField &) {});
-    EXPECT_EQ(alert->textFieldConfigurationCount(), 1);
-    EXPECT_TRUE(alert->textFields().isEmpty());
-    EXPECT_EQ(alert->addAction({"Cancel", Style::Cancel, {}}), 1);
+    ui::Animations::setEnabled(true);
+    auto alert = make({{"Cancel", Style::Cancel}, {"Delete", Style::Destructive}});
+    navigation->present(alert, true);
+    pumpMainQueue();
+    const double half = ui::PopoverView::kFadeDuration / 2;
+    // Past the end: the last tick may fall a little after it.
+    const double rest = half + 0.05;
+    ui::testing::advanceClock(half);
+    EXPECT_NEAR(ui::testing::animatedValue(*alert->view(), "alpha").toDouble(), 0.5, 0.3);
+    // Escape while it fades in: the alert goes once it is shown, fading out, and the handler runs after that.
+    pressKeyCommand(KeyCommand::kInputEscape, Qt::NoModifier);
+    ui::testing::advanceClock(rest);
+    pumpMainQueue();
+    EXPECT_TRUE(picked.isEmpty());
+    EXPECT_NE(alert->presentingViewController(), nullptr);
+    ui::testing::advanceClock(ui::PopoverView::kFadeDuration + 0.1);
+    pumpMainQueue();
+    EXPECT_EQ(picked, QStringList({"Cancel"}));
+    EXPECT_EQ(alert->presentingViewController(), nullptr);
+    EXPECT_EQ(screen->escapes, 0);
+}
+
+TEST_F(AlertTest, TextFieldsTakeTypedTextAndReturnInAFieldPicksTheDefaultAction)
+{
+    start();
+    QStringList seen;
+    auto alert = AlertController::make(QStringLiteral("New Group"), QStringLiteral("Name and key"));
+    alert->addTextField([](ui::TextField &field) { field.setPlaceholder(QStringLiteral("Name")); });
+    alert->addTextField([](ui::TextField &field) { field.setText(QStringLiteral("old")); });
+    const auto record = [&](const AlertController::Action &action) {
+        seen = QStringList {action.title};
+        for (const ui::TextField *field : alert->textFields())
+            seen.append(field->text());
+    };
+    EXPECT_EQ(alert->addAction({"Cancel", Style::Cancel, record}), 0);
     EXPECT_EQ(alert->addAction({"Never mind", Style::Cancel, {}}), -1);
+    alert->addAction({"Create", Style::Default, record});
+    ASSERT_EQ(alert->textFields().size(), 2);
+    EXPECT_EQ(alert->textFields().at(0)->placeholderText(), QStringLiteral("Name"));
+
+    navigation->present(alert, false);
+    pumpMainQueue();
+    EXPECT_EQ(QApplication::focusWidget(), alert->textFields().at(0));
+    ui::testing::typeText(QStringLiteral("Caf\u00e9 \U0001F600"));
+    ui::testing::pressKey(Qt::Key_Return);
+    EXPECT_EQ(seen, QStringList({"Create", QStringLiteral("Caf\u00e9 \U0001F600"), "old"}));
+    EXPECT_EQ(topAlertTitle(), QString());
+    EXPECT_EQ(screen->escapes, 0);
+
+    // The helper types over what a field holds; more texts than fields click nothing.
+    auto second = AlertController::make(QStringLiteral("Rename"), QString());
+    second->addTextField({});
+    second->addAction({"OK", Style::Default,
+        [&](const AlertController::Action &) { seen = QStringList {second->textFields().at(0)->text()}; }});
+    second->textFields().at(0)->setText(QStringLiteral("Work"));
+    navigation->present(second, false);
+    pumpMainQueue();
+    EXPECT_FALSE(answerAlert(QStringLiteral("OK"), {"a", "b"}));
+    EXPECT_TRUE(answerAlert(QStringLiteral("OK"), {"Home"}));
+    EXPECT_EQ(seen, QStringList({"Home"}));
+
+    // Action sheets have no fields.
+    auto sheet = make({{"Copy", Style::Default}}, AlertController::Style::ActionSheet);
+    sheet->addTextField({});
+    EXPECT_TRUE(sheet->textFields().isEmpty());
 }
 
 } // namespace

@@ -114,6 +114,47 @@ TEST_F(ClipboardBridgeTest, AtStartTheFullSideFillsTheEmptyOne)
     EXPECT_EQ(clipboard->text(), QStringLiteral("from us"));
 }
 
+TEST_F(ClipboardBridgeTest, FormattedItemsCrossBothWaysWithTheirHtmlAndRtf)
+{
+    start();
+    const QByteArray rtf("{\\rtf1\\ansi {\\b Bold} caf\\'e9}");
+    const QVariantMap ours {{Pasteboard::PlainTextType, QStringLiteral("Bold caf\u00e9")},
+        {Pasteboard::HtmlType, QStringLiteral("<b>Bold</b> caf\u00e9")}, {Pasteboard::RtfType, rtf}};
+    Pasteboard::general().setItem(ours);
+    const std::uint64_t count = Pasteboard::general().changeCount();
+    pumpMainQueue();
+    const QMimeData *shown = clipboard->mimeData();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->text(), QStringLiteral("Bold caf\u00e9"));
+    EXPECT_EQ(shown->html(), QStringLiteral("<b>Bold</b> caf\u00e9"));
+    EXPECT_EQ(shown->data(QStringLiteral("application/rtf")), rtf);
+    EXPECT_EQ(Pasteboard::general().changeCount(), count) << "our own write came back as an item";
+
+    // Another program's formatted copy: one item; RTF under either desktop name, HTML without text too.
+    const struct
+    {
+        QString rtfType;
+        bool withText;
+    } copies[] = {{QStringLiteral("application/rtf"), true}, {QStringLiteral("text/rtf"), false}};
+    for (const auto &copy : copies) {
+        SCOPED_TRACE(copy.rtfType.toStdString());
+        const std::uint64_t before = Pasteboard::general().changeCount();
+        auto *theirs = new QMimeData;
+        if (copy.withText)
+            theirs->setText(QStringLiteral("Theirs"));
+        theirs->setHtml(QStringLiteral("<i>Theirs</i> ") + copy.rtfType);
+        theirs->setData(copy.rtfType, QByteArray("{\\rtf1 Theirs}"));
+        clipboard->setMimeData(theirs);
+        pumpMainQueue();
+        QVariantMap expected {{Pasteboard::HtmlType, QStringLiteral("<i>Theirs</i> ") + copy.rtfType},
+            {Pasteboard::RtfType, QByteArray("{\\rtf1 Theirs}")}};
+        if (copy.withText)
+            expected.insert(Pasteboard::PlainTextType, QStringLiteral("Theirs"));
+        EXPECT_EQ(Pasteboard::general().item(), expected);
+        EXPECT_EQ(Pasteboard::general().changeCount(), before + 1);
+    }
+}
+
 TEST_F(ClipboardBridgeTest, ClipboardWithoutTextAddsNothing)
 {
     start();

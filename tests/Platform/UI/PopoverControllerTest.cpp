@@ -1,10 +1,12 @@
 #include "Platform/UI/PopoverController.h"
 
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/Window.h"
 #include "RecordingController.h"
 
@@ -146,6 +148,64 @@ TEST_F(PopoverControllerTest, ThePopoverPresentationStyleIsAnAnchoredPanelAClick
     ASSERT_TRUE(tapOutsidePopover());
     EXPECT_EQ(navigation->presentedViewController(), nullptr);
     EXPECT_EQ(log, QStringList({"Picker willDisappear", "Picker didDisappear"}));
+}
+
+TEST_F(PopoverControllerTest, AnimatedPanelsFadeInAndOutOnTheClockAndTheDidCallsWaitForThem)
+{
+    ui::Animations::setEnabled(true);
+    auto presented = RecordingController::make(QStringLiteral("Picker"), log);
+    presented->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::Popover);
+    const struct
+    {
+        const char *name;
+        std::shared_ptr<RecordingController> content;
+        std::function<void()> show;
+        std::function<void()> hide;
+    } cases[] = {
+        {"popover controller", content,
+            [&] {
+                popover->presentFromRect(QRect(100, 100, 40, 40), screen->view(), PopoverArrowDirection::Any, true);
+            },
+            [&] { popover->dismiss(true); }},
+        {"popover presentation", presented, [&] { navigation->present(presented, true); },
+            [&] { navigation->dismiss(true); }},
+    };
+    const double half = ui::PopoverView::kFadeDuration / 2;
+    // Past the end: the last tick may fall a little after it.
+    const double rest = half + 0.05;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = c.content->title();
+        log.clear();
+        c.show();
+        pumpMainQueue();
+        auto *panel = qobject_cast<ui::PopoverView *>(c.content->view()->parentWidget());
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(log, QStringList({name + " willAppear"}));
+        ui::testing::advanceClock(half);
+        EXPECT_NEAR(ui::testing::animatedValue(*panel, "alpha").toDouble(), 0.5, 0.3);
+        EXPECT_EQ(log.size(), 1);
+        ui::testing::advanceClock(rest);
+        pumpMainQueue();
+        EXPECT_EQ(ui::testing::animatedValue(*panel, "alpha").toDouble(), 1.0);
+        EXPECT_EQ(log, QStringList({name + " willAppear", name + " didAppear"})) << log.join(", ").toStdString();
+
+        log.clear();
+        const QPointer<ui::PopoverView> fading = panel;
+        c.hide();
+        pumpMainQueue();
+        ui::testing::advanceClock(half);
+        ASSERT_TRUE(fading);
+        EXPECT_TRUE(fading->isVisible());
+        EXPECT_NEAR(ui::testing::animatedValue(*fading, "alpha").toDouble(), 0.5, 0.3);
+        EXPECT_EQ(log, QStringList({name + " willDisappear"}));
+        ui::testing::advanceClock(rest);
+        pumpMainQueue();
+        EXPECT_FALSE(fading);
+        EXPECT_EQ(log, QStringList({name + " willDisappear", name + " didDisappear"}));
+    }
+    EXPECT_EQ(navigation->presentedViewController(), nullptr);
+    EXPECT_FALSE(popover->isVisible());
 }
 
 TEST(PopoverPresentationOnPhoneTest, CoversTheScreenAsOtherPresentationsDo)

@@ -3,11 +3,13 @@
 #include "RecordingController.h"
 
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Window.h"
 #include "tests/Common/Library/LogLines.h"
 
+#include <QTest>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -238,6 +240,104 @@ TEST_F(ViewControllerTest, SplitShowsBothPanesAndSwapsThemInOneTransition)
         },
         {"D willMove none", "D willDisappear", "E willMove parent", "E willAppear"},
         {"D didDisappear", "E didAppear", "D didMove none", "E didMove parent"});
+}
+
+TEST_F(ViewControllerTest, TheSplitsDelegateHidesTheMasterPaneInTheOrientationsItChooses)
+{
+    // Hides the master pane in portrait only.
+    struct PortraitHider : ui::SplitViewControllerDelegate
+    {
+        bool shouldHide(ui::SplitViewController &, ViewController &, ui::Screen::Orientation orientation) override
+        {
+            return orientation == ui::Screen::Orientation::Portrait;
+        }
+    };
+    const auto split = std::make_shared<ui::SplitViewController>();
+    const auto master = RecordingController::make(QStringLiteral("M"), log);
+    split->setViewControllers({master, RecordingController::make(QStringLiteral("D"), log)});
+    session.window().setRootViewController(split);
+    session.window().resize(700, 900);
+    ui::testing::pumpMainQueue();
+    EXPECT_TRUE(master->view()->isVisible());
+
+    const auto delegate = std::make_shared<PortraitHider>();
+    split->setDelegate(delegate);
+    EXPECT_FALSE(master->view()->isVisible());
+    session.window().resize(1024, 768);
+    ui::testing::pumpMainQueue();
+    EXPECT_TRUE(master->view()->isVisible());
+    session.window().resize(700, 900);
+    ui::testing::pumpMainQueue();
+    EXPECT_FALSE(master->view()->isVisible());
+    EXPECT_EQ(split->supportedOrientations(), ui::SplitViewControllerDelegate::All);
+}
+
+TEST_F(ViewControllerTest, TheEditButtonTogglesEditingAndShowsEditOrDone)
+{
+    struct EditingScreen : ViewController
+    {
+        void setEditing(bool editing, bool animated) override
+        {
+            ViewController::setEditing(editing, animated);
+            calls.append(QStringLiteral("%1 %2").arg(editing).arg(animated));
+        }
+        QStringList calls;
+    };
+    const auto screen = std::make_shared<EditingScreen>();
+    navigation->push(screen, false);
+    ui::testing::pumpMainQueue();
+    screen->navigationItem().setRightBarButtonItem(screen->editButtonItem());
+    screen->setToolbarItems({screen->editButtonItem()});
+    navigation->setToolbarHidden(false);
+
+    EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("Edit")));
+    EXPECT_TRUE(screen->isEditing());
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItems().first().title(), QStringLiteral("Done"));
+    EXPECT_EQ(screen->toolbarItems().first().title(), QStringLiteral("Done"));
+    EXPECT_TRUE(ui::testing::describeWindow().contains(QStringLiteral("Done")));
+    EXPECT_FALSE(ui::testing::describeWindow().contains(QStringLiteral("Edit")));
+
+    EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("Done")));
+    EXPECT_FALSE(screen->isEditing());
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItems().first().title(), QStringLiteral("Edit"));
+    // Setting it from code changes the item too, without another call for the same state.
+    screen->setEditing(true, false);
+    screen->setEditing(true, false);
+    EXPECT_EQ(screen->navigationItem().rightBarButtonItems().first().title(), QStringLiteral("Done"));
+    EXPECT_EQ(screen->calls, QStringList({"1 1", "0 1", "1 0", "1 0"}));
+}
+
+TEST_F(ViewControllerTest, ADragFromTheLeftEdgePopsUnlessInteractivePopIsOff)
+{
+    const struct
+    {
+        bool enabled;
+        int fromX;
+        int toX;
+        bool pops;
+    } cases[] = {
+        {true, 5, 160, true},
+        {true, 5, 60, false}, // too short
+        {true, 60, 260, false}, // not from the edge
+        {false, 5, 160, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QStringLiteral("enabled %1 from %2 to %3").arg(c.enabled).arg(c.fromX).arg(c.toX).toStdString());
+        navigation->push(RecordingController::make(QStringLiteral("B"), log), false);
+        ui::testing::pumpMainQueue();
+        navigation->setInteractivePopEnabled(c.enabled);
+        QWidget *content = navigation->topViewController()->view();
+        const int y = content->height() / 2;
+        QTest::mousePress(content, Qt::LeftButton, {}, QPoint(c.fromX, y));
+        for (int x = c.fromX + 20; x < c.toX; x += 20)
+            QTest::mouseMove(content, QPoint(x, y));
+        QTest::mouseMove(content, QPoint(c.toX, y));
+        QTest::mouseRelease(content, Qt::LeftButton, {}, QPoint(c.toX, y));
+        ui::testing::pumpMainQueue();
+        EXPECT_EQ(navigation->viewControllers().size(), c.pops ? 1 : 2);
+        navigation->popToRoot(false);
+        ui::testing::pumpMainQueue();
+    }
 }
 
 TEST_F(ViewControllerTest, ControllersOutliveTheWindowAndKeepTheirViews)

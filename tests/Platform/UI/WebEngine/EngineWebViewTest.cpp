@@ -136,16 +136,24 @@ TEST_F(EngineWebViewTest, RefusedFormSubmissionIsNoFailedLoadAndTheTitleComesBac
         << qPrintable(delegate->events.join(QLatin1Char('\n')));
     EXPECT_FALSE(view->isLoading());
     EXPECT_EQ(evaluate(QStringLiteral("document.title")), QVariant(QStringLiteral("Second page")));
+}
 
+TEST_F(EngineWebViewTest, Screenshot)
+{
     const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
-    if (!folder.isEmpty()) {
-        // The compositor draws a frame or two after the load.
-        QEventLoop loop;
-        QTimer::singleShot(500, &loop, &QEventLoop::quit);
-        loop.exec();
-        QDir().mkpath(folder);
-        EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("web-engine.png"))));
-    }
+    if (folder.isEmpty())
+        GTEST_SKIP() << "QS_SCREENSHOT_DIR is not set";
+    ASSERT_TRUE(loadAndFinish(QStringLiteral(
+        "<html><body style='font-family: sans-serif; margin: 16px'><h2>Fill In</h2>"
+        "<p>Dear <b>Zo\u00eb</b>, thank you for your order.</p>"
+        "<form action='fillwindow://filled/form'><label>Name <input name='name' value='Zo\u00eb'></label> "
+        "<input type='submit' value='Done'></form></body></html>")));
+    // The compositor draws a frame or two after the load.
+    QEventLoop loop;
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    QDir().mkpath(folder);
+    EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("web-engine.png"))));
 }
 
 TEST_F(EngineWebViewTest, IframeNavigationToTheKeyReportSchemeIsNotTheMainFrame)
