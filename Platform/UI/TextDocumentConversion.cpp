@@ -19,6 +19,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace ui {
@@ -63,7 +64,8 @@ QTextCharFormat formatOf(const QVariantMap &attributes)
     if (font.metaType() == QMetaType::fromType<Font>()) {
         const Font value = font.value<Font>();
         format.setFontFamilies({familyOf(value)});
-        format.setFontPointSize(value.pointSize);
+        // One point is one pixel on this desktop, as everywhere in the layer.
+        format.setProperty(QTextFormat::FontPixelSize, std::max(1, int(std::lround(value.pointSize))));
         format.setFontWeight(value.bold ? QFont::Bold : QFont::Normal);
         format.setFontItalic(value.italic);
         format.setProperty(FontProperty, font);
@@ -149,6 +151,11 @@ std::optional<Font> fontOf(const QTextCharFormat &format, const QTextDocument &d
     font.pointSize = format.hasProperty(QTextFormat::FontPointSize) ? format.fontPointSize()
         : format.hasProperty(QTextFormat::FontPixelSize)            ? format.intProperty(QTextFormat::FontPixelSize)
                                                                     : defaultFont.pointSizeF();
+    // Pixel sizes are whole: a fractional size written by us comes back from the font it was made of.
+    if (!format.hasProperty(QTextFormat::FontPointSize) && format.hasProperty(QTextFormat::FontPixelSize)
+        && stored.metaType() == QMetaType::fromType<Font>()
+        && std::max(1, int(std::lround(stored.value<Font>().pointSize))) == int(font.pointSize))
+        font.pointSize = stored.value<Font>().pointSize;
     if (format.hasProperty(QTextFormat::FontSizeAdjustment) && !format.hasProperty(QTextFormat::FontPointSize)
         && !format.hasProperty(QTextFormat::FontPixelSize)) {
         // HTML's relative sizes (headings, <big>, <small>) scale the default size as Qt draws them.
