@@ -24,8 +24,9 @@ KRUTableRow::KRUTableRow(const QString &title, ui::TableViewCell::Style style, B
     : m_cell(new ui::TableViewCell(style, QStringLiteral("cell")))
     , m_actionBlock(std::move(block))
 {
-    // The size a new cell has before a table lays it out.
+    // The size a new cell has before a table lays it out, so controls placed now find its content view's.
     m_cell->resize(320, 44);
+    m_cell->layoutSubviews();
     m_cell->textLabel()->setText(title);
 }
 
