@@ -39,6 +39,7 @@ public:
 
     QString title() const { return m_title; }
     void setDelegate(std::weak_ptr<ActionSheetDelegate> delegate) { m_delegate = std::move(delegate); }
+    std::shared_ptr<ActionSheetDelegate> delegate() const { return m_delegate.lock(); }
     int destructiveButtonIndex() const { return m_destructive; }
     void setDestructiveButtonIndex(int index) { m_destructive = index >= 0 && index < numberOfButtons() ? index : -1; }
     int firstOtherButtonIndex() const;

@@ -4,6 +4,8 @@
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Window.h"
 
+#include <optional>
+
 namespace ui {
 
 AlertButtons::~AlertButtons() = default;
@@ -24,19 +26,23 @@ bool AlertButtons::present(std::shared_ptr<AlertButtons> self, const QString &ti
         return false;
     }
     auto controller = AlertController::make(title, message, style);
+    const std::weak_ptr<AlertButtons> weak = self;
+    const auto finish = [weak](std::optional<int> index) {
+        if (const std::shared_ptr<AlertButtons> shape = weak.lock()) {
+            shape->m_controller.reset();
+            shape->buttonClicked(index.value_or(shape->m_cancel));
+            shape->m_self.reset();
+        }
+    };
     for (int i = 0; i < m_titles.size(); ++i) {
         const auto actionStyle = i == m_cancel ? AlertController::ActionStyle::Cancel
             : i == destructive                 ? AlertController::ActionStyle::Destructive
                                                : AlertController::ActionStyle::Default;
-        const std::weak_ptr<AlertButtons> weak = self;
-        controller->addAction({m_titles.at(i), actionStyle, [weak, i](const AlertController::Action &) {
-                                   if (const std::shared_ptr<AlertButtons> shape = weak.lock()) {
-                                       shape->m_controller.reset();
-                                       shape->buttonClicked(i);
-                                       shape->m_self.reset();
-                                   }
-                               }});
+        controller->addAction(
+            {m_titles.at(i), actionStyle, [finish, i](const AlertController::Action &) { finish(i); }});
     }
+    // Closed without a button: reported as the cancel index, as a click outside with a cancel button is.
+    controller->setDismissedWithoutActionHandler([finish] { finish(std::nullopt); });
     controller->setPopoverAnchor(anchor.rect, anchor.inView, anchor.arrows);
     presenter->present(controller, true);
     if (!controller->presentingViewController())

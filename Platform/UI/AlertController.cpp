@@ -377,7 +377,7 @@ QWidget *AlertController::makePresentationContainer(Window &window, bool covers)
             } else if (!m_picked && !isBeingPresented()) {
                 m_picked = true;
                 presented().removeAll(this);
-                dismiss(true);
+                dismiss(true, m_dismissedWithoutAction);
             }
         });
         container = popover;

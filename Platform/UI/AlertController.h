@@ -65,6 +65,11 @@ public:
 
     // Picks an action as a click on its button does; false when there is no such action or one was picked already.
     bool pickAction(int index);
+    // Runs once a tablet's action sheet without a cancel action is closed by a click outside, which picks nothing.
+    void setDismissedWithoutActionHandler(std::function<void()> handler)
+    {
+        m_dismissedWithoutAction = std::move(handler);
+    }
     // The buttons shown, in order (the cancel action's is hidden in a tablet's popover).
     QList<QPushButton *> buttons() const { return m_buttons; }
     // The alerts and action sheets presented now, oldest first.
@@ -94,6 +99,7 @@ private:
     QList<QPointer<TextField>> m_textFields;
     QList<QPushButton *> m_buttons;
     bool m_picked = false;
+    std::function<void()> m_dismissedWithoutAction;
 };
 
 } // namespace ui

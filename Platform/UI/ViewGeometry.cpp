@@ -50,6 +50,7 @@ class AutoresizingFilter : public QObject
 public:
     explicit AutoresizingFilter(QWidget *parent)
         : QObject(parent)
+        , m_size(parent->size())
     {
         setObjectName(QLatin1String(kFilterName));
     }
@@ -59,7 +60,9 @@ public:
         if (watched != parent() || event->type() != QEvent::Resize)
             return false;
         const auto *resize = static_cast<QResizeEvent *>(event);
-        const QSize before = resize->oldSize(), after = resize->size();
+        // Resizes of a hidden parent arrive as one event without an old size when it shows: keep our own.
+        const QSize before = m_size, after = resize->size();
+        m_size = after;
         if (!before.isValid() || before == after)
             return false;
         for (QObject *child : parent()->children()) {
@@ -82,6 +85,9 @@ public:
         }
         return false;
     }
+
+private:
+    QSize m_size;
 };
 
 void watchParent(QWidget &view)

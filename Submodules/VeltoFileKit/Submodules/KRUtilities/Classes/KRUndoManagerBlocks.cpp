@@ -1,0 +1,14 @@
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUndoManagerBlocks.h"
+
+#include "Platform/UI/UndoManager.h"
+
+void registerUndoBlock(ui::UndoManager &manager, std::function<void()> block)
+{
+    manager.registerUndo(&manager, [block = std::move(block)] { performUndoBlock(block); });
+}
+
+void performUndoBlock(const std::function<void()> &block)
+{
+    if (block)
+        block();
+}
