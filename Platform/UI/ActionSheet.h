@@ -43,6 +43,9 @@ public:
     int destructiveButtonIndex() const { return m_destructive; }
     void setDestructiveButtonIndex(int index) { m_destructive = index >= 0 && index < numberOfButtons() ? index : -1; }
     int firstOtherButtonIndex() const;
+    // An owner's number for telling sheets apart.
+    int tag() const { return m_tag; }
+    void setTag(int tag) { m_tag = tag; }
 
     void showFromBarButtonItem(const BarButtonItem &item, bool animated);
     void showFromToolbar(Toolbar &toolbar);
@@ -58,6 +61,7 @@ private:
     QString m_title;
     std::weak_ptr<ActionSheetDelegate> m_delegate;
     int m_destructive = -1;
+    int m_tag = 0;
 };
 
 } // namespace ui
