@@ -504,22 +504,14 @@ std::optional<IndexPath> TableView::indexPathForRowAt(QPoint point) const
 TableViewCell *TableView::dequeueReusableCell(const QString &identifier)
 {
     assertMainThread();
-    m_dequeueAsked = true;
-    auto it = m_pool.find(identifier);
-    if (it == m_pool.end() || it->isEmpty())
-        return nullptr;
-    TableViewCell *cell = it->takeLast();
-    cell->prepareForReuse();
-    return cell;
+    return m_pool.dequeue(identifier);
 }
 
 TableViewCell *TableView::requestCell(IndexPath path, bool &owned)
 {
     auto dataSource = m_dataSource.lock();
-    m_dequeueAsked = false;
-    TableViewCell *cell = dataSource ? dataSource->cellForRow(*this, path) : nullptr;
-    owned = m_dequeueAsked;
-    m_dequeueAsked = false;
+    TableViewCell *cell
+        = m_pool.request([&] { return dataSource ? dataSource->cellForRow(*this, path) : nullptr; }, owned);
     if (!cell) {
         qWarning("TableView: the data source gave no cell for row %d in section %d", path.row, path.section);
         cell = new TableViewCell;
@@ -537,15 +529,8 @@ void TableView::recycle(Shown &shown)
     TableViewCell *cell = shown.cell;
     if (!cell)
         return;
-    cell->hide();
     cell->m_table = nullptr;
-    if (!shown.owned) {
-        cell->setParent(nullptr);
-    } else if (cell->reuseIdentifier().isEmpty()) {
-        cell->deleteLater();
-    } else {
-        m_pool[cell->reuseIdentifier()].append(cell);
-    }
+    m_pool.recycle(cell, shown.owned);
     shown.cell = nullptr;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/UI/CellPool.h"
 #include "Platform/UI/IndexPath.h"
 #include "Platform/UI/TableDataSource.h"
 #include "Platform/UI/TableDelegate.h"
@@ -166,9 +167,7 @@ private:
     std::vector<Section> m_sections;
     bool m_loaded = false;
     std::map<IndexPath, Shown> m_shown;
-    QHash<QString, QList<TableViewCell *>> m_pool;
-    // Set while the data source answers cellForRow, so a dequeue marks the cell as the table's.
-    bool m_dequeueAsked = false;
+    CellPool<TableViewCell> m_pool;
     QList<IndexPath> m_selected;
     bool m_allowsSelection = true;
     bool m_allowsSelectionDuringEditing = false;
