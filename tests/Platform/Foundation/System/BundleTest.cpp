@@ -82,7 +82,7 @@ TEST(BundleTest, MainBundleReadsTheConfiguredInformationList)
 
 TEST(BundleTest, MainBundleLooksUpTheApplicationTable)
 {
-    const ScopedLanguages languages({{"LANG", "zh_CN.UTF-8"}});
+    const ScopedLanguages languages(Environment {{"LANG", "zh_CN.UTF-8"}});
     EXPECT_EQ(Bundle::main().preferredLocalizations(), QStringList {QStringLiteral("en")});
     EXPECT_FALSE(Bundle::main().localizedString(QStringLiteral("NoSuchKey")).has_value());
 }
@@ -126,7 +126,7 @@ TEST(BundleTest, TablesFollowTheUsersLanguagesThenEnglish)
         EXPECT_EQ(bundle->localizedString(QStringLiteral("OnlyEnglish"), table), QStringLiteral("only"));
         EXPECT_FALSE(bundle->localizedString(QStringLiteral("Missing"), table).has_value());
     }
-    const ScopedLanguages french({{"LANGUAGE", "fr"}});
+    const ScopedLanguages french(Environment {{"LANGUAGE", "fr"}});
     EXPECT_EQ(bundle->localizedString(QStringLiteral("Yes")), QStringLiteral("Oui"));
     EXPECT_FALSE(bundle->localizedString(QStringLiteral("Hello"), QStringLiteral("NoSuchTable")).has_value());
 }
