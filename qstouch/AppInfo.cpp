@@ -1,11 +1,13 @@
 #include "qstouch/AppInfo.h"
 
+#include "Platform/Foundation/System/Bundle.h"
+
 QString AppInfo::applicationName()
 {
-    return QStringLiteral("Quillspinner");
+    return platform::Bundle::main().displayName();
 }
 
 QString AppInfo::version()
 {
-    return QStringLiteral(QS_VERSION);
+    return platform::Bundle::main().shortVersionString();
 }

@@ -1,8 +1,8 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 
 #include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/Bundle.h"
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
-#include "Platform/Foundation/Text/StringTable.h"
 
 namespace {
 
@@ -39,8 +39,7 @@ std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
 
 QString VLQSLocalizedString(const QString &key)
 {
-    static const platform::StringTable table(QStringLiteral(":/strings/en.json"));
-    return table.text(key).value_or(key);
+    return platform::Bundle::main().localizedString(key).value_or(key);
 }
 
 const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet()

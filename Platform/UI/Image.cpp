@@ -7,13 +7,15 @@
 
 namespace ui {
 
-const QString Image::kKitBundlePrefix = QStringLiteral("KRUtilities.bundle/");
+const QString Image::kKitBundlePrefix = QStringLiteral("KRUtilitiesResources.bundle/");
 
 namespace {
 
 QStringList &paths()
 {
-    static QStringList folders {QStringLiteral(":/images")};
+    // The application's resources come last, so that a resource bundle's pictures ("<name>.bundle/<picture>") are
+    // found.
+    static QStringList folders {QStringLiteral(":/images"), QStringLiteral(":")};
     return folders;
 }
 

@@ -16,7 +16,7 @@ public:
     // Where imageNamed looks, in order; and the kit's bundle folder it tries next.
     static QStringList searchPaths();
     static void setSearchPaths(const QStringList &folders);
-    static const QString kKitBundlePrefix; // "KRUtilities.bundle/"
+    static const QString kKitBundlePrefix; // "KRUtilitiesResources.bundle/"
 
     Image() = default;
     explicit Image(const QImage &image)

@@ -1,17 +1,92 @@
 #include "Platform/Foundation/System/Bundle.h"
 
-// Placeholder: completed alongside the application's information list.
+#include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/System/Error.h"
+#include "Platform/Foundation/Text/Locale.h"
+#include "Platform/Foundation/Text/StringTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QLocale>
+
+#include <mutex>
+
 namespace platform {
+
+namespace {
+
+const QString kDevelopmentLocalization = QStringLiteral("en");
+const QString kMainPath = QStringLiteral(":");
+const QString kDefaultTable = QStringLiteral("Localizable");
+
+QVariantMap readInfo(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    Error error;
+    return PropertyList::read(file.readAll(), &error).toMap();
+}
+
+// The user's languages in QLocale's uiLanguages form ("de-AT", "de"), read from the environment on every call so
+// that a change to it counts (QLocale::system() keeps what it read at start).
+QStringList userLanguages()
+{
+    QStringList names;
+    const QString languages = qEnvironmentVariable("LANGUAGE");
+    if (!languages.isEmpty())
+        names = languages.split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (!names.isEmpty())
+            break;
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            names.append(value);
+    }
+    QStringList result;
+    for (const QString &name : std::as_const(names)) {
+        const QString identifier = Locale::identifierFromPosixName(name);
+        if (identifier == QLatin1String("en_US_POSIX"))
+            continue;
+        for (const QString &language : QLocale(identifier).uiLanguages())
+            if (!result.contains(language))
+                result.append(language);
+    }
+    return result.isEmpty() ? QLocale::system().uiLanguages() : result;
+}
+
+} // namespace
+
+// String tables read once per path, and the localizations found once; the main bundle's are shared by every thread.
+struct Bundle::Tables
+{
+    std::mutex mutex;
+    QHash<QString, std::shared_ptr<const StringTable>> byPath;
+    std::optional<QStringList> localizations;
+
+    std::shared_ptr<const StringTable> table(const QString &path)
+    {
+        std::lock_guard lock(mutex);
+        auto &table = byPath[path];
+        if (!table)
+            table = std::make_shared<const StringTable>(path);
+        return table;
+    }
+};
 
 Bundle::Bundle(const QString &path)
     : m_path(path)
+    , m_info(readInfo(resourcePath() + QStringLiteral("/Info.plist")))
+    , m_tables(std::make_shared<Tables>())
 { }
 
 namespace {
 
 Bundle &mutableMain()
 {
-    static Bundle bundle(QStringLiteral(":"));
+    static Bundle bundle(kMainPath);
     return bundle;
 }
 
@@ -33,9 +108,11 @@ Bundle::ScopedInfoForTesting::~ScopedInfoForTesting()
     mutableMain().m_info = m_saved;
 }
 
-std::shared_ptr<Bundle> Bundle::atPath(const QString &)
+std::shared_ptr<Bundle> Bundle::atPath(const QString &path)
 {
-    return nullptr;
+    if (path.isEmpty() || !QFileInfo(path).isDir())
+        return nullptr;
+    return std::make_shared<Bundle>(QDir::cleanPath(path));
 }
 
 QString Bundle::bundlePath() const
@@ -55,37 +132,96 @@ QVariant Bundle::objectForInfoDictionaryKey(const QString &key) const
 
 QString Bundle::bundleIdentifier() const
 {
-    return {};
+    return m_info.value(QStringLiteral("CFBundleIdentifier")).toString();
 }
 
 QString Bundle::displayName() const
 {
-    return {};
+    return m_info.value(QStringLiteral("CFBundleDisplayName")).toString();
 }
 
 QString Bundle::shortVersionString() const
 {
-    return {};
+    return m_info.value(QStringLiteral("CFBundleShortVersionString")).toString();
 }
 
 QString Bundle::buildNumber() const
 {
-    return {};
+    return m_info.value(QStringLiteral("CFBundleVersion")).toString();
+}
+
+bool Bundle::isMain() const
+{
+    return m_path == kMainPath;
+}
+
+QStringList Bundle::localizations() const
+{
+    std::lock_guard lock(m_tables->mutex);
+    if (m_tables->localizations)
+        return *m_tables->localizations;
+    QStringList &names = m_tables->localizations.emplace();
+    if (isMain()) {
+        const QStringList files = QDir(resourcePath() + QStringLiteral("/strings"))
+                                      .entryList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
+        for (const QString &file : files)
+            names.append(QFileInfo(file).completeBaseName());
+    }
+    const QStringList folders
+        = QDir(resourcePath()).entryList({QStringLiteral("*.lproj")}, QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &folder : folders) {
+        const QString name = QFileInfo(folder).completeBaseName();
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
 }
 
 QStringList Bundle::preferredLocalizations() const
 {
-    return {QStringLiteral("en")};
+    const QStringList available = localizations();
+    const auto find = [&](const QString &language) -> QString {
+        for (const QString &name : available)
+            if (name.compare(language, Qt::CaseInsensitive) == 0)
+                return name;
+        return {};
+    };
+    QStringList preferred;
+    for (const QString &language : userLanguages()) {
+        QString normalized = language;
+        normalized.replace(QLatin1Char('-'), QLatin1Char('_'));
+        // "de_AT" falls back to "de" when the bundle has no "de_AT".
+        QString match = find(normalized);
+        if (match.isEmpty())
+            match = find(normalized.section(QLatin1Char('_'), 0, 0));
+        if (!match.isEmpty() && !preferred.contains(match))
+            preferred.append(match);
+    }
+    if (!preferred.contains(kDevelopmentLocalization))
+        preferred.append(kDevelopmentLocalization);
+    return preferred;
 }
 
-std::optional<QString> Bundle::localizedString(const QString &, const QString &) const
+std::optional<QString> Bundle::localizedString(const QString &key, const QString &table) const
 {
+    const QString name = table.isEmpty() ? kDefaultTable : table;
+    for (const QString &localization : preferredLocalizations()) {
+        const QString path = isMain() && name == kDefaultTable
+            ? QStringLiteral("%1/strings/%2.json").arg(resourcePath(), localization)
+            : QStringLiteral("%1/%2.lproj/%3.json").arg(resourcePath(), localization, name);
+        if (std::optional<QString> text = m_tables->table(path)->text(key))
+            return text;
+    }
     return std::nullopt;
 }
 
-QString Bundle::pathForResource(const QString &, const QString &) const
+QString Bundle::pathForResource(const QString &name, const QString &extension) const
 {
-    return {};
+    if (name.isEmpty())
+        return {};
+    const QString file = extension.isEmpty() ? name : name + QLatin1Char('.') + extension;
+    const QString path = resourcePath() + QLatin1Char('/') + file;
+    return QFileInfo::exists(path) ? path : QString();
 }
 
 } // namespace platform

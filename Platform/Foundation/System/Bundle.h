@@ -62,8 +62,15 @@ public:
     };
 
 private:
+    struct Tables;
+
+    bool isMain() const;
+    // The localizations the bundle has tables for.
+    QStringList localizations() const;
+
     QString m_path;
     QVariantMap m_info;
+    std::shared_ptr<Tables> m_tables;
 };
 
 } // namespace platform

@@ -23,6 +23,9 @@ public:
     // Whether lines are written now; the macro asks first so a dropped line's message is never built.
     static bool isWriting();
     static void log(int lineNumber, const char *fileName, const char *methodName, const QString &message);
+
+    // For tests: drops the output and the set-up, so that the next use starts as the process's first.
+    static void resetForTesting();
 };
 
 // KRLog(QStringLiteral("moved %1").arg(index)): the message is evaluated only while logging writes.

@@ -7,6 +7,9 @@
 
 #include <memory>
 
+// Whether the device runs several applications at once; a desktop always does.
+bool WQIsMultitaskingSupported();
+
 // The library's resource bundle, "KRUtilitiesResources.bundle" in the application's resources; none when absent.
 std::shared_ptr<platform::Bundle> KRUBundle();
 

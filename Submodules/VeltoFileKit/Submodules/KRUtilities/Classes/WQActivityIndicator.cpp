@@ -1,0 +1,37 @@
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQActivityIndicator.h"
+
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/UI/Application.h"
+
+#include <atomic>
+
+namespace {
+
+std::atomic<qint64> transfers {0};
+
+void updateIndicator()
+{
+    platform::DispatchQueue::main().async(
+        [] { ui::Application::shared().setNetworkActivityIndicatorVisible(transfers.load() > 0); });
+}
+
+} // namespace
+
+void WQActivityIndicator::enable()
+{
+    ++transfers;
+    updateIndicator();
+}
+
+void WQActivityIndicator::disable()
+{
+    qint64 now = --transfers;
+    // Back to 0 from below, unless an enable meanwhile raised it again.
+    while (now < 0 && !transfers.compare_exchange_weak(now, 0)) { }
+    updateIndicator();
+}
+
+qint64 WQActivityIndicator::count()
+{
+    return transfers.load();
+}
