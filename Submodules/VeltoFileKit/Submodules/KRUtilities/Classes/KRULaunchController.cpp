@@ -5,6 +5,7 @@
 #include "Platform/UI/AlertController.h"
 #include "Platform/UI/NavigationController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURedirects.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTipsSignUpViewController.h"
 
@@ -114,14 +115,7 @@ std::shared_ptr<ui::AlertController> KRULaunchController::buildRateUsController(
     alert->addAction({KRULocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel, {}});
     alert->addAction({KRULocalizedString(QStringLiteral("OK")), ui::AlertController::ActionStyle::Default,
         [](const ui::AlertController::Action &) {
-            if (const std::function<bool()> &open = reviewPageOpener())
-                open();
+            KRURedirects::kru_openVeltoRedirectURLForCommand(KRURedirects::Review);
         }});
     return alert;
-}
-
-std::function<bool()> &KRULaunchController::reviewPageOpener()
-{
-    static std::function<bool()> opener;
-    return opener;
 }

@@ -45,9 +45,6 @@ public:
     std::shared_ptr<KRUIntroViewController> buildIntroViewControllerWithOnCloseBlock(CloseBlock closeBlock);
     std::shared_ptr<ui::AlertController> buildRateUsController();
 
-    // What the rate-us alert's OK opens: the maker's review page (the redirect command "review").
-    static std::function<bool()> &reviewPageOpener();
-
 private:
     bool checkForNumberOfTimesOpened(const QString &value) const;
     // Writes `to` when the counter holds `from`.

@@ -1,5 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURegisterEmailController.h"
 
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUFoundationUtilities.h"
+
 #include "Platform/Foundation/System/Bundle.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUWebLink.h"
@@ -59,17 +61,10 @@ void sendSignUp(const QString &address)
 
 bool KRURegisterEmailController::validateAndRegisterEmail(const QString &address)
 {
-    const std::function<bool(const QString &)> &rule = addressRule();
-    if (!rule || !rule(address))
+    if (!kru_validateStringAsEmail(address))
         return false;
     sendSignUp(address);
     return true;
-}
-
-std::function<bool(const QString &)> &KRURegisterEmailController::addressRule()
-{
-    static std::function<bool(const QString &)> rule;
-    return rule;
 }
 
 int KRURegisterEmailController::requestsInFlight()

@@ -14,8 +14,6 @@ class KRURegisterEmailController
 public:
     bool validateAndRegisterEmail(const QString &address);
 
-    // The rule an address must pass: the library's e-mail check.
-    static std::function<bool(const QString &)> &addressRule();
     // Sign-up requests sent and not yet ended.
     static int requestsInFlight();
     // The user's first language reduced to its code; Chinese keeps its script or region; "en" without one.

@@ -225,7 +225,7 @@ TEST_F(KRUIntroViewControllerTest, TheUpperThirdOfTheClosingPageOpensTheProductP
 
 TEST_F(KRUIntroViewControllerTest, WithoutAWebHostTheLinkOpensNothing)
 {
-    const krutest::ScopedWebHost host(QString());
+    const krutest::ScopedWebHost host {QString()};
     const platform::Bundle::ScopedInfoForTesting info(
         {{kKRIntroductionLastAppReference, QStringLiteral("quillspinner")}});
     const auto intro = present(2);

@@ -5,7 +5,11 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURedirects.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTipsSignUpViewController.h"
+#include "tests/Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRULaunchTesting.h"
+
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +22,7 @@ protected:
     void TearDown() override
     {
         defaults().removeObjectForKey(kKRLaunchNumberOfTimesOpened);
-        KRULaunchController::reviewPageOpener() = {};
+        KRURedirects::setOpenerForTesting({});
     }
 
     static platform::UserDefaults &defaults() { return platform::UserDefaults::standardUserDefaults(); }
@@ -145,11 +149,13 @@ TEST_F(KRULaunchControllerTest, TheShellsNumeralIsLeftAloneAndNothingIsDue)
 
 TEST_F(KRULaunchControllerTest, TheRateUsAlertListsCancelThenOkWhichOpensTheReviewPage)
 {
-    int opened = 0;
-    KRULaunchController::reviewPageOpener() = [&opened] {
-        ++opened;
+    // The review page is the maker's redirect with the command "review".
+    const krutest::ScopedWebHost host(QStringLiteral("127.0.0.1:8080"));
+    QList<QUrl> opened;
+    KRURedirects::setOpenerForTesting([&opened](const QUrl &url) {
+        opened.append(url);
         return true;
-    };
+    });
     const std::shared_ptr<ui::AlertController> alert = KRULaunchController().buildRateUsController();
     ASSERT_EQ(alert->actions().size(), 2);
     EXPECT_EQ(alert->actions().at(0).title, QStringLiteral("Cancel"));
@@ -159,7 +165,8 @@ TEST_F(KRULaunchControllerTest, TheRateUsAlertListsCancelThenOkWhichOpensTheRevi
     EXPECT_EQ(alert->actions().at(1).style, ui::AlertController::ActionStyle::Default);
     ASSERT_TRUE(alert->actions().at(1).handler);
     alert->actions().at(1).handler(alert->actions().at(1));
-    EXPECT_EQ(opened, 1);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QUrlQuery(opened.constFirst()).queryItemValue(QStringLiteral("cmd")), QStringLiteral("review"));
 }
 
 } // namespace

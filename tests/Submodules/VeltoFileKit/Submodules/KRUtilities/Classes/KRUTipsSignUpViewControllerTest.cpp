@@ -159,17 +159,8 @@ protected:
         s_certificate = nullptr;
     }
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_certificate->isValid()) << s_certificate->error().toStdString();
-        // The library's e-mail rule has tests of its own; here only its verdict matters.
-        KRURegisterEmailController::addressRule() = [](const QString &address) { return address.contains('@'); };
-    }
-    void TearDown() override
-    {
-        EXPECT_TRUE(waitForSignUpsToEnd());
-        KRURegisterEmailController::addressRule() = {};
-    }
+    void SetUp() override { ASSERT_TRUE(s_certificate->isValid()) << s_certificate->error().toStdString(); }
+    void TearDown() override { EXPECT_TRUE(waitForSignUpsToEnd()); }
 
     std::shared_ptr<ui::NavigationController> present()
     {
@@ -288,7 +279,7 @@ TEST_F(KRUTipsSignUpViewControllerTest, ARejectedAddressSendsNothingAndAsksAgain
 
 TEST_F(KRUTipsSignUpViewControllerTest, TheCloseButtonAndAMissingWebHostSendNothing)
 {
-    const krutest::ScopedWebHost host(QString());
+    const krutest::ScopedWebHost host {QString()};
     auto tips = present();
     ui::testing::typeText(QStringLiteral("a@b.cd"));
     const QList<QToolButton *> buttons = tips->navigationBar()->buttons();
@@ -371,10 +362,8 @@ TEST(KRURegisterEmailLocaleChild, SendsOneSignUp)
     if (authority.isEmpty())
         GTEST_SKIP() << "run by the locale test";
     ASSERT_TRUE(TestCertificate::trust(authority));
-    KRURegisterEmailController::addressRule() = [](const QString &) { return true; };
     EXPECT_TRUE(KRURegisterEmailController().validateAndRegisterEmail(QStringLiteral("child@example.com")));
     EXPECT_TRUE(waitForSignUpsToEnd());
-    KRURegisterEmailController::addressRule() = {};
 }
 
 } // namespace
