@@ -61,7 +61,8 @@ public:
     NavigationItem &navigationItem();
     QList<BarButtonItem> toolbarItems() const { return m_toolbarItems; }
     void setToolbarItems(const QList<BarButtonItem> &items, bool animated = false);
-    QSize preferredContentSize() const { return m_preferredContentSize; }
+    // Virtual for screens that compute it from their content.
+    virtual QSize preferredContentSize() const { return m_preferredContentSize; }
     void setPreferredContentSize(const QSize &size) { m_preferredContentSize = size; }
 
     // Containment.
