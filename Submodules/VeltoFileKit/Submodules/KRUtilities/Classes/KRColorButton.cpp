@@ -1,15 +1,15 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRColorButton.h"
 
-#include "Platform/UI/ImageView.h"
-
+#include <QLabel>
 #include <QPainter>
 
 KRColorButton::KRColorButton(std::function<void()> completionBlock, QWidget *parent)
     : KRBlockButton(std::move(completionBlock), parent)
-    , m_swatchView(new ui::ImageView({}, this))
+    , m_swatchView(new QLabel(this))
 {
-    // A child widget paints over its parent, so the swatch is a child too, kept above the selection mark.
-    m_swatchView->setContentMode(ui::ImageView::ContentMode::Center);
+    // A child widget paints over its parent, so the swatch is a child too, kept above the selection mark. A label
+    // draws the image at its own scale, in points.
+    m_swatchView->setAlignment(Qt::AlignCenter);
     m_swatchView->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_swatchView->setGeometry(rect());
 }
@@ -17,7 +17,7 @@ KRColorButton::KRColorButton(std::function<void()> completionBlock, QWidget *par
 void KRColorButton::setSwatch(const ui::Image &image)
 {
     setImage(image);
-    m_swatchView->setImage(image);
+    m_swatchView->setPixmap(image.toPixmap());
 }
 
 void KRColorButton::insertLowestSubview(QWidget *view)

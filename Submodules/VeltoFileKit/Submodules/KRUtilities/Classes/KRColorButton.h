@@ -4,9 +4,7 @@
 
 #include "Platform/UI/Color.h"
 
-namespace ui {
-class ImageView;
-}
+class QLabel;
 
 // A colour picker's button: shows its swatch above any subviews it is given (the selection mark lies behind it).
 class KRColorButton : public KRBlockButton
@@ -32,5 +30,5 @@ protected:
 
 private:
     ui::Color m_color;
-    ui::ImageView *m_swatchView = nullptr;
+    QLabel *m_swatchView = nullptr;
 };
