@@ -483,12 +483,11 @@ QWidget *ViewController::presentationFadeView()
 
 QWidget *ViewController::makePresentationContainer(Window &window, bool covers)
 {
+    const QSize preferred = preferredContentSize();
     if (m_presentationStyle != ModalPresentationStyle::Popover || covers)
-        return new PresentationContainer(
-            window.overlayLayer(), view(), m_presentationStyle, m_preferredContentSize, covers);
+        return new PresentationContainer(window.overlayLayer(), view(), m_presentationStyle, preferred, covers);
     auto *popover = new PopoverView(window.overlayLayer(), view(),
-        m_preferredContentSize.isValid() && !m_preferredContentSize.isEmpty() ? m_preferredContentSize
-                                                                              : PopoverController::kDefaultContentSize);
+        preferred.isValid() && !preferred.isEmpty() ? preferred : PopoverController::kDefaultContentSize);
     popover->setAnchor(m_popoverAnchor.rect, m_popoverAnchor.inView, m_popoverAnchor.arrows);
     popover->onClickOutside([this] {
         if (!m_beingPresented && !m_beingDismissed)

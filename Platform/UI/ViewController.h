@@ -61,7 +61,8 @@ public:
     NavigationItem &navigationItem();
     QList<BarButtonItem> toolbarItems() const { return m_toolbarItems; }
     void setToolbarItems(const QList<BarButtonItem> &items, bool animated = false);
-    // Subclasses that size themselves (static tables) compute it.
+=======
+>>>>>>> wt-krucolour
     virtual QSize preferredContentSize() const { return m_preferredContentSize; }
     void setPreferredContentSize(const QSize &size) { m_preferredContentSize = size; }
 

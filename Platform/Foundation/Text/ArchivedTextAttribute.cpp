@@ -234,6 +234,12 @@ void ArchivedTextAttribute::registerClasses()
         KeyedArchiveRegistry::registerClass(name, [name](KeyedUnarchiver &) { return attribute(name, {}); });
 }
 
+std::optional<Color> ArchivedTextAttribute::rgbColorFromComponentText(const QByteArray &text)
+{
+    const std::optional<std::vector<double>> values = componentsFromText(text);
+    return values ? rgbColor(*values) : std::nullopt;
+}
+
 // Fonts are identified by their full name; family and traits follow from it unless the traits are stored.
 std::shared_ptr<KeyedArchivable> ArchivedTextAttribute::decodeFont(KeyedUnarchiver &coder)
 {

@@ -6,10 +6,12 @@
 #include <QVariant>
 
 #include <memory>
+#include <optional>
 
 namespace platform {
 
 class KeyedUnarchiver;
+struct Color;
 
 // An attribute value that keyed archives of attributed text keep as an object of its own, in the classes and keys
 // the platform's text system uses: a font (platform::Font), a colour (platform::Color), a paragraph style
@@ -34,6 +36,10 @@ public:
 
     // Registers the classes above in KeyedArchiveRegistry (replacing earlier factories for those names).
     static void registerClasses();
+
+    // A colour from its components stored as text, "red green blue [alpha]" ("1 0.5 0" or "1 0.5 0 0.25"); none for
+    // anything else.
+    static std::optional<Color> rgbColorFromComponentText(const QByteArray &text);
 
 private:
     static std::shared_ptr<KeyedArchivable> decodeFont(KeyedUnarchiver &coder);
