@@ -61,8 +61,7 @@ public:
     NavigationItem &navigationItem();
     QList<BarButtonItem> toolbarItems() const { return m_toolbarItems; }
     void setToolbarItems(const QList<BarButtonItem> &items, bool animated = false);
-=======
->>>>>>> wt-krucolour
+    // Virtual for screens that compute it from their content.
     virtual QSize preferredContentSize() const { return m_preferredContentSize; }
     void setPreferredContentSize(const QSize &size) { m_preferredContentSize = size; }
 
