@@ -180,6 +180,7 @@ TEST_F(UrlOpenerTest, TemporaryFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
     const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
+    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
     const QByteArray savedTemporary = qgetenv("TMPDIR");
     qunsetenv("XDG_RUNTIME_DIR");
     qputenv("TMPDIR", temporary.path().toUtf8());
@@ -230,7 +231,7 @@ TEST_F(UrlOpenerTest, TemporaryFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
         }
     }
     qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    savedTemporary.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemporary);
+    !hadTemporary ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemporary);
 }
 
 TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)
