@@ -313,10 +313,10 @@ void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, 
 
 void UrlOpener::Private::finish(Connection *connection)
 {
-    close(connection->fd);
     // The notifier may be running this very call: let Qt delete it once its signal is done.
     connection->notifier->setEnabled(false);
     connection->notifier.release()->deleteLater();
+    close(connection->fd);
     std::erase_if(connections, [connection](const auto &held) { return held.get() == connection; });
 }
 
@@ -336,8 +336,10 @@ UrlOpener::UrlOpener()
 
 UrlOpener::~UrlOpener()
 {
-    for (const auto &connection : d->connections)
+    for (const auto &connection : d->connections) {
+        connection->notifier.reset();
         close(connection->fd);
+    }
     for (const auto &listener : d->listeners)
         d->stop(*listener);
 }
@@ -439,7 +441,10 @@ bool UrlOpener::canOpenURL(const QUrl &url)
         const auto left
             = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         pollfd fd = {output, POLLIN, 0};
-        if (left.count() <= 0 || poll(&fd, 1, int(left.count())) <= 0) {
+        const int ready = left.count() > 0 ? poll(&fd, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
             kill(pid, SIGKILL);
             break;
         }
