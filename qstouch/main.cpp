@@ -6,6 +6,8 @@
 
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/WebView.h"
@@ -47,10 +49,39 @@ private:
     LibraryLifecycle &m_library;
 };
 
+// The name of the application's own socket, on which a second plain launch asks the running one to come forward.
+const QString kInstanceName = QStringLiteral("qstouch");
+
+// The schemes the desktop file registers.
+QStringList urlSchemes()
+{
+    return {QStringLiteral("qstouch"), QStringLiteral("qstouch-xc"), QStringLiteral("qstouch-settings")};
+}
+
+// Another launch while an instance runs hands it the URL, or brings its window forward; true when it did.
+bool handedToRunningInstance(int argc, char *argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("url"), QString());
+    parser.addOption(QCommandLineOption(QStringLiteral("phone")));
+    // Anything else (help, version, a mistake) is for the full parser below.
+    if (!parser.parse(arguments) || parser.positionalArguments().size() > 1)
+        return false;
+    if (parser.positionalArguments().isEmpty())
+        return platform::UrlOpener::activate(kInstanceName);
+    return platform::UrlOpener::deliver(QUrl(parser.positionalArguments().constFirst()));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    // Before the application object: a launch that only hands over needs no display.
+    if (handedToRunningInstance(argc, argv))
+        return 0;
     // The web engine shares its contexts with the widgets; Qt takes this only before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
@@ -86,6 +117,14 @@ int main(int argc, char *argv[])
     LibraryLifecycle library(VLQSSnippetsController::snippetsController());
     const auto delegate = std::make_shared<LaunchDelegate>(window, shell, library);
     ui::Application::shared().setDelegate(delegate);
+    // Later launches reach this instance; without the sockets it runs on its own.
+    platform::UrlOpener urls;
+    platform::Error error;
+    if (!urls.listenForActivation(
+            kInstanceName, [&window] { window.makeKeyAndVisible(); }, &error)
+        || !urls.listen(
+            urlSchemes(), [](const QUrl &url) { ui::Application::shared().receiveURL(url); }, &error))
+        platform::SystemLog::write(QStringLiteral("Other launches cannot reach this one: %1").arg(error.description()));
     ui::LaunchOptions options;
     if (!parser.positionalArguments().isEmpty())
         options.url = QUrl(parser.positionalArguments().constFirst());

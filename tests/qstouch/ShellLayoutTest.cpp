@@ -11,6 +11,7 @@
 #include "tests/TestSupport.h"
 
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,13 @@ echo "status $?"
         {QString(), "size 1024x768\nstatus 0\n"},
         {QStringLiteral("--phone"), "size 390x844\nstatus 0\n"},
     };
+    // A folder of its own for the instance sockets, or a qstouch running elsewhere on the machine takes the launch.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const std::optional<QByteArray> savedRuntime = qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")
+        ? std::optional<QByteArray>(qgetenv("XDG_RUNTIME_DIR"))
+        : std::nullopt;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
     for (const Case &test : cases) {
         SCOPED_TRACE(test.option.toStdString());
         const qstest::ProcessResult result = qstest::runProgram(QStringLiteral("xvfb-run"),
@@ -101,6 +109,7 @@ echo "status $?"
         EXPECT_EQ(result.out, test.output) << result.err.toStdString();
         EXPECT_EQ(result.exitCode, 0);
     }
+    savedRuntime ? qputenv("XDG_RUNTIME_DIR", *savedRuntime) : qunsetenv("XDG_RUNTIME_DIR");
 }
 
 } // namespace

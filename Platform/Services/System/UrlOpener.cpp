@@ -1,0 +1,463 @@
+#include "Platform/Services/System/UrlOpener.h"
+
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/SystemLog.h"
+
+#include <QDir>
+#include <QSocketNotifier>
+#include <QStringDecoder>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char **environ;
+
+namespace platform {
+
+namespace {
+
+constexpr char kActivationPrefix = '@';
+// Long enough for an x-callback URL carrying a snippet; a peer that sends more is not sending a URL.
+constexpr qsizetype kMaximumLineBytes = 4 * 1024 * 1024;
+// A listener whose main thread is busy (loading a large library) still answers within this.
+constexpr int kDeliveryTimeoutSeconds = 10;
+constexpr int kQueryTimeoutMs = 5000;
+
+Error posixError(UrlOpener::ErrorCode code, const QString &what, int number)
+{
+    return Error(
+        UrlOpener::ErrorDomain, code, QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(strerror(number))));
+}
+
+bool makeFolder(const QByteArray &path, bool create, Error *error)
+{
+    if (create && mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        Error::set(error,
+            posixError(UrlOpener::FolderRefusedError,
+                QStringLiteral("Cannot make %1").arg(QString::fromLocal8Bit(path)), errno));
+        return false;
+    }
+    return true;
+}
+
+// Spawns the program with an argument vector (never a shell), so nothing in an argument changes the command.
+pid_t spawn(const QStringList &arguments, int *outputFd)
+{
+    std::vector<QByteArray> bytes;
+    for (const QString &argument : arguments)
+        bytes.push_back(argument.toUtf8());
+    std::vector<char *> argv;
+    for (QByteArray &argument : bytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    int output[2] = {-1, -1};
+    if (outputFd && pipe2(output, O_CLOEXEC) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (outputFd)
+        posix_spawn_file_actions_adddup2(&actions, output[1], 1);
+    pid_t pid = -1;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (outputFd) {
+        close(output[1]);
+        *outputFd = output[0];
+        if (spawned != 0)
+            close(output[0]);
+    }
+    if (spawned != 0) {
+        SystemLog::write(QStringLiteral("Cannot start %1: %2")
+                             .arg(arguments.constFirst(), QString::fromLocal8Bit(strerror(spawned))));
+        return -1;
+    }
+    return pid;
+}
+
+// A URL with a scheme starts with a letter, so no program takes it for an option.
+bool isOpenable(const QUrl &url)
+{
+    return url.isValid() && !url.scheme().isEmpty();
+}
+
+bool fillAddress(const QString &path, sockaddr_un *address)
+{
+    const QByteArray bytes = QFile::encodeName(path);
+    *address = {};
+    address->sun_family = AF_UNIX;
+    if (size_t(bytes.size()) >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, bytes.constData(), size_t(bytes.size()));
+    return true;
+}
+
+// Sends one line to the socket `name` and waits for the listener's answer.
+bool send(const QString &name, const QByteArray &line)
+{
+    const QString folder = UrlOpener::socketFolder(false);
+    sockaddr_un address;
+    if (folder.isEmpty() || !fillAddress(folder + QLatin1Char('/') + name, &address))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const timeval timeout = {kDeliveryTimeoutSeconds, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    bool taken = false;
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        qsizetype written = 0;
+        while (written < line.size()) {
+            const ssize_t n = ::send(fd, line.constData() + written, size_t(line.size() - written), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        char answer = 0;
+        taken = written == line.size() && recv(fd, &answer, 1, 0) == 1 && answer == '\n';
+    }
+    close(fd);
+    return taken;
+}
+
+struct Connection
+{
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    QByteArray received;
+};
+
+} // namespace
+
+struct UrlOpener::Private
+{
+    struct Listener
+    {
+        // The scheme, or the application's own name for the activation socket.
+        QString name;
+        bool activation = false;
+        int fd = -1;
+        QByteArray path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::unique_ptr<QSocketNotifier> notifier;
+    };
+
+    std::vector<std::unique_ptr<Listener>> listeners;
+    std::vector<std::unique_ptr<Connection>> connections;
+    std::shared_ptr<URLHandler> urlHandler;
+    std::shared_ptr<std::function<void()>> activationHandler;
+
+    bool add(const QString &name, bool activation, Error *error);
+    void accept(Listener *listener);
+    void read(Connection *connection, const Listener *listener);
+    void finish(Connection *connection);
+    void take(const Listener *listener, const QByteArray &line, int fd);
+    void stop(Listener &listener);
+};
+
+bool UrlOpener::Private::add(const QString &name, bool activation, Error *error)
+{
+    const QString folder = socketFolder(true, error);
+    if (folder.isEmpty())
+        return false;
+    const QString path = folder + QLatin1Char('/') + (activation ? kActivationPrefix + name : name);
+    sockaddr_un address;
+    if (!fillAddress(path, &address)) {
+        Error::set(error, Error(ErrorDomain, SocketError, QStringLiteral("The socket path is too long: %1").arg(path)));
+        return false;
+    }
+    auto listener = std::make_unique<Listener>();
+    listener->name = name;
+    listener->activation = activation;
+    listener->path = QFile::encodeName(path);
+    listener->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener->fd < 0) {
+        Error::set(error, posixError(SocketError, QStringLiteral("Cannot make a socket"), errno));
+        return false;
+    }
+    const auto bindSocket
+        = [&] { return bind(listener->fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0; };
+    bool bound = bindSocket();
+    if (!bound && errno == EADDRINUSE) {
+        // A socket file nobody listens on is left over from an instance that ended without removing it.
+        struct stat status;
+        const bool isSocket = lstat(listener->path.constData(), &status) == 0 && S_ISSOCK(status.st_mode);
+        const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool live
+            = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        if (probe >= 0)
+            close(probe);
+        if (live || !isSocket) {
+            close(listener->fd);
+            Error::set(error,
+                Error(ErrorDomain, live ? ListenerRunningError : SocketError,
+                    live ? QStringLiteral("Another process listens on %1").arg(path)
+                         : QStringLiteral("%1 is in the way and is not a socket").arg(path)));
+            return false;
+        }
+        unlink(listener->path.constData());
+        bound = bindSocket();
+    }
+    struct stat status;
+    if (!bound || ::listen(listener->fd, SOMAXCONN) != 0 || stat(listener->path.constData(), &status) != 0) {
+        Error::set(error, posixError(SocketError, QStringLiteral("Cannot listen on %1").arg(path), errno));
+        if (bound)
+            unlink(listener->path.constData());
+        close(listener->fd);
+        return false;
+    }
+    // Removed at the end only while it is still this socket, not a newer instance's.
+    listener->device = status.st_dev;
+    listener->inode = status.st_ino;
+    listener->notifier = std::make_unique<QSocketNotifier>(listener->fd, QSocketNotifier::Read);
+    Listener *raw = listener.get();
+    QObject::connect(listener->notifier.get(), &QSocketNotifier::activated, [this, raw] { accept(raw); });
+    listeners.push_back(std::move(listener));
+    return true;
+}
+
+void UrlOpener::Private::accept(Listener *listener)
+{
+    for (;;) {
+        const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0)
+            return;
+        ucred credentials = {};
+        socklen_t length = sizeof credentials;
+        if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != geteuid()) {
+            SystemLog::write(QStringLiteral("Refused a connection on the %1 socket from user %2")
+                                 .arg(listener->name)
+                                 .arg(credentials.uid));
+            close(fd);
+            continue;
+        }
+        auto connection = std::make_unique<Connection>();
+        connection->fd = fd;
+        connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        Connection *raw = connection.get();
+        QObject::connect(
+            connection->notifier.get(), &QSocketNotifier::activated, [this, raw, listener] { read(raw, listener); });
+        connections.push_back(std::move(connection));
+    }
+}
+
+void UrlOpener::Private::read(Connection *connection, const Listener *listener)
+{
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(connection->fd, buffer, sizeof buffer);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR))
+            return;
+        if (n <= 0) {
+            SystemLog::write(QStringLiteral("A connection on the %1 socket ended without a line").arg(listener->name));
+            finish(connection);
+            return;
+        }
+        connection->received.append(buffer, n);
+        const qsizetype newline = connection->received.indexOf('\n');
+        if (newline >= 0) {
+            take(listener, connection->received.left(newline), connection->fd);
+            finish(connection);
+            return;
+        }
+        if (connection->received.size() > kMaximumLineBytes) {
+            SystemLog::write(QStringLiteral("Ignored an overlong line on the %1 socket").arg(listener->name));
+            finish(connection);
+            return;
+        }
+    }
+}
+
+void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, int fd)
+{
+    const auto acknowledge = [fd] {
+        const char answer = '\n';
+        ::send(fd, &answer, 1, MSG_NOSIGNAL);
+    };
+    if (listener->activation) {
+        if (!line.isEmpty()) {
+            SystemLog::write(QStringLiteral("Ignored a line that is not empty on the application's socket"));
+            return;
+        }
+        acknowledge();
+        DispatchQueue::main().async([handler = activationHandler] { (*handler)(); });
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(line);
+    const QUrl url(text, QUrl::StrictMode);
+    // The URL's text is left out of the log: it may carry what the user typed.
+    if (line.isEmpty() || decoder.hasError() || !url.isValid()
+        || url.scheme().compare(listener->name, Qt::CaseInsensitive) != 0) {
+        SystemLog::write(QStringLiteral("Ignored a line that is not a %1 URL").arg(listener->name));
+        return;
+    }
+    acknowledge();
+    DispatchQueue::main().async([handler = urlHandler, url] { (*handler)(url); });
+}
+
+void UrlOpener::Private::finish(Connection *connection)
+{
+    // The notifier may be running this very call: let Qt delete it once its signal is done.
+    connection->notifier->setEnabled(false);
+    connection->notifier.release()->deleteLater();
+    close(connection->fd);
+    std::erase_if(connections, [connection](const auto &held) { return held.get() == connection; });
+}
+
+void UrlOpener::Private::stop(Listener &listener)
+{
+    listener.notifier.reset();
+    struct stat status;
+    if (stat(listener.path.constData(), &status) == 0 && status.st_dev == listener.device
+        && status.st_ino == listener.inode)
+        unlink(listener.path.constData());
+    close(listener.fd);
+}
+
+UrlOpener::UrlOpener()
+    : d(std::make_unique<Private>())
+{ }
+
+UrlOpener::~UrlOpener()
+{
+    for (const auto &connection : d->connections) {
+        connection->notifier.reset();
+        close(connection->fd);
+    }
+    for (const auto &listener : d->listeners)
+        d->stop(*listener);
+}
+
+bool UrlOpener::listen(const QStringList &schemes, URLHandler handler, Error *error)
+{
+    d->urlHandler = std::make_shared<URLHandler>(std::move(handler));
+    const size_t before = d->listeners.size();
+    for (const QString &scheme : schemes) {
+        if (!d->add(scheme.toLower(), false, error)) {
+            while (d->listeners.size() > before) {
+                d->stop(*d->listeners.back());
+                d->listeners.pop_back();
+            }
+            return false;
+        }
+    }
+    return true;
+}
+
+bool UrlOpener::listenForActivation(const QString &applicationName, std::function<void()> handler, Error *error)
+{
+    d->activationHandler = std::make_shared<std::function<void()>>(std::move(handler));
+    return d->add(applicationName, true, error);
+}
+
+bool UrlOpener::deliver(const QUrl &url)
+{
+    if (!isOpenable(url))
+        return false;
+    return send(url.scheme(), url.toEncoded() + '\n');
+}
+
+bool UrlOpener::activate(const QString &applicationName)
+{
+    return send(kActivationPrefix + applicationName, QByteArray(1, '\n'));
+}
+
+QString UrlOpener::socketFolder(bool create, Error *error)
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    QByteArray base;
+    if (!runtime.isEmpty()) {
+        base = runtime + "/quillspinner";
+        if (!makeFolder(base, create, error))
+            return {};
+    } else {
+        // The temporary folder is shared: a folder someone else made there could catch the URLs.
+        base = QFile::encodeName(QDir::tempPath()) + "/quillspinner-" + QByteArray::number(geteuid());
+        if (!makeFolder(base, create, error))
+            return {};
+        struct stat status;
+        if (lstat(base.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
+            || (status.st_mode & 07777) != 0700) {
+            Error::set(error,
+                Error(ErrorDomain, FolderRefusedError,
+                    QStringLiteral("%1 is not a folder of this user's own with mode 0700")
+                        .arg(QFile::decodeName(base))));
+            return {};
+        }
+    }
+    const QByteArray folder = base + "/urls";
+    if (!makeFolder(folder, create, error))
+        return {};
+    return QFile::decodeName(folder);
+}
+
+bool UrlOpener::openURL(const QUrl &url)
+{
+    if (!isOpenable(url))
+        return false;
+    const QString program
+        = url.scheme() == QLatin1String("mailto") ? QStringLiteral("xdg-email") : QStringLiteral("xdg-open");
+    const pid_t pid = spawn({program, QString::fromUtf8(url.toEncoded())}, nullptr);
+    if (pid < 0)
+        return false;
+    // xdg-open waits for the handler it starts, which may be a browser that runs for hours.
+    std::thread([pid, program] {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0))
+            SystemLog::write(QStringLiteral("%1 could not open a URL (status %2)").arg(program).arg(status));
+    }).detach();
+    return true;
+}
+
+bool UrlOpener::canOpenURL(const QUrl &url)
+{
+    if (!isOpenable(url))
+        return false;
+    int output = -1;
+    const pid_t pid = spawn({QStringLiteral("xdg-mime"), QStringLiteral("query"), QStringLiteral("default"),
+                                QStringLiteral("x-scheme-handler/") + url.scheme()},
+        &output);
+    if (pid < 0)
+        return false;
+    QByteArray answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQueryTimeoutMs);
+    for (;;) {
+        const auto left
+            = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd fd = {output, POLLIN, 0};
+        const int ready = left.count() > 0 ? poll(&fd, 1, int(left.count())) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(output, buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        answer.append(buffer, n);
+    }
+    close(output);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 && !answer.trimmed().isEmpty();
+}
+
+} // namespace platform

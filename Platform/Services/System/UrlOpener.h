@@ -1,0 +1,65 @@
+#pragma once
+
+#include "Platform/Foundation/System/Error.h"
+
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// Opens URLs with the desktop's handlers (xdg-utils), and hands URLs from other processes of the same user to the
+// running instance: one local socket per scheme in socketFolder(), one UTF-8 URL and a newline per connection.
+// The application's own socket ("@" and its name, which no scheme can be) takes an empty line: "come to the front".
+// Listening is main-thread only; handlers run on the main queue.
+class UrlOpener
+{
+public:
+    inline static const QString ErrorDomain = QStringLiteral("UrlOpenerErrorDomain");
+    enum ErrorCode {
+        // The socket folder is missing and cannot be made, or is not the user's own with mode 0700.
+        FolderRefusedError = 1,
+        SocketError = 2,
+        // Another process listens on the socket already.
+        ListenerRunningError = 3,
+    };
+    using URLHandler = std::function<void(const QUrl &url)>;
+
+    // Starts xdg-open (xdg-email for mailto:) on the URL without waiting for it; false when the URL is invalid or
+    // has no scheme, or the program could not start.
+    static bool openURL(const QUrl &url);
+    // Whether the desktop names a handler for the URL's scheme.
+    static bool canOpenURL(const QUrl &url);
+
+    // $XDG_RUNTIME_DIR/quillspinner/urls, or without it quillspinner-<uid>/urls in the temporary folder, which must
+    // then belong to the user with mode 0700. Missing folders are made (0700) when `create` is set; empty with
+    // `error` when the folder cannot be used.
+    static QString socketFolder(bool create, Error *error = nullptr);
+
+    // Hands the URL to the listener of its scheme; true when a live listener took it.
+    static bool deliver(const QUrl &url);
+    // Sends the empty line to the application's own socket; true when a running instance took it.
+    static bool activate(const QString &applicationName);
+
+    UrlOpener();
+    // Stops listening and removes the sockets it made.
+    ~UrlOpener();
+    UrlOpener(const UrlOpener &) = delete;
+    UrlOpener &operator=(const UrlOpener &) = delete;
+
+    // Listens on one socket per scheme; each valid URL of that scheme goes to `handler`. A socket file without a
+    // listener is replaced; a live listener is left alone and answered with ListenerRunningError. On error nothing
+    // listens.
+    bool listen(const QStringList &schemes, URLHandler handler, Error *error = nullptr);
+    // Listens on the application's own socket; each empty line runs `handler`.
+    bool listenForActivation(const QString &applicationName, std::function<void()> handler, Error *error = nullptr);
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace platform
