@@ -1,0 +1,138 @@
+#include "qstouch/Classes/Shell/VLQSAnnouncementsCheck.h"
+
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/Deployment.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
+#include "qstouch/Classes/Shell/VLQSNotificationsController.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <chrono>
+
+const QString VLQSAnnouncementsCheck::kFeedDeploymentKey = QStringLiteral("AnnouncementsURL");
+
+namespace {
+
+// A feed that does not answer must not keep its connection for the whole session.
+constexpr int kTransferTimeoutMs = 30000;
+
+} // namespace
+
+VLQSAnnouncementsCheck::VLQSAnnouncementsCheck() = default;
+
+VLQSAnnouncementsCheck::~VLQSAnnouncementsCheck()
+{
+    // Fetches still under way end without reaching a check that is gone.
+    if (m_network) {
+        for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
+            QObject::disconnect(reply, nullptr, m_network.get(), nullptr);
+    }
+}
+
+std::optional<QUrl> VLQSAnnouncementsCheck::feedURL()
+{
+    const QString text = platform::Deployment::value(kFeedDeploymentKey).toString().trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        platform::SystemLog::write(
+            QStringLiteral("Announcements off: the deployment's %1 is not an http or https address")
+                .arg(kFeedDeploymentKey));
+        return std::nullopt;
+    }
+    return url;
+}
+
+std::optional<QString> VLQSAnnouncementsCheck::announcementFromFeed(const QByteArray &json, QString *error)
+{
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    if (error)
+        error->clear();
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError)
+        return fail(QStringLiteral("not JSON: %1 at offset %2").arg(parseError.errorString()).arg(parseError.offset));
+    if (!document.isObject())
+        return fail(QStringLiteral("not a JSON object"));
+    const QJsonValue announcements = document.object().value(QLatin1String("announcements"));
+    if (!announcements.isArray())
+        return fail(QStringLiteral("\"announcements\" is not a list"));
+    for (const QJsonValue &entry : announcements.toArray()) {
+        const QString text = entry.toObject().value(QLatin1String("text")).toString().trimmed();
+        if (!text.isEmpty())
+            return text;
+    }
+    return std::nullopt;
+}
+
+bool VLQSAnnouncementsCheck::fetchIfDue(QWidget *host, std::function<void()> completion)
+{
+    // Without a feed the service is off, and the day is not used up.
+    const std::optional<QUrl> feed = feedURL();
+    if (!feed || !VLQSNotificationsController::shouldFetchNotifications())
+        return false;
+    fetchAndShow(*feed, host, std::move(completion));
+    return true;
+}
+
+void VLQSAnnouncementsCheck::fetchAndShow(const QUrl &feed, QWidget *host, std::function<void()> completion)
+{
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    QNetworkRequest request(feed);
+    request.setTransferTimeout(kTransferTimeoutMs);
+    request.setRawHeader("Accept", "application/json");
+    QNetworkReply *reply = m_network->get(request);
+    const QPointer<QWidget> guardedHost(host);
+    // The manager is the context: a check that goes away takes its unanswered fetches with it.
+    QObject::connect(reply, &QNetworkReply::finished, m_network.get(),
+        [this, reply, guardedHost, completion = std::move(completion)] {
+            reply->deleteLater();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            // The status alone when the server answered: the reply's own text names the address.
+            QString failure;
+            if (status != 0 && status != 200)
+                failure = QStringLiteral("HTTP status %1").arg(status);
+            else if (reply->error() != QNetworkReply::NoError)
+                failure = reply->errorString();
+            finishFetch(failure.isEmpty() ? reply->readAll() : QByteArray(), failure, guardedHost.data());
+            if (completion)
+                completion();
+        });
+}
+
+void VLQSAnnouncementsCheck::finishFetch(const QByteArray &body, const QString &failure, QWidget *host)
+{
+    std::optional<QString> announcement;
+    if (!failure.isEmpty()) {
+        platform::SystemLog::write(QStringLiteral("Announcements not fetched: %1").arg(failure));
+    } else {
+        QString error;
+        announcement = announcementFromFeed(body, &error);
+        if (!error.isEmpty())
+            platform::SystemLog::write(QStringLiteral("Announcements feed refused: %1").arg(error));
+    }
+    if (announcement && host) {
+        if (m_banner)
+            m_banner->dismiss();
+        m_banner = new VLQSAnnouncementBanner(*announcement, host);
+    }
+    const QPointer<VLQSAnnouncementBanner> banner = m_banner;
+    platform::DispatchQueue::main().after(std::chrono::milliseconds(qint64(kBannerSeconds * 1000)), [banner] {
+        if (banner)
+            banner->dismiss();
+    });
+}
