@@ -10,6 +10,7 @@
 #include "Platform/UI/WebView.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/BarButtonItemUtilities.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/WQActivityButton.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQActivityIndicator.h"
 
 #include <QVBoxLayout>
 
@@ -17,21 +18,6 @@ namespace {
 
 // The platform's code for a load cancelled by a newer one or by stopLoading.
 constexpr qint64 kCancelledLoadCode = -999;
-
-// Stand-ins for the library's network-activity counter until it lands; each is its single call site.
-int g_networkActivityCount = 0;
-
-void networkActivityEnable()
-{
-    ++g_networkActivityCount;
-    ui::Application::shared().setNetworkActivityIndicatorVisible(g_networkActivityCount > 0);
-}
-
-void networkActivityDisable()
-{
-    g_networkActivityCount = std::max(0, g_networkActivityCount - 1);
-    ui::Application::shared().setNetworkActivityIndicatorVisible(g_networkActivityCount > 0);
-}
 
 } // namespace
 
@@ -182,7 +168,7 @@ void DXWebViewController::done()
 void DXWebViewController::webViewDidStartLoad()
 {
     showActivityButton(true);
-    networkActivityEnable();
+    WQActivityIndicator::enable();
 }
 
 void DXWebViewController::webViewDidFinishLoad()
@@ -202,12 +188,12 @@ void DXWebViewController::webViewDidFinishLoad()
     });
     m_linkURL = m_webView->currentURL();
     showActivityButton(false);
-    networkActivityDisable();
+    WQActivityIndicator::disable();
 }
 
 void DXWebViewController::webViewDidFailLoad(const platform::Error &error)
 {
-    networkActivityDisable();
+    WQActivityIndicator::disable();
     showActivityButton(false);
     if (error.code() == kCancelledLoadCode || error.isNull())
         return;
