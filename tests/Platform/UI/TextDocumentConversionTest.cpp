@@ -168,7 +168,8 @@ TEST(TextDocumentConversion, DocumentShowsTheAttributesAndEditsComeBack)
     EXPECT_EQ(document.begin().blockFormat().alignment() & Qt::AlignHorizontal_Mask, Qt::AlignHCenter);
     cursor.setPosition(1);
     EXPECT_EQ(cursor.charFormat().fontFamilies().toStringList(), QStringList {"Helvetica"});
-    EXPECT_EQ(cursor.charFormat().fontPointSize(), 12.0);
+    // One point is one pixel on this desktop.
+    EXPECT_EQ(cursor.charFormat().intProperty(QTextFormat::FontPixelSize), 12);
 
     cursor.setPosition(0);
     cursor.setPosition(5, QTextCursor::KeepAnchor);

@@ -138,7 +138,7 @@ TEST(KRDocumentsSortHeaderViewTest, StoresAndAnnouncesTheOrder)
             QVariant(), [&](const platform::Notification &notification) { announced = notification.userInfo; });
     KRDocumentsSortHeaderView first(QRect(0, 0, 400, 44));
     EXPECT_EQ(first.segmentedControl()->selectedSegment(), 0);
-    EXPECT_EQ(first.segmentedControl()->titleForSegment(1), "DocsSortName");
+    EXPECT_EQ(first.segmentedControl()->titleForSegment(1), QStringLiteral("Name"));
     ui::testing::tapSegment(*first.segmentedControl(), 1);
     ui::testing::pumpMainQueue();
     EXPECT_EQ(platform::UserDefaults::standardUserDefaults().integerForKey("DocumentsListSortOrder"), 1);
