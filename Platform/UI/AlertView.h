@@ -40,6 +40,7 @@ public:
     void setTitle(const QString &title) { m_title = title; }
     QString message() const { return m_message; }
     void setMessage(const QString &message) { m_message = message; }
+    std::weak_ptr<AlertViewDelegate> delegate() const { return m_delegate; }
     void setDelegate(std::weak_ptr<AlertViewDelegate> delegate) { m_delegate = std::move(delegate); }
     // -1 when every button is the cancel button (or there are none).
     int firstOtherButtonIndex() const;
