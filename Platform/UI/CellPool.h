@@ -61,4 +61,23 @@ private:
     bool m_asked = false;
 };
 
+// The index paths and cells of what a view shows, from its map of shown entries (each with a `cell` pointer).
+template<typename Shown> auto shownIndexPaths(const Shown &shown)
+{
+    QList<typename Shown::key_type> paths;
+    for (const auto &[path, entry] : shown)
+        if (entry.cell)
+            paths.append(path);
+    return paths;
+}
+
+template<typename Cell, typename Shown> QList<Cell *> shownCells(const Shown &shown)
+{
+    QList<Cell *> cells;
+    for (const auto &[path, entry] : shown)
+        if (entry.cell)
+            cells.append(entry.cell);
+    return cells;
+}
+
 } // namespace ui

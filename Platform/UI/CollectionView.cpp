@@ -342,21 +342,13 @@ std::optional<IndexPath> CollectionView::indexPathForItemAt(QPointF point) const
 QList<IndexPath> CollectionView::indexPathsForVisibleItems() const
 {
     ensureLoaded();
-    QList<IndexPath> paths;
-    for (const auto &[path, shown] : m_shown)
-        if (shown.cell)
-            paths.append(path);
-    return paths;
+    return shownIndexPaths(m_shown);
 }
 
 QList<CollectionViewCell *> CollectionView::visibleCells() const
 {
     ensureLoaded();
-    QList<CollectionViewCell *> cells;
-    for (const auto &[path, shown] : m_shown)
-        if (shown.cell)
-            cells.append(shown.cell);
-    return cells;
+    return shownCells<CollectionViewCell>(m_shown);
 }
 
 QRectF CollectionView::frameForItem(IndexPath path) const

@@ -683,21 +683,13 @@ std::optional<IndexPath> TableView::indexPathForCell(const TableViewCell *cell) 
 QList<IndexPath> TableView::indexPathsForVisibleRows() const
 {
     ensureLoaded();
-    QList<IndexPath> paths;
-    for (const auto &[path, shown] : m_shown)
-        if (shown.cell)
-            paths.append(path);
-    return paths;
+    return shownIndexPaths(m_shown);
 }
 
 QList<TableViewCell *> TableView::visibleCells() const
 {
     ensureLoaded();
-    QList<TableViewCell *> cells;
-    for (const auto &[path, shown] : m_shown)
-        if (shown.cell)
-            cells.append(shown.cell);
-    return cells;
+    return shownCells<TableViewCell>(m_shown);
 }
 
 // Selection and editing
