@@ -1,7 +1,6 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 
 #include "Common/Library/DXUUID.h"
-#include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Common/Library/VLQSAbbreviationIndex.h"
 #include "Common/Library/VLQSAppExclusion.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -12,6 +11,7 @@
 #include "Platform/Foundation/Serialization/KeyedUnarchiver.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/CharacterSet.h"
 #include "Platform/Foundation/Text/TextFunctions.h"

@@ -42,6 +42,18 @@ public:
             SLOT(notificationClosed(uint, uint)));
     }
 
+    // Let go of the signals here, while this object is whole: left to ~QObject, the bus thread would look at an
+    // object half destroyed.
+    ~LocalNotificationsPrivate() override
+    {
+        if (!bus.isConnected())
+            return;
+        bus.disconnect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), QStringLiteral("us"), this,
+            SLOT(actionInvoked(uint, QString)));
+        bus.disconnect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), QStringLiteral("uu"), this,
+            SLOT(notificationClosed(uint, uint)));
+    }
+
     void askCapabilities()
     {
         if (askedCapabilities)

@@ -3,7 +3,6 @@
 #include "Platform/UI/Animations.h"
 #include "Platform/UI/NavigationBar.h"
 
-
 namespace {
 
 constexpr double kFadeDuration = 0.4;
