@@ -12,6 +12,8 @@
 #include <QLocale>
 
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -30,20 +32,30 @@ QVariantMap readInfo(const QString &path)
     return PropertyList::read(file.readAll(), &error).toMap();
 }
 
-// The user's languages in QLocale's uiLanguages form ("de-AT", "de"), read from the environment on every call so
-// that a change to it counts (QLocale::system() keeps what it read at start).
+// The user's languages in QLocale's uiLanguages form ("de-AT", "de"), from the environment as it is now
+// (QLocale::system() keeps what it read at start). Every localized text asks, so the answer is kept until the
+// variables change.
 QStringList userLanguages()
 {
+    const QByteArray languages = qgetenv("LANGUAGE");
+    const QByteArray all = qgetenv("LC_ALL");
+    const QByteArray messages = qgetenv("LC_MESSAGES");
+    const QByteArray lang = qgetenv("LANG");
+    const QByteArrayList key {languages, all, messages, lang};
+    static std::mutex mutex;
+    static std::optional<std::pair<QByteArrayList, QStringList>> cached;
+    const std::lock_guard locker(mutex);
+    if (cached && cached->first == key)
+        return cached->second;
+
     QStringList names;
-    const QString languages = qEnvironmentVariable("LANGUAGE");
     if (!languages.isEmpty())
-        names = languages.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-    for (const char *variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        names = QString::fromLocal8Bit(languages).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    for (const QByteArray &value : {all, messages, lang}) {
         if (!names.isEmpty())
             break;
-        const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty())
-            names.append(value);
+            names.append(QString::fromLocal8Bit(value));
     }
     QStringList result;
     for (const QString &name : std::as_const(names)) {
@@ -54,7 +66,10 @@ QStringList userLanguages()
             if (!result.contains(language))
                 result.append(language);
     }
-    return result.isEmpty() ? QLocale::system().uiLanguages() : result;
+    if (result.isEmpty())
+        result = QLocale::system().uiLanguages();
+    cached.emplace(key, result);
+    return result;
 }
 
 } // namespace

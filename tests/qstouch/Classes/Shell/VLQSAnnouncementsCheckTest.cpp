@@ -7,8 +7,8 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUColors.h"
 #include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
 #include "qstouch/Classes/Shell/VLQSNotificationsController.h"
+#include "tests/ScopedDeployment.h"
 #include "tests/TestSupport.h"
-#include "tests/qstouch/Classes/Shell/ShellDeploymentTesting.h"
 
 #include <QDeadlineTimer>
 #include <QJsonArray>
@@ -118,7 +118,7 @@ TEST_F(VLQSAnnouncementsCheckTest, OnceADayTheFeedsAnnouncementShowsAsABlueStrip
 {
     FeedServer server;
     ASSERT_TRUE(server.start());
-    const shelltest::ScopedDeployment deployment(
+    const qstest::ScopedDeployment deployment(
         {{VLQSAnnouncementsCheck::kFeedDeploymentKey, server.url(QStringLiteral("/feed.json"))}});
     VLQSAnnouncementsCheck announcements;
 
@@ -185,7 +185,7 @@ TEST_F(VLQSAnnouncementsCheckTest, AServerThatIsDownStillUsesUpTheDay)
 {
     QTcpServer probe;
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    const shelltest::ScopedDeployment deployment({{VLQSAnnouncementsCheck::kFeedDeploymentKey,
+    const qstest::ScopedDeployment deployment({{VLQSAnnouncementsCheck::kFeedDeploymentKey,
         QStringLiteral("http://127.0.0.1:%1/feed.json").arg(probe.serverPort())}});
     probe.close();
     VLQSAnnouncementsCheck announcements;
@@ -205,7 +205,7 @@ TEST_F(VLQSAnnouncementsCheckTest, WithoutAUsableFeedAddressNothingIsFetchedAndT
     };
     for (const QVariantMap &values : deployments) {
         SCOPED_TRACE(values.value(VLQSAnnouncementsCheck::kFeedDeploymentKey).toString().toStdString());
-        const shelltest::ScopedDeployment deployment(values);
+        const qstest::ScopedDeployment deployment(values);
         VLQSAnnouncementsCheck announcements;
         EXPECT_FALSE(announcements.feedURL());
         EXPECT_FALSE(announcements.fetchIfDue(host()));

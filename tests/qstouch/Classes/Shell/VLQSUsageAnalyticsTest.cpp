@@ -4,7 +4,7 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Analytics/RecordingAnalyticsClient.h"
 #include "tests/Common/Library/LogLines.h"
-#include "tests/qstouch/Classes/Shell/ShellDeploymentTesting.h"
+#include "tests/ScopedDeployment.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +45,7 @@ TEST_F(VLQSUsageAnalyticsTest, TheSwitchAndTheKeyDecideAtLaunchWhetherTheClientS
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        const shelltest::ScopedDeployment deployment(test.deploymentKey.isNull()
+        const qstest::ScopedDeployment deployment(test.deploymentKey.isNull()
                 ? QVariantMap()
                 : QVariantMap {{VLQSUsageAnalytics::kApplicationKeyDeploymentKey, test.deploymentKey}});
         defaults().setObject(test.flurryEnabled, VLQSUsageAnalytics::kFlurryEnabledKey);
@@ -65,7 +65,7 @@ TEST_F(VLQSUsageAnalyticsTest, TheSwitchAndTheKeyDecideAtLaunchWhetherTheClientS
 
 TEST_F(VLQSUsageAnalyticsTest, SwitchingOffCountsFromTheNextLaunch)
 {
-    const shelltest::ScopedDeployment deployment({{VLQSUsageAnalytics::kApplicationKeyDeploymentKey, kKey}});
+    const qstest::ScopedDeployment deployment({{VLQSUsageAnalytics::kApplicationKeyDeploymentKey, kKey}});
     const auto client = std::make_shared<platform::RecordingAnalyticsClient>();
     {
         VLQSUsageAnalytics launch(client);

@@ -37,9 +37,8 @@ QString KRULocalizedString(const QString &key, const QString &)
 
 ui::Image KRUImageNamed(const QString &name)
 {
-    ui::Image image = ui::Image::imageNamed(name);
-    if (image.isNull())
-        image = ui::Image::imageNamed(kBundleName + QLatin1Char('/') + name);
+    // The layer's look-up tries the name, then the same name in this library's bundle.
+    const ui::Image image = ui::Image::imageNamed(name);
     if (image.isNull())
         platform::SystemLog::write(QStringLiteral("WARNING: Image not found: ") + name);
     return image;
