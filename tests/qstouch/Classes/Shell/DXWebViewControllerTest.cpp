@@ -203,7 +203,8 @@ TEST_F(DXWebViewControllerTest, LeavingOrMemoryPressureStopsALoad)
     web->didReceiveMemoryWarning();
     qstest::stopCapturingLog();
     EXPECT_FALSE(view->isLoading());
-    EXPECT_TRUE(qstest::LogLines::lines.contains("Stopped loading webView due to memory pressure"));
+    // Taken, so the line does not reach the next test that reads the log.
+    EXPECT_TRUE(qstest::takeLogLines().contains("Stopped loading webView due to memory pressure"));
     view->failLoad(cancelledLoad());
 
     // Each appearance loads the address again; leaving stops it, and the cancellation that follows is silent.

@@ -245,7 +245,7 @@ TEST(VLPopoverAndSheetManagerTest, TheOKAlertUnderAPopoverLeavesThePopoverOnTopA
         EXPECT_TRUE(stage.ids().isEmpty());
         EXPECT_TRUE(Manager::identifierOfCurrentSheetOrAlert().isNull()) << "a closed alert holds back nothing";
         const QStringList lines = qstest::takeLogLines();
-        ASSERT_EQ(lines.size(), 1);
+        ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(lines.first().contains("\"ok\"")) << lines.first().toStdString();
     }
 }
