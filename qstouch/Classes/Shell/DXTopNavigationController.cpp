@@ -1,0 +1,3 @@
+#include "qstouch/Classes/Shell/DXTopNavigationController.h"
+
+// Placeholder: the top navigation's developer replaces this file.

@@ -1,0 +1,3 @@
+#include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+
+// Placeholder: replaced by its developer.

@@ -1,0 +1,241 @@
+#pragma once
+
+#include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
+#include "qstouch/Classes/Shell/VLQSUsageAnalytics.h"
+
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
+#include "Platform/Foundation/System/Error.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/UI/AlertView.h"
+#include "Platform/UI/ApplicationDelegate.h"
+#include "Platform/UI/Color.h"
+#include "Platform/UI/ProgressOverlay.h"
+#include "Platform/UI/Window.h"
+
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DXTopNavigationController;
+class VLQSAnnouncementsCheck;
+class VLQSBonjourClient;
+class VLQSBonjourServer;
+class QTimer;
+
+namespace platform {
+class XCallbackManager;
+} // namespace platform
+
+namespace ui {
+class SplitViewController;
+} // namespace ui
+
+// Posted on the default centre when the application resigns; the object is the delegate.
+extern const QString VLQSAppResigningNotification;
+
+// The application's delegate and its shell: launch, the settings-loaded guard, activation and background, failure
+// reports, the shell's own alerts, URL routing and the nearby-exchange prompts. One per process; main thread unless
+// said. It is also the application services through which the library reports (set shared at launch).
+class qsiphoneAppDelegate : public ui::ApplicationDelegate,
+                            public ui::AlertViewDelegate,
+                            public VLQSApplicationServices,
+                            public std::enable_shared_from_this<qsiphoneAppDelegate>
+{
+public:
+    // Called with nil (a null error) when the settings may be used, else with the final error.
+    using SettingsLoadedBlock = std::function<void(const platform::Error &error)>;
+    // A waiting library fetch's callbacks (set by the x-callback actions).
+    using ShareSuccess = std::function<void(const QVariantMap &result, bool cancelled)>;
+    using ShareFailure = std::function<void(const platform::Error &error)>;
+
+    // "OutstandingUserNotifications"
+    static const QString kOutstandingUserNotificationsKey;
+    // The deployment value holding the support mail address; without one the tragedy alert's Mail opens nothing.
+    static const QString kSupportAddressDeploymentKey; // "SupportEmail"
+
+    // The window, the top navigation and (tablets) the split view are made by the caller (main, or a test) and
+    // handed in; the delegate keeps them. Nothing starts until didFinishLaunching.
+    qsiphoneAppDelegate(ui::Window &window, std::shared_ptr<DXTopNavigationController> navigationController,
+        std::shared_ptr<ui::SplitViewController> splitViewController);
+    ~qsiphoneAppDelegate() override;
+
+    // The delegate of ui::Application, or null (tests that make no application delegate).
+    static std::shared_ptr<qsiphoneAppDelegate> shared();
+
+    // Start-up.
+    bool didFinishLaunching(const ui::LaunchOptions &options) override;
+    void restoreSelectedView();
+    bool isSecondTimeOpening();
+    void showEmailTipsAlert(const std::shared_ptr<ui::ViewController> &presenter);
+    static ui::Color quillSpinnerTintColor();
+    // The 0.2 s choices after launch (scheduled by didFinishLaunching; tests may call it).
+    void firstLaunchChoices();
+
+    // Settings-loaded guard and the unrecoverable error.
+    void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError);
+    void tragicError(const platform::Error &error) override;
+
+    // Activation and background.
+    void willEnterForeground() override;
+    void didBecomeActive() override;
+    void willResignActive() override;
+    void didEnterBackground() override;
+    void endThisBackgroundTask(platform::BackgroundTasks::Identifier *task);
+    void startBonjourServer();
+    void stopBonjourServer();
+    void stopBonjourBG();
+    void settingChanged(const platform::Notification &notification);
+
+    // Failure reports.
+    void handleFailReason(const QString &reason, const QString &title, const QString &message,
+        const QString &noteText, const QVariant &moreInfo) override;
+    void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo);
+    QVariantList &outstandingUserNotifications();
+    void addOutstandingUserNotification(const QVariantMap &record);
+    void removeOutstandingUserNotificationWithReason(const QString &reason);
+    void alertForFirstOutstandingUserNotification();
+    void didReceiveLocalNotification(const QVariantMap &notification) override;
+
+    // The shell's alerts.
+    void possiblyReinstalledAlert();
+    bool isOldVersion() const;
+    void displayOldVersionInstalledAlert();
+    void clickedButton(ui::AlertView &alertView, int index) override;
+
+    // URL routing and the Dropbox link.
+    bool openURL(const QUrl &url, const QString &sourceApplication, const QVariant &annotation) override;
+    void dropboxAuthorizationFailed(const QString &userId);
+
+    // Nearby-exchange prompts.
+    void bonjourRequestGroup(const platform::Notification &notification);
+    void sendGroup(bool send);
+    void checkIfBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline);
+    void groupReceived(const platform::Notification &notification);
+
+    // Usage analytics and fonts.
+    void logActionWithParameters(const QString &name, const QVariantMap &params) override;
+    VLQSUsageAnalytics &analytics() { return m_analytics; }
+    void updateDefaultFont();
+    static double sizeAdjustedForCurrentFont(double size) { return VLQSDynamicTypeFonts::sizeAdjustedForCurrentFont(size); }
+    const std::optional<ui::Font> &defaultBodyFont() const { return m_fonts.defaultBodyFont(); }
+    const std::optional<ui::Font> &previousBodyFont() const { return m_fonts.previousBodyFont(); }
+
+    // The "Updating Sync" overlay: text only, over the key window, up at least `minimumSeconds` once shown.
+    void showProgressOverlay(const QString &text, double minimumSeconds) override;
+    void hideProgressOverlay() override;
+
+    // Properties.
+    ui::Window &window() const { return *m_window; }
+    const std::shared_ptr<DXTopNavigationController> &navigationController() const { return m_navigationController; }
+    const std::shared_ptr<ui::SplitViewController> &splitViewController() const { return m_splitViewController; }
+    bool doneLaunching() const { return m_doneLaunching; }
+    bool terminated() const { return m_terminated; }
+    bool presentingFillin() const { return m_presentingFillin; }
+    void setPresentingFillin(bool presenting) { m_presentingFillin = presenting; }
+    bool fetchingSettingsForSDK() const { return m_fetchingSettingsForSDK; }
+    const QString &currentFillinUID() const { return m_currentFillinUID; }
+    void setCurrentFillinUID(const QString &uid) { m_currentFillinUID = uid; }
+    platform::XCallbackManager &settingsFetchMgr() const { return *m_settingsFetchMgr; }
+    const ShareSuccess &shareSuccess() const { return m_shareSuccess; }
+    void setShareSuccess(ShareSuccess success) { m_shareSuccess = std::move(success); }
+    const ShareFailure &shareFailure() const { return m_shareFailure; }
+    void setShareFailure(ShareFailure failure) { m_shareFailure = std::move(failure); }
+    const QString &curXCURLScheme() const { return m_curXCURLScheme; }
+    const std::optional<QVariantMap> &curXCURLParams() const { return m_curXCURLParams; }
+    const QUrl &curNotifyMoreInfoURL() const { return m_curNotifyMoreInfoURL; }
+    bool enteringForeground() const { return m_enteringForeground; }
+    bool suspendedDropbox() const { return m_suspendedDropbox; }
+    void setSuspendedDropbox(bool suspended) { m_suspendedDropbox = suspended; }
+    bool didTryLoadingSettings() const { return m_didTryLoadingSettings; }
+    bool didTryReSetting() const { return m_didTryReSetting; }
+    platform::BackgroundTasks::Identifier bgSettingsWriteTask() const { return m_bgSettingsWriteTask; }
+    platform::BackgroundTasks::Identifier bgStopBonjourTask() const { return m_bgStopBonjourTask; }
+    const std::shared_ptr<VLQSBonjourServer> &bonjourServer() const { return m_bonjourServer; }
+    const QString &groupRequestUUID() const { return m_groupRequestUUID; }
+    const QString &groupRequestServiceName() const { return m_groupRequestServiceName; }
+    const std::optional<QVariantMap> &groupToAddPlist() const { return m_groupToAddPlist; }
+
+    // The alert views on screen, or null.
+    std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequestAlert; }
+    std::shared_ptr<ui::AlertView> groupAddAlert() const { return m_groupAddAlert; }
+    std::shared_ptr<ui::AlertView> groupExistsAlert() const { return m_groupExistsAlert; }
+    std::shared_ptr<ui::AlertView> reinstalledAlert() const { return m_reinstalledAlert; }
+    std::shared_ptr<ui::AlertView> tragedyAlert() const { return m_tragedyAlert; }
+    std::shared_ptr<ui::AlertView> notifyAlert() const { return m_notifyAlert; }
+    std::shared_ptr<ui::AlertView> fetchNotSharedAlert() const { return m_fetchNotSharedAlert; }
+    void setFetchNotSharedAlert(std::shared_ptr<ui::AlertView> alert) { m_fetchNotSharedAlert = std::move(alert); }
+    std::shared_ptr<ui::AlertView> oldVersionInstalledAlert() const { return m_oldVersionInstalledAlert; }
+
+private:
+    // Private helpers, one block per source file (each file's developer adds only to its own block).
+
+    // --- qsiphoneAppDelegate.cpp (launch, activation and background, routing, services) ---
+    void registerKeyboardNotification();
+
+    // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
+    struct GuardRequest;
+    // Guard requests held while a load runs (answered when it ends).
+    std::shared_ptr<QList<std::shared_ptr<GuardRequest>>> m_heldGuardRequests;
+
+    // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
+    void writeOutstandingUserNotifications();
+    void showNextReportSoon();
+
+    // --- qsiphoneAppDelegateNearby.cpp (nearby-exchange prompts) ---
+
+    // --- shared state ---
+    QPointer<ui::Window> m_window;
+    std::shared_ptr<DXTopNavigationController> m_navigationController;
+    std::shared_ptr<ui::SplitViewController> m_splitViewController;
+
+    VLQSUsageAnalytics m_analytics;
+    VLQSDynamicTypeFonts m_fonts;
+    std::unique_ptr<VLQSAnnouncementsCheck> m_announcements;
+    std::unique_ptr<platform::XCallbackManager> m_settingsFetchMgr;
+    QList<platform::NotificationCenter::Token> m_observers;
+    QPointer<ui::ProgressOverlay> m_progressOverlay;
+
+    bool m_doneLaunching = false;
+    bool m_terminated = false;
+    bool m_presentingFillin = false;
+    bool m_fetchingSettingsForSDK = false;
+    bool m_enteringForeground = false;
+    bool m_suspendedDropbox = false;
+    std::atomic<bool> m_didTryLoadingSettings {false};
+    std::atomic<bool> m_didTryReSetting {false};
+    QString m_currentFillinUID;
+    ShareSuccess m_shareSuccess;
+    ShareFailure m_shareFailure;
+    QString m_curXCURLScheme;
+    std::optional<QVariantMap> m_curXCURLParams;
+    std::optional<QVariantList> m_outstandingUserNotifications;
+    QUrl m_curNotifyMoreInfoURL;
+
+    platform::BackgroundTasks::Identifier m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
+    platform::BackgroundTasks::Identifier m_bgStopBonjourTask = platform::BackgroundTasks::invalidIdentifier;
+    // The pending stop of the nearby server, cancelled by a return to the front.
+    QPointer<QTimer> m_pendingBonjourStop;
+    std::optional<int> m_keyboardNotifyToken;
+
+    std::shared_ptr<VLQSBonjourServer> m_bonjourServer;
+    QString m_groupRequestUUID;
+    QString m_groupRequestServiceName;
+    std::optional<QVariantMap> m_groupToAddPlist;
+
+    std::shared_ptr<ui::AlertView> m_groupRequestAlert;
+    std::shared_ptr<ui::AlertView> m_groupAddAlert;
+    std::shared_ptr<ui::AlertView> m_groupExistsAlert;
+    std::shared_ptr<ui::AlertView> m_reinstalledAlert;
+    std::shared_ptr<ui::AlertView> m_tragedyAlert;
+    std::shared_ptr<ui::AlertView> m_notifyAlert;
+    std::shared_ptr<ui::AlertView> m_fetchNotSharedAlert;
+    std::shared_ptr<ui::AlertView> m_oldVersionInstalledAlert;
+};

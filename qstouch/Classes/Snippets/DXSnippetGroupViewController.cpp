@@ -1,0 +1,3 @@
+#include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
+
+// Placeholder: the group list's developer replaces this file.

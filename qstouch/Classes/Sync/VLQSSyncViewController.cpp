@@ -1,0 +1,3 @@
+#include "qstouch/Classes/Sync/VLQSSyncViewController.h"
+
+// Placeholder: the neighbours' developer replaces this file.
