@@ -1,5 +1,7 @@
 #include "Common/Library/VLQSDropboxController.h"
 
+#include "Common/Library/VLQSLogging.h"
+
 #include "Platform/Foundation/Concurrency/Operation.h"
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
 
@@ -61,6 +63,65 @@ void VLQSDropboxController::setShared(std::shared_ptr<VLQSDropboxController> con
     Shared &state = shared();
     std::lock_guard lock(state.mutex);
     std::swap(state.controller, controller); // the old one goes outside the lock
+}
+
+namespace {
+
+struct Activities
+{
+    std::mutex mutex;
+    int suspensions = 0;
+    bool stopped = false;
+};
+
+Activities &activities()
+{
+    static Activities state;
+    return state;
+}
+
+} // namespace
+
+void VLQSDropboxController::suspendDropboxActivities(bool suspend)
+{
+    Activities &state = activities();
+    std::lock_guard lock(state.mutex);
+    if (suspend) {
+        ++state.suspensions;
+    } else if (state.suspensions > 0) {
+        --state.suspensions;
+    } else {
+        VLQSLog(QStringLiteral("Un-balanced call to suspendDropboxActivities: NO"));
+    }
+}
+
+int VLQSDropboxController::suspensionCount()
+{
+    Activities &state = activities();
+    std::lock_guard lock(state.mutex);
+    return state.suspensions;
+}
+
+void VLQSDropboxController::stopDropboxActivities()
+{
+    Activities &state = activities();
+    std::lock_guard lock(state.mutex);
+    state.stopped = true;
+}
+
+bool VLQSDropboxController::dropboxActivitiesStopped()
+{
+    Activities &state = activities();
+    std::lock_guard lock(state.mutex);
+    return state.stopped;
+}
+
+void VLQSDropboxController::resetActivitiesForTesting()
+{
+    Activities &state = activities();
+    std::lock_guard lock(state.mutex);
+    state.suspensions = 0;
+    state.stopped = false;
 }
 
 void VLQSDropboxController::setDelegate(const std::weak_ptr<VLQSDropboxControllerDelegate> &) { }

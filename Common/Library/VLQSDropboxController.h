@@ -50,6 +50,17 @@ public:
     // Cancels every queued operation.
     virtual void abortOperationsWithError(const platform::Error &error);
 
+    // YES adds one suspension of the periodic downloads, NO removes one (an unmatched NO is logged).
+    static void suspendDropboxActivities(bool suspend);
+    static int suspensionCount();
+    // Stops sync activity and its timer, for good in this process.
+    static void stopDropboxActivities();
+    static bool dropboxActivitiesStopped();
+    // For tests: no suspension, not stopped.
+    static void resetActivitiesForTesting();
+    virtual bool hasDownloadQueued() const { return false; }
+    virtual bool hasUploadQueued() const { return false; }
+
 private:
     struct Queue;
     std::unique_ptr<Queue> m_queue;

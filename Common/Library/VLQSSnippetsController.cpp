@@ -137,6 +137,12 @@ void VLQSSnippetsController::change(quint32 flags, std::function<void()> block, 
 
 // Lifecycle.
 
+void VLQSSnippetsController::writeSettingsToPasteboard(
+    const QString &text, const std::optional<QDateTime> &modDateIfKnown)
+{
+    m_pasteboardWrites.update([&](QList<PasteboardWrite> &writes) { writes.append({text, modDateIfKnown}); });
+}
+
 void VLQSSnippetsController::clearSettings()
 {
     if (m_haveSettingsLoaded) {

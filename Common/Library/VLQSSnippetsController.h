@@ -93,7 +93,18 @@ public:
     void setReadingSettings(bool reading) { m_transactions.setReadingSettings(reading); }
     bool isDefaultSettings() const { return m_transactions.isDefaultSettings(); }
     void setIsDefaultSettings(bool isDefault) { m_transactions.setIsDefaultSettings(isDefault); }
-    bool settingsFromPasteboard() const { return false; }
+    // Whether the loaded settings came from the shared copy of an earlier installation.
+    bool settingsFromPasteboard() const { return m_settingsFromPasteboard; }
+    void setSettingsFromPasteboard(bool fromPasteboard) { m_settingsFromPasteboard = fromPasteboard; }
+    // The shared copy for other applications. Until the named pasteboards exist each call is only recorded (an
+    // empty text empties the copy).
+    struct PasteboardWrite
+    {
+        QString text;
+        std::optional<QDateTime> modDate;
+    };
+    void writeSettingsToPasteboard(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
+    QList<PasteboardWrite> pasteboardWrites() const { return m_pasteboardWrites.get(); }
     QDateTime lastTransactionTime() const { return m_transactions.lastTransactionTime(); }
     void setLastTransactionTime(const QDateTime &time) { m_transactions.setLastTransactionTime(time); }
     // Dirty marks: 0 dirty, negative while a save writes, positive (a transaction number) when clean. Set by
@@ -377,6 +388,8 @@ private:
 
     platform::LockedValue<QString> m_currentFilter;
     std::atomic<bool> m_haveSettingsLoaded {false};
+    std::atomic<bool> m_settingsFromPasteboard {false};
+    platform::LockedValue<QList<PasteboardWrite>> m_pasteboardWrites;
     std::atomic<qint64> m_expansionMode {0};
     platform::LockedValue<std::optional<VLQSSnippetPredicate>> m_searchPredicate;
     platform::LockedValue<std::optional<QList<VLQSSortDescriptor>>> m_currentSortDescriptors;

@@ -43,6 +43,11 @@ public:
     // The class switch: while off no controller expands anything.
     static bool expansionEnabled();
     static void setExpansionEnabled(bool enabled);
+    // Whether the custom keyboard expands while this application is in front. Until the keyboard's switch is built
+    // each call is only recorded, in order.
+    static void setCustomKeyboardExpansionEnabled(bool enabled);
+    static QList<bool> customKeyboardExpansionCalls();
+    static void resetCustomKeyboardExpansionCallsForTesting();
 
     // Empties the key log and, once per controller, starts loading the library.
     void initController();

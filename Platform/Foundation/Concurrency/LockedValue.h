@@ -20,6 +20,13 @@ public:
         return m_value;
     }
 
+    // Changes the value in place under the lock.
+    template<typename F> void update(F change)
+    {
+        std::lock_guard lock(m_mutex);
+        change(m_value);
+    }
+
     void set(T value)
     {
         std::lock_guard lock(m_mutex);

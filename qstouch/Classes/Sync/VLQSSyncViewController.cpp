@@ -1,3 +1,80 @@
 #include "qstouch/Classes/Sync/VLQSSyncViewController.h"
 
-// Placeholder: the neighbours' developer replaces this file.
+#include "Common/Storage/VLQSSyncMethod.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/UI/View.h"
+
+namespace {
+
+const QString kSyncMethodKey = QStringLiteral("SyncMethod");
+
+// The page while it is on screen.
+std::weak_ptr<VLQSSyncViewController> &visiblePage()
+{
+    static std::weak_ptr<VLQSSyncViewController> page;
+    return page;
+}
+
+} // namespace
+
+VLQSSyncViewController::VLQSSyncViewController()
+{
+    setTitle(QStringLiteral("Sync"));
+}
+
+VLQSSyncViewController::~VLQSSyncViewController() = default;
+
+QString VLQSSyncViewController::syncValue()
+{
+    return VLQSSyncMethod::syncValue();
+}
+
+QString VLQSSyncViewController::syncStatus()
+{
+    // Package Dropbox sync reads "Dropbox" and the single file "legacy", as the method records them.
+    return syncValue();
+}
+
+bool VLQSSyncViewController::isDropboxSync(QString *remotePath)
+{
+    return VLQSSyncMethod::isDropboxSync(remotePath);
+}
+
+std::shared_ptr<VLQSSyncViewController> VLQSSyncViewController::visibleSyncViewController()
+{
+    return visiblePage().lock();
+}
+
+void VLQSSyncViewController::stopSyncing(const QVariantMap &options, std::function<void()> then)
+{
+    Q_UNUSED(options);
+    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("none"), kSyncMethodKey);
+    platform::DispatchQueue::main().async([then = std::move(then)] {
+        if (then)
+            then();
+    });
+}
+
+void VLQSSyncViewController::afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter)
+{
+    Q_UNUSED(presenter);
+}
+
+void VLQSSyncViewController::loadView()
+{
+    setView(new ui::View);
+}
+
+void VLQSSyncViewController::viewDidAppear(bool animated)
+{
+    ui::ViewController::viewDidAppear(animated);
+    visiblePage() = std::static_pointer_cast<VLQSSyncViewController>(shared_from_this());
+}
+
+void VLQSSyncViewController::viewDidDisappear(bool animated)
+{
+    ui::ViewController::viewDidDisappear(animated);
+    if (visiblePage().lock().get() == this)
+        visiblePage().reset();
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+// The file-services kit's Dropbox service.
+class VFKDropboxService
+{
+public:
+    VFKDropboxService() = delete;
+
+    // Hands the URL to the shared Dropbox session; true when it was the account-link callback. A link records the
+    // Dropbox user id (user default "VFKDropboxUserID").
+    static bool canHandleOpenURL(const QUrl &url);
+
+    static const QString kDropboxUserIDKey; // "VFKDropboxUserID"
+};
