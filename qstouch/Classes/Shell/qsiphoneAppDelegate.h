@@ -182,6 +182,8 @@ private:
 
     // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
     struct GuardRequest;
+    // The tragedy alert's one button (the alert dispatch hands it over).
+    void tragedyAlertClicked(int index);
     // Guard requests held while a load runs (answered when it ends).
     std::shared_ptr<QList<std::shared_ptr<GuardRequest>>> m_heldGuardRequests;
 

@@ -15,3 +15,5 @@ void qsiphoneAppDelegate::tragicError(const platform::Error &)
 {
     m_terminated = true;
 }
+
+void qsiphoneAppDelegate::tragedyAlertClicked(int) { }
