@@ -1,9 +1,8 @@
 #include "Common/Library/VLQSDropboxController.h"
 
-#include "Common/Library/VLQSLogging.h"
-
 #include "Platform/Foundation/Concurrency/Operation.h"
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
 #include <mutex>
 
@@ -91,7 +90,7 @@ void VLQSDropboxController::suspendDropboxActivities(bool suspend)
     } else if (state.suspensions > 0) {
         --state.suspensions;
     } else {
-        VLQSLog(QStringLiteral("Un-balanced call to suspendDropboxActivities: NO"));
+        platform::SystemLog::write(QStringLiteral("Un-balanced call to suspendDropboxActivities: NO"));
     }
 }
 
