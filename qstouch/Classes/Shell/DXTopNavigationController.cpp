@@ -27,7 +27,6 @@
 #include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURedirects.h"
-#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/ViewFirstResponder.h"
 
 const QString VLQSPoppedBackToGroupsNotification = QStringLiteral("VLQSPoppedBackToGroupsNotification");
@@ -62,12 +61,7 @@ DXTopNavigationController::DXTopNavigationController(
         m_groupsNotesSegmentCtl->addTarget(
             ui::Control::Event::ValueChanged, [this](QObject *sender) { groupsNotesValueChanged(sender); });
 
-        const ui::Image icon = KRUImageNamed(QStringLiteral("IconSettings"));
         m_iPadSettingsButton = std::make_unique<ui::BarButtonItem>(VLQSLocalizedString(QStringLiteral("Settings")));
-        if (!icon.isNull()) {
-            m_iPadSettingsButton->setTitle({});
-            m_iPadSettingsButton->setImage(QIcon(icon.toPixmap()));
-        }
         // The bar shows a copy of the item, so it is complete before it goes there.
         m_iPadSettingsButton->setAccessibilityLabel(VLQSLocalizedString(QStringLiteral("Settings")));
         m_iPadSettingsButton->setOnTap([this](const ui::BarButtonItem &) { showSettings(nullptr); });

@@ -2,6 +2,7 @@
 
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/ViewGeometry.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -40,6 +41,8 @@ void VLQSModalSplitViewController::loadView()
 {
     auto *root = new QWidget;
     root->resize(kSheetWidth, kSheetHeight);
+    // Pages without a background of their own show the sheet's, not the dimmed window behind it.
+    ui::setBackgroundColor(*root, Qt::white);
     auto *layout = new QHBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -48,6 +51,7 @@ void VLQSModalSplitViewController::loadView()
     auto *separator = new QFrame(root);
     separator->setFrameShape(QFrame::VLine);
     separator->setFrameShadow(QFrame::Plain);
+    separator->setStyleSheet(QStringLiteral("color: #c8c7cc;"));
     // The detail holder takes the rest and grows with the sheet (the layout's flexible width and height).
     m_detailHolder = makeHolder(root);
     layout->addWidget(m_masterHolder);
