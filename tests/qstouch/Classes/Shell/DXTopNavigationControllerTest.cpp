@@ -35,11 +35,14 @@
 
 #include <QPainter>
 #include <QPdfWriter>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <sys/utsname.h>
 
 namespace {
 
@@ -312,6 +315,14 @@ TEST_F(DXTopNavigationControllerTest, PhoneWrenchMenuAndItsIntroductionRow)
     EXPECT_EQ(menu->topViewController(), m_top->wrenchViewCtrlr().get());
     EXPECT_EQ(menu->modalPresentationStyle(), ui::ViewController::ModalPresentationStyle::FullScreen);
 
+    // Escape closes the menu, which says so.
+    EXPECT_TRUE(ui::testing::pressKeyCommand(ui::KeyCommand::kInputEscape, Qt::NoModifier));
+    pumpMainQueue();
+    EXPECT_FALSE(m_top->iPhoneWrenchInStack());
+    EXPECT_EQ(m_top->presentedViewController(), nullptr);
+    m_top->showWrench(nullptr);
+    pumpMainQueue();
+
     // The menu closes and says so before the viewer opens (presenting over it would be a programming error).
     ASSERT_TRUE(ui::testing::tapRowTitled(*m_top->wrenchViewCtrlr()->tableView(), "Introduction"));
     pumpMainQueue();
@@ -367,11 +378,11 @@ TEST_F(DXTopNavigationControllerTest, SupportPageEscapesItsValuesAndNothingOpens
         m_top->emailSupport();
     }
     ASSERT_EQ(opened.size(), 1);
-    const QString address = QString::fromLatin1(opened.constFirst().toEncoded());
-    EXPECT_TRUE(address.startsWith(
-        "http://maker.example/cgi-bin/redirect.pl?product=qstouch&cmd=support&version=3.0%20%28123%29&osversion="))
-        << address.toStdString();
-    EXPECT_TRUE(address.contains("&device=")) << address.toStdString();
+    utsname name {};
+    ASSERT_EQ(uname(&name), 0);
+    EXPECT_EQ(QString::fromLatin1(opened.constFirst().toEncoded()),
+        "http://maker.example/cgi-bin/redirect.pl?product=qstouch&cmd=support&version=3.0%20%28123%29&osversion="
+            + QUrl::toPercentEncoding(QSysInfo::productVersion()) + "&device=" + QUrl::toPercentEncoding(name.machine));
 
     qstest::ScopedDeployment none({});
     m_top->showHelp();
