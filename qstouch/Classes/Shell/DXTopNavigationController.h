@@ -2,11 +2,13 @@
 
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/SplitViewController.h"
 
 #include <QPointer>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,7 +17,6 @@ class VLQSModalSplitViewController;
 class VLQSWrenchViewController;
 
 namespace ui {
-class SegmentedControl;
 class BarButtonItem;
 class ViewController;
 } // namespace ui
@@ -27,6 +28,8 @@ extern const QString VLQSPoppedBackToGroupsNotification;
 // every other screen is pushed on it or presented from it. Tablets: its root is the split view, whose two panes it
 // fills with the groups half (group list, snippet editor) or the notes half (notes list, compose screen). It owns the
 // key commands every screen shares, the wrench menu, the settings sheet, the in-app web view and the introduction.
+// The phone's top navigation is a VLQSNavigationController made with the group list as root (so that every pop
+// tells the group list the user went back); the tablet's is a DXTopNavigationController made with the split view.
 // Main thread only.
 class DXTopNavigationController : public ui::NavigationController,
                                   public ui::NavigationControllerDelegate,
@@ -35,14 +38,16 @@ class DXTopNavigationController : public ui::NavigationController,
     Q_OBJECT
 
 public:
-    // Tablets: the split view is its root (and the Groups/Notes switch is made here). Phones: `root` is the group
-    // list; the split view is null.
-    DXTopNavigationController(std::shared_ptr<ui::ViewController> root,
-        std::shared_ptr<ui::SplitViewController> splitViewController = {});
+    // Tablets: the split view is its root; the Groups/Notes switch is made here for the caller to put as the split
+    // view's left items, and the settings button is put as its right item. Phones: `root` is the group list; the
+    // split view is null.
+    DXTopNavigationController(
+        std::shared_ptr<ui::ViewController> root, std::shared_ptr<ui::SplitViewController> splitViewController = {});
     ~DXTopNavigationController() override;
 
     // Tablets: the Groups/Notes switch (segment 0 groups, 1 notes).
     ui::SegmentedControl *groupsNotesSegmentCtl() const { return m_groupsNotesSegmentCtl; }
+    const std::shared_ptr<ui::SplitViewController> &splitViewController() const { return m_splitViewController; }
     // Made on first use.
     std::shared_ptr<VLQSWrenchViewController> wrenchViewCtrlr();
     std::shared_ptr<ui::NavigationController> iPadModalNavCtrlr() const { return m_iPadModalNavCtrlr; }
@@ -68,8 +73,16 @@ public:
     void showHelp();
     void showEnhancedApps();
     void emailSupport();
-    // The redirect address of each (the deployment's web host; none without one).
+    // The redirect address of each: the deployment's web host, the redirect script and `query` ("key=value&...",
+    // values escaped); none without a web host.
     static std::optional<QUrl> redirectURL(const QString &query);
+    // Where the pages open (the desktop's browser); tests put their own in, and an empty function restores it.
+    using Opener = std::function<bool(const QUrl &url)>;
+    static void setOpenerForTesting(Opener opener);
+
+    // The outermost top navigation above `controller` (through parents and presenters), else the key window's root
+    // when it is one; null when there is none.
+    static DXTopNavigationController *forController(const ui::ViewController *controller);
 
     void pushPreview(const QUrl &url);
     void openIntroduction();
@@ -86,7 +99,10 @@ public:
 
     // Key commands and their actions ("addViaKeyCommand:" and the rest).
     bool canBecomeFirstResponder() const override { return true; }
+    // The base's, then Ctrl+N, Ctrl+T, Ctrl+Return and Escape; on tablets also Up and Down, except while a text
+    // view inside this controller's view is the first responder (the arrows move its caret).
     QList<ui::KeyCommand> keyCommands() const override;
+    // Closes the top sheet or alert, else the introduction; the other key actions end the chain doing nothing.
     void escapeViaKeyCommand(QObject *sender);
 
     // NavigationControllerDelegate
@@ -96,7 +112,8 @@ public:
     void viewDidLoad() override;
 
 protected:
-    ui::SegmentedControl *m_groupsNotesSegmentCtl = nullptr;
+    // The split view's bar owns the switch once it shows there; until then this controller does.
+    QPointer<ui::SegmentedControl> m_groupsNotesSegmentCtl;
     std::shared_ptr<VLQSWrenchViewController> m_wrenchViewCtrlr;
     std::shared_ptr<ui::NavigationController> m_iPadModalNavCtrlr;
     std::shared_ptr<VLQSModalSplitViewController> m_iPadModalSplitCtrlr;
@@ -112,4 +129,10 @@ protected:
     std::optional<ui::KeyCommand> m_escapeKeyCommand;
     std::optional<ui::KeyCommand> m_upArrowKeyCommand;
     std::optional<ui::KeyCommand> m_downArrowKeyCommand;
+
+private:
+    void fillSplitView(std::shared_ptr<ui::ViewController> master, std::shared_ptr<ui::ViewController> detail);
+    void openPage(const QString &query);
+    bool textViewIsFirstResponder() const;
+    std::shared_ptr<ui::ViewController> makeSortList(const QString &title) const;
 };
