@@ -54,6 +54,9 @@ DXWebViewController::DXWebViewController()
 
 DXWebViewController::~DXWebViewController()
 {
+    // A screen that goes while its page loads hears no end of the load.
+    while (m_activityCounts > 0)
+        countActivity(false);
     // Bars let their custom views go rather than delete them, so these are ours to delete.
     delete m_spinner;
     delete m_leftToolbar;
@@ -165,10 +168,21 @@ void DXWebViewController::done()
         navigation->dismiss(true);
 }
 
+void DXWebViewController::countActivity(bool loading)
+{
+    if (loading) {
+        ++m_activityCounts;
+        WQActivityIndicator::enable();
+    } else if (m_activityCounts > 0) {
+        --m_activityCounts;
+        WQActivityIndicator::disable();
+    }
+}
+
 void DXWebViewController::webViewDidStartLoad()
 {
     showActivityButton(true);
-    WQActivityIndicator::enable();
+    countActivity(true);
 }
 
 void DXWebViewController::webViewDidFinishLoad()
@@ -188,12 +202,12 @@ void DXWebViewController::webViewDidFinishLoad()
     });
     m_linkURL = m_webView->currentURL();
     showActivityButton(false);
-    WQActivityIndicator::disable();
+    countActivity(false);
 }
 
 void DXWebViewController::webViewDidFailLoad(const platform::Error &error)
 {
-    WQActivityIndicator::disable();
+    countActivity(false);
     showActivityButton(false);
     if (error.code() == kCancelledLoadCode || error.isNull())
         return;

@@ -72,6 +72,7 @@ public:
     void didReceiveMemoryWarning() override;
 
 private:
+    void countActivity(bool loading);
     class Delegate;
 
     void webViewDidStartLoad();
@@ -88,6 +89,8 @@ private:
     ui::BarButtonItem m_doneButton;
     ui::BarButtonItem m_spinnerButton;
     bool m_popVsDismissOnDone = false;
+    // The counts of the network activity indicator this screen's loads hold.
+    int m_activityCounts = 0;
     QUrl m_linkURL;
     DismissHandler m_dismissHandler;
     AlertPresenter m_alertPresenter;

@@ -72,8 +72,9 @@ TEST_F(DXTopNavigationControllerSettingsTest, TabletSheetOpensOnGeneralAndReopen
     EXPECT_EQ(m_top->iPadModalSplitCtrlr()->masterViewController(), m_top->wrenchViewCtrlr());
     EXPECT_NE(dynamic_cast<DXSettingsViewController *>(detail()), nullptr);
     EXPECT_EQ(selectedTag(), "General");
-    if (qEnvironmentVariableIsSet("QS_SCREENSHOT_DIR"))
+    if (qEnvironmentVariableIsSet("QS_SCREENSHOT_DIR")) {
         EXPECT_TRUE(ui::testing::saveScreenshot("settings-sheet.png"));
+    }
 
     // The Sync row, Done, and the settings button again.
     ASSERT_TRUE(ui::testing::tapRowTitled(*m_top->wrenchViewCtrlr()->tableView(), "Sync"));

@@ -223,6 +223,19 @@ TEST_F(DXWebViewControllerTest, LeavingOrMemoryPressureStopsALoad)
     EXPECT_FALSE(networkActivity());
 }
 
+// A load the screen never hears the end of (the screen goes first) must not leave the indicator on.
+TEST_F(DXWebViewControllerTest, AScreenReleasedMidLoadGivesBackItsActivity)
+{
+    auto web = presentOnItsOwn();
+    ASSERT_TRUE(fake(*web).isLoading());
+    EXPECT_TRUE(networkActivity());
+    m_root->dismiss(false);
+    pumpMainQueue();
+    m_sheet.reset();
+    web.reset();
+    EXPECT_FALSE(networkActivity());
+}
+
 TEST_F(DXWebViewControllerTest, DonePopsWhenPushedAndOtherwiseClosesTheSheetThroughItsOwner)
 {
     // Pushed over the settings sheet: back to the settings page.
