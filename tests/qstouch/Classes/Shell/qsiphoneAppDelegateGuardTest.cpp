@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Nearby/VLQSBonjourServer.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Deployment.h"
@@ -93,10 +94,11 @@ QString packagePath()
 
 Error loadDirectly()
 {
-    std::optional<Error> result;
-    store().loadSettingsThen([&](const Error &error) { result = error; });
-    EXPECT_TRUE(waitUntil([&] { return result.has_value(); }));
-    return result.value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
+    // The store completes on its own threads.
+    platform::LockedValue<std::optional<Error>> result;
+    store().loadSettingsThen([&](const Error &error) { result.set(error); });
+    EXPECT_TRUE(waitUntil([&] { return result.get().has_value(); }));
+    return result.get().value_or(Error(QStringLiteral("test"), 1, QStringLiteral("no answer")));
 }
 
 class GuardTest : public ::testing::Test
@@ -160,9 +162,10 @@ protected:
 
     // Starts a load as another part of the application does, asks the guard while it runs, and waits for the
     // answer, which must not come at once.
-    void askDuringLoadFromElsewhere(Answers &answers, bool callIfError, std::optional<Error> &loaded)
+    void askDuringLoadFromElsewhere(
+        Answers &answers, bool callIfError, platform::LockedValue<std::optional<Error>> &loaded)
     {
-        store().loadSettingsThen([&loaded](const Error &error) { loaded = error; });
+        store().loadSettingsThen([&loaded](const Error &error) { loaded.set(error); });
         delegate->ensureSettingsLoadedBefore(answers.block(), callIfError);
         EXPECT_TRUE(answers.errors.isEmpty());
         EXPECT_TRUE(waitForAnswer(answers));
@@ -299,10 +302,10 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     ASSERT_TRUE(waitForAnswer(first));
     ASSERT_EQ(first.errors, QList<Error> {Error()});
     store().accessQ().barrierSync([] { store().clearSettings(); });
-    std::optional<Error> reload;
+    platform::LockedValue<std::optional<Error>> reload;
     Answers during;
     askDuringLoadFromElsewhere(during, true, reload);
-    EXPECT_EQ(reload, Error());
+    EXPECT_EQ(reload.get(), Error());
     EXPECT_EQ(during.errors, QList<Error> {Error()});
     EXPECT_EQ(during.loaded, QList<bool> {true});
 
@@ -310,10 +313,10 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     qstest::resetStore();
     delegate = std::make_shared<RecordingDelegate>(session.window(), nullptr, nullptr);
     const Error firstError = writeDamagedPackage();
-    std::optional<Error> elsewhere;
+    platform::LockedValue<std::optional<Error>> elsewhere;
     Answers waiting;
     askDuringLoadFromElsewhere(waiting, false, elsewhere);
-    EXPECT_EQ(elsewhere, firstError);
+    EXPECT_EQ(elsewhere.get(), firstError);
     EXPECT_EQ(waiting.errors, QList<Error> {Error()});
     EXPECT_EQ(waiting.loaded, QList<bool> {true});
     ASSERT_EQ(delegate->reports.size(), 1);
