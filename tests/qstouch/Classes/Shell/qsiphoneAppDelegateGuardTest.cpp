@@ -420,7 +420,8 @@ TEST_F(GuardTest, TheAlertsButtonFailsAWaitingFetchOrMailsSupportAndTheAlertRetu
         EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unrecoverable Error"));
         EXPECT_EQ(VLPopoverAndSheetManager::activeList().size(), 1);
     }
-    ASSERT_TRUE(waitUntil([&] { return QFile::exists(noted); }));
+    // The file appears before the line is in it.
+    ASSERT_TRUE(waitUntil([&] { return readFile(noted).endsWith('\n'); }));
     EXPECT_EQ(readFile(noted), QByteArray("mailto:support@example.com?subject=Quillspinner%20touch%20problem\n"));
 }
 
