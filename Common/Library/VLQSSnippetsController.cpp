@@ -143,6 +143,30 @@ void VLQSSnippetsController::writeSettingsToPasteboard(
     m_pasteboardWrites.update([&](QList<PasteboardWrite> &writes) { writes.append({text, modDateIfKnown}); });
 }
 
+void VLQSSnippetsController::setReadingSettings(bool reading)
+{
+    QList<std::function<void()>> ended;
+    m_loadEndWaiters.update([&](QList<std::function<void()>> &waiters) {
+        m_transactions.setReadingSettings(reading);
+        if (!reading)
+            ended.swap(waiters);
+    });
+    for (const auto &then : std::as_const(ended))
+        then();
+}
+
+bool VLQSSnippetsController::whenSettingsLoadEnds(std::function<void()> ended)
+{
+    bool kept = false;
+    m_loadEndWaiters.update([&](QList<std::function<void()>> &waiters) {
+        if (!readingSettings())
+            return;
+        waiters.append(std::move(ended));
+        kept = true;
+    });
+    return kept;
+}
+
 void VLQSSnippetsController::clearSettings()
 {
     if (m_haveSettingsLoaded) {

@@ -90,7 +90,11 @@ public:
     bool haveSettingsLoaded() const { return m_haveSettingsLoaded; }
     void setHaveSettingsLoaded(bool loaded) { m_haveSettingsLoaded = loaded; }
     bool readingSettings() const { return m_transactions.readingSettings(); }
-    void setReadingSettings(bool reading) { m_transactions.setReadingSettings(reading); }
+    // Clearing the flag runs what waits for the load's end.
+    void setReadingSettings(bool reading);
+    // Runs `ended` once, on the thread that ends it, when the running settings load ends; false, and nothing kept,
+    // when no load runs.
+    bool whenSettingsLoadEnds(std::function<void()> ended);
     bool isDefaultSettings() const { return m_transactions.isDefaultSettings(); }
     void setIsDefaultSettings(bool isDefault) { m_transactions.setIsDefaultSettings(isDefault); }
     // Whether the loaded settings came from the shared copy of an earlier installation.
@@ -400,6 +404,8 @@ private:
     platform::LockedValue<QString> m_appGroupID;
     platform::LockedValue<std::shared_ptr<VLQSSettingsFileManager>> m_fileMgr;
     platform::LockedValue<platform::Error> m_loadError;
+    // What waits for the running load's end; its lock also guards the reading flag's changes.
+    platform::LockedValue<QList<std::function<void()>>> m_loadEndWaiters;
     std::atomic<bool> m_updatingFromDropboxDownload {false};
     platform::LockedValue<std::shared_ptr<VLQSDropboxController>> m_dropboxController;
     quint64 m_defaultsObserver = 0;

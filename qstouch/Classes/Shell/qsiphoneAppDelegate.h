@@ -95,8 +95,8 @@ public:
     void settingChanged(const platform::Notification &notification);
 
     // Failure reports.
-    void handleFailReason(const QString &reason, const QString &title, const QString &message,
-        const QString &noteText, const QVariant &moreInfo) override;
+    void handleFailReason(const QString &reason, const QString &title, const QString &message, const QString &noteText,
+        const QVariant &moreInfo) override;
     void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo);
     QVariantList &outstandingUserNotifications();
     void addOutstandingUserNotification(const QVariantMap &record);
@@ -124,7 +124,10 @@ public:
     void logActionWithParameters(const QString &name, const QVariantMap &params) override;
     VLQSUsageAnalytics &analytics() { return m_analytics; }
     void updateDefaultFont();
-    static double sizeAdjustedForCurrentFont(double size) { return VLQSDynamicTypeFonts::sizeAdjustedForCurrentFont(size); }
+    static double sizeAdjustedForCurrentFont(double size)
+    {
+        return VLQSDynamicTypeFonts::sizeAdjustedForCurrentFont(size);
+    }
     const std::optional<ui::Font> &defaultBodyFont() const { return m_fonts.defaultBodyFont(); }
     const std::optional<ui::Font> &previousBodyFont() const { return m_fonts.previousBodyFont(); }
 
@@ -182,10 +185,23 @@ private:
 
     // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
     struct GuardRequest;
+    using GuardRequests = QList<std::shared_ptr<GuardRequest>>;
+    friend class qsiphoneAppDelegateGuardTesting;
     // The tragedy alert's one button (the alert dispatch hands it over).
     void tragedyAlertClicked(int index);
-    // Guard requests held while a load runs (answered when it ends).
-    std::shared_ptr<QList<std::shared_ptr<GuardRequest>>> m_heldGuardRequests;
+    void runGuardRequest(const std::shared_ptr<GuardRequest> &request);
+    // On the store's access queue.
+    void decideSettingsLoad();
+    // On whatever thread the store completes.
+    void firstSettingsLoadEnded(const platform::Error &firstError);
+    void reloadAfterReset(const platform::Error &firstError, bool syncReset);
+    void answerGuardRequests(const platform::Error &error);
+    void waitForOtherSettingsLoad(const std::shared_ptr<GuardRequest> &request);
+    void rerunGuardRequests(const std::shared_ptr<GuardRequests> &requests);
+    // Guard requests held while the guard's own load runs (answered when it ends); null while it runs none.
+    std::shared_ptr<GuardRequests> m_heldGuardRequests;
+    // Guard requests that wait for a load started elsewhere (asked again when it ends); null while none waits.
+    std::shared_ptr<GuardRequests> m_requestsAwaitingOtherLoad;
 
     // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
     void writeOutstandingUserNotifications();

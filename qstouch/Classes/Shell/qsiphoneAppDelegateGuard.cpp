@@ -1,19 +1,260 @@
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 
-// Placeholder: the guard's developer replaces the bodies in this file.
+#include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Sync/VLQSSyncViewController.h"
+
+#include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Nearby/VLQSBonjourServer.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/Deployment.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/System/UrlOpener.h"
+#include "Platform/UI/PopoverView.h"
+
+#include <utility>
+
+namespace {
+
+const QString kTragedyAlertID = QStringLiteral("tragedyAlert");
+
+// The localized format with its one "%@" filled; what goes in is not scanned again.
+QString localizedFormat(const QString &format, const QString &argument)
+{
+    QString text = VLQSLocalizedString(format);
+    const qsizetype slot = text.indexOf(QLatin1String("%@"));
+    if (slot >= 0)
+        text.replace(slot, 2, argument);
+    return text;
+}
+
+// The whole error, as a log or a report to the requesting application shows it.
+QString fullDescription(const platform::Error &error)
+{
+    return QStringLiteral("Error Domain=%1 Code=%2 \"%3\"")
+        .arg(error.domain(), QString::number(error.code()), error.description());
+}
+
+std::shared_ptr<VLQSSnippetsController> store()
+{
+    return VLQSSnippetsController::snippetsController();
+}
+
+void mailSupport()
+{
+    const QString address
+        = platform::Deployment::value(qsiphoneAppDelegate::kSupportAddressDeploymentKey).toString().trimmed();
+    if (address.isEmpty()) {
+        platform::SystemLog::write(QStringLiteral("No support address is configured: no mail was started"));
+        return;
+    }
+    const QUrl url(QStringLiteral("mailto:") + address + QStringLiteral("?subject=Quillspinner%20touch%20problem"),
+        QUrl::StrictMode);
+    if (!platform::UrlOpener::openURL(url))
+        platform::SystemLog::write(QStringLiteral("Could not start a mail to the support address"));
+}
+
+} // namespace
 
 struct qsiphoneAppDelegate::GuardRequest
-{ };
-
-void qsiphoneAppDelegate::ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool)
 {
-    if (block)
-        block(platform::Error());
+    SettingsLoadedBlock block;
+    bool callIfError = false;
+};
+
+void qsiphoneAppDelegate::ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError)
+{
+    runGuardRequest(std::make_shared<GuardRequest>(GuardRequest {std::move(block), callIfError}));
 }
 
-void qsiphoneAppDelegate::tragicError(const platform::Error &)
+// Main thread. No caller is told the settings are ready while a load runs: it waits for the load's end.
+void qsiphoneAppDelegate::runGuardRequest(const std::shared_ptr<GuardRequest> &request)
 {
-    m_terminated = true;
+    const auto answerNow = [&request] {
+        if (request->block)
+            request->block(platform::Error());
+    };
+    if (m_heldGuardRequests) {
+        m_heldGuardRequests->append(request);
+        return;
+    }
+    const auto settings = store();
+    if (settings->haveSettingsLoaded()) {
+        answerNow();
+        return;
+    }
+    if (settings->readingSettings()) {
+        waitForOtherSettingsLoad(request);
+        return;
+    }
+    if (m_didTryLoadingSettings) {
+        answerNow();
+        return;
+    }
+    m_heldGuardRequests = std::make_shared<GuardRequests>(GuardRequests {request});
+    settings->accessQ().barrierAsync([self = shared_from_this()] { self->decideSettingsLoad(); });
 }
 
-void qsiphoneAppDelegate::tragedyAlertClicked(int) { }
+void qsiphoneAppDelegate::decideSettingsLoad()
+{
+    const auto settings = store();
+    const auto self = shared_from_this();
+    if (!m_didTryLoadingSettings && settings->readingSettings()) {
+        // Started elsewhere since the request was made: asked again, each waits for that load's end.
+        platform::SystemLog::write(QStringLiteral("Postponing settings loaded check"));
+        platform::DispatchQueue::main().async(
+            [self] { self->rerunGuardRequests(std::exchange(self->m_heldGuardRequests, nullptr)); });
+        return;
+    }
+    const bool due = !settings->haveSettingsLoaded() && (!m_didTryLoadingSettings || !m_didTryReSetting);
+    if (due) {
+        settings->loadSettingsThen([self](const platform::Error &error) { self->firstSettingsLoadEnded(error); });
+        return;
+    }
+    const platform::Error error = m_didTryLoadingSettings ? settings->loadError() : platform::Error();
+    platform::DispatchQueue::main().async([self, error] { self->answerGuardRequests(error); });
+}
+
+void qsiphoneAppDelegate::firstSettingsLoadEnded(const platform::Error &firstError)
+{
+    const auto self = shared_from_this();
+    m_didTryLoadingSettings = true;
+    const auto finish = [self](const platform::Error &error) {
+        platform::DispatchQueue::main().async([self, error] {
+            if (!error.isNull())
+                self->tragicError(error);
+            self->answerGuardRequests(error);
+        });
+    };
+    if (firstError.isNull() || m_didTryReSetting) {
+        finish(firstError);
+        return;
+    }
+
+    // The one reset of the process.
+    m_didTryReSetting = true;
+    logActionWithParameters(
+        QStringLiteral("resetting_settings"), {{QStringLiteral("error"), firstError.description()}});
+    const platform::Error removeError = store()->hardReset();
+    if (!removeError.isNull()) {
+        platform::SystemLog::write(QStringLiteral("Could not remove settings: %1").arg(removeError.description()));
+        finish(firstError);
+        return;
+    }
+    if (VLQSSyncViewController::syncValue() == QLatin1String("none")) {
+        reloadAfterReset(firstError, false);
+        return;
+    }
+    platform::DispatchQueue::main().async([self, firstError] {
+        VLQSSyncViewController::stopSyncing({}, [self, firstError] { self->reloadAfterReset(firstError, true); });
+    });
+}
+
+void qsiphoneAppDelegate::reloadAfterReset(const platform::Error &firstError, bool syncReset)
+{
+    store()->loadSettingsThen([self = shared_from_this(), firstError, syncReset](const platform::Error &error) {
+        platform::DispatchQueue::main().async([self, firstError, syncReset, error] {
+            if (!error.isNull()) {
+                self->tragicError(error);
+                self->answerGuardRequests(error);
+                return;
+            }
+            const QString title
+                = syncReset ? QStringLiteral("Settings and Sync Reset") : QStringLiteral("Settings Reset");
+            const QString message = syncReset ? QStringLiteral("Synced settings could not be read: %@")
+                                              : QStringLiteral("Settings could not be read: %@");
+            self->handleFailReason(QStringLiteral("reset_settings"), VLQSLocalizedString(title),
+                localizedFormat(message, firstError.description()), QString(), QVariant());
+            self->answerGuardRequests(platform::Error());
+        });
+    });
+}
+
+// Main thread: every request held by the guard's load is answered as the one that started it.
+void qsiphoneAppDelegate::answerGuardRequests(const platform::Error &error)
+{
+    const std::shared_ptr<GuardRequests> held = std::exchange(m_heldGuardRequests, nullptr);
+    if (!held)
+        return;
+    for (const auto &request : std::as_const(*held)) {
+        if (request->block && (error.isNull() || request->callIfError))
+            request->block(error);
+    }
+}
+
+void qsiphoneAppDelegate::waitForOtherSettingsLoad(const std::shared_ptr<GuardRequest> &request)
+{
+    if (m_requestsAwaitingOtherLoad) {
+        m_requestsAwaitingOtherLoad->append(request);
+        return;
+    }
+    const auto self = shared_from_this();
+    const bool waiting = store()->whenSettingsLoadEnds([self] {
+        platform::DispatchQueue::main().async(
+            [self] { self->rerunGuardRequests(std::exchange(self->m_requestsAwaitingOtherLoad, nullptr)); });
+    });
+    if (!waiting) {
+        // It ended in between: asked again on the next turn.
+        platform::DispatchQueue::main().async([self, request] { self->runGuardRequest(request); });
+        return;
+    }
+    m_requestsAwaitingOtherLoad = std::make_shared<GuardRequests>(GuardRequests {request});
+}
+
+void qsiphoneAppDelegate::rerunGuardRequests(const std::shared_ptr<GuardRequests> &requests)
+{
+    if (!requests)
+        return;
+    for (const auto &request : std::as_const(*requests))
+        runGuardRequest(request);
+}
+
+void qsiphoneAppDelegate::tragicError(const platform::Error &error)
+{
+    if (m_terminated && VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet() == kTragedyAlertID)
+        return;
+    const bool wasTerminated = std::exchange(m_terminated, true);
+    if (!wasTerminated) {
+        VLQSDropboxController::stopDropboxActivities();
+        VLQSBonjourServer::stopBonjourActivities();
+    }
+
+    QString message;
+    QString button = VLQSLocalizedString(QStringLiteral("Mail"));
+    if (m_shareFailure) {
+        const platform::Error shown = error.isNull() ? store()->loadError() : error;
+        message = localizedFormat(QStringLiteral("Failed to load snippets for sharing.\n%@"), fullDescription(shown));
+        button = VLQSLocalizedString(QStringLiteral("OK"));
+    } else if (!error.isNull()) {
+        message = localizedFormat(
+            QStringLiteral("%@\nChoose \"Mail\" to send email to Quillspinner touch support."), error.description());
+    } else if (wasTerminated) {
+        message = VLQSLocalizedString(QStringLiteral(
+            "Try removing then re-installing the app.\nChoose \"Mail\" to send email to Quillspinner touch support."));
+    } else {
+        message = VLQSLocalizedString(
+            QStringLiteral("Unable to continue.\nChoose \"Mail\" to send email to Quillspinner touch support."));
+    }
+    m_tragedyAlert = ui::AlertView::make(VLQSLocalizedString(QStringLiteral("Unrecoverable Error")), message,
+        std::weak_ptr<ui::AlertViewDelegate>(shared_from_this()), QString(), {button});
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    VLPopoverAndSheetManager::showAlertView(m_tragedyAlert, kTragedyAlertID);
+}
+
+void qsiphoneAppDelegate::tragedyAlertClicked(int)
+{
+    if (const ShareFailure failure = m_shareFailure) {
+        const platform::Error loadError = store()->loadError();
+        platform::DispatchQueue::main().async([failure, loadError] {
+            failure(platform::Error(QStringLiteral("qstouch-xc-error"), 9,
+                localizedFormat(QStringLiteral("Unable to load settings: %@"), loadError.description())));
+        });
+    } else {
+        platform::DispatchQueue::main().async([] { mailSupport(); });
+    }
+    m_shareFailure = nullptr;
+    VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(kTragedyAlertID);
+    // The state never ends: the alert comes back.
+    platform::DispatchQueue::main().async([self = shared_from_this()] { self->tragicError(platform::Error()); });
+}

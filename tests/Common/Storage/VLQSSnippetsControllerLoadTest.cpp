@@ -300,9 +300,13 @@ TEST_F(VLQSSnippetsControllerLoadTest, SecondLoadWhileReadingIsRefusedAndALoaded
 {
     std::shared_ptr<Outcome> first;
     std::shared_ptr<Outcome> second;
+    std::atomic<int> ended {0};
+    // Nothing waits for a load that does not run.
+    EXPECT_FALSE(store().whenSettingsLoadEnds([&] { ++ended; }));
     // On the access queue, as the shell loads: the installing barrier waits behind this block.
     store().accessQ().barrierSync([&] {
         first = startLoad();
+        EXPECT_TRUE(store().whenSettingsLoadEnds([&] { ++ended; }));
         second = startLoad();
         EXPECT_EQ(first->calls.load(), 0);
     });
@@ -311,6 +315,8 @@ TEST_F(VLQSSnippetsControllerLoadTest, SecondLoadWhileReadingIsRefusedAndALoaded
     EXPECT_EQ(second->error.code(), 12);
     ASSERT_TRUE(waitUntil([&] { return first->calls.load() > 0; }));
     EXPECT_TRUE(first->error.isNull());
+    // The refused load ended nothing; the running one's end was told once.
+    EXPECT_EQ(ended.load(), 1);
 
     const auto third = startLoad();
     EXPECT_EQ(third->calls.load(), 1);
