@@ -308,11 +308,14 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         if (index == firstOther + 1) {
             const auto store = VLQSSnippetsController::snippetsController();
             store->accessQ().barrierAsync([store, weak = weak_from_this()] {
-                store->lockSettings();
+                // Held as a transaction level, so that the load's own transactions on this queue nest inside it
+                // instead of releasing it; the unlock below releases it whole.
+                store->beginSettingsTransaction();
                 store->clearSettings();
                 store->writeSettingsToPasteboard(QString(), std::nullopt);
                 store->loadSettingsThen([store, weak](const platform::Error &error) {
-                    store->unlockSettingsNotifying(kSettingsChangeAll);
+                    // The lock belongs to the access queue, which took it; the load ends on a queue of its own.
+                    store->accessQ().barrierAsync([store] { store->unlockSettingsNotifying(kSettingsChangeAll); });
                     if (error.isNull())
                         return;
                     platform::DispatchQueue::main().async([store, weak] {
