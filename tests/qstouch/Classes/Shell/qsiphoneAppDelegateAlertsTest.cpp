@@ -5,7 +5,10 @@
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 #include "tests/tools/PeerLibrary.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,10 @@ TEST_F(qsiphoneAppDelegateAlertsTest, DefaultsEmptiesTheSharedCopyAndLoadsTheDef
     EXPECT_FALSE(store().settingsAreLocked());
     EXPECT_EQ(platform::Assertion::failureCount(), 0);
     EXPECT_FALSE(stage.delegate->terminated());
+
+    // The next test's store has loaded nothing and finds no package.
+    qstest::resetStore();
+    QDir(VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile()).removeRecursively();
 }
 
 TEST_F(qsiphoneAppDelegateAlertsTest, TheNextStoredReportFollowsOnlyTheQuestions)
