@@ -51,6 +51,8 @@ void qsiphoneAppDelegate::bonjourRequestGroup(const platform::Notification &noti
         VLQSLocalizedString(QStringLiteral("Group Requested")),
         localizedFormat(QStringLiteral("Device \"%@\" has requested group \"%@\"."), {state->serviceName, groupName}),
         QStringLiteral("Deny"), {QStringLiteral("Send")});
+    // Questions closed without an answer (the manager dismissed them) ask nothing any more.
+    m_groupRequestQuestions.removeIf([](const auto &question) { return question.first.expired(); });
     m_groupRequestQuestions.append({m_groupRequestAlert, state});
 }
 
