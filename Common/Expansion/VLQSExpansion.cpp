@@ -24,28 +24,11 @@ VLQSExpansion::JavaScriptRunner &javaScriptRunner()
     return runner;
 }
 
-// Fills the "%@" slots of a localized format in order; what goes in is not scanned again.
-QString fillSlots(const QString &format, const QStringList &values)
-{
-    QString result;
-    qsizetype from = 0;
-    for (const QString &value : values) {
-        const qsizetype slot = format.indexOf(QLatin1String("%@"), from);
-        if (slot < 0)
-            break;
-        result += QStringView(format).mid(from, slot - from);
-        result += value;
-        from = slot + 2;
-    }
-    result += QStringView(format).mid(from);
-    return result;
-}
-
 // A failure on the host side while a script ran: logged, and the text the script expands to.
 QString hostFailureText(const QString &name, const QString &reason)
 {
     platform::SystemLog::write(QStringLiteral("Exception while executing JavaScript: %1 - %2").arg(name, reason));
-    return fillSlots(VLQSLocalizedString(QStringLiteral("Exception during JavaScript snippet '%@': %@ - %@")),
+    return VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("Exception during JavaScript snippet '%@': %@ - %@")),
         {QString(""), name, reason});
 }
 
@@ -131,7 +114,7 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
         } else if (!value.isUndefined()) {
             result = value.toString();
         } else if (context.hasError()) {
-            result = fillSlots(
+            result = VLQSFillFormatSlots(
                 VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {context.catchError().toString()});
         }
     } catch (const std::exception &exception) {

@@ -42,6 +42,22 @@ QString VLQSLocalizedString(const QString &key)
     return platform::Bundle::main().localizedString(key).value_or(key);
 }
 
+QString VLQSFillFormatSlots(const QString &format, const QStringList &values)
+{
+    QString result;
+    qsizetype from = 0;
+    for (const QString &value : values) {
+        const qsizetype slot = format.indexOf(QLatin1String("%@"), from);
+        if (slot < 0)
+            break;
+        result += QStringView(format).mid(from, slot - from);
+        result += value;
+        from = slot + 2;
+    }
+    result += QStringView(format).mid(from);
+    return result;
+}
+
 const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet()
 {
     static const platform::CharacterSet set = whitespaceNewlineAndEnter();

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -30,6 +31,8 @@ std::optional<platform::AttributedString> VLQSMutableAttributedStringFromData(
     const QByteArray &data, VLQSRichTextDataType type);
 // The key's text in the application's English string table; the key itself when it has none.
 QString VLQSLocalizedString(const QString &key);
+// Fills the "%@" slots of a localized format in order; what goes in is not scanned again.
+QString VLQSFillFormatSlots(const QString &format, const QStringList &values);
 
 // The whitespace-and-newline set plus U+0003 (the enter character); made once, shared.
 const platform::CharacterSet &VLQSWhitespaceNewlineEnterCharacterSet();

@@ -15,6 +15,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -23,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class DXTopNavigationController;
 class VLQSAnnouncementsCheck;
@@ -206,8 +208,35 @@ private:
     // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
     void writeOutstandingUserNotifications();
     void showNextReportSoon();
+    // One of the shell's question alerts, whose presence makes a report wait.
+    static bool isQuestionAlert(const QString &identifier);
+    // The key's text in the string table with its "%@" slots filled in order.
+    static QString localizedFormat(const QString &key, const QStringList &values = {});
+    std::shared_ptr<ui::AlertView> showOwnAlert(const QString &identifier, const QString &title, const QString &message,
+        const QString &cancelButton, const QStringList &otherButtons);
+    // Adds the received group (after removing the one with its UID when replacing), in one transaction; a barrier.
+    void addReceivedGroup(const QVariantMap &plist, bool replace);
+    void forgetReceivedGroup(const QVariantMap &plist);
+    void answerFetchNotShared(bool share);
 
     // --- qsiphoneAppDelegateNearby.cpp (nearby-exchange prompts) ---
+    // One request's state, kept with its question and its wait, so a later request never takes it.
+    struct GroupRequest
+    {
+        QString uuid;
+        QString serviceName;
+    };
+    // Answers the request question `alert` was asked for; false when it is none of them.
+    bool answerGroupRequestQuestion(const ui::AlertView &alert, bool send);
+    void answerGroupRequest(const std::shared_ptr<GroupRequest> &request, bool send);
+    void waitForBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline,
+        const std::shared_ptr<GroupRequest> &request);
+    void forgetGroupRequest(const std::shared_ptr<GroupRequest> &request);
+    // Why a received group cannot be offered; empty when it can.
+    static QString receivedGroupFault(const QVariantMap &plist);
+    // The latest request (the one the public accessors name) and each open question's own.
+    std::shared_ptr<GroupRequest> m_latestGroupRequest;
+    QList<std::pair<std::weak_ptr<ui::AlertView>, std::shared_ptr<GroupRequest>>> m_groupRequestQuestions;
 
     // --- shared state ---
     QPointer<ui::Window> m_window;

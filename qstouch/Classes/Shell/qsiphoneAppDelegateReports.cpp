@@ -1,43 +1,394 @@
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 
-// Placeholder: the reports' developer replaces the bodies in this file.
+#include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsTransactions.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/System/Deployment.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Services/System/LocalNotifications.h"
+#include "Platform/Services/System/UrlOpener.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/PopoverView.h"
+
+#include <chrono>
+
+using namespace std::chrono_literals;
 
 const QString qsiphoneAppDelegate::kOutstandingUserNotificationsKey = QStringLiteral("OutstandingUserNotifications");
+
+namespace {
+
+using Manager = VLPopoverAndSheetManager;
+
+const QString kReasonKey = QStringLiteral("reason");
+const QString kTitleKey = QStringLiteral("errortitle");
+const QString kMessageKey = QStringLiteral("errormsg");
+const QString kNoteTextKey = QStringLiteral("notetext");
+const QString kInfoURLKey = QStringLiteral("infoURL");
+
+const QString kNotifyAlert = QStringLiteral("notifyAlert");
+const QString kReinstalledAlert = QStringLiteral("reinstalledAlert");
+const QString kGroupExistsAlert = QStringLiteral("groupExistsAlert");
+const QString kGroupAddAlert = QStringLiteral("groupAddAlert");
+const QString kGroupRequestAlert = QStringLiteral("groupRequestAlert");
+const QString kFetchNotSharedAlert = QStringLiteral("fetchNotSharedAlert");
+const QString kOldVersionInstalledAlert = QStringLiteral("oldVersionInstalledAlert");
+
+// Every notification the shell posts is a failure report, each counting one on the badge.
+constexpr int kReportBadge = 1;
+
+const QString kTransitionPagePath = QStringLiteral("/Quillspinner/touch/transition_2_to_3.html");
+
+platform::UserDefaults &defaults()
+{
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+QVariantMap makeRecord(const QString &reason, const QString &title, const QString &message, const QString &infoURL)
+{
+    QVariantMap record {{kMessageKey, message}, {kTitleKey, title}, {kReasonKey, reason}};
+    if (!infoURL.isEmpty())
+        record.insert(kInfoURLKey, infoURL);
+    return record;
+}
+
+QString addressOf(const QVariant &moreInfo)
+{
+    if (moreInfo.typeId() == QMetaType::QUrl)
+        return moreInfo.toUrl().toString();
+    return moreInfo.toString();
+}
+
+} // namespace
+
+bool qsiphoneAppDelegate::isQuestionAlert(const QString &identifier)
+{
+    return identifier == kNotifyAlert || identifier == kReinstalledAlert || identifier == kGroupExistsAlert
+        || identifier == kGroupAddAlert || identifier == kGroupRequestAlert;
+}
+
+QString qsiphoneAppDelegate::localizedFormat(const QString &key, const QStringList &values)
+{
+    return VLQSFillFormatSlots(VLQSLocalizedString(key), values);
+}
+
+std::shared_ptr<ui::AlertView> qsiphoneAppDelegate::showOwnAlert(const QString &identifier, const QString &title,
+    const QString &message, const QString &cancelButton, const QStringList &otherButtons)
+{
+    QStringList others;
+    for (const QString &button : otherButtons)
+        others.append(VLQSLocalizedString(button));
+    auto alert = ui::AlertView::make(title, message, weak_from_this(),
+        cancelButton.isEmpty() ? QString() : VLQSLocalizedString(cancelButton), others);
+    Manager::showAlertView(alert, identifier);
+    return alert;
+}
+
+// Failure reports.
 
 void qsiphoneAppDelegate::handleFailReason(const QString &reason, const QString &title, const QString &message,
     const QString &noteText, const QVariant &moreInfo)
 {
-    VLQSApplicationServices::handleFailReason(reason, title, message, noteText, moreInfo);
+    if (reason.isEmpty() || title.isEmpty() || message.isEmpty()) {
+        QS_ASSERTION_FAILURE(QStringLiteral("Must provide reason, title, and error message to be displayed"));
+        return;
+    }
+    const QString infoURL = addressOf(moreInfo);
+    if (ui::Application::shared().state() == ui::Application::State::Active) {
+        if (isQuestionAlert(Manager::identifierOfCurrentSheetOrAlert()))
+            addOutstandingUserNotification(makeRecord(reason, title, message, infoURL));
+        else
+            alertForReason(reason, title, message, infoURL);
+        return;
+    }
+
+    if (VLQSLogEnabled())
+        VLQSLog(QStringLiteral("Local notification for failure %1: %2").arg(reason, message));
+    for (const QVariant &stored : outstandingUserNotifications()) {
+        if (stored.toMap().value(kReasonKey).toString() == reason)
+            return;
+    }
+    const QString note = noteText.isEmpty() ? title : noteText;
+    QVariantMap record = makeRecord(reason, title, message, infoURL);
+    record.insert(kNoteTextKey, note);
+    platform::LocalNotification notification;
+    notification.body = note;
+    notification.badgeNumber = kReportBadge;
+    notification.userInfo = record;
+    addOutstandingUserNotification(record);
+    platform::LocalNotifications::shared().presentNow(notification);
+    // The desktop keeps no badge: the number is ours to keep, as the system would on delivery.
+    ui::Application::shared().setApplicationIconBadgeNumber(kReportBadge);
 }
 
-void qsiphoneAppDelegate::alertForReason(const QString &, const QString &, const QString &, const QString &) { }
+void qsiphoneAppDelegate::alertForReason(
+    const QString &, const QString &title, const QString &message, const QString &moreInfo)
+{
+    m_curNotifyMoreInfoURL = moreInfo.isEmpty() ? QUrl() : QUrl(moreInfo, QUrl::StrictMode);
+    if (!m_curNotifyMoreInfoURL.isValid() || m_curNotifyMoreInfoURL.scheme().isEmpty())
+        m_curNotifyMoreInfoURL = QUrl();
+    QStringList others;
+    if (!m_curNotifyMoreInfoURL.isEmpty())
+        others.append(QStringLiteral("More Info"));
+    m_notifyAlert = showOwnAlert(kNotifyAlert, title, message, QStringLiteral("OK"), others);
+}
 
 QVariantList &qsiphoneAppDelegate::outstandingUserNotifications()
 {
-    if (!m_outstandingUserNotifications)
-        m_outstandingUserNotifications.emplace();
+    if (!m_outstandingUserNotifications) {
+        m_outstandingUserNotifications.emplace(defaults().arrayForKey(kOutstandingUserNotificationsKey));
+        m_outstandingUserNotifications->reserve(2);
+    }
     return *m_outstandingUserNotifications;
 }
 
-void qsiphoneAppDelegate::addOutstandingUserNotification(const QVariantMap &) { }
+void qsiphoneAppDelegate::addOutstandingUserNotification(const QVariantMap &record)
+{
+    if (record.value(kReasonKey).toString().isEmpty()) {
+        QS_ASSERTION_FAILURE(QStringLiteral("Must provide a notification reason"));
+        return;
+    }
+    outstandingUserNotifications().append(record);
+    writeOutstandingUserNotifications();
+}
 
-void qsiphoneAppDelegate::removeOutstandingUserNotificationWithReason(const QString &) { }
+void qsiphoneAppDelegate::removeOutstandingUserNotificationWithReason(const QString &reason)
+{
+    QVariantList &records = outstandingUserNotifications();
+    for (qsizetype i = records.size() - 1; i >= 0; --i) {
+        if (records.at(i).toMap().value(kReasonKey).toString() == reason) {
+            records.removeAt(i);
+            writeOutstandingUserNotifications();
+            return;
+        }
+    }
+}
 
-void qsiphoneAppDelegate::alertForFirstOutstandingUserNotification() { }
+void qsiphoneAppDelegate::alertForFirstOutstandingUserNotification()
+{
+    QVariantList &records = outstandingUserNotifications();
+    if (records.isEmpty())
+        return;
+    const QVariantMap record = records.takeFirst().toMap();
+    writeOutstandingUserNotifications();
+    alertForReason(record.value(kReasonKey).toString(), record.value(kTitleKey).toString(),
+        record.value(kMessageKey).toString(), record.value(kInfoURLKey).toString());
+}
 
-void qsiphoneAppDelegate::didReceiveLocalNotification(const QVariantMap &) { }
+void qsiphoneAppDelegate::didReceiveLocalNotification(const QVariantMap &notification)
+{
+    const QString reason = notification.value(kReasonKey).toString();
+    if (!reason.isEmpty()) {
+        if (!isQuestionAlert(Manager::identifierOfCurrentSheetOrAlert())) {
+            platform::DispatchQueue::main().async([weak = weak_from_this(), notification, reason] {
+                if (const auto self = weak.lock())
+                    self->alertForReason(reason, notification.value(kTitleKey).toString(),
+                        notification.value(kMessageKey).toString(), notification.value(kInfoURLKey).toString());
+            });
+            removeOutstandingUserNotificationWithReason(reason);
+        }
+    } else {
+        platform::SystemLog::write(QStringLiteral("Unexpected local notification."));
+    }
+    ui::Application &application = ui::Application::shared();
+    if (application.applicationIconBadgeNumber() >= kReportBadge)
+        application.setApplicationIconBadgeNumber(application.applicationIconBadgeNumber() - kReportBadge);
+}
 
-void qsiphoneAppDelegate::possiblyReinstalledAlert() { }
+void qsiphoneAppDelegate::writeOutstandingUserNotifications()
+{
+    const QVariantList &records = outstandingUserNotifications();
+    if (records.isEmpty())
+        defaults().removeObjectForKey(kOutstandingUserNotificationsKey);
+    else
+        defaults().setObject(records, kOutstandingUserNotificationsKey);
+}
+
+void qsiphoneAppDelegate::showNextReportSoon()
+{
+    platform::DispatchQueue::main().after(100ms, [weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (self && !self->outstandingUserNotifications().isEmpty())
+            self->alertForFirstOutstandingUserNotification();
+    });
+}
+
+// The shell's alerts.
+
+void qsiphoneAppDelegate::possiblyReinstalledAlert()
+{
+    m_reinstalledAlert = showOwnAlert(kReinstalledAlert, VLQSLocalizedString(QStringLiteral("Discovered Settings")),
+        VLQSLocalizedString(
+            QStringLiteral("Loaded settings from a previous version or previous installation of Quillspinner.\nChoose "
+                           "\"Found\" to use them, or \"Defaults\" to reset to default settings.")),
+        QString(), {QStringLiteral("Found"), QStringLiteral("Defaults")});
+}
 
 bool qsiphoneAppDelegate::isOldVersion() const
 {
-    return false;
+    return platform::UrlOpener::canOpenURL(QUrl(QStringLiteral("quillspinner2-migrate://")));
 }
 
-void qsiphoneAppDelegate::displayOldVersionInstalledAlert() { }
+void qsiphoneAppDelegate::displayOldVersionInstalledAlert()
+{
+    m_oldVersionInstalledAlert = showOwnAlert(kOldVersionInstalledAlert,
+        VLQSLocalizedString(QStringLiteral("Quillspinner 2 Installed")),
+        VLQSLocalizedString(QStringLiteral("You have both Quillspinner touch 2 and 3 installed. Check that version 3 "
+                                           "has your snippets, then remove version 2.")),
+        QStringLiteral("Continue"), {QStringLiteral("Learn More")});
+}
 
-void qsiphoneAppDelegate::clickedButton(ui::AlertView &, int) { }
+void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
+{
+    const int firstOther = alertView.firstOtherButtonIndex();
+    const bool isFirstOther = index >= 0 && index == firstOther;
+    bool nextReport = false;
+    // Clears the stored reference and tells the manager the item is gone.
+    const auto closes = [&](std::shared_ptr<ui::AlertView> &stored, const QString &identifier) {
+        if (stored.get() != &alertView)
+            return false;
+        stored.reset();
+        Manager::itemWithIdentifierWasDismissed(identifier);
+        return true;
+    };
 
-void qsiphoneAppDelegate::writeOutstandingUserNotifications() { }
+    if (answerGroupRequestQuestion(alertView, isFirstOther)) {
+        nextReport = true;
+    } else if (closes(m_groupAddAlert, kGroupAddAlert)) {
+        if (isFirstOther && m_groupToAddPlist) {
+            const QVariantMap plist = *m_groupToAddPlist;
+            const QString uuid = plist.value(QStringLiteral("uuidString")).toString();
+            ensureSettingsLoadedBefore(
+                [weak = weak_from_this(), plist, uuid](const platform::Error &error) {
+                    if (!error.isNull())
+                        return;
+                    const auto store = VLQSSnippetsController::snippetsController();
+                    store->accessQ().barrierAsync([weak, plist, uuid, store] {
+                        const auto self = weak.lock();
+                        if (!self)
+                            return;
+                        if (!store->groupByUUID(uuid)) {
+                            self->addReceivedGroup(plist, false);
+                            return;
+                        }
+                        platform::DispatchQueue::main().async([weak] {
+                            if (const auto self = weak.lock())
+                                self->m_groupExistsAlert = self->showOwnAlert(kGroupExistsAlert, QString(),
+                                    VLQSLocalizedString(QStringLiteral(
+                                        "A group with this name already exists. Do you want to replace it?\n"
+                                        "Replacing it will overwrite the current snippet group contents.")),
+                                    QStringLiteral("Cancel"), {QStringLiteral("Replace")});
+                        });
+                    });
+                },
+                false);
+        } else {
+            nextReport = true;
+        }
+    } else if (closes(m_groupExistsAlert, kGroupExistsAlert)) {
+        if (m_groupToAddPlist) {
+            const QVariantMap plist = *m_groupToAddPlist;
+            if (isFirstOther) {
+                VLQSSnippetsController::snippetsController()->accessQ().barrierAsync([weak = weak_from_this(), plist] {
+                    if (const auto self = weak.lock())
+                        self->addReceivedGroup(plist, true);
+                });
+            } else {
+                forgetReceivedGroup(plist);
+            }
+        }
+        nextReport = true;
+    } else if (closes(m_reinstalledAlert, kReinstalledAlert)) {
+        if (index == firstOther + 1) {
+            const auto store = VLQSSnippetsController::snippetsController();
+            store->accessQ().barrierAsync([store, weak = weak_from_this()] {
+                // Held as a transaction level, so that the load's own transactions on this queue nest inside it
+                // instead of releasing it; the unlock below releases it whole.
+                store->beginSettingsTransaction();
+                store->clearSettings();
+                store->writeSettingsToPasteboard(QString(), std::nullopt);
+                store->loadSettingsThen([store, weak](const platform::Error &error) {
+                    // The lock belongs to the access queue, which took it; the load ends on a queue of its own.
+                    store->accessQ().barrierAsync([store] { store->unlockSettingsNotifying(kSettingsChangeAll); });
+                    if (error.isNull())
+                        return;
+                    platform::DispatchQueue::main().async([store, weak] {
+                        if (const auto self = weak.lock())
+                            self->tragicError(store->loadError());
+                    });
+                });
+            });
+        } else if (isFirstOther) {
+            defaults().setBool(true, QStringLiteral("ShareSnippetsEnabled"));
+        }
+        nextReport = true;
+    } else if (closes(m_fetchNotSharedAlert, kFetchNotSharedAlert)) {
+        answerFetchNotShared(isFirstOther);
+    } else if (m_tragedyAlert.get() == &alertView) {
+        tragedyAlertClicked(index);
+    } else if (closes(m_notifyAlert, kNotifyAlert)) {
+        if (isFirstOther && m_curNotifyMoreInfoURL.isValid() && !m_curNotifyMoreInfoURL.isEmpty()) {
+            platform::DispatchQueue::main().async(
+                [url = m_curNotifyMoreInfoURL] { platform::UrlOpener::openURL(url); });
+        }
+    } else if (closes(m_oldVersionInstalledAlert, kOldVersionInstalledAlert)) {
+        const QString host = platform::Deployment::webHost();
+        if (isFirstOther && !host.isEmpty()) {
+            const QUrl page(QStringLiteral("http://%1%2").arg(host, kTransitionPagePath), QUrl::StrictMode);
+            // A host with a path of its own would move the page.
+            if (page.isValid() && !page.host().isEmpty() && page.path() == kTransitionPagePath)
+                platform::DispatchQueue::main().async([page] { platform::UrlOpener::openURL(page); });
+        }
+    }
 
-void qsiphoneAppDelegate::showNextReportSoon() { }
+    if (nextReport)
+        showNextReportSoon();
+}
+
+void qsiphoneAppDelegate::addReceivedGroup(const QVariantMap &plist, bool replace)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    store->beginSettingsTransaction();
+    if (replace)
+        store->removeGroupWithUUID(plist.value(QStringLiteral("uuidString")).toString());
+    const QString added = store->addGroupFromPlist(plist);
+    if (added.isEmpty())
+        store->completeTransactionNoSave();
+    else
+        store->completeSnippetTransactionSaveWithNote({{kSnipNoteAddedGroup, added}});
+    platform::DispatchQueue::main().async([weak = weak_from_this(), plist] {
+        if (const auto self = weak.lock())
+            self->forgetReceivedGroup(plist);
+    });
+}
+
+void qsiphoneAppDelegate::forgetReceivedGroup(const QVariantMap &plist)
+{
+    // A group received meanwhile is the next question's, not this one's.
+    if (m_groupToAddPlist && *m_groupToAddPlist == plist)
+        m_groupToAddPlist.reset();
+}
+
+void qsiphoneAppDelegate::answerFetchNotShared(bool share)
+{
+    const ShareSuccess success = std::exchange(m_shareSuccess, {});
+    const ShareFailure failure = std::exchange(m_shareFailure, {});
+    if (!share) {
+        if (success)
+            success(QVariantMap(), true);
+        return;
+    }
+    // Building the shared library for another application comes with the in-app interface; until then the
+    // requester hears why nothing came.
+    VLQSSnippetsController::snippetsController()->accessQ().async([failure] {
+        if (failure)
+            failure(platform::Error(QStringLiteral("qstouch-xc-error"), 10,
+                QStringLiteral("Sharing the library with other applications is not available in this version.")));
+    });
+}
