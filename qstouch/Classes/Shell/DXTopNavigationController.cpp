@@ -29,3 +29,5 @@ void DXTopNavigationController::didShow(ui::NavigationController &, ui::ViewCont
 void DXTopNavigationController::viewDidLoad() { }
 
 void DXTopNavigationController::didReceiveMemoryWarning() { }
+
+void DXTopNavigationController::showWrench(QObject *) { }

@@ -194,10 +194,14 @@ void DXSnippetGroupViewController::loadTableData(bool checkPasteboard)
                 delegate->possiblyReinstalledAlert();
         });
     };
-    if (const auto delegate = qsiphoneAppDelegate::shared())
+    if (const auto delegate = qsiphoneAppDelegate::shared()) {
         delegate->ensureSettingsLoadedBefore(loaded, true);
-    else // No shell (the screen on its own): nothing guards the load.
-        loaded(platform::Error());
+        return;
+    }
+    // No shell (the screen on its own): the store's own load, with no reset on failure.
+    store()->loadSettingsThen([loaded](const platform::Error &error) {
+        platform::DispatchQueue::main().async([loaded, error] { loaded(error); });
+    });
 }
 
 void DXSnippetGroupViewController::groupListChanged()
@@ -239,6 +243,11 @@ void DXSnippetGroupViewController::groupListChanged()
 }
 
 // Rows.
+
+bool DXSnippetGroupViewController::implements(ui::TableDelegate::Call call) const
+{
+    return call == ui::TableDelegate::Call::DidSelectRow || call == ui::TableDelegate::Call::AccessoryButtonTapped;
+}
 
 int DXSnippetGroupViewController::numberOfRows(ui::TableView &, int section)
 {

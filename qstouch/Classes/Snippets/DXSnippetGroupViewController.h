@@ -61,6 +61,7 @@ public:
     void setEditing(bool editing, bool animated) override;
 
     // Table
+    bool implements(ui::TableDelegate::Call call) const override;
     int numberOfRows(ui::TableView &table, int section) override;
     ui::TableViewCell *cellForRow(ui::TableView &table, ui::IndexPath path) override;
     void didSelectRow(ui::TableView &table, ui::IndexPath path) override;
