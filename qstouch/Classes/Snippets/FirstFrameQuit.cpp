@@ -6,17 +6,31 @@
 #include <QAbstractScrollArea>
 #include <QEvent>
 
-std::optional<FirstFrameQuit::Rows> FirstFrameQuit::requested()
+namespace {
+
+std::optional<FirstFrameQuit::Rows> &requestedRows()
 {
-    static const std::optional<Rows> rows = []() -> std::optional<Rows> {
+    static std::optional<FirstFrameQuit::Rows> rows = []() -> std::optional<FirstFrameQuit::Rows> {
         const QString value = qEnvironmentVariable("QS_QUIT_AFTER_FIRST_FRAME");
         if (value == QLatin1String("groups"))
-            return Rows::Groups;
+            return FirstFrameQuit::Rows::Groups;
         if (value == QLatin1String("loaded"))
-            return Rows::Loaded;
+            return FirstFrameQuit::Rows::Loaded;
         return std::nullopt;
     }();
     return rows;
+}
+
+} // namespace
+
+std::optional<FirstFrameQuit::Rows> FirstFrameQuit::requested()
+{
+    return requestedRows();
+}
+
+void FirstFrameQuit::setRequestedForTesting(std::optional<Rows> rows)
+{
+    requestedRows() = rows;
 }
 
 void FirstFrameQuit::rowsShown(QAbstractScrollArea &table, Rows rows)

@@ -18,6 +18,7 @@ public:
 
     // What the environment asks for; read once.
     static std::optional<Rows> requested();
+    static void setRequestedForTesting(std::optional<Rows> rows);
     // The table has just reloaded with group names, from the proxy file (Groups) or the loaded library (Loaded):
     // when that is what was asked for, the quit follows the table's next paint.
     static void rowsShown(QAbstractScrollArea &table, Rows rows);
