@@ -39,6 +39,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -133,9 +134,18 @@ bool runToEnd(const std::string &program, const std::vector<std::string> &args,
 void timeStarts(benchmark::State &state, const std::string &program, const std::vector<std::string> &args,
     const std::vector<std::pair<std::string, std::string>> &environment)
 {
+    // A start that failed once fails every repetition: the others are not waited for again.
+    static std::map<std::string, std::string> failures;
+    std::string name = program;
+    for (const auto &[variable, value] : environment)
+        name += " " + variable + "=" + value;
     for (auto _ : state) {
         std::string error;
-        if (!runToEnd(program, args, environment, &error)) {
+        if (const auto failed = failures.find(name); failed != failures.end())
+            error = failed->second;
+        else if (!runToEnd(program, args, environment, &error))
+            failures.emplace(name, error);
+        if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
