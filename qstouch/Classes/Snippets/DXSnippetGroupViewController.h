@@ -42,6 +42,13 @@ public:
     void setupToolbar();
     void showSettings(QObject *sender);
     void showHelp(QObject *sender);
+    // The toolbar's Add button.
+    const std::optional<ui::BarButtonItem> &actionButton() const { return m_actionButton; }
+
+    // The start-location step: rebuilds what shows over the list at each appearance.
+    void restoreNavigationStateIfNecessary();
+    // Records the list as the place to start next time.
+    void updateStartLocation();
 
     // Whether a load step has reached the refresh in this process (and tests' reset).
     static bool loadedGroups();
@@ -54,13 +61,21 @@ public:
     void setEditing(bool editing, bool animated) override;
 
     // Table
+    bool implements(ui::TableDelegate::Call call) const override;
     int numberOfRows(ui::TableView &table, int section) override;
     ui::TableViewCell *cellForRow(ui::TableView &table, ui::IndexPath path) override;
     void didSelectRow(ui::TableView &table, ui::IndexPath path) override;
     void accessoryButtonTapped(ui::TableView &table, ui::IndexPath path) override;
 
 private:
+    std::weak_ptr<DXSnippetGroupViewController> weakSelf();
+    // Row operations: the row's UID, or none (reported) for a row outside the UID list.
+    std::optional<QString> groupUIDForRow(int row, const char *function);
+
     ui::TableView *m_tableView = nullptr;
+    std::optional<ui::BarButtonItem> m_actionButton;
+    // Each refresh's number: a read that a later refresh overtook installs nothing.
+    quint64 m_refreshGeneration = 0;
     std::optional<QStringList> m_groupsProxy;
     std::optional<QStringList> m_groupUIDsProxy;
     std::optional<QList<bool>> m_groupIgnoredProxy;
