@@ -19,16 +19,6 @@ namespace {
 
 const QString kTragedyAlertID = QStringLiteral("tragedyAlert");
 
-// The localized format with its one "%@" filled; what goes in is not scanned again.
-QString localizedFormat(const QString &format, const QString &argument)
-{
-    QString text = VLQSLocalizedString(format);
-    const qsizetype slot = text.indexOf(QLatin1String("%@"));
-    if (slot >= 0)
-        text.replace(slot, 2, argument);
-    return text;
-}
-
 // The whole error, as a log or a report to the requesting application shows it.
 QString fullDescription(const platform::Error &error)
 {
@@ -165,7 +155,7 @@ void qsiphoneAppDelegate::reloadAfterReset(const platform::Error &firstError, bo
             const QString message = syncReset ? QStringLiteral("Synced settings could not be read: %@")
                                               : QStringLiteral("Settings could not be read: %@");
             self->handleFailReason(QStringLiteral("reset_settings"), VLQSLocalizedString(title),
-                localizedFormat(message, firstError.description()), QString(), QVariant());
+                localizedFormat(message, {firstError.description()}), QString(), QVariant());
             self->answerGuardRequests(platform::Error());
         });
     });
@@ -224,11 +214,11 @@ void qsiphoneAppDelegate::tragicError(const platform::Error &error)
     QString button = VLQSLocalizedString(QStringLiteral("Mail"));
     if (m_shareFailure) {
         const platform::Error shown = error.isNull() ? store()->loadError() : error;
-        message = localizedFormat(QStringLiteral("Failed to load snippets for sharing.\n%@"), fullDescription(shown));
+        message = localizedFormat(QStringLiteral("Failed to load snippets for sharing.\n%@"), {fullDescription(shown)});
         button = VLQSLocalizedString(QStringLiteral("OK"));
     } else if (!error.isNull()) {
         message = localizedFormat(
-            QStringLiteral("%@\nChoose \"Mail\" to send email to Quillspinner touch support."), error.description());
+            QStringLiteral("%@\nChoose \"Mail\" to send email to Quillspinner touch support."), {error.description()});
     } else if (wasTerminated) {
         message = VLQSLocalizedString(QStringLiteral(
             "Try removing then re-installing the app.\nChoose \"Mail\" to send email to Quillspinner touch support."));
@@ -248,7 +238,7 @@ void qsiphoneAppDelegate::tragedyAlertClicked(int)
         const platform::Error loadError = store()->loadError();
         platform::DispatchQueue::main().async([failure, loadError] {
             failure(platform::Error(QStringLiteral("qstouch-xc-error"), 9,
-                localizedFormat(QStringLiteral("Unable to load settings: %@"), loadError.description())));
+                localizedFormat(QStringLiteral("Unable to load settings: %@"), {loadError.description()})));
         });
     } else {
         platform::DispatchQueue::main().async([] { mailSupport(); });
