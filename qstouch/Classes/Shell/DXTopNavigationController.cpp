@@ -29,3 +29,7 @@ void DXTopNavigationController::didShow(ui::NavigationController &, ui::ViewCont
 void DXTopNavigationController::viewDidLoad() { }
 
 void DXTopNavigationController::didReceiveMemoryWarning() { }
+
+void DXTopNavigationController::showSnippets(QObject *) { }
+
+void DXTopNavigationController::showNotes(QObject *) { }
