@@ -136,8 +136,10 @@ TEST(qsiphoneAppDelegateActivationTest, AnotherProcesssKeyboardSignalSwitchesExp
     ASSERT_FALSE(address.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
     const qstest::ProcessResult child = qstest::runProgram(QCoreApplication::applicationFilePath(),
         {QStringLiteral("--gtest_filter=qsiphoneAppDelegateKeyboardChild.Run")}, {},
-        {QString::fromLatin1(kChildMode) + QStringLiteral("=1"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
-    EXPECT_TRUE(child.ok() && child.out.contains("[  PASSED  ] 1 test.")) << child.out.constData() << child.err.constData();
+        {QString::fromLatin1(kChildMode) + QStringLiteral("=1"),
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    EXPECT_TRUE(child.ok() && child.out.contains("[  PASSED  ] 1 test."))
+        << child.out.constData() << child.err.constData();
 }
 
 TEST(qsiphoneAppDelegateKeyboardChild, Run)

@@ -5,8 +5,13 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
 
+#include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Window.h"
+#include "tests/tools/PeerLibrary.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +209,46 @@ TEST(qsiphoneAppDelegateLaunchTest, ALaunchFromAFailureNotificationShowsThatRepo
     ui::testing::pumpMainQueue();
     advanceClock(1.0);
     EXPECT_EQ(ui::testing::topAlertTitle(), QString());
+}
+
+// Three groups of two snippets where the load looks, with the group-list proxy beside them; the store forgets them.
+void writeSmallLibrary()
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QString package = VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile();
+    ASSERT_FALSE(package.isEmpty());
+    qspeer::installLibrary(*store, 3, 2);
+    const platform::Error error = qspeer::writeWholePackage(*store, package);
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    store->accessQ().barrierSync([&] { ASSERT_TRUE(store->saveGroupsProxy()); });
+    store->accessQ().barrierSync([&] {
+        store->setSnippetGroups({});
+        store->setSettings(QVariantMap());
+    });
+}
+
+TEST(qsiphoneAppDelegateLaunchTest, TheLaunchedWindowInEachLayout)
+{
+    writeSmallLibrary();
+    for (const auto idiom : {platform::Device::InterfaceIdiom::Tablet, platform::Device::InterfaceIdiom::Phone}) {
+        const bool tablet = idiom == platform::Device::InterfaceIdiom::Tablet;
+        AppDelegateStage stage(idiom);
+        stage.defaults().setBool(true, QStringLiteral("introFirstLaunch"));
+        stage.defaults().setObject(QStringLiteral("2"), kCounter);
+        stage.defaults().setBool(true, QStringLiteral("iPadGroupsVsNotes"));
+        stage.launch();
+        advanceClock(0.5);
+        ui::testing::pumpMainQueue();
+        EXPECT_EQ(stage.session.window().rootViewController(), stage.navigation.get());
+        EXPECT_TRUE(presentedAboveRoot().isEmpty());
+        // The group list's load, when there is one, ends before the next test.
+        const QDeadlineTimer deadline(30000);
+        while (VLQSSnippetsController::snippetsController()->readingSettings() && !deadline.hasExpired())
+            ui::testing::pumpMainQueue();
+        advanceClock(0.5);
+        EXPECT_TRUE(ui::testing::saveScreenshot(
+            tablet ? QStringLiteral("shell-groups-tablet.png") : QStringLiteral("shell-groups-phone.png")));
+    }
 }
 
 } // namespace
