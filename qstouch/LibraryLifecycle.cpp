@@ -50,7 +50,7 @@ bool LibraryLifecycle::saveBeforeQuitting(std::chrono::milliseconds timeout)
     });
     // A load still reading must end before the process does, or its threads meet the static destructors.
     const QDeadlineTimer loadDeadline(timeout);
-    while (*m_loading && !loadDeadline.hasExpired()) {
+    while ((*m_loading || m_store->readingSettings()) && !loadDeadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }

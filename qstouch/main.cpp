@@ -1,15 +1,18 @@
 #include "qstouch/AppInfo.h"
+#include "qstouch/Classes/Shell/DXTopNavigationController.h"
+#include "qstouch/Classes/Shell/VLQSNavigationController.h"
+#include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+#include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
 #include "qstouch/LibraryLifecycle.h"
-#include "qstouch/LibraryListController.h"
-#include "qstouch/LoggedApplicationServices.h"
-#include "qstouch/ShellLayout.h"
 
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/System/LocalNotifications.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/ClipboardBridge.h"
+#include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/WebView.h"
 #include "Platform/UI/Window.h"
 
@@ -19,35 +22,6 @@
 #include <cstdio>
 
 namespace {
-
-// Until the application's own delegate comes: shows the window and loads the library at launch.
-class LaunchDelegate : public ui::ApplicationDelegate
-{
-public:
-    LaunchDelegate(ui::Window &window, ShellLayout &shell, LibraryLifecycle &library)
-        : m_window(window)
-        , m_shell(shell)
-        , m_library(library)
-    { }
-
-    bool didFinishLaunching(const ui::LaunchOptions &) override
-    {
-        m_window.makeKeyAndVisible();
-        LibraryListController &groups = m_shell.groupList();
-        m_library.load([&groups](const QStringList &names, const platform::Error &error) {
-            if (error.isNull())
-                groups.showGroups(names);
-            else
-                groups.showLoadError(LibraryLifecycle::describe(error));
-        });
-        return true;
-    }
-
-private:
-    ui::Window &m_window;
-    ShellLayout &m_shell;
-    LibraryLifecycle &m_library;
-};
 
 // The name of the application's own socket, on which a second plain launch asks the running one to come forward.
 const QString kInstanceName = QStringLiteral("qstouch");
@@ -109,14 +83,28 @@ int main(int argc, char *argv[])
     const auto idiom = parser.isSet(phoneOption) ? platform::Device::InterfaceIdiom::Phone
                                                  : platform::Device::InterfaceIdiom::Tablet;
     platform::Device::setInterfaceIdiom(idiom);
-    VLQSApplicationServices::setShared(std::make_shared<LoggedApplicationServices>());
     // Copy and paste reach other programs only through the desktop clipboard.
     ui::ClipboardBridge clipboard;
     ui::Window window(idiom);
-    ShellLayout shell(window, idiom);
-    LibraryLifecycle library(VLQSSnippetsController::snippetsController());
-    const auto delegate = std::make_shared<LaunchDelegate>(window, shell, library);
+    // Tablets: the top navigation holds the split view, whose panes it fills. Phones: it holds the group list, and
+    // going back from any screen tells the group list so.
+    std::shared_ptr<ui::SplitViewController> split;
+    std::shared_ptr<DXTopNavigationController> navigation;
+    if (idiom == platform::Device::InterfaceIdiom::Tablet) {
+        split = std::make_shared<ui::SplitViewController>();
+        navigation = std::make_shared<DXTopNavigationController>(nullptr, split);
+    } else {
+        navigation = std::make_shared<VLQSNavigationController>(std::make_shared<DXSnippetGroupViewController>());
+    }
+    const auto delegate = std::make_shared<qsiphoneAppDelegate>(window, navigation, split);
     ui::Application::shared().setDelegate(delegate);
+    platform::LocalNotifications::shared().setActivationHandler(
+        [weak = std::weak_ptr<qsiphoneAppDelegate>(delegate)](const platform::LocalNotification &notification) {
+            if (const auto opened = weak.lock())
+                opened->didReceiveLocalNotification(
+                    qsiphoneAppDelegate::notificationAsMap(notification.userInfo, notification.badgeNumber));
+        });
+    LibraryLifecycle library(VLQSSnippetsController::snippetsController());
     // Later launches reach this instance; without the sockets it runs on its own.
     platform::UrlOpener urls;
     platform::Error error;
@@ -132,5 +120,7 @@ int main(int argc, char *argv[])
     // Close, Ctrl+Q and the termination signals all end the loop: the settings are left complete before the
     // process ends.
     library.saveBeforeQuitting(std::chrono::seconds(20));
+    // The library's reports end with the delegate, before the static objects they use go.
+    VLQSApplicationServices::setShared(nullptr);
     return status;
 }

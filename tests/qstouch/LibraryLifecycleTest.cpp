@@ -1,7 +1,7 @@
-// The application at start and at quit: its group list shows the library's groups once the settings loaded.
+// The library at start and at quit: a load answers the groups in order or says why it failed, and quitting leaves
+// the files complete, a damaged library as it was.
 
 #include "qstouch/LibraryLifecycle.h"
-#include "qstouch/LibraryListController.h"
 
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
@@ -37,17 +37,7 @@ bool waitForOutcome(bool &done)
     return done;
 }
 
-// Into QS_SCREENSHOT_DIR when it is set, to look at.
-void screenshot(QWidget &window, const QString &name)
-{
-    const QString folder = qEnvironmentVariable("QS_SCREENSHOT_DIR");
-    if (folder.isEmpty())
-        return;
-    QDir().mkpath(folder);
-    EXPECT_TRUE(window.grab().save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-}
-
-TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
+TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
 {
     // Three groups written where the load looks, in this test's fresh home; the store then forgets them.
     const auto store = VLQSSnippetsController::snippetsController();
@@ -68,16 +58,13 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
         store->setSettings(QVariantMap());
     });
 
-    const auto list = std::make_shared<LibraryListController>();
-    list->view()->resize(900, 640);
-    list->view()->show();
     LibraryLifecycle library(store);
     bool done = false;
+    QStringList groupNames;
+    QString failureText;
     const auto show = [&](const QStringList &names, const platform::Error &failure) {
-        if (failure.isNull())
-            list->showGroups(names);
-        else
-            list->showLoadError(LibraryLifecycle::describe(failure));
+        groupNames = names;
+        failureText = failure.isNull() ? QString() : LibraryLifecycle::describe(failure);
         done = true;
     };
 
@@ -93,10 +80,8 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     const QMap<QString, QByteArray> damaged = filesIn(package);
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
-    EXPECT_TRUE(list->groupNames().isEmpty());
-    screenshot(*list->view(), QStringLiteral("library-window-load-failed"));
-    EXPECT_TRUE(list->status().startsWith(QStringLiteral("The library could not be loaded.")))
-        << list->status().toStdString();
+    EXPECT_TRUE(groupNames.isEmpty());
+    EXPECT_FALSE(failureText.isEmpty());
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(10)));
     EXPECT_EQ(filesIn(package), damaged);
     EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), QStringList {});
@@ -110,10 +95,9 @@ TEST(LibraryLifecycleTest, TheWindowListsTheGroupsOfTheLoadedPackage)
     done = false;
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
-    EXPECT_EQ(list->groupNames(),
-        QStringList({QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("Group 2")}))
-        << list->status().toStdString();
-    screenshot(*list->view(), QStringLiteral("library-window"));
+    EXPECT_EQ(
+        groupNames, QStringList({QStringLiteral("Group 0"), QStringLiteral("Group 1"), QStringLiteral("Group 2")}))
+        << failureText.toStdString();
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(20)));
     store->stopMonitoringSettingsFile();
 }

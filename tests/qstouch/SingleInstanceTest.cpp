@@ -4,10 +4,13 @@
 #include "Platform/Services/System/UrlOpener.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/DesktopSession.h"
+#include "tests/tools/PrivateSessionBus.h"
 
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -104,7 +107,15 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
         = qstest::runProgram(QStringLiteral(QS_SOURCE_DIR "/scripts/install-desktop-entry"), {kQstouch});
     ASSERT_TRUE(installed.ok()) << installed.err.constData();
     qstest::Program instance;
-    ASSERT_TRUE(instance.start(kQstouch, {}, {QStringLiteral("QT_QPA_PLATFORM=offscreen"), kLeakSuppressions}, false));
+    // A session bus of its own, where it listens for the keyboard's signal; its log tells which URLs reached the
+    // application's delegate.
+    qstest::PrivateSessionBus bus;
+    const QString busAddress = bus.start();
+    ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
+    ASSERT_TRUE(instance.start(kQstouch, {},
+        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), kLeakSuppressions,
+            QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress},
+        true));
     bool listening = false;
     for (int i = 0; i < 600 && !listening; ++i) {
         listening = UrlOpener::deliver(QUrl(QStringLiteral("qstouch://")));
@@ -116,8 +127,8 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
     for (const QString &scheme : kSchemes)
         EXPECT_TRUE(UrlOpener::deliver(QUrl(scheme + QStringLiteral("://x-callback-url/get?x=1"))))
             << scheme.toStdString();
-    const qstest::ProcessResult opened = qstest::runProgram(
-        QStringLiteral("xdg-open"), {QStringLiteral("qstouch-settings://x-callback-url/get")}, {}, {kLeakSuppressions});
+    const qstest::ProcessResult opened = qstest::runProgram(QStringLiteral("xdg-open"),
+        {QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=%ZZ&&=")}, {}, {kLeakSuppressions});
     EXPECT_TRUE(opened.ok()) << opened.err.constData();
     const qstest::ProcessResult plain = qstest::runProgram(kQstouch, {}, {}, {kLeakSuppressions});
     EXPECT_TRUE(plain.ok()) << plain.err.constData();
@@ -125,7 +136,16 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
     EXPECT_TRUE(UrlOpener::activate(QStringLiteral("qstouch")));
 
     ASSERT_TRUE(instance.sendSignal(SIGTERM));
-    EXPECT_EQ(instance.wait(), 0);
+    const int status = instance.wait();
+    QByteArray log;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(instance.errorFd(), buffer, sizeof buffer)) > 0;)
+        log.append(buffer, n);
+    EXPECT_EQ(status, 0) << log.constData();
+    // Each request reached the x-callback manager of its scheme, which has no actions yet; "qstouch-xc" came twice,
+    // once by xdg-open.
+    EXPECT_EQ(log.count("x-callback request on \"qstouch-xc\" not handled"), 2) << log.constData();
+    EXPECT_EQ(log.count("x-callback request on \"qstouch-settings\" not handled"), 1) << log.constData();
     EXPECT_FALSE(UrlOpener::activate(QStringLiteral("qstouch")));
     EXPECT_FALSE(QFile::exists(UrlOpener::socketFolder(false) + QStringLiteral("/qstouch-xc")));
 }

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ApplicationDelegate.h"
+#include "Platform/UI/ClockTimer.h"
 #include "Platform/UI/Color.h"
 #include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Window.h"
@@ -30,9 +31,9 @@ class DXTopNavigationController;
 class VLQSAnnouncementsCheck;
 class VLQSBonjourClient;
 class VLQSBonjourServer;
-class QTimer;
 
 namespace platform {
+class AnalyticsClient;
 class XCallbackManager;
 } // namespace platform
 
@@ -62,11 +63,21 @@ public:
     static const QString kOutstandingUserNotificationsKey;
     // The deployment value holding the support mail address; without one the tragedy alert's Mail opens nothing.
     static const QString kSupportAddressDeploymentKey; // "SupportEmail"
+    // A local notification as didReceiveLocalNotification and the launch options take it: its user info (a failure
+    // report record) and its badge number.
+    static const QString kNotificationUserInfoKey; // "userInfo"
+    static const QString kNotificationBadgeNumberKey; // "badgeNumber"
+    static QVariantMap notificationAsMap(const QVariantMap &userInfo, int badgeNumber);
+    // The x-callback schemes of the two managers.
+    static const QString kXCallbackScheme; // "qstouch-xc"
+    static const QString kSettingsFetchScheme; // "qstouch-settings"
 
     // The window, the top navigation and (tablets) the split view are made by the caller (main, or a test) and
     // handed in; the delegate keeps them. Nothing starts until didFinishLaunching.
+    // Without an analytics client, one that sends nothing (tests hand in a recorder).
     qsiphoneAppDelegate(ui::Window &window, std::shared_ptr<DXTopNavigationController> navigationController,
-        std::shared_ptr<ui::SplitViewController> splitViewController);
+        std::shared_ptr<ui::SplitViewController> splitViewController,
+        std::shared_ptr<platform::AnalyticsClient> analyticsClient = {});
     ~qsiphoneAppDelegate() override;
 
     // The delegate of ui::Application, or null (tests that make no application delegate).
@@ -167,6 +178,9 @@ public:
     const QString &groupRequestUUID() const { return m_groupRequestUUID; }
     const QString &groupRequestServiceName() const { return m_groupRequestServiceName; }
     const std::optional<QVariantMap> &groupToAddPlist() const { return m_groupToAddPlist; }
+    bool keyboardNotificationRegistered() const { return m_keyboardNotifyToken.has_value(); }
+    // The "Updating Sync" overlay while it is up.
+    ui::ProgressOverlay *progressOverlay() const { return m_progressOverlay; }
 
     // The alert views on screen, or null.
     std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequestAlert; }
@@ -184,6 +198,9 @@ private:
 
     // --- qsiphoneAppDelegate.cpp (launch, activation and background, routing, services) ---
     void registerKeyboardNotification();
+    void launchFromNotification(const QVariantMap &notification);
+    // The pending stop of the nearby server, cancelled by a return to the front.
+    std::unique_ptr<ui::ClockTimer> m_pendingBonjourStop;
 
     // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
     struct GuardRequest;
@@ -268,8 +285,6 @@ private:
 
     platform::BackgroundTasks::Identifier m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
     platform::BackgroundTasks::Identifier m_bgStopBonjourTask = platform::BackgroundTasks::invalidIdentifier;
-    // The pending stop of the nearby server, cancelled by a return to the front.
-    QPointer<QTimer> m_pendingBonjourStop;
     std::optional<int> m_keyboardNotifyToken;
 
     std::shared_ptr<VLQSBonjourServer> m_bonjourServer;
