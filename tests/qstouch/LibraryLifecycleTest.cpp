@@ -5,6 +5,7 @@
 
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 #include "tests/tools/PeerLibrary.h"
 
 #include <QCoreApplication>
@@ -39,6 +40,7 @@ bool waitForOutcome(bool &done)
 
 TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
 {
+    qstest::resetStore();
     // Three groups written where the load looks, in this test's fresh home; the store then forgets them.
     const auto store = VLQSSnippetsController::snippetsController();
     const QString package = VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile();

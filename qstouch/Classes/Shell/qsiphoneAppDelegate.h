@@ -205,7 +205,6 @@ private:
     // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
     struct GuardRequest;
     using GuardRequests = QList<std::shared_ptr<GuardRequest>>;
-    friend class qsiphoneAppDelegateGuardTesting;
     // The tragedy alert's one button (the alert dispatch hands it over).
     void tragedyAlertClicked(int index);
     void runGuardRequest(const std::shared_ptr<GuardRequest> &request);

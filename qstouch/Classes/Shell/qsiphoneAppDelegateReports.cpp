@@ -183,22 +183,24 @@ void qsiphoneAppDelegate::alertForFirstOutstandingUserNotification()
 
 void qsiphoneAppDelegate::didReceiveLocalNotification(const QVariantMap &notification)
 {
-    const QString reason = notification.value(kReasonKey).toString();
+    const QVariantMap record = notification.value(kNotificationUserInfoKey).toMap();
+    const QString reason = record.value(kReasonKey).toString();
     if (!reason.isEmpty()) {
         if (!isQuestionAlert(Manager::identifierOfCurrentSheetOrAlert())) {
-            platform::DispatchQueue::main().async([weak = weak_from_this(), notification, reason] {
+            platform::DispatchQueue::main().async([weak = weak_from_this(), record, reason] {
                 if (const auto self = weak.lock())
-                    self->alertForReason(reason, notification.value(kTitleKey).toString(),
-                        notification.value(kMessageKey).toString(), notification.value(kInfoURLKey).toString());
+                    self->alertForReason(reason, record.value(kTitleKey).toString(),
+                        record.value(kMessageKey).toString(), record.value(kInfoURLKey).toString());
             });
             removeOutstandingUserNotificationWithReason(reason);
         }
     } else {
         platform::SystemLog::write(QStringLiteral("Unexpected local notification."));
     }
+    const int badge = notification.value(kNotificationBadgeNumberKey).toInt();
     ui::Application &application = ui::Application::shared();
-    if (application.applicationIconBadgeNumber() >= kReportBadge)
-        application.setApplicationIconBadgeNumber(application.applicationIconBadgeNumber() - kReportBadge);
+    if (badge > 0 && application.applicationIconBadgeNumber() >= badge)
+        application.setApplicationIconBadgeNumber(application.applicationIconBadgeNumber() - badge);
 }
 
 void qsiphoneAppDelegate::writeOutstandingUserNotifications()

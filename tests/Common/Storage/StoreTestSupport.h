@@ -63,7 +63,8 @@ inline QStringList names(const VLQSSnippetsController::GroupList &groups)
 inline void resetStore()
 {
     VLQSSnippetsController &s = store();
-    s.fileQ().sync([] {});
+    // A monitor left on by an earlier test would reload a later test's files behind its back.
+    s.fileQ().sync([&] { s.stopMonitoringSettingsFile(); });
     if (const auto manager = s.fileMgr()) {
         manager->stopPresentingSettings();
         manager->waitUntilIdle(10000);

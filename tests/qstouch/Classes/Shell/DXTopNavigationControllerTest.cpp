@@ -14,6 +14,8 @@
 #include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
 
+#include "tests/Common/Storage/StoreTestSupport.h"
+
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/Bundle.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
@@ -69,6 +71,9 @@ protected:
         m_session.reset();
         platform::Assertion::resetForTesting();
         platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("iPadGroupsVsNotes"));
+        // A group list shown by a test loads the library: that load ends here, not during the process's exit.
+        EXPECT_TRUE(qstest::waitUntil([] { return !qstest::store().readingSettings(); }));
+        qstest::resetStore();
     }
 
     // The window's top navigation as the application delegate builds it: tablets over the split view (groups

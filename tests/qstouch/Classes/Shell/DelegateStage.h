@@ -20,12 +20,17 @@ namespace qstest {
 
 struct DelegateStage
 {
-    explicit DelegateStage(platform::Device::InterfaceIdiom idiom = platform::Device::InterfaceIdiom::Phone)
+    // `stored`: the failure reports a previous run left, in place before the launch reads them.
+    explicit DelegateStage(platform::Device::InterfaceIdiom idiom = platform::Device::InterfaceIdiom::Phone,
+        const QVariantList &stored = {})
         : session(idiom)
     {
         VLPopoverAndSheetManager::resetForTesting();
         platform::Assertion::resetForTesting();
-        defaults().removeObjectForKey(qsiphoneAppDelegate::kOutstandingUserNotificationsKey);
+        if (stored.isEmpty())
+            defaults().removeObjectForKey(qsiphoneAppDelegate::kOutstandingUserNotificationsKey);
+        else
+            defaults().setObject(stored, qsiphoneAppDelegate::kOutstandingUserNotificationsKey);
         groups = std::make_shared<ui::ViewController>();
         navigation = std::make_shared<DXTopNavigationController>(groups);
         session.window().setRootViewController(navigation);
@@ -36,6 +41,7 @@ struct DelegateStage
     }
     ~DelegateStage()
     {
+        VLQSApplicationServices::setShared(nullptr);
         VLPopoverAndSheetManager::resetForTesting();
         ui::testing::pumpMainQueue();
         ui::Application::shared().resetForTesting();

@@ -53,11 +53,17 @@ void settle(VLQSSnippetsController &store)
 class qsiphoneAppDelegateAlertsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { qspeer::installLibrary(store(), 2, 2); }
+    // The library counts as loaded, so that the settings-loaded guard answers at once and loads nothing.
+    void SetUp() override
+    {
+        qspeer::installLibrary(store(), 2, 2);
+        store().setHaveSettingsLoaded(true);
+    }
     void TearDown() override
     {
         settle(store());
         qspeer::clearLibrary(store());
+        store().setHaveSettingsLoaded(false);
     }
     static VLQSSnippetsController &store() { return *VLQSSnippetsController::snippetsController(); }
     static QVariantMap received(const QString &uuid, const QString &name)
@@ -227,7 +233,7 @@ TEST_F(qsiphoneAppDelegateAlertsTest, FoundTurnsSharingOnAndTheFetchQuestionAnsw
     EXPECT_TRUE(stage.defaults().boolForKey(QStringLiteral("ShareSnippetsEnabled")));
     stage.defaults().removeObjectForKey(QStringLiteral("ShareSnippetsEnabled"));
 
-    for (const QString button : {QStringLiteral("Cancel"), QStringLiteral("Share")}) {
+    for (const QString &button : {QStringLiteral("Cancel"), QStringLiteral("Share")}) {
         SCOPED_TRACE(button.toStdString());
         std::optional<bool> cancelled;
         std::optional<platform::Error> failed;

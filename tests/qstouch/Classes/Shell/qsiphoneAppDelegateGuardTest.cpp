@@ -27,13 +27,6 @@
 
 #include <gtest/gtest.h>
 
-// The tragedy alert's button as the alert dispatch hands it over.
-class qsiphoneAppDelegateGuardTesting
-{
-public:
-    static void tragedyAlertClicked(qsiphoneAppDelegate &delegate) { delegate.tragedyAlertClicked(0); }
-};
-
 namespace {
 
 using namespace qstest::store_tests;
@@ -172,10 +165,12 @@ protected:
     }
 
     // Presses the alert's button and tells the manager, as the alert's owner does.
-    static void closeAlert(const QString &button)
+    // Closed from code, as closing everything does: no button, so nothing raises it again.
+    static void closeAlert()
     {
-        ASSERT_TRUE(ui::testing::answerAlert(button));
-        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(kTragedy);
+        ASSERT_TRUE(VLPopoverAndSheetManager::dismissPopoverOrSheet(false));
+        ui::testing::pumpMainQueue();
+        ASSERT_EQ(VLPopoverAndSheetManager::currentAlert(), nullptr);
     }
 
     QString topMessage() const
@@ -344,7 +339,7 @@ TEST_F(GuardTest, TheUnrecoverableErrorAlertSaysWhatHappenedAndComesBackOnceClos
 
     // Closed, it comes back; services are stopped only the first time.
     VLQSDropboxController::resetActivitiesForTesting();
-    closeAlert(QStringLiteral("Mail"));
+    closeAlert();
     delegate->tragicError(Error());
     ui::testing::pumpMainQueue();
     EXPECT_NE(delegate->tragedyAlert(), shown);
@@ -352,13 +347,13 @@ TEST_F(GuardTest, TheUnrecoverableErrorAlertSaysWhatHappenedAndComesBackOnceClos
     EXPECT_FALSE(VLQSDropboxController::dropboxActivitiesStopped());
 
     // With an error, and while a library fetch waits.
-    closeAlert(QStringLiteral("Mail"));
+    closeAlert();
     delegate->tragicError(given);
     ui::testing::pumpMainQueue();
     EXPECT_EQ(topMessage(), given.description() + mailHint);
     EXPECT_EQ(ui::testing::topAlertButtons(), QStringList {QStringLiteral("Mail")});
     delegate->setShareFailure([](const Error &) {});
-    closeAlert(QStringLiteral("Mail"));
+    closeAlert();
     delegate->tragicError(given);
     ui::testing::pumpMainQueue();
     EXPECT_EQ(topMessage(),
@@ -393,8 +388,6 @@ TEST_F(GuardTest, TheAlertsButtonFailsAWaitingFetchOrMailsSupportAndTheAlertRetu
     ui::testing::pumpMainQueue();
     ASSERT_EQ(ui::testing::topAlertButtons(), QStringList {QStringLiteral("OK")});
     ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
-    qsiphoneAppDelegateGuardTesting::tragedyAlertClicked(*delegate);
-    EXPECT_FALSE(failed.has_value());
     ui::testing::pumpMainQueue();
     EXPECT_EQ(failed,
         Error(
@@ -414,7 +407,6 @@ TEST_F(GuardTest, TheAlertsButtonFailsAWaitingFetchOrMailsSupportAndTheAlertRetu
                     QVariantMap {{qsiphoneAppDelegate::kSupportAddressDeploymentKey, address}}));
         }
         ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Mail")));
-        qsiphoneAppDelegateGuardTesting::tragedyAlertClicked(*delegate);
         ui::testing::pumpMainQueue();
         EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), kTragedy);
         EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unrecoverable Error"));

@@ -1,6 +1,7 @@
 // The launch: the window and its top navigation, the launch counter, the choices 0.2 s after an ordinary launch,
 // a launch by URL and a launch from a failure notification.
 
+#include "tests/Common/Storage/StoreTestSupport.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
@@ -130,8 +131,9 @@ TEST(qsiphoneAppDelegateLaunchTest, ALaunchByOurURLOpensTheGroupsAndSkipsTheChoi
         options.url = QUrl(QString::fromLatin1(c.url));
         stage.launch(options);
         advanceClock(0.2);
+        // Otherwise the stored half shows, the notes (no "iPadGroupsVsNotes"), whose compose screen records itself.
         EXPECT_EQ(stage.defaults().stringForKey(QStringLiteral("startLocation")),
-            c.byURL ? QStringLiteral("GroupView") : QStringLiteral("SnippetListView"));
+            c.byURL ? QStringLiteral("GroupView") : QStringLiteral("ComposeView"));
         EXPECT_EQ(stage.defaults().boolForKey(QStringLiteral("iPadGroupsVsNotes")), c.byURL);
         EXPECT_EQ(stage.eventNames().contains(QStringLiteral("SettingsAtLaunch")), !c.byURL);
         EXPECT_EQ(stage.delegate->suspendedDropbox(), c.byURL);
@@ -248,6 +250,8 @@ TEST(qsiphoneAppDelegateLaunchTest, TheLaunchedWindowInEachLayout)
         advanceClock(0.5);
         EXPECT_TRUE(ui::testing::saveScreenshot(
             tablet ? QStringLiteral("shell-groups-tablet.png") : QStringLiteral("shell-groups-phone.png")));
+        // The loaded store goes back to how a new process finds it, its pending work with it.
+        qstest::resetStore();
     }
 }
 

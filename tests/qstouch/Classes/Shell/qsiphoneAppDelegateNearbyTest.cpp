@@ -38,6 +38,8 @@ protected:
     void SetUp() override
     {
         qspeer::installLibrary(store(), 2, 1);
+        // Counted as loaded, so that the settings-loaded guard loads nothing from disk.
+        store().setHaveSettingsLoaded(true);
         VLQSBonjourClient::setFactoryForTesting([this](const platform::NetService &service) {
             auto client = std::make_shared<HeldClient>(service);
             clients.append(client);
@@ -48,6 +50,7 @@ protected:
     {
         VLQSBonjourClient::setFactoryForTesting({});
         qspeer::clearLibrary(store());
+        store().setHaveSettingsLoaded(false);
     }
     static VLQSSnippetsController &store() { return *VLQSSnippetsController::snippetsController(); }
     static void request(qstest::DelegateStage &stage, const QString &uuid, const QString &serviceName)

@@ -32,6 +32,16 @@ const QString &privateSessionBus()
     return address;
 }
 
+// Started before the first test, so that whichever test first reaches the session bus (the delegate's keyboard
+// signal, desktop notifications) finds this one: the process keeps the first connection it makes.
+class PrivateBusEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override { privateSessionBus(); }
+};
+[[maybe_unused]] ::testing::Environment *const kPrivateBus
+    = ::testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
+
 QVariantMap record(const QString &reason, const QString &title, const QString &message)
 {
     return {{QStringLiteral("reason"), reason}, {QStringLiteral("errortitle"), title},
@@ -47,7 +57,8 @@ TEST(qsiphoneAppDelegateReportsTest, BackgroundReportsBecomeOneNotificationAndRe
     qstest::DelegateStage stage;
     platform::LocalNotifications::shared().setActivationHandler(
         [delegate = stage.delegate](const platform::LocalNotification &notification) {
-            delegate->didReceiveLocalNotification(notification.userInfo);
+            delegate->didReceiveLocalNotification(
+                qsiphoneAppDelegate::notificationAsMap(notification.userInfo, notification.badgeNumber));
         });
     ui::testing::sendLifeCycle(ui::Application::LifeCycleEvent::Minimized);
     ASSERT_EQ(ui::Application::shared().state(), ui::Application::State::Background);
@@ -171,11 +182,15 @@ TEST(qsiphoneAppDelegateReportsTest, AReportWithoutReasonTitleOrMessageIsAProgra
 
 TEST(qsiphoneAppDelegateReportsTest, StoredRecordsComeBackOldestFirstAndTheDefaultGoesWhenEmpty)
 {
-    qstest::DelegateStage stage;
-    stage.defaults().setObject(QVariantList {record(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("m")),
-                                   record(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("m")),
-                                   record(QStringLiteral("a"), QStringLiteral("A2"), QStringLiteral("m"))},
-        qsiphoneAppDelegate::kOutstandingUserNotificationsKey);
+    // Kept from an earlier run. The launch's activation shows the first (the oldest) 0.1 s later.
+    qstest::DelegateStage stage(platform::Device::InterfaceIdiom::Phone,
+        QVariantList {record(QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("m")),
+            record(QStringLiteral("a"), QStringLiteral("A"), QStringLiteral("m")),
+            record(QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("m")),
+            record(QStringLiteral("a"), QStringLiteral("A2"), QStringLiteral("m"))});
+    ui::testing::advanceClock(0.1);
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Z"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
 
     // Removal by reason takes the last record of that reason only.
     stage.delegate->removeOutstandingUserNotificationWithReason(QStringLiteral("a"));
