@@ -16,6 +16,7 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -227,7 +228,13 @@ bool writeHome(int snippets)
         store->setSnippetGroups({});
         store->setSettings(QVariantMap());
     });
-    return written && proxy;
+    // The tablet opens on the half it showed last: the groups, and no first-launch introduction over them.
+    platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+    defaults.setBool(true, QStringLiteral("iPadGroupsVsNotes"));
+    defaults.setBool(true, QStringLiteral("introFirstLaunch"));
+    defaults.setObject(QStringLiteral("GroupView"), QStringLiteral("startLocation"));
+    const bool savedDefaults = defaults.synchronize();
+    return written && proxy && savedDefaults;
 }
 
 } // namespace
@@ -240,6 +247,11 @@ int main(int argc, char **argv)
 
     // The application's home for every start: never the user's.
     QTemporaryDir home;
+    // QS_BENCH_KEEP_HOME keeps it, to start the application by hand on the same library.
+    if (qEnvironmentVariableIsSet("QS_BENCH_KEEP_HOME")) {
+        home.setAutoRemove(false);
+        std::fprintf(stderr, "home: %s\n", qPrintable(home.path()));
+    }
     g_home = home.path();
     qputenv("QUILLSPINNER_HOME", g_home.toUtf8());
     QCoreApplication app(argc, argv);
