@@ -38,6 +38,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -72,9 +73,10 @@ std::vector<std::string> environmentWith(const std::vector<std::pair<std::string
     return entries;
 }
 
-// Runs the program to its end, output discarded; its exit status, or an error text.
+// Runs the program to its end; *seconds is the time from the start to its "first frame" line on standard output (the
+// application keeps working after it: a quit lets a running load end first). Its exit status, or an error text.
 bool runToEnd(const std::string &program, const std::vector<std::string> &args,
-    const std::vector<std::pair<std::string, std::string>> &environment, std::string *error)
+    const std::vector<std::pair<std::string, std::string>> &environment, double *seconds, std::string *error)
 {
     // Each start gets its own runtime folder, where the URL sockets of a running instance would be.
     QTemporaryDir runtime;
@@ -98,18 +100,39 @@ bool runToEnd(const std::string &program, const std::vector<std::string> &args,
         argv.push_back(const_cast<char *>(arg.c_str()));
     argv.push_back(nullptr);
 
+    int output[2];
+    if (pipe2(output, O_CLOEXEC) != 0) {
+        *error = "no pipe";
+        return false;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
+    const auto started = std::chrono::steady_clock::now();
     const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
+    close(output[1]);
     if (spawned != 0) {
+        close(output[0]);
         *error = "cannot start " + program + ": " + std::strerror(spawned);
         return false;
     }
+    // The first frame: the line, or the end of the output when the program ends without one.
+    std::string text;
+    for (;;) {
+        pollfd fd {output[0], POLLIN, 0};
+        if (poll(&fd, 1, kTimeoutMilliseconds) <= 0)
+            break;
+        char buffer[256];
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got <= 0 || (text.append(buffer, size_t(got)), text.find("first frame\n") != std::string::npos))
+            break;
+    }
+    *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    close(output[0]);
     // Wait on a process descriptor, so that the wait wakes at the exit and can still give up.
     const int pidfd = int(syscall(SYS_pidfd_open, pid, 0));
     if (pidfd >= 0) {
@@ -144,12 +167,15 @@ void timeStarts(benchmark::State &state, const std::string &program, const std::
         std::string error;
         if (const auto failed = failures.find(name); failed != failures.end())
             error = failed->second;
-        else if (!runToEnd(program, args, environment, &error))
+        double seconds = 0;
+        if (const auto failed = failures.find(name);
+            failed == failures.end() && !runToEnd(program, args, environment, &seconds, &error))
             failures.emplace(name, error);
         if (!error.empty()) {
             state.SkipWithError(error.c_str());
             break;
         }
+        state.SetIterationTime(seconds);
     }
 }
 
@@ -171,11 +197,19 @@ void BM_StartToLibraryLoaded(benchmark::State &state)
 // The floor: a plain widget application's window, ended after its first paint.
 class QuitAfterFirstPaint : public QObject
 {
+    bool m_seen = false;
+
 protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("first frame\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::quit();
+            });
+        }
         return false;
     }
 };
@@ -224,6 +258,9 @@ bool writeHome(int snippets)
         });
     bool proxy = false;
     store->accessQ().barrierSync([&] { proxy = store->saveGroupsProxy(); });
+    // This process must not hold on to the files while the application starts on them.
+    manager->stopPresentingSettings();
+    manager->waitUntilIdle(30000);
     store->accessQ().barrierSync([&] {
         store->setSnippetGroups({});
         store->setSettings(QVariantMap());
@@ -271,7 +308,7 @@ int main(int argc, char **argv)
     if (!writeHome(kSnippets))
         return 1;
     const auto configure = [](benchmark::internal::Benchmark *benchmark) {
-        benchmark->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseRealTime()->Unit(
+        benchmark->Iterations(1)->Repetitions(15)->ReportAggregatesOnly(true)->UseManualTime()->Unit(
             benchmark::kMillisecond);
     };
     configure(benchmark::RegisterBenchmark("BM_StartBareWindow", BM_StartBareWindow));

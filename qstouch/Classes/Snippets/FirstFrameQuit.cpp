@@ -1,5 +1,7 @@
 #include "qstouch/Classes/Snippets/FirstFrameQuit.h"
 
+#include <cstdio>
+
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/UI/Application.h"
 
@@ -42,7 +44,10 @@ void FirstFrameQuit::rowsShown(QAbstractScrollArea &table, Rows rows)
     QWidget *viewport = table.viewport();
     if (viewport->findChild<FirstFrameQuit *>(QString(), Qt::FindDirectChildrenOnly))
         return;
-    viewport->installEventFilter(new FirstFrameQuit(viewport));
+    // Rows that cover the whole viewport leave it no paint of its own: the window's repaint of the frame counts too.
+    auto *filter = new FirstFrameQuit(viewport);
+    viewport->installEventFilter(filter);
+    viewport->window()->installEventFilter(filter);
     viewport->update();
 }
 
@@ -52,11 +57,16 @@ FirstFrameQuit::FirstFrameQuit(QObject *parent)
 
 bool FirstFrameQuit::eventFilter(QObject *, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && !m_quitting) {
+    const bool frame = event->type() == QEvent::Paint || event->type() == QEvent::UpdateRequest;
+    if (frame && !m_quitting) {
         m_quitting = true;
         // The paint runs after this filter; the frame is out by the next turn.
-        platform::DispatchQueue::main().async(
-            [] { ui::Application::shared().handleLifeCycleEvent(ui::Application::LifeCycleEvent::Quit); });
+        platform::DispatchQueue::main().async([] {
+            // What a benchmark times; the quit then lets a running load end before the process does.
+            std::fputs("first frame\n", stdout);
+            std::fflush(stdout);
+            ui::Application::shared().handleLifeCycleEvent(ui::Application::LifeCycleEvent::Quit);
+        });
     }
     return false;
 }

@@ -6,9 +6,9 @@
 
 class QAbstractScrollArea;
 
-// For start-up benchmarks only: QS_QUIT_AFTER_FIRST_FRAME=groups quits the application (status 0, through its
-// normal quit, so the library is left complete) after the first frame that shows group names, =loaded after the
-// first frame that shows the loaded library's. Main thread.
+// For start-up benchmarks only: QS_QUIT_AFTER_FIRST_FRAME=groups writes "first frame" on standard output and quits
+// the application (status 0, through its normal quit, so the library is left complete) after the first frame that
+// shows group names, =loaded after the first frame that shows the loaded library's. Main thread.
 class FirstFrameQuit : public QObject
 {
     Q_OBJECT
