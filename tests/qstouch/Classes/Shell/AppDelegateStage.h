@@ -9,6 +9,7 @@
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 #include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Nearby/VLQSBonjourServer.h"
@@ -44,6 +45,9 @@ public:
     }
     ~AppDelegateStage()
     {
+        // A group list on screen loads the library: the load ends here, not while the process exits.
+        qstest::waitUntil([] { return !qstest::store().readingSettings(); });
+        qstest::resetStore();
         VLQSApplicationServices::setShared(nullptr);
         ui::Application::shared().resetForTesting();
         reset();

@@ -250,8 +250,6 @@ TEST(qsiphoneAppDelegateLaunchTest, TheLaunchedWindowInEachLayout)
         advanceClock(0.5);
         EXPECT_TRUE(ui::testing::saveScreenshot(
             tablet ? QStringLiteral("shell-groups-tablet.png") : QStringLiteral("shell-groups-phone.png")));
-        // The loaded store goes back to how a new process finds it, its pending work with it.
-        qstest::resetStore();
     }
 }
 
