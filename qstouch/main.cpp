@@ -97,6 +97,8 @@ int main(int argc, char *argv[])
         navigation = std::make_shared<VLQSNavigationController>(std::make_shared<DXSnippetGroupViewController>());
     }
     const auto delegate = std::make_shared<qsiphoneAppDelegate>(window, navigation, split);
+    // The window's first frame shows the group names the proxy file keeps; the library's load follows it.
+    delegate->holdSettingsLoadsUntilFirstFrame();
     ui::Application::shared().setDelegate(delegate);
     platform::LocalNotifications::shared().setActivationHandler(
         [weak = std::weak_ptr<qsiphoneAppDelegate>(delegate)](const platform::LocalNotification &notification) {

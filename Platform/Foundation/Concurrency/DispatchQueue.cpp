@@ -14,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace platform {
 
@@ -107,6 +108,9 @@ private:
     bool m_exclusive = false;
     bool m_wakePosted = false;
     QObject *m_mainReceiver = nullptr;
+    // The next wake, made on the application thread: application-wide event filters read every event's type
+    // there, and an event allocated on a worker would be a hand-over only Qt's own locks order.
+    QEvent *m_spareWake = nullptr;
     std::map<const void *, std::shared_ptr<void>> m_specifics;
 };
 
@@ -151,6 +155,8 @@ DispatchQueueState *DispatchQueueState::mainState()
         else
             QS_ASSERTION_FAILURE(QStringLiteral("the main queue is used before the application object exists"));
         (*made)->m_mainReceiver = receiver;
+        if (QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread())
+            (*made)->m_spareWake = new QEvent(MainQueueReceiver::wakeType());
         s_mainState.store(made->get(), std::memory_order_release);
         return made;
     }();
@@ -272,7 +278,10 @@ void DispatchQueueState::postMainWake()
     if (m_wakePosted)
         return;
     m_wakePosted = true;
-    QCoreApplication::postEvent(m_mainReceiver, new QEvent(MainQueueReceiver::wakeType()));
+    QEvent *wake = std::exchange(m_spareWake, nullptr);
+    if (!wake)
+        wake = new QEvent(MainQueueReceiver::wakeType());
+    QCoreApplication::postEvent(m_mainReceiver, wake);
 }
 
 // The wake event was made under m_mutex; reading it under the same mutex orders the
@@ -289,6 +298,8 @@ void DispatchQueueState::drainMain()
     // Blocks queued from here on post a fresh wake, so a nested event loop in a
     // block still serves the main queue.
     m_wakePosted = false;
+    if (!m_spareWake)
+        m_spareWake = new QEvent(MainQueueReceiver::wakeType());
     while (!m_items.empty()) {
         QueueItem item = std::move(m_items.front());
         m_items.pop_front();

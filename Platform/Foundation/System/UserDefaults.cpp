@@ -8,14 +8,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QRegularExpression>
-#include <QSaveFile>
 
+#include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <optional>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 
@@ -115,6 +120,46 @@ QVariant ofType(const QVariant &value, QMetaType::Type type)
     return value.typeId() == type ? value : QVariant();
 }
 
+// Replaces the file (or the one its link names) in one step: a temporary file beside it is written, synced and
+// renamed over it, with the old file's permissions. The new file's signature, or nothing with errno set; no
+// temporary file stays either way. Plain system calls, so that thread checkers see the descriptor's whole life.
+std::optional<FileSignature> replaceFile(const QString &path, const QByteArray &contents)
+{
+    const QFileInfo info(path);
+    const QByteArray target = QFile::encodeName(info.isSymLink() ? info.symLinkTarget() : path);
+    static std::atomic<quint32> counter {0};
+    const QByteArray temporary = target + '.' + QByteArray::number(qint64(::getpid())) + '.'
+        + QByteArray::number(++counter) + QByteArrayLiteral(".tmp");
+    struct stat existing;
+    const bool replacing = ::stat(target.constData(), &existing) == 0;
+    const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return std::nullopt;
+    bool ok = !replacing || ::fchmod(fd, existing.st_mode & 07777) == 0;
+    for (qint64 done = 0; ok && done < contents.size();) {
+        const ssize_t count = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
+        if (count > 0)
+            done += count;
+        else if (count < 0 && errno != EINTR)
+            ok = false;
+    }
+    // The rename keeps the inode and the time stamp: this is the replaced file's signature.
+    struct stat written;
+    ok = ok && ::fdatasync(fd) == 0 && ::fstat(fd, &written) == 0;
+    int failure = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && ::rename(temporary.constData(), target.constData()) == 0)
+        return FileSignature::of(written);
+    if (ok)
+        failure = errno;
+    ::unlink(temporary.constData());
+    errno = failure;
+    return std::nullopt;
+}
+
 } // namespace
 
 class UserDefaults::Domain
@@ -142,6 +187,8 @@ public:
     {
         QMutexLocker locker(&m_mutex);
         loadOnce();
+        if (isStored(key, value))
+            return;
         if (value.isValid())
             m_values.insert(key, value);
         else
@@ -172,6 +219,18 @@ public:
     }
 
 private:
+    // True when the file already holds this value (absent for an invalid one): a launch sets the same keys each
+    // time, and an unchanged value need not wait for the disk. Another process's write since ours means a write.
+    bool isStored(const QString &key, const QVariant &value) const
+    {
+        if (m_pending.count(key) || !(FileSignature::ofPath(m_path) == m_signature))
+            return false;
+        const auto found = m_values.constFind(key);
+        if (!value.isValid())
+            return found == m_values.constEnd();
+        return found != m_values.constEnd() && found->typeId() == value.typeId() && *found == value;
+    }
+
     void loadOnce()
     {
         if (!m_loaded)
@@ -221,20 +280,12 @@ private:
             return false;
         }
         QDir().mkpath(QFileInfo(m_path).absolutePath());
-        QSaveFile file(m_path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(contents) < 0 || !file.flush()) {
-            qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
+        const std::optional<FileSignature> written = replaceFile(m_path, contents);
+        if (!written) {
+            qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), std::strerror(errno));
             return false;
         }
-        // The rename keeps the inode and the time stamp, so this is what the file
-        // will look like once committed.
-        struct stat info;
-        const bool haveSignature = ::fstat(file.handle(), &info) == 0;
-        if (!file.commit()) {
-            qWarning("UserDefaults: cannot write %s: %s", qPrintable(m_path), qPrintable(file.errorString()));
-            return false;
-        }
-        m_signature = haveSignature ? FileSignature::of(info) : FileSignature::ofPath(m_path);
+        m_signature = *written;
         m_pending.clear();
         return true;
     }

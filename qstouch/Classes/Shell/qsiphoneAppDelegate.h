@@ -94,6 +94,9 @@ public:
 
     // Settings-loaded guard and the unrecoverable error.
     void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError);
+    // Guard requests wait for the window's first frame (or a second at most): the launch shows the proxy's group
+    // names without a load competing with it for the processor and memory. Called once, before the launch.
+    void holdSettingsLoadsUntilFirstFrame();
     void tragicError(const platform::Error &error) override;
 
     // Activation and background.
@@ -220,6 +223,8 @@ private:
     std::shared_ptr<GuardRequests> m_heldGuardRequests;
     // Guard requests that wait for a load started elsewhere (asked again when it ends); null while none waits.
     std::shared_ptr<GuardRequests> m_requestsAwaitingOtherLoad;
+    // Guard requests made before the window's first frame, when held for it; null once it is out.
+    std::shared_ptr<GuardRequests> m_requestsAwaitingFirstFrame;
 
     // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
     void writeOutstandingUserNotifications();

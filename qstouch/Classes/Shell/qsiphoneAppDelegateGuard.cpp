@@ -13,6 +13,12 @@
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/PopoverView.h"
 
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 #include <utility>
 
 namespace {
@@ -45,6 +51,44 @@ void mailSupport()
         platform::SystemLog::write(QStringLiteral("Could not start a mail to the support address"));
 }
 
+// Runs its block once, after the watched window's first paint has been flushed or after the longest wait.
+class FirstFrameWatch : public QObject
+{
+public:
+    FirstFrameWatch(QWidget &window, std::function<void()> then)
+        : QObject(&window)
+        , m_then(std::move(then))
+    {
+        window.installEventFilter(this);
+        // A window that is never exposed paints nothing: the hold must not outlast this.
+        QTimer::singleShot(kLongestHold, this, [this] { fire(); });
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            // The paint runs after this filter and is flushed before the next turn.
+            platform::DispatchQueue::main().async([watch = QPointer<FirstFrameWatch>(this)] {
+                if (watch)
+                    watch->fire();
+            });
+        return false;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds kLongestHold {1000};
+
+    void fire()
+    {
+        if (const auto then = std::exchange(m_then, nullptr))
+            then();
+        deleteLater();
+    }
+
+    std::function<void()> m_then;
+};
+
 } // namespace
 
 struct qsiphoneAppDelegate::GuardRequest
@@ -58,6 +102,17 @@ void qsiphoneAppDelegate::ensureSettingsLoadedBefore(SettingsLoadedBlock block, 
     runGuardRequest(std::make_shared<GuardRequest>(GuardRequest {std::move(block), callIfError}));
 }
 
+void qsiphoneAppDelegate::holdSettingsLoadsUntilFirstFrame()
+{
+    if (m_requestsAwaitingFirstFrame || !m_window)
+        return;
+    m_requestsAwaitingFirstFrame = std::make_shared<GuardRequests>();
+    new FirstFrameWatch(*m_window, [weak = weak_from_this()] {
+        if (const auto self = weak.lock())
+            self->rerunGuardRequests(std::exchange(self->m_requestsAwaitingFirstFrame, nullptr));
+    });
+}
+
 // Main thread. No caller is told the settings are ready while a load runs: it waits for the load's end.
 void qsiphoneAppDelegate::runGuardRequest(const std::shared_ptr<GuardRequest> &request)
 {
@@ -65,6 +120,10 @@ void qsiphoneAppDelegate::runGuardRequest(const std::shared_ptr<GuardRequest> &r
         if (request->block)
             request->block(platform::Error());
     };
+    if (m_requestsAwaitingFirstFrame) {
+        m_requestsAwaitingFirstFrame->append(request);
+        return;
+    }
     if (m_heldGuardRequests) {
         m_heldGuardRequests->append(request);
         return;

@@ -59,9 +59,20 @@ inline QStringList names(const VLQSSnippetsController::GroupList &groups)
     return result;
 }
 
+// Lets a load in flight end: a launch decides on the access queue, the file is read elsewhere, and what was read is
+// installed on the access queue again (the reading flag drops before the installed file is presented).
+inline void settleStore()
+{
+    VLQSSnippetsController &s = store();
+    s.accessQ().barrierSync([] {});
+    waitUntil([&s] { return !s.readingSettings(); });
+    s.accessQ().barrierSync([] {});
+}
+
 // The store as a new process finds it: nothing loaded, no manager, no save pending.
 inline void resetStore()
 {
+    settleStore();
     VLQSSnippetsController &s = store();
     // A monitor left on by an earlier test would reload a later test's files behind its back.
     s.fileQ().sync([&] { s.stopMonitoringSettingsFile(); });

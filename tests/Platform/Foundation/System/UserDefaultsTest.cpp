@@ -18,6 +18,8 @@
 #include <atomic>
 #include <thread>
 
+#include <sys/stat.h>
+
 using platform::UserDefaults;
 
 namespace {
@@ -130,6 +132,43 @@ TEST(UserDefaultsTest, AnotherProcessesWriteIsSeenAfterSynchronizeAndKeptByLater
     ASSERT_TRUE(check.ok()) << check.err.toStdString();
     EXPECT_EQ(
         check.out.trimmed(), QByteArray("[('AfterBoth', 2), ('FromChild', 42), ('FromPython', 'hi'), ('Mine', 1)]"));
+}
+
+// The file's inode: every write replaces the file, so a new inode means a write.
+ino_t inodeOf(const QString &path)
+{
+    struct stat info;
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
+TEST(UserDefaultsTest, AnUnchangedValueIsNotWrittenUnlessAnotherProcessChangedTheFile)
+{
+    UserDefaults defaults(QStringLiteral("com.example.unchanged"));
+    defaults.setObject(QStringLiteral("GroupView"), QStringLiteral("startLocation"));
+    defaults.setInteger(1, QStringLiteral("Count"));
+    const ino_t written = inodeOf(defaults.filePath());
+    ASSERT_NE(written, ino_t(0));
+
+    defaults.setObject(QStringLiteral("GroupView"), QStringLiteral("startLocation"));
+    defaults.removeObjectForKey(QStringLiteral("Absent"));
+    EXPECT_EQ(inodeOf(defaults.filePath()), written);
+    // The same number as another type is a change.
+    defaults.setDouble(1.0, QStringLiteral("Count"));
+    EXPECT_NE(inodeOf(defaults.filePath()), written);
+
+    // Another program changes the key: setting our value again writes it back.
+    const auto python = qstest::runPython(QStringLiteral("import plistlib, sys\n"
+                                                         "p = sys.argv[1]\n"
+                                                         "d = plistlib.load(open(p, 'rb'))\n"
+                                                         "d['startLocation'] = 'ComposeView'\n"
+                                                         "plistlib.dump(d, open(p, 'wb'))\n"),
+        {}, {defaults.filePath()});
+    ASSERT_TRUE(python.ok()) << python.err.toStdString();
+    defaults.setObject(QStringLiteral("GroupView"), QStringLiteral("startLocation"));
+    QFile file(defaults.filePath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(platform::PropertyList::read(file.readAll()).toMap().value(QStringLiteral("startLocation")),
+        QVariant(QStringLiteral("GroupView")));
 }
 
 TEST(UserDefaultsTest, DomainsAreSeparateFilesAndHandlesOnOneDomainShareValues)

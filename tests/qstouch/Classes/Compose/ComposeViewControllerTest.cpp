@@ -5,6 +5,7 @@
 
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
 #include "qstouch/Classes/Shell/VLQSNavigationController.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/UI/Testing/Session.h"
@@ -33,6 +34,8 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocation)
     EXPECT_NE(dynamic_cast<VLQSNavigationController *>(split->viewControllers().constFirst().get()), nullptr);
     defaults.removeObjectForKey("startLocation");
     defaults.removeObjectForKey("iPadGroupsVsNotes");
+    // The group list loaded the library: its watch on the files ends here, not while the process exits.
+    qstest::resetStore();
 }
 
 } // namespace

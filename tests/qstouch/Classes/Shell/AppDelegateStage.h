@@ -45,8 +45,7 @@ public:
     }
     ~AppDelegateStage()
     {
-        // A group list on screen loads the library: the load ends here, not while the process exits.
-        qstest::waitUntil([] { return !qstest::store().readingSettings(); });
+        // A group list on screen loads the library: the load ends here (in the reset), not while the process exits.
         qstest::resetStore();
         VLQSApplicationServices::setShared(nullptr);
         ui::Application::shared().resetForTesting();

@@ -19,6 +19,7 @@
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Window.h"
+#include "tests/Common/Storage/StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ protected:
         VLPopoverAndSheetManager::resetForTesting();
         m_top.reset();
         m_session.reset();
+        // The tablet's group list loads the library: its watch on the files ends with the test.
+        qstest::resetStore();
         platform::Assertion::resetForTesting();
     }
 

@@ -23,6 +23,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -317,6 +318,37 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     ASSERT_EQ(delegate->reports.size(), 1);
     EXPECT_EQ(delegate->reports.first().title, QStringLiteral("Settings Reset"));
     EXPECT_EQ(delegate->client->events().size(), 1);
+}
+
+TEST_F(GuardTest, RequestsHeldForTheFirstFrameLoadOnceTheWindowPaintsOrAfterASecond)
+{
+    for (const bool shown : {true, false}) {
+        SCOPED_TRACE(shown ? "painted" : "never painted");
+        qstest::resetStore();
+        delegate = std::make_shared<RecordingDelegate>(session.window(), nullptr, nullptr);
+        if (!shown)
+            session.window().hide();
+        delegate->holdSettingsLoadsUntilFirstFrame();
+        Answers answers;
+        delegate->ensureSettingsLoadedBefore(answers.block(), true);
+        ui::testing::pumpMainQueue();
+        EXPECT_TRUE(answers.errors.isEmpty());
+        EXPECT_FALSE(store().readingSettings() || store().haveSettingsLoaded());
+
+        // The load starts at the paint; a window that never paints holds it for the longest wait only.
+        QElapsedTimer waited;
+        waited.start();
+        session.window().update();
+        ASSERT_TRUE(waitUntil([&] { return store().readingSettings() || store().haveSettingsLoaded(); }));
+        if (shown)
+            EXPECT_LT(waited.elapsed(), 900);
+        else
+            EXPECT_GE(waited.elapsed(), 950);
+        ASSERT_TRUE(waitForAnswer(answers));
+        EXPECT_EQ(answers.errors, QList<Error> {Error()});
+        EXPECT_EQ(answers.loaded, QList<bool> {true});
+    }
+    session.window().show();
 }
 
 TEST_F(GuardTest, TheUnrecoverableErrorAlertSaysWhatHappenedAndComesBackOnceClosed)
