@@ -6,7 +6,6 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/System/SystemNotify.h"
@@ -74,31 +73,6 @@ bool VLQSDelegateController::expansionEnabled()
 void VLQSDelegateController::setExpansionEnabled(bool enabled)
 {
     expansionEnabledSwitch.store(enabled);
-}
-
-namespace {
-
-platform::LockedValue<QList<bool>> &customKeyboardCalls()
-{
-    static platform::LockedValue<QList<bool>> calls;
-    return calls;
-}
-
-} // namespace
-
-void VLQSDelegateController::setCustomKeyboardExpansionEnabled(bool enabled)
-{
-    customKeyboardCalls().update([enabled](QList<bool> &calls) { calls.append(enabled); });
-}
-
-QList<bool> VLQSDelegateController::customKeyboardExpansionCalls()
-{
-    return customKeyboardCalls().get();
-}
-
-void VLQSDelegateController::resetCustomKeyboardExpansionCallsForTesting()
-{
-    customKeyboardCalls().set({});
 }
 
 void VLQSDelegateController::initController()
