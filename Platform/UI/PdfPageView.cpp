@@ -1,23 +1,25 @@
 #include "Platform/UI/PdfPageView.h"
 
 #include <QPainter>
-#include <QPdfDocument>
 
 namespace ui {
 
 PdfPageView::PdfPageView(QWidget *parent)
     : QWidget(parent)
-    , m_document(new QPdfDocument(this))
 { }
 
 PdfPageView::~PdfPageView() = default;
 
 bool PdfPageView::setDocument(const QString &path, platform::Error *error)
 {
-    const QPdfDocument::Error status = m_document->load(path);
     m_page = 0;
     update();
-    if (status == QPdfDocument::Error::None)
+    if (!m_document)
+        m_document = PdfDocument::create(error);
+    if (!m_document)
+        return false;
+    const int status = m_document->load(path);
+    if (status == 0)
         return true;
     platform::Error::set(error,
         platform::Error(ErrorDomain, static_cast<qint64>(status), QStringLiteral("The PDF document could not be read."),
@@ -27,7 +29,7 @@ bool PdfPageView::setDocument(const QString &path, platform::Error *error)
 
 int PdfPageView::pageCount() const
 {
-    return m_document->pageCount();
+    return m_document ? m_document->pageCount() : 0;
 }
 
 QRectF PdfPageView::mediaBox(int page) const

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "Platform/Foundation/System/Error.h"
+#include "Platform/UI/PdfDocument.h"
 
 #include <QImage>
 #include <QRectF>
 #include <QWidget>
 
-class QPdfDocument;
+#include <memory>
 
 namespace ui {
 
@@ -14,6 +15,7 @@ namespace ui {
 class PdfPageView : public QWidget
 {
 public:
+    // Unreadable documents; a missing PDF module gives PdfDocument's error.
     inline static const QString ErrorDomain = QStringLiteral("ui.PdfPageView");
 
     explicit PdfPageView(QWidget *parent = nullptr);
@@ -34,7 +36,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QPdfDocument *m_document;
+    // Made at the first document: the PDF module loads then.
+    std::unique_ptr<PdfDocument> m_document;
     int m_page = 0;
 };
 

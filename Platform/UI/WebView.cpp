@@ -1,12 +1,9 @@
 #include "Platform/UI/WebView.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
-#include <QThread>
+#include "Platform/UI/ModuleLoader.h"
 
-#include <dlfcn.h>
+#include <QCoreApplication>
+#include <QThread>
 
 namespace ui {
 
@@ -27,43 +24,14 @@ Registry &registry()
     return state;
 }
 
-// The folder of the module that holds this code: a shared platform_ui's, or the executable's for a static one.
-QString moduleFolder()
-{
-    Dl_info info {};
-    if (dladdr(reinterpret_cast<void *>(&WebView::create), &info) && info.dli_fname) {
-        const QFileInfo file(QString::fromLocal8Bit(info.dli_fname));
-        if (file.isAbsolute() && file.exists())
-            return file.absolutePath();
-    }
-    return QCoreApplication::applicationDirPath();
-}
-
 QsWebEngineCreateFunction loadEngine(platform::Error &error)
 {
-    QStringList folders {moduleFolder()};
-#ifdef QS_WEBENGINE_BUILD_DIR
-    // Programs run from the build tree find it where the build put it.
-    folders.append(QStringLiteral(QS_WEBENGINE_BUILD_DIR));
-#endif
-    QStringList reasons;
-    for (const QString &folder : std::as_const(folders)) {
-        const QString path = QDir(folder).filePath(QStringLiteral("platform_ui_webengine"));
-        QLibrary library(path);
-        if (!library.load()) {
-            reasons.append(library.errorString());
-            continue;
-        }
-        auto entry = reinterpret_cast<QsWebEngineEntryPoint>(library.resolve(QS_WEBENGINE_ENTRY_POINT));
-        if (!entry) {
-            reasons.append(library.errorString());
-            continue;
-        }
-        // Stays loaded for the life of the process, as its views may.
+    QString reasons;
+    if (auto entry = reinterpret_cast<QsWebEngineEntryPoint>(
+            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ENTRY_POINT, &reasons)))
         return entry(&registry().schemes);
-    }
     error = platform::Error(WebView::ErrorDomain, WebView::EngineUnavailable,
-        QStringLiteral("The web engine could not be loaded: %1").arg(reasons.join(QStringLiteral("; "))));
+        QStringLiteral("The web engine could not be loaded: %1").arg(reasons));
     return nullptr;
 }
 

@@ -11,10 +11,10 @@
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/PageControl.h"
 #include "Platform/UI/PagingViewController.h"
+#include "Platform/UI/PdfDocument.h"
 #include "Platform/UI/TapGesture.h"
 
 #include <QFile>
-#include <QPdfDocument>
 
 namespace {
 
@@ -22,8 +22,8 @@ const QString kIntroductionResource = QStringLiteral("Introduction");
 
 int introductionPageCount(const QString &path)
 {
-    QPdfDocument document;
-    return document.load(path) == QPdfDocument::Error::None ? document.pageCount() : 0;
+    const std::unique_ptr<ui::PdfDocument> document = ui::PdfDocument::create();
+    return document && document->load(path) == 0 ? document->pageCount() : 0;
 }
 
 // The spoken page texts: a property-list dictionary, or nothing when absent or of another kind.

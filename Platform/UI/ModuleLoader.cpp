@@ -1,0 +1,52 @@
+#include "Platform/UI/ModuleLoader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLibrary>
+#include <QStringList>
+
+#include <dlfcn.h>
+
+namespace ui {
+
+namespace {
+
+// The folder of the module that holds this code: a shared platform_ui's, or the executable's for a static one.
+QString ownFolder()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void *>(&loadModuleEntryPoint), &info) && info.dli_fname) {
+        const QFileInfo file(QString::fromLocal8Bit(info.dli_fname));
+        if (file.isAbsolute() && file.exists())
+            return file.absolutePath();
+    }
+    return QCoreApplication::applicationDirPath();
+}
+
+} // namespace
+
+void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QString *reasons)
+{
+    QStringList folders {ownFolder()};
+#ifdef QS_MODULE_BUILD_DIR
+    // Programs run from the build tree find them where the build put them.
+    folders.append(QStringLiteral(QS_MODULE_BUILD_DIR));
+#endif
+    QStringList failures;
+    for (const QString &folder : std::as_const(folders)) {
+        QLibrary library(QDir(folder).filePath(module));
+        if (!library.load()) {
+            failures.append(library.errorString());
+            continue;
+        }
+        if (void *entry = reinterpret_cast<void *>(library.resolve(entryPoint)))
+            return entry;
+        failures.append(library.errorString());
+    }
+    if (reasons)
+        *reasons = failures.join(QStringLiteral("; "));
+    return nullptr;
+}
+
+} // namespace ui
