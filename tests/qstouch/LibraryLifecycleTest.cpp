@@ -80,13 +80,15 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
         file.write("<?xml version=\"1.0\"?><plist><dict><key>");
     }
     const QMap<QString, QByteArray> damaged = filesIn(package);
+    // Nothing is set aside beside the package either (an earlier test of the process may have left its own files).
+    const QStringList beside = QDir(package + QStringLiteral("/..")).entryList(QDir::Files);
     library.load(show);
     ASSERT_TRUE(waitForOutcome(done));
     EXPECT_TRUE(groupNames.isEmpty());
     EXPECT_FALSE(failureText.isEmpty());
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(10)));
     EXPECT_EQ(filesIn(package), damaged);
-    EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), QStringList {});
+    EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), beside);
 
     // Mended, the next start loads it and lists the groups in order.
     {
