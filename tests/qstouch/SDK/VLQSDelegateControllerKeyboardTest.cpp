@@ -11,7 +11,7 @@
 #include "Platform/UI/Application.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/TestSupport.h"
-#include "tests/tools/PrivateSessionBus.h"
+#include "tests/tools/SystemNotifyListener.h"
 
 #include <QGuiApplication>
 
@@ -22,47 +22,6 @@ namespace {
 using platform::MainQueue;
 
 constexpr const char *kChildMode = "QS_SDK_KEYBOARD_CHILD";
-const QString kMarker = QStringLiteral("com.example.marker");
-
-// Every keyboard signal on the bus, this process's own included, in order.
-class KeyboardListener
-{
-public:
-    KeyboardListener()
-    {
-        for (const QString &name : {VLQSSnippetsController::kKeyboardEnableExpansion,
-                 VLQSSnippetsController::kKeyboardDisableExpansion, kMarker}) {
-            const QString shortName = name.section(QLatin1Char('.'), -1);
-            tokens << platform::SystemNotify::registerDispatch(
-                name, platform::DispatchQueue::main(), [this, shortName] { heard << shortName; });
-        }
-    }
-    ~KeyboardListener()
-    {
-        for (const std::optional<int> &token : tokens) {
-            if (token)
-                platform::SystemNotify::cancel(*token);
-        }
-    }
-    bool listening() const
-    {
-        return std::all_of(tokens.begin(), tokens.end(), [](auto &t) { return t.has_value(); });
-    }
-
-    // Everything heard up to a marker of this process's own, which the bus delivers after all earlier signals.
-    QStringList takeUntilMarker()
-    {
-        platform::SystemNotify::post(kMarker);
-        MainQueue::runUntil([this] { return heard.contains(QStringLiteral("marker")); }, 10000);
-        QStringList taken = std::exchange(heard, {});
-        taken.removeAll(QStringLiteral("marker"));
-        return taken;
-    }
-
-    QList<std::optional<int>> tokens;
-    QStringList heard;
-};
-
 void changeState(Qt::ApplicationState state)
 {
     Q_EMIT static_cast<QGuiApplication *>(QCoreApplication::instance())->applicationStateChanged(state);
@@ -83,22 +42,17 @@ TEST(VLQSDelegateControllerKeyboardTest, TheApplicationObjectsNotificationsAreTh
 // its own.
 TEST(VLQSDelegateControllerKeyboardTest, KeepsTheKeyboardQuietExactlyWhileAPlainHostIsInFront)
 {
-    qstest::PrivateSessionBus daemon;
-    const QString address = daemon.start();
-    ASSERT_FALSE(address.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
-    const qstest::ProcessResult child = qstest::runProgram(QCoreApplication::applicationFilePath(),
-        {QStringLiteral("--gtest_filter=VLQSDelegateControllerKeyboardChild.Run")}, {},
-        {QString::fromLatin1(kChildMode) + QStringLiteral("=1"),
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
-    EXPECT_TRUE(child.ok() && child.out.contains("[  PASSED  ] 1 test."))
-        << child.out.constData() << child.err.constData();
+    const QString failure = qstest::runTestOnBus(
+        QStringLiteral("VLQSDelegateControllerKeyboardChild.Run"), QString::fromLatin1(kChildMode));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
 TEST(VLQSDelegateControllerKeyboardChild, Run)
 {
-    if (qEnvironmentVariableIsEmpty(kChildMode))
+    if (!qstest::useBusOfTest(kChildMode))
         GTEST_SKIP() << "run by KeepsTheKeyboardQuietExactlyWhileAPlainHostIsInFront";
-    KeyboardListener listener;
+    qstest::SystemNotifyListener listener(
+        {VLQSSnippetsController::kKeyboardEnableExpansion, VLQSSnippetsController::kKeyboardDisableExpansion});
     ASSERT_TRUE(listener.listening());
     const auto store = VLQSSnippetsController::snippetsController();
     platform::ApplicationState::startWatching();
