@@ -4,6 +4,7 @@
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Services/System/ApplicationState.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/TestSupport.h"
@@ -26,11 +27,11 @@ const QString kViewWillAppear = QStringLiteral("com.veltoworks.qstouch.keyboard.
 TEST(qsiphoneAppDelegateKeyboardTest, EachShowingOfTheKeyboardMakesTheRunningApplicationPostOneDisable)
 {
     const QString failure = qstest::runTestOnBus(
-        QStringLiteral("qsiphoneAppDelegateKeyboardChild.Running"), QString::fromLatin1(kChildMode));
+        QStringLiteral("qsiphoneAppDelegateKeyboardSignalChild.Running"), QString::fromLatin1(kChildMode));
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
-TEST(qsiphoneAppDelegateKeyboardChild, Running)
+TEST(qsiphoneAppDelegateKeyboardSignalChild, Running)
 {
     if (!qstest::useBusOfTest(kChildMode))
         GTEST_SKIP() << "run by EachShowingOfTheKeyboardMakesTheRunningApplicationPostOneDisable";
@@ -70,15 +71,50 @@ TEST(qsiphoneAppDelegateKeyboardChild, Running)
     EXPECT_EQ(instance.wait(), 0);
 }
 
+TEST(qsiphoneAppDelegateKeyboardTest, InTheApplicationTheKeyboardFollowsItsLifeCycle)
+{
+    const QString failure = qstest::runTestOnBus(
+        QStringLiteral("qsiphoneAppDelegateKeyboardSignalChild.InTheApplication"), QString::fromLatin1(kChildMode));
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+}
+
+TEST(qsiphoneAppDelegateKeyboardSignalChild, InTheApplication)
+{
+    if (!qstest::useBusOfTest(kChildMode))
+        GTEST_SKIP() << "run by InTheApplicationTheKeyboardFollowsItsLifeCycle";
+    qstest::SystemNotifyListener listener(
+        {VLQSSnippetsController::kKeyboardEnableExpansion, VLQSSnippetsController::kKeyboardDisableExpansion});
+    ASSERT_TRUE(listener.listening());
+    qstest::AppDelegateStage stage;
+    stage.launch();
+    // Qt's own state changes as well: the application object's posts are the only ones.
+    platform::ApplicationState::startWatching();
+    VLQSDelegateController::setCustomKeyboardExpansionEnabled(false);
+    EXPECT_EQ(listener.takeUntilMarker(), QStringList {QStringLiteral("disableExpansion")});
+    ui::testing::sendLifeCycle(Event::Minimized);
+    ui::testing::sendLifeCycle(Event::Restored);
+    EXPECT_EQ(listener.takeUntilMarker(),
+        (QStringList {QStringLiteral("enableExpansion"), QStringLiteral("disableExpansion")}));
+    // From the background the call is refused.
+    ui::testing::sendLifeCycle(Event::Minimized);
+    EXPECT_EQ(listener.takeUntilMarker(), QStringList {QStringLiteral("enableExpansion")});
+    qstest::startCapturingLog();
+    VLQSDelegateController::setCustomKeyboardExpansionEnabled(true);
+    qstest::stopCapturingLog();
+    EXPECT_EQ(qstest::takeLogLines().size(), 1);
+    EXPECT_EQ(listener.takeUntilMarker(), QStringList());
+    EXPECT_TRUE(VLQSSnippetsController::snippetsController()->hasSDKCustomKeyboardObservers());
+}
+
 TEST(qsiphoneAppDelegateKeyboardTest, AFailedRegistrationIsLoggedOnceAndNotRetried)
 {
     qstest::PrivateSessionBus unstarted;
-    const QString failure = qstest::runTestOnBus(QStringLiteral("qsiphoneAppDelegateKeyboardChild.WithoutABus"),
+    const QString failure = qstest::runTestOnBus(QStringLiteral("qsiphoneAppDelegateKeyboardSignalChild.WithoutABus"),
         QString::fromLatin1(kChildMode), unstarted.nowhere());
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
 }
 
-TEST(qsiphoneAppDelegateKeyboardChild, WithoutABus)
+TEST(qsiphoneAppDelegateKeyboardSignalChild, WithoutABus)
 {
     if (!qstest::useBusOfTest(kChildMode))
         GTEST_SKIP() << "run by AFailedRegistrationIsLoggedOnceAndNotRetried";
