@@ -80,14 +80,18 @@ Application::Application(QObject *parent)
 {
     qApp->installEventFilter(this);
     // The state the library sees is this object's, and the notifications it observes are this object's posts.
-    platform::ApplicationState::setStateSource([self = QPointer<Application>(this)]() {
-        std::optional<platform::ApplicationState::State> state;
-        if (self)
-            state = self->m_state == State::Active ? platform::ApplicationState::State::Active
-                : self->m_state == State::Inactive ? platform::ApplicationState::State::Inactive
-                                                   : platform::ApplicationState::State::Background;
-        return state;
+    platform::ApplicationState::setStateSource([this]() -> std::optional<platform::ApplicationState::State> {
+        switch (m_state) {
+        case State::Active:
+            return platform::ApplicationState::State::Active;
+        case State::Inactive:
+            return platform::ApplicationState::State::Inactive;
+        case State::Background:
+            break;
+        }
+        return platform::ApplicationState::State::Background;
     });
+    connect(this, &QObject::destroyed, [] { platform::ApplicationState::setStateSource(nullptr); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             handleLifeCycleEvent(LifeCycleEvent::FocusRegained);
