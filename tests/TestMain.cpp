@@ -21,6 +21,9 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
+    // Sounds play into ALSA's null device: no sound card needed, nothing heard.
+    if (qEnvironmentVariableIsEmpty("ALSA_CONFIG_PATH"))
+        qputenv("ALSA_CONFIG_PATH", QS_SOURCE_DIR "/tests/fixtures/alsa/null.conf");
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef QS_TEST_GUI

@@ -409,6 +409,23 @@ private:
     std::atomic<bool> m_updatingFromDropboxDownload {false};
     platform::LockedValue<std::shared_ptr<VLQSDropboxController>> m_dropboxController;
     quint64 m_defaultsObserver = 0;
+
+    // The custom keyboard's switch (VLQSSnippetsControllerKeyboard.cpp): told to stay quiet while this application
+    // is in front, from a call with false until one with true. Main thread.
+public:
+    bool hasSDKCustomKeyboardObservers() const { return m_hasSDKCustomKeyboardObservers; }
+    // Posts the keyboard's enable or disable signal.
+    void enableCustomKeyboard(bool enabled);
+    void sdkAppResignedActiveEnableKeyboard(const platform::Notification &notification);
+    void sdkAppBecomingActiveDisableKeyboard(const platform::Notification &notification);
+    void setCustomKeyboardExpansionEnabled(bool enabled);
+    static const QString kKeyboardEnableExpansion;
+    static const QString kKeyboardDisableExpansion;
+
+private:
+    bool m_hasSDKCustomKeyboardObservers = false;
+    quint64 m_keyboardForegroundObserver = 0;
+    quint64 m_keyboardResignObserver = 0;
 };
 
 template<typename Read> auto VLQSSnippetsController::read(Read block) const

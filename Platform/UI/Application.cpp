@@ -1,6 +1,8 @@
 #include "Platform/UI/Application.h"
 
+#include "Platform/Foundation/System/ApplicationStateNotifications.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Services/System/ApplicationState.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -63,11 +65,12 @@ QString inputOf(const QKeyEvent &event)
 
 const QString Application::DidFinishLaunchingNotification = QStringLiteral("ApplicationDidFinishLaunchingNotification");
 const QString Application::DidBecomeActiveNotification = QStringLiteral("ApplicationDidBecomeActiveNotification");
-const QString Application::WillResignActiveNotification = QStringLiteral("ApplicationWillResignActiveNotification");
+// The library below the UI layer observes these by the names it has.
+const QString Application::WillResignActiveNotification = platform::ApplicationStateNotifications::WillResignActive;
 const QString Application::DidEnterBackgroundNotification = QStringLiteral("ApplicationDidEnterBackgroundNotification");
 const QString Application::WillEnterForegroundNotification
-    = QStringLiteral("ApplicationWillEnterForegroundNotification");
-const QString Application::WillTerminateNotification = QStringLiteral("ApplicationWillTerminateNotification");
+    = platform::ApplicationStateNotifications::WillEnterForeground;
+const QString Application::WillTerminateNotification = platform::ApplicationStateNotifications::WillTerminate;
 const QString Application::DidReceiveMemoryWarningNotification
     = QStringLiteral("ApplicationDidReceiveMemoryWarningNotification");
 const QString Application::OpenURLNotification = QStringLiteral("ApplicationOpenURLNotification");
@@ -76,6 +79,19 @@ Application::Application(QObject *parent)
     : QObject(parent)
 {
     qApp->installEventFilter(this);
+    // The state the library sees is this object's, and the notifications it observes are this object's posts.
+    platform::ApplicationState::setStateSource([this]() -> std::optional<platform::ApplicationState::State> {
+        switch (m_state) {
+        case State::Active:
+            return platform::ApplicationState::State::Active;
+        case State::Inactive:
+            return platform::ApplicationState::State::Inactive;
+        case State::Background:
+            break;
+        }
+        return platform::ApplicationState::State::Background;
+    });
+    connect(this, &QObject::destroyed, [] { platform::ApplicationState::setStateSource(nullptr); });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state == Qt::ApplicationActive)
             handleLifeCycleEvent(LifeCycleEvent::FocusRegained);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QUrl>
+#include <QtGlobal>
 
+#include <cstddef>
 #include <memory>
 
 // The short sound played after an expansion: built into the program, written once per process to a temporary file
@@ -31,4 +33,9 @@ public:
 private:
     QUrl m_bubbleSoundURL;
     quint32 m_bubbleSoundID = 0;
+    quint64 m_terminateObserver = 0;
 };
+
+// The built-in sound: a complete AIFF file (2 channels, 16 bits, 44,100 Hz, 22,366 frames).
+extern const unsigned char VLQSBubbleAIFF[];
+extern const std::size_t VLQSBubbleAIFFLength;

@@ -1,6 +1,9 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/System/ApplicationState.h"
 
 namespace {
 
@@ -14,7 +17,15 @@ platform::LockedValue<QList<bool>> &customKeyboardCalls()
 
 void VLQSDelegateController::setCustomKeyboardExpansionEnabled(bool enabled)
 {
+    // Kept for the tests, which count the calls.
     customKeyboardCalls().update([enabled](QList<bool> &calls) { calls.append(enabled); });
+    platform::ApplicationState::startWatching();
+    if (!platform::ApplicationState::isActive()) {
+        platform::SystemLog::write(QStringLiteral(
+            "[VLQSDelegateController setCustomKeyboardExpansionEnabled:] only functions from an active app"));
+        return;
+    }
+    VLQSSnippetsController::snippetsController()->setCustomKeyboardExpansionEnabled(enabled);
 }
 
 QList<bool> VLQSDelegateController::customKeyboardExpansionCalls()

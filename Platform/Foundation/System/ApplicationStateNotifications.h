@@ -11,6 +11,8 @@ struct ApplicationStateNotifications
 {
     inline static const QString WillEnterForeground = QStringLiteral("ApplicationWillEnterForegroundNotification");
     inline static const QString WillResignActive = QStringLiteral("ApplicationWillResignActiveNotification");
+    // Posted by ui::Application only: a plain Qt application has no such moment.
+    inline static const QString WillTerminate = QStringLiteral("ApplicationWillTerminateNotification");
 };
 
 } // namespace platform

@@ -527,14 +527,11 @@ void qsiphoneAppDelegate::hideProgressOverlay()
 
 void qsiphoneAppDelegate::registerKeyboardNotification()
 {
-    if (m_keyboardNotifyToken)
+    // Once, at the first activation, for the life of the process.
+    if (std::exchange(m_triedKeyboardRegistration, true))
         return;
-    platform::Error error;
-    m_keyboardNotifyToken = platform::SystemNotify::registerDispatch(
-        kKeyboardWillAppear, platform::DispatchQueue::main(),
-        [] { VLQSDelegateController::setCustomKeyboardExpansionEnabled(false); }, &error);
-    // Tried again at the next activation.
+    m_keyboardNotifyToken = platform::SystemNotify::registerDispatch(kKeyboardWillAppear,
+        platform::DispatchQueue::main(), [] { VLQSDelegateController::setCustomKeyboardExpansionEnabled(false); });
     if (!m_keyboardNotifyToken)
-        platform::SystemLog::write(
-            QStringLiteral("The keyboard's notification could not be registered: %1").arg(error.description()));
+        platform::SystemLog::write(QStringLiteral("notify_register_dispatch() not returning NOTIFY_STATUS_OK"));
 }

@@ -290,6 +290,7 @@ private:
     platform::BackgroundTasks::Identifier m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
     platform::BackgroundTasks::Identifier m_bgStopBonjourTask = platform::BackgroundTasks::invalidIdentifier;
     std::optional<int> m_keyboardNotifyToken;
+    bool m_triedKeyboardRegistration = false;
 
     std::shared_ptr<VLQSBonjourServer> m_bonjourServer;
     QString m_groupRequestUUID;
