@@ -13,6 +13,9 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/System/SystemNotify.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <exception>
 #include <mutex>
 
@@ -23,6 +26,8 @@ const QString VLQSDelegateController::previewTargetIdentifier = QStringLiteral("
 namespace {
 
 std::atomic<bool> expansionEnabledSwitch {true};
+// Typing never stops for good behind a load that does not return.
+constexpr int kLoadWait = 10000;
 
 // The snippet's formatted text when it is wanted and the snippet has one.
 std::optional<platform::AttributedString> formattedTextOf(VLQSSnippet &snippet, bool wanted)
@@ -44,12 +49,14 @@ bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &rec
     if (snippet->isScriptSnippet()) {
         QString script = snippet->javaScript().value_or(QString(""));
         QVariantList scriptFillIns;
-        if (!engine.formatPlainText(script, formatted, snippet, abbreviation, mode, record,
-                fillIns ? &scriptFillIns : nullptr, nullptr, VLQSExpansionEngine::Nested, true))
+        // Fields are looked for even where no fill-in can be offered: a script never runs on their placeholders.
+        if (!engine.formatPlainText(script, formatted, snippet, abbreviation, mode, record, &scriptFillIns, nullptr,
+                VLQSExpansionEngine::Nested, true))
             return false;
         if (!scriptFillIns.isEmpty()) {
             // The script runs once its fill-ins are completed.
-            *fillIns = scriptFillIns;
+            if (fillIns)
+                *fillIns = scriptFillIns;
             return true;
         }
         if (VLQSExpansionEngine::isJavaScriptForAutomation(script)) {
@@ -92,7 +99,8 @@ void VLQSDelegateController::initController()
         m_loadStarted = true;
         const auto store = VLQSSnippetsController::snippetsController();
         store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
-            store->loadSettingsThen([store](const platform::Error &error) {
+            // The load reads its file elsewhere and returns later: until then keys are followed and wait for it.
+            store->loadSettingsThen([store, triedLoad](const platform::Error &error) {
                 if (!error.isNull()) {
                     platform::SystemLog::write(QStringLiteral("QStouchSDK: Could not init settings. %1")
                                                    .arg(store->loadError().description()));
@@ -100,8 +108,8 @@ void VLQSDelegateController::initController()
                     VLQSLogChatty(QStringLiteral("init expander with groups: %1")
                                       .arg(VLQSBoundedDescription(QVariant(qsizetype(store->snippetGroups().size())))));
                 }
+                triedLoad->store(true);
             });
-            triedLoad->store(true);
         });
     }
     m_lastRange = {NotFound, 0};
@@ -311,6 +319,12 @@ qsizetype VLQSDelegateController::typedAbbreviationLength(const QString &text, c
 VLQSDelegateController::Match VLQSDelegateController::lookUp(const QString &text, quint64 options) const
 {
     const auto store = VLQSSnippetsController::snippetsController();
+    // A key typed while this controller's first load runs waits for it, as it would for a load held in one barrier.
+    if (m_loadStarted && !m_triedLoad->load()) {
+        QDeadlineTimer deadline(kLoadWait);
+        while (!m_triedLoad->load() && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
     VLQSSnippetsController::SnippetList found;
     store->accessQ().sync([&] { found = store->snippetsForAbbreviation(text, options & ExactAbbreviation); });
     if (found.isEmpty() || !found.first())

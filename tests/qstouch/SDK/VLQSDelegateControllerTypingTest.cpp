@@ -2,7 +2,9 @@
 
 #include "Common/Library/VLQSLogging.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Services/System/Pasteboard.h"
+#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
@@ -12,9 +14,15 @@
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Library/LogLines.h"
 
+#include "tests/Common/Storage/StoreTestSupport.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QScrollBar>
 
 #include <functional>
+#include <future>
+#include <thread>
 
 namespace {
 
@@ -34,6 +42,7 @@ QString describe(const Range &range)
 class Host : public ui::TextViewDelegate,
              public ui::TextFieldDelegate,
              public ui::SearchBarDelegate,
+             public ui::ScrollViewDelegate,
              public ui::NamedCallTarget
 {
 public:
@@ -71,6 +80,12 @@ public:
     {
         return record(QStringLiteral("bar"), bar.text(), range, text);
     }
+    bool shouldBeginEditing(ui::SearchBar &) override { return barEdits; }
+    bool shouldEndEditing(ui::SearchBar &) override { return barEdits; }
+    void didScroll(ui::ScrollView &view) override
+    {
+        calls << QStringLiteral("scroll %1").arg(view.contentOffset().y());
+    }
     bool respondsToCall(const QString &name) const override { return name == QStringLiteral("hostOnly"); }
     QVariant performCall(const QString &name, const QVariantList &arguments) override
     {
@@ -87,6 +102,7 @@ public:
 
     bool asks = true;
     bool clears = true;
+    bool barEdits = true;
     std::function<bool(const QString &)> answer;
     QStringList calls;
 };
@@ -261,8 +277,9 @@ TEST_F(VLQSDelegateControllerTypingTest, FieldsAndSearchBars)
         EXPECT_EQ(undo.undoActionName(), QStringLiteral("Quillspinner"));
         undo.undo();
         EXPECT_EQ(input->text(), QStringLiteral("a xy"));
-        if (input == field)
+        if (input == field) {
             EXPECT_EQ(describe(field->selectedRange()), QStringLiteral("4,0"));
+        }
         undo.redo();
         EXPECT_EQ(input->text(), QStringLiteral("a hello"));
 
@@ -274,8 +291,9 @@ TEST_F(VLQSDelegateControllerTypingTest, FieldsAndSearchBars)
         pressKey(Qt::Key_Right, Qt::ShiftModifier);
         typeText("q");
         EXPECT_EQ(input->text(), QStringLiteral("Quoteb"));
-        if (input == field)
+        if (input == field) {
             EXPECT_EQ(describe(field->selectedRange()), QStringLiteral("1,0"));
+        }
         input->clearFocus();
     }
 
@@ -392,11 +410,24 @@ TEST_F(VLQSDelegateControllerTypingTest, LongestMatchKeepsTheTypedCase)
     const VLQSExpansion::Ptr record = controller->handleAbbreviation(QStringLiteral("aXY"), nullptr);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->enteredAbbreviation(), QStringLiteral("XY"));
-    // A selection end before the cursor selects nothing.
-    install({makeSnippet(QStringLiteral("s"), QStringLiteral("ab%\\c%|d"))});
+    // A selection end before the cursor selects nothing and is logged; the caret still goes where its marker
+    // stood. The cursor offset is taken before the earlier selection marker goes, so a cursor marker at the very
+    // end lies beyond the text and leaves the caret at the end.
+    install({makeSnippet(QStringLiteral("s"), QStringLiteral("ab%\\c%|def")),
+        makeSnippet(QStringLiteral("t"), QStringLiteral("ab%\\c%|d"))});
+    VLQSLogging::logger()->setLoggingEnabled(true);
+    qstest::startCapturingLog();
     const VLQSExpansion::Ptr invalid = controller->handleAbbreviation(QStringLiteral("s"), nullptr);
-    ASSERT_TRUE(invalid);
+    const VLQSExpansion::Ptr atEnd = controller->handleAbbreviation(QStringLiteral("t"), nullptr);
+    qstest::stopCapturingLog();
+    ASSERT_TRUE(invalid && atEnd);
+    EXPECT_EQ(invalid->plainText(), QStringLiteral("abcdef"));
+    // Counted with "%\\" still in the text, the cursor offset is 5: one step back from the end.
+    EXPECT_EQ(invalid->cursorPosStrokes(), 1);
     EXPECT_EQ(invalid->selRangeLength(), 0);
+    EXPECT_EQ(atEnd->cursorPosStrokes(), 0);
+    EXPECT_EQ(atEnd->selRangeLength(), 0);
+    EXPECT_EQ(qstest::takeLogLines().filter(QStringLiteral("QSt: Snippet 's' has invalid selection end")).size(), 1);
 }
 
 TEST_F(VLQSDelegateControllerTypingTest, SecureTextIsNeverLogged)
@@ -421,6 +452,172 @@ TEST_F(VLQSDelegateControllerTypingTest, SecureTextIsNeverLogged)
     EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("QSt: appending: (1 characters)")))
         << lines.join('\n').toStdString();
     EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("appending: p")));
+}
+
+TEST_F(VLQSDelegateControllerTypingTest, FormattedExpansionUndoesAndRedoesInTurn)
+{
+    const auto underlined = [](const platform::AttributedString &text) {
+        return text.length() > 0 && text.attributesAtIndex(0).contains(platform::AttributeName::UnderlineStyle);
+    };
+    const auto snippet = makeSnippet(QStringLiteral("xy"), QStringLiteral("hello"));
+    snippet->setIsFormattedSnippet(true);
+    snippet->setFormattedText(
+        platform::AttributedString(QStringLiteral("hello"), {{platform::AttributeName::UnderlineStyle, 1}}));
+    install({snippet});
+    // A view that does not edit formatting gets the plain text.
+    for (const bool formatted : {true, false}) {
+        SCOPED_TRACE(formatted ? "formatted" : "plain only");
+        view->setAllowsEditingTextAttributes(formatted);
+        view->setText(QString(""));
+        undo.removeAllActions();
+        focus(view);
+        typeText("xy");
+        EXPECT_EQ(view->text(), QStringLiteral("hello"));
+        EXPECT_EQ(underlined(view->attributedText()), formatted);
+        for (int round = 0; round < 2; ++round) {
+            undo.undo();
+            pumpMainQueue();
+            EXPECT_EQ(view->text(), QStringLiteral("xy"));
+            EXPECT_EQ(undo.redoActionName(), QStringLiteral("Quillspinner"));
+            undo.redo();
+            pumpMainQueue();
+            EXPECT_EQ(view->text(), QStringLiteral("hello"));
+            EXPECT_EQ(underlined(view->attributedText()), formatted);
+        }
+        view->clearFocus();
+        pumpMainQueue();
+    }
+}
+
+TEST_F(VLQSDelegateControllerTypingTest, TwoTextObjectsStartOneLoadAndKeysTypedMeanwhileWaitForIt)
+{
+    // Something the starter library expands, learnt from a load of its own.
+    qstest::resetStore();
+    auto &store = qstest::store();
+    store.loadSettingsThen([](const platform::Error &) {});
+    ASSERT_TRUE(qstest::waitUntil([&] { return store.haveSettingsLoaded(); }));
+    qstest::settleStore();
+    QString abbreviation;
+    QString expansion;
+    store.accessQ().sync([&] {
+        for (const auto &group : store.snippetGroups()) {
+            for (const auto &snippet : group->snippets()) {
+                const QString text = snippet->plainSnippetReplacementSimplifying(3).value_or(QString());
+                if (abbreviation.isEmpty() && !text.isEmpty() && !text.contains(u'%') && !snippet->isFormattedSnippet()
+                    && !snippet->isScriptSnippet() && !snippet->abbreviation().isEmpty()) {
+                    abbreviation = snippet->abbreviation();
+                    expansion = text;
+                }
+            }
+        }
+    });
+    ASSERT_FALSE(abbreviation.isEmpty());
+    qstest::resetStore();
+    // A controller that has not loaded yet.
+    const auto fresh = std::make_shared<VLQSDelegateController>();
+    view->setDelegate(fresh);
+    field->setDelegate(fresh);
+
+    VLQSLogging::logger()->setLoggingEnabled(true);
+    VLQSLogging::logger()->setChattyLoggingEnabled(true);
+    qstest::startCapturingLog();
+    std::promise<void> gate;
+    store.accessQ().barrierAsync([opened = gate.get_future().share()] { opened.wait(); });
+    // Both begin editing while the queue is held: the load waits behind the gate.
+    focus(field);
+    focus(view);
+    std::thread opener([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate.set_value();
+    });
+    typeText(abbreviation.toUtf8().constData());
+    opener.join();
+    qstest::settleStore();
+    qstest::stopCapturingLog();
+    EXPECT_EQ(view->text(), expansion);
+    const QStringList lines = qstest::takeLogLines();
+    EXPECT_EQ(lines.filter(QStringLiteral("init expander with groups")).size(), 1) << lines.join('\n').toStdString();
+    EXPECT_TRUE(lines.filter(QStringLiteral("Could not init settings")).isEmpty());
+    qstest::resetStore();
+}
+
+TEST_F(VLQSDelegateControllerTypingTest, ForegroundReloadsOnlyAChangedOrUnreadableFile)
+{
+    auto &store = qstest::store();
+    const QString path = store.settingsURL().toLocalFile();
+    struct Case
+    {
+        const char *name;
+        bool file;
+        qint64 offset;
+        bool reloads;
+    };
+    const QList<Case> cases {
+        {"same date", true, 0, false},
+        {"a second apart", true, 1000, true},
+        {"no file date", false, 0, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        install({makeSnippet(QStringLiteral("xy"), QStringLiteral("hello"))});
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+        if (c.file) {
+            ASSERT_TRUE(QDir().mkpath(path));
+            const QDateTime date = store.copySettingsLastModified();
+            ASSERT_TRUE(date.isValid());
+            store.setLastTransactionTime(date.addMSecs(c.offset));
+        }
+        controller->willEnterForeground();
+        qstest::settleStore();
+        EXPECT_EQ(controller->handleAbbreviation(QStringLiteral("xy"), nullptr) == nullptr, c.reloads);
+    }
+    QDir(path).removeRecursively();
+    qstest::resetStore();
+}
+
+TEST_F(VLQSDelegateControllerTypingTest, ScriptWithFieldsRunsNoScript)
+{
+    int runs = 0;
+    VLQSExpansion::setJavaScriptRunner([&runs](VLQSExpansion &, const QString &, const qstest::SnippetPtr &) {
+        ++runs;
+        return QStringLiteral("ran");
+    });
+    install({makeSnippet(QStringLiteral("js"), QStringLiteral("say('%filltext:name=Who%')"), 0, 4),
+        makeSnippet(QStringLiteral("jp"), QStringLiteral("say('plain')"), 0, 4)});
+    EXPECT_TRUE(controller->handleAbbreviation(QStringLiteral("js"), view));
+    EXPECT_EQ(runs, 0);
+    const VLQSExpansion::Ptr plain = controller->handleAbbreviation(QStringLiteral("jp"), view);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->plainText(), QStringLiteral("ran"));
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(VLQSDelegateControllerTypingTest, ScrollViewsPassOnAndSearchBarsMayRefuseEditing)
+{
+    auto *scroll = new ui::ScrollView(&window);
+    scroll->setGeometry(10, 230, 200, 60);
+    auto *content = new QWidget;
+    content->resize(180, 600);
+    scroll->setWidget(content);
+    scroll->setDelegate(controller);
+    scroll->show();
+    pumpMainQueue();
+    host->calls.clear();
+    scroll->setContentOffset({0, 50});
+    pumpMainQueue();
+    EXPECT_TRUE(host->calls.contains(QStringLiteral("scroll 50"))) << host->calls.join('\n').toStdString();
+
+    host->barEdits = false;
+    focus(bar->textField());
+    EXPECT_FALSE(bar->textField()->hasFocus());
+    host->barEdits = true;
+    focus(bar->textField());
+    ASSERT_TRUE(bar->textField()->hasFocus());
+    host->barEdits = false;
+    EXPECT_FALSE(bar->textField()->resignFirstResponder());
+    EXPECT_TRUE(bar->textField()->hasFocus());
+    host->barEdits = true;
 }
 
 } // namespace
