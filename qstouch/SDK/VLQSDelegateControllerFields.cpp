@@ -17,16 +17,6 @@ namespace {
 const QString kUndoName = QStringLiteral("Quillspinner");
 constexpr qsizetype kLongestFollowed = 20;
 
-// What differs between a field and a search bar on the shared path.
-ui::TextField &fieldOf(ui::TextField &field)
-{
-    return field;
-}
-ui::TextField &fieldOf(ui::SearchBar &bar)
-{
-    return *bar.textField();
-}
-
 VLQSDelegateController::TextObjectPtr textObjectOf(ui::TextField &field)
 {
     if (const auto *hook = dynamic_cast<const VLQSAttributedTextHook *>(&field))
