@@ -59,15 +59,15 @@ inline QString makeAbbreviation(std::mt19937 &random, int serial)
     return abbreviation + QString::number(serial);
 }
 
-inline GroupList makeLibrary(int snippetCount)
+inline GroupList makeLibrary(int snippetCount, int snippetsPerGroup = kSnippetsPerGroup)
 {
     std::mt19937 random(7);
     std::uniform_int_distribution<int> words(3, 40);
     GroupList groups;
-    for (int first = 0; first < snippetCount; first += kSnippetsPerGroup) {
+    for (int first = 0; first < snippetCount; first += snippetsPerGroup) {
         auto group = VLQSSnippetGroup::create();
         group->setName(QStringLiteral("Gruppe %1 — %2").arg(groups.size() + 1).arg(makeText(random, 2)));
-        for (int serial = first; serial < std::min(snippetCount, first + kSnippetsPerGroup); ++serial) {
+        for (int serial = first; serial < std::min(snippetCount, first + snippetsPerGroup); ++serial) {
             auto snippet = VLQSSnippet::create();
             snippet->setAbbreviation(makeAbbreviation(random, serial));
             snippet->setLabel(makeText(random, 3));

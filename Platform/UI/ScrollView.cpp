@@ -21,7 +21,7 @@ ScrollView::ScrollView(QWidget *parent)
     content->resize(0, 0);
     setWidget(content);
     const auto scrolled = [this] {
-        if (auto delegate = m_delegate.lock())
+        if (auto delegate = m_delegate.lock(); delegate && delegate->implements(ScrollViewDelegate::Call::DidScroll))
             delegate->didScroll(*this);
     };
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, scrolled);
@@ -80,9 +80,9 @@ void ScrollView::setContentOffset(const QPoint &offset, bool animated)
         m_snapping = false;
         // A paging snap is the end of the user's scrolling, not an animation asked for.
         if (auto delegate = m_delegate.lock()) {
-            if (snapped)
+            if (snapped && delegate->implements(ScrollViewDelegate::Call::DidEndDecelerating))
                 delegate->didEndDecelerating(*this);
-            else
+            else if (!snapped && delegate->implements(ScrollViewDelegate::Call::DidEndScrollingAnimation))
                 delegate->didEndScrollingAnimation(*this);
         }
     });
@@ -145,7 +145,8 @@ void ScrollView::userScrollEnded()
         settle();
         return;
     }
-    if (auto delegate = m_delegate.lock())
+    if (auto delegate = m_delegate.lock();
+        delegate && delegate->implements(ScrollViewDelegate::Call::DidEndDecelerating))
         delegate->didEndDecelerating(*this);
 }
 
@@ -158,7 +159,8 @@ void ScrollView::settle()
         = [](int value, int size) { return size > 0 ? int(std::lround(double(value) / size)) * size : value; };
     const QPoint target = clamped(QPoint(nearest(offset.x(), page.width()), nearest(offset.y(), page.height())));
     if (target == offset) {
-        if (auto delegate = m_delegate.lock())
+        if (auto delegate = m_delegate.lock();
+            delegate && delegate->implements(ScrollViewDelegate::Call::DidEndDecelerating))
             delegate->didEndDecelerating(*this);
         return;
     }

@@ -14,7 +14,15 @@ class ScrollView;
 class ScrollViewDelegate
 {
 public:
+    enum class Call { DidScroll, DidEndDecelerating, DidEndScrollingAnimation };
+
     virtual ~ScrollViewDelegate() = default;
+    // The view calls only what the delegate implements (forwarding delegates answer for the next one).
+    virtual bool implements(Call call) const
+    {
+        Q_UNUSED(call);
+        return true;
+    }
     // Every change of the offset, by the user or by code.
     virtual void didScroll(ScrollView &) { }
     // The user's scrolling came to rest (after the wheel or the scroll bar, and after a paging snap).

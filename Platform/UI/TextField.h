@@ -46,7 +46,7 @@ public:
     void setPlaceholder(const QString &text) { setPlaceholderText(text); }
     ClearButtonMode clearButtonMode() const { return m_clearButtonMode; }
     void setClearButtonMode(ClearButtonMode mode);
-    bool isSecureTextEntry() const { return echoMode() == QLineEdit::Password; }
+    bool isSecureTextEntry() const override { return echoMode() == QLineEdit::Password; }
     void setSecureTextEntry(bool secure) { setEchoMode(secure ? QLineEdit::Password : QLineEdit::Normal); }
     BorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(BorderStyle style);

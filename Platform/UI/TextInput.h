@@ -43,6 +43,7 @@ struct TextInputTraits
     Keyboard keyboard = Keyboard::Default;
     ReturnKey returnKey = ReturnKey::Default;
     bool enablesReturnKeyAutomatically = false;
+    bool secureTextEntry = false;
 };
 
 // What text views and fields share for code that works on any of them (the fill-in code accepts "any text input").
@@ -72,6 +73,8 @@ public:
     // Replaces the marked text or else the selection, as a programmatic change.
     virtual void insertText(const QString &text) = 0;
 
+    // Typed text that must not be shown or written anywhere (passwords).
+    virtual bool isSecureTextEntry() const { return m_traits.secureTextEntry; }
     TextInputTraits &traits() { return m_traits; }
     const TextInputTraits &traits() const { return m_traits; }
 

@@ -6,11 +6,18 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSStringExtensions.h"
+#include "Common/Storage/SnippetsError.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/System/SystemNotify.h"
 
+#include <QDeadlineTimer>
+#include <QThread>
+
 #include <exception>
+#include <mutex>
 
 const QString VLQSDelegateController::expandedSnippetNotification
     = QStringLiteral("com.veltoworks.qstouch.expandedSnippet");
@@ -19,6 +26,8 @@ const QString VLQSDelegateController::previewTargetIdentifier = QStringLiteral("
 namespace {
 
 std::atomic<bool> expansionEnabledSwitch {true};
+// Typing never stops for good behind a load that does not return.
+constexpr int kLoadWait = 10000;
 
 // The snippet's formatted text when it is wanted and the snippet has one.
 std::optional<platform::AttributedString> formattedTextOf(VLQSSnippet &snippet, bool wanted)
@@ -40,12 +49,14 @@ bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &rec
     if (snippet->isScriptSnippet()) {
         QString script = snippet->javaScript().value_or(QString(""));
         QVariantList scriptFillIns;
-        if (!engine.formatPlainText(script, formatted, snippet, abbreviation, mode, record,
-                fillIns ? &scriptFillIns : nullptr, nullptr, VLQSExpansionEngine::Nested, true))
+        // Fields are looked for even where no fill-in can be offered: a script never runs on their placeholders.
+        if (!engine.formatPlainText(script, formatted, snippet, abbreviation, mode, record, &scriptFillIns, nullptr,
+                VLQSExpansionEngine::Nested, true))
             return false;
         if (!scriptFillIns.isEmpty()) {
             // The script runs once its fill-ins are completed.
-            *fillIns = scriptFillIns;
+            if (fillIns)
+                *fillIns = scriptFillIns;
             return true;
         }
         if (VLQSExpansionEngine::isJavaScriptForAutomation(script)) {
@@ -64,6 +75,8 @@ VLQSDelegateController::VLQSDelegateController()
 {
     setClientAppName(QStringLiteral("Quillspinner SDK app"));
 }
+
+VLQSDelegateController::~VLQSDelegateController() = default;
 
 bool VLQSDelegateController::expansionEnabled()
 {
@@ -86,7 +99,8 @@ void VLQSDelegateController::initController()
         m_loadStarted = true;
         const auto store = VLQSSnippetsController::snippetsController();
         store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
-            store->loadSettingsThen([store](const platform::Error &error) {
+            // The load reads its file elsewhere and returns later: until then keys are followed and wait for it.
+            store->loadSettingsThen([store, triedLoad](const platform::Error &error) {
                 if (!error.isNull()) {
                     platform::SystemLog::write(QStringLiteral("QStouchSDK: Could not init settings. %1")
                                                    .arg(store->loadError().description()));
@@ -94,8 +108,8 @@ void VLQSDelegateController::initController()
                     VLQSLogChatty(QStringLiteral("init expander with groups: %1")
                                       .arg(VLQSBoundedDescription(QVariant(qsizetype(store->snippetGroups().size())))));
                 }
+                triedLoad->store(true);
             });
-            triedLoad->store(true);
         });
     }
     m_lastRange = {NotFound, 0};
@@ -104,6 +118,158 @@ void VLQSDelegateController::initController()
 bool VLQSDelegateController::loaded() const
 {
     return VLQSSnippetsController::snippetsController()->haveSettingsLoaded();
+}
+
+void VLQSDelegateController::willEnterForeground()
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QDateTime fileDate = store->copySettingsLastModified();
+    const QDateTime loadedDate = store->lastTransactionTime();
+    if (fileDate.isValid() && loadedDate.isValid() && fileDate == loadedDate)
+        return;
+    store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
+        VLQSLogChatty(QStringLiteral("QSt: loading updated settings"));
+        store->clearSettings();
+        store->loadSettingsThen([store, triedLoad](const platform::Error &error) {
+            if (!error.isNull()) {
+                platform::SystemLog::write(
+                    QStringLiteral("QStouchSDK: Could not update settings. %1").arg(store->loadError().description()));
+            }
+            triedLoad->store(true);
+        });
+    });
+}
+
+bool VLQSDelegateController::boolForSetting(const QString &key) const
+{
+    return VLQSSnippetsController::snippetsController()->boolForSetting(key);
+}
+
+bool VLQSDelegateController::boolForDefaultYesSetting(const QString &key) const
+{
+    return VLQSSnippetsController::snippetsController()->boolForDefaultYesSetting(key);
+}
+
+QVariantMap VLQSDelegateController::settings() const
+{
+    return VLQSSnippetsController::snippetsController()->settings();
+}
+
+void VLQSDelegateController::clearKeyLog()
+{
+    if (m_keyLog)
+        m_keyLog->clear();
+    m_lastRange = {NotFound, 0};
+}
+
+void VLQSDelegateController::resetKeyLog()
+{
+    if (!m_keyLog)
+        m_keyLog = QString("");
+    clearKeyLog();
+}
+
+QString VLQSDelegateController::expansionStatus()
+{
+    QString status;
+    status.reserve(50);
+    const QVariant shareSetting
+        = platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("ShareSnippetsEnabled"));
+    const bool sharing = !shareSetting.isValid() || shareSetting.toBool();
+    status += QStringLiteral("Quillspinner touch v. %1.\n").arg(QStringLiteral("3.5"));
+    quint64 count = 0;
+    QDateTime date;
+    platform::Error error;
+    const bool shared = expansionStatusForceLoad(false, &count, &date, &error);
+    const auto store = VLQSSnippetsController::snippetsController();
+    if (shared != sharing) {
+        status += QStringLiteral("No Shared Snippet data found.");
+        if (!error.isNull())
+            status += QStringLiteral("\n(Share error: %1)").arg(store->loadError().description());
+    } else if (!date.isValid()) {
+        status += QStringLiteral("Snippets not loaded.");
+    } else {
+        qsizetype groups = 0;
+        store->accessQ().sync([&] { groups = store->snippetGroups().size(); });
+        status += QStringLiteral("%1%2 groups, %3 %4snippets.")
+                      .arg(sharing ? QStringLiteral("Shared ") : QString(""))
+                      .arg(groups)
+                      .arg(count)
+                      .arg(sharing ? QStringLiteral("shared ") : QString(""));
+        QString stamp = QStringLiteral(" %Y-%m-%d %H:%M:%S");
+        VLQSStringExtensions::formatOldStyleDateFormatWith(stamp, date);
+        status += stamp;
+    }
+    return status;
+}
+
+bool VLQSDelegateController::snippetsAreShared(QDateTime *date)
+{
+    return VLQSSnippetsController::snippetsAreSharedOptionalModDate(date);
+}
+
+bool VLQSDelegateController::expansionStatusForceLoad(
+    bool forceLoad, quint64 *snippetCount, QDateTime *loadDate, platform::Error *error)
+{
+    const bool shared = VLQSSnippetsController::snippetsAreSharedOptionalModDate(loadDate);
+    if (snippetCount)
+        *snippetCount = 0;
+    if (error)
+        *error = {};
+    if (!shared)
+        return false;
+    const auto store = VLQSSnippetsController::snippetsController();
+    qsizetype groups = 0;
+    store->accessQ().sync([&] { groups = store->snippetGroups().size(); });
+    const auto total = [&] {
+        qsizetype count = 0;
+        store->accessQ().sync([&] { count = store->totalNumberOfSnippets(); });
+        return quint64(count);
+    };
+    bool needsLoading = true;
+    if (groups > 0 && loadDate) {
+        const QDateTime loaded = store->lastTransactionTime();
+        needsLoading = !(loaded.isValid() && loaded == *loadDate);
+    } else if (groups > 0 && error) {
+        *error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No date info found.")}});
+    }
+    if (!needsLoading || !forceLoad) {
+        const platform::Error loadError = store->loadError();
+        if (needsLoading && error && !loadError.isNull())
+            *error = loadError;
+        else if (snippetCount)
+            *snippetCount = total();
+        return true;
+    }
+    // The completion fills the caller's slots only while the caller still waits for the answer.
+    struct Outcome
+    {
+        std::mutex mutex;
+        bool returned = false;
+        bool status = true;
+        quint64 count = 0;
+        platform::Error error;
+        bool completed = false;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    store->loadSettingsThen([outcome, store](const platform::Error &loadError) {
+        std::lock_guard lock(outcome->mutex);
+        if (outcome->returned)
+            return;
+        outcome->completed = true;
+        outcome->status = loadError.isNull();
+        outcome->error = loadError;
+        outcome->count = loadError.isNull() ? quint64(store->totalNumberOfSnippets()) : 0;
+    });
+    std::lock_guard lock(outcome->mutex);
+    outcome->returned = true;
+    if (outcome->completed) {
+        if (snippetCount)
+            *snippetCount = outcome->count;
+        if (error)
+            *error = outcome->error;
+    }
+    return outcome->status;
 }
 
 VLQSExpansionEngine &VLQSDelegateController::expander()
@@ -153,6 +319,12 @@ qsizetype VLQSDelegateController::typedAbbreviationLength(const QString &text, c
 VLQSDelegateController::Match VLQSDelegateController::lookUp(const QString &text, quint64 options) const
 {
     const auto store = VLQSSnippetsController::snippetsController();
+    // A key typed while this controller's first load runs waits for it, as it would for a load held in one barrier.
+    if (m_loadStarted && !m_triedLoad->load()) {
+        QDeadlineTimer deadline(kLoadWait);
+        while (!m_triedLoad->load() && !deadline.hasExpired())
+            QThread::msleep(1);
+    }
     VLQSSnippetsController::SnippetList found;
     store->accessQ().sync([&] { found = store->snippetsForAbbreviation(text, options & ExactAbbreviation); });
     if (found.isEmpty() || !found.first())
@@ -167,7 +339,60 @@ VLQSExpansion::Ptr VLQSDelegateController::handleAbbreviation(
 {
     if (!expansionEnabled())
         return nullptr;
-    return expandMatch(lookUp(text, expansionOptions), inTextObject);
+    if (VLQSExpansion::Ptr record = expandMatch(lookUp(text, expansionOptions), inTextObject))
+        return record;
+    return typedCommand(text);
+}
+
+VLQSExpansion::Ptr VLQSDelegateController::typedCommand(const QString &text)
+{
+    const auto logger = VLQSLogging::logger();
+    auto &defaults = platform::UserDefaults::standardUserDefaults();
+    QString inserted;
+    QString replaced = text;
+    bool keepsDelimiter = true;
+    if (text == QStringLiteral("Qorvbun.nim.quwdaxr")) {
+        logger->setChattyLoggingEnabled(false);
+        logger->setLoggingEnabled(true);
+        inserted = QStringLiteral("ENABLED");
+    } else if (text == QStringLiteral("Qorvbun.nim.fhurskow")) {
+        logger->setChattyLoggingEnabled(true);
+        inserted = QStringLiteral("DETAILED");
+    } else if (text == QStringLiteral("Qorvbun.nim.zup")) {
+        logger->setChattyLoggingEnabled(false);
+        logger->setLoggingEnabled(false);
+        inserted = QStringLiteral("OFF");
+    } else {
+        keepsDelimiter = false;
+        const auto endsWith = [&](const QString &command) {
+            if (!text.endsWith(command))
+                return false;
+            replaced = command;
+            return true;
+        };
+        if (endsWith(QStringLiteral("Qorvbun.kavom718"))) {
+            defaults.removeObjectForKey(QStringLiteral("checked_for_quillSpinner"));
+            inserted = QStringLiteral("RESET323");
+        } else if (endsWith(QStringLiteral("Qorvbun.wixrk.jag"))) {
+            defaults.setBool(true, QStringLiteral("allow_any_file_provider"));
+            inserted = QStringLiteral("any file provider");
+        } else if (endsWith(QStringLiteral("Qorvbun.wixrk.um"))) {
+            defaults.setBool(false, QStringLiteral("allow_any_file_provider"));
+            inserted = QStringLiteral("iCloud only");
+        } else if (endsWith(QStringLiteral("Qorvbun.glimpf"))) {
+            inserted = expansionStatus();
+            keepsDelimiter = true;
+        } else {
+            return nullptr;
+        }
+    }
+    // The trigger space stays when the user keeps delimiters.
+    if (keepsDelimiter && VLQSSnippetsController::snippetsController()->expansionMode() == 1
+        && boolForSetting(QStringLiteral("KeepDelimiter")))
+        inserted += u' ';
+    const auto record = VLQSExpansion::expansionWithPlainText(inserted);
+    record->setEnteredAbbreviation(replaced);
+    return record;
 }
 
 VLQSExpansion::Ptr VLQSDelegateController::expandMatch(const Match &match, QObject *inTextObject)

@@ -2,8 +2,14 @@
 
 #include "Common/Expansion/VLQSExpansion.h"
 #include "Common/Expansion/VLQSExpansionEngine.h"
+#include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Range.h"
+#include "Platform/UI/NamedCallTarget.h"
+#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/SearchBarDelegate.h"
+#include "Platform/UI/TextFieldDelegate.h"
+#include "Platform/UI/TextViewDelegate.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,9 +25,30 @@
 class QObject;
 class VLQSSnippet;
 
+namespace ui {
+class SearchBar;
+class TextField;
+class TextInput;
+class TextView;
+class UndoManager;
+} // namespace ui
+
+// What a host's text view or field may add: its formatted text, read and written only through this pair.
+class VLQSAttributedTextHook
+{
+public:
+    virtual ~VLQSAttributedTextHook() = default;
+    virtual platform::AttributedString quillSpinnerAttributedString() const = 0;
+    virtual void quillSpinnerSetAttributedString(const platform::AttributedString &text) = 0;
+};
+
 // The text-input delegate of a host: follows typing in its text objects, expands the abbreviation the typed text
 // ends with, and expands abbreviations in whole strings. Used on the main thread.
-class VLQSDelegateController
+class VLQSDelegateController : public ui::TextViewDelegate,
+                               public ui::TextFieldDelegate,
+                               public ui::SearchBarDelegate,
+                               public ui::ScrollViewDelegate,
+                               public ui::NamedCallTarget
 {
 public:
     using SnippetPtr = std::shared_ptr<VLQSSnippet>;
@@ -36,7 +63,23 @@ public:
     // The expansion context of a one-off expansion.
     static const QString previewTargetIdentifier;
 
+    // The text a replacement works on: the same object for the expansion and each later undo and redo.
+    struct TextObject
+    {
+        platform::AttributedString text;
+        bool attributed = false;
+    };
+    using TextObjectPtr = std::shared_ptr<TextObject>;
+    // A replaced or inserted text: formatted when `attributed`.
+    struct Piece
+    {
+        platform::AttributedString text;
+        bool attributed = false;
+        qsizetype length() const { return text.length(); }
+    };
+
     VLQSDelegateController();
+    ~VLQSDelegateController() override;
     VLQSDelegateController(const VLQSDelegateController &) = delete;
     VLQSDelegateController &operator=(const VLQSDelegateController &) = delete;
 
@@ -53,6 +96,91 @@ public:
     void initController();
     bool loaded() const;
     bool triedLoad() const { return m_triedLoad->load(); }
+    // The host returns to the foreground: reloads the library when its file changed since it was loaded.
+    void willEnterForeground();
+    bool boolForSetting(const QString &key) const;
+    bool boolForDefaultYesSetting(const QString &key) const;
+    QVariantMap settings() const;
+
+    // The host's own delegate: every call goes on to it where it implements the call. Held weakly.
+    template<typename Delegate> void setNextDelegate(const std::shared_ptr<Delegate> &delegate)
+    {
+        m_nextDelegate = delegate;
+        m_nextTextView = std::dynamic_pointer_cast<ui::TextViewDelegate>(delegate);
+        m_nextTextField = std::dynamic_pointer_cast<ui::TextFieldDelegate>(delegate);
+        m_nextSearchBar = std::dynamic_pointer_cast<ui::SearchBarDelegate>(delegate);
+        m_nextScrollView = std::dynamic_pointer_cast<ui::ScrollViewDelegate>(delegate);
+        m_nextNamed = std::dynamic_pointer_cast<ui::NamedCallTarget>(delegate);
+    }
+    std::shared_ptr<void> nextDelegate() const { return m_nextDelegate.lock(); }
+    bool provideUndoSupport() const { return m_provideUndoSupport; }
+    void setProvideUndoSupport(bool value) { m_provideUndoSupport = value; }
+    // Yes only while the host is asked whether an expansion may replace the typed abbreviation.
+    bool isAttemptingToExpandText() const { return m_isAttemptingToExpandText; }
+    const QString &getSnippetsScheme() const { return m_getSnippetsScheme; }
+    void setGetSnippetsScheme(const QString &scheme) { m_getSnippetsScheme = scheme; }
+    const QString &fillCompletionScheme() const { return m_fillCompletionScheme; }
+    void setFillCompletionScheme(const QString &scheme) { m_fillCompletionScheme = scheme; }
+
+    void clearKeyLog();
+    void resetKeyLog();
+    // The version and the shared library's state, as the status command inserts it.
+    QString expansionStatus();
+    // Whether the host's shared library file exists; `date` receives its modification date (null when absent).
+    static bool snippetsAreShared(QDateTime *date);
+    static bool expansionStatusForceLoad(
+        bool forceLoad, quint64 *snippetCount, QDateTime *loadDate, platform::Error *error);
+
+    // Text views.
+    bool implements(ui::TextViewDelegate::Call call) const override;
+    bool shouldBeginEditing(ui::TextView &view) override;
+    bool shouldEndEditing(ui::TextView &view) override;
+    void didBeginEditing(ui::TextView &view) override;
+    void didEndEditing(ui::TextView &view) override;
+    // Replaces `oldRange` of `text` by `newText` in the view; the inverse of a formatted change is an undo step.
+    void setTextView(ui::TextView &view, const TextObjectPtr &text, const platform::Range &oldRange,
+        const Piece &oldText, const platform::Range &newRange, const Piece &newText);
+    bool shouldChangeText(ui::TextView &view, const platform::Range &range, const QString &text) override;
+    void didChange(ui::TextView &view) override;
+    void didChangeSelection(ui::TextView &view) override;
+
+    // Text fields.
+    bool implements(ui::TextFieldDelegate::Call call) const override;
+    bool shouldBeginEditing(ui::TextField &field) override;
+    void didBeginEditing(ui::TextField &field) override;
+    bool shouldEndEditing(ui::TextField &field) override;
+    void didEndEditing(ui::TextField &field) override;
+    void setTextField(ui::TextField &field, const TextObjectPtr &text, const platform::Range &oldRange,
+        const Piece &oldText, const platform::Range &newRange, const Piece &newText, bool moveCursor);
+    bool shouldChangeCharacters(ui::TextField &field, const platform::Range &range, const QString &string) override;
+    bool shouldClear(ui::TextField &field) override;
+    bool shouldReturn(ui::TextField &field) override;
+
+    // Scroll views: passed on.
+    bool implements(ui::ScrollViewDelegate::Call call) const override;
+    void didScroll(ui::ScrollView &view) override;
+    void didEndDecelerating(ui::ScrollView &view) override;
+    void didEndScrollingAnimation(ui::ScrollView &view) override;
+
+    // Search bars.
+    bool implements(ui::SearchBarDelegate::Call call) const override;
+    void setSearchBar(ui::SearchBar &bar, const TextObjectPtr &text, const platform::Range &oldRange,
+        const Piece &oldText, const platform::Range &newRange, const Piece &newText);
+    bool shouldBeginEditing(ui::SearchBar &bar) override;
+    void textDidBeginEditing(ui::SearchBar &bar) override;
+    bool shouldEndEditing(ui::SearchBar &bar) override;
+    void textDidEndEditing(ui::SearchBar &bar) override;
+    void textDidChange(ui::SearchBar &bar, const QString &text) override;
+    bool shouldChangeText(ui::SearchBar &bar, const platform::Range &range, const QString &text) override;
+    void searchButtonClicked(ui::SearchBar &bar) override;
+    void bookmarkButtonClicked(ui::SearchBar &bar) override;
+    void cancelButtonClicked(ui::SearchBar &bar) override;
+    void resultsListButtonClicked(ui::SearchBar &bar) override;
+    void selectedScopeChanged(ui::SearchBar &bar, int scope) override;
+
+    // Calls the controller does not know go to the host's delegate.
+    bool respondsToCall(const QString &name) const override;
+    QVariant performCall(const QString &name, const QVariantList &arguments) override;
 
     // The controller's own engine, made and configured on first use.
     VLQSExpansionEngine &expander();
@@ -135,6 +263,23 @@ private:
     static void setCursorData(VLQSExpansion &record, qsizetype length, const QString &invalidSelection);
     static qsizetype typedAbbreviationLength(const QString &text, const VLQSSnippet &snippet);
     qsizetype searchWindow() const;
+    // The typed commands, tried when no snippet matched.
+    VLQSExpansion::Ptr typedCommand(const QString &text);
+    // The bookkeeping shared by the typing paths after an edit that did not expand, giving the new last range.
+    enum class Path { View, Field, SearchBar };
+    platform::Range deletionBookkeeping(Path path, const platform::Range &range, const QString &text, bool typed,
+        bool compositionReplace, const platform::Range &changeRange, const ui::TextInput &input);
+    // The typed text for a log line, or only its length for secure text.
+    static QString loggable(const ui::TextInput &input, const QString &text);
+    void playSound();
+    // The typing paths from the logged edit on: trigger, match, the host's query and the replacement.
+    void expandInTextView(ui::TextView &view, qsizetype location, qsizetype length, const QString &typed,
+        bool compositionReplace, const std::shared_ptr<ui::TextViewDelegate> &host, ui::UndoManager *undo,
+        platform::Range &changeRange, bool &answer, bool &asked);
+    template<typename Input, typename Host>
+    bool followFieldEdit(Input &input, ui::TextField &field, const platform::Range &range, const QString &proposed,
+        const std::shared_ptr<Host> &host, bool &asked);
+    ui::UndoManager *undoManagerOf(const ui::TextInput &input) const;
 
     std::optional<QString> m_keyLog;
     platform::Range m_lastRange {0, 0};
@@ -149,4 +294,16 @@ private:
     std::shared_ptr<std::atomic<bool>> m_triedLoad = std::make_shared<std::atomic<bool>>(false);
     bool m_loadStarted = false;
     QString m_appGroupIdentifier;
+    QString m_getSnippetsScheme;
+    QString m_fillCompletionScheme;
+    bool m_isAttemptingToExpandText = false;
+    // Blocks queued for later and undo steps hold this weakly: they do nothing once the controller is gone.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    bool m_isExpandingTextInUITextView = false;
+    std::weak_ptr<void> m_nextDelegate;
+    std::weak_ptr<ui::TextViewDelegate> m_nextTextView;
+    std::weak_ptr<ui::TextFieldDelegate> m_nextTextField;
+    std::weak_ptr<ui::SearchBarDelegate> m_nextSearchBar;
+    std::weak_ptr<ui::ScrollViewDelegate> m_nextScrollView;
+    std::weak_ptr<ui::NamedCallTarget> m_nextNamed;
 };
