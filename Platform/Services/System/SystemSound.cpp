@@ -35,10 +35,11 @@ struct Registry
     std::shared_ptr<SystemSound::Player> player;
 };
 
+// Immortal: sounds are disposed of by players that static destructors release, in no set order.
 Registry &registry()
 {
-    static Registry shared;
-    return shared;
+    static Registry *const shared = new Registry;
+    return *shared;
 }
 
 // Each play holds a thread of its own for the sound's length, so that plays overlap.
