@@ -5,13 +5,14 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QThreadPool>
 
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace platform {
 
@@ -42,16 +43,10 @@ Registry &registry()
     return *shared;
 }
 
-// Each play holds a thread of its own for the sound's length, so that plays overlap.
-QThreadPool &playThreads()
-{
-    static QThreadPool *pool = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(8);
-        return made;
-    }();
-    return *pool;
-}
+// Each play holds a thread of its own for the sound's length, so that plays overlap; a burst beyond this many plays
+// at once is not heard.
+constexpr int kMostPlaysAtOnce = 8;
+std::atomic<int> s_playing {0};
 
 class AlsaPlayer : public SystemSound::Player
 {
@@ -163,13 +158,19 @@ void SystemSound::playSystemSound(SoundID soundID)
         samples = found->second.samples;
         player = registry().player ? registry().player : alsaPlayer();
     }
-    // The play keeps its samples and player, so a sound disposed of meanwhile still plays to its end.
-    playThreads().start([soundID, samples, player] {
+    if (s_playing.fetch_add(1) >= kMostPlaysAtOnce) {
+        --s_playing;
+        return;
+    }
+    // The play keeps its samples and player, so a sound disposed of meanwhile still plays to its end. A plain
+    // thread, so that thread checkers see the hand-over.
+    std::thread([soundID, samples, player] {
         const QString error = player->play(*samples);
         if (!error.isEmpty())
             SystemLog::write(QStringLiteral("Sound could not be played: %1").arg(error));
+        --s_playing;
         ended(soundID);
-    });
+    }).detach();
 }
 
 void SystemSound::addSystemSoundCompletion(SoundID soundID, std::function<void()> completion)
