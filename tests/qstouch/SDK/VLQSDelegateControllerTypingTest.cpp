@@ -1,9 +1,12 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "qstouch/SDK/VLQSBubbleSound.h"
+
 #include "Common/Library/VLQSLogging.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Services/System/Pasteboard.h"
+#include "Platform/Services/System/SystemSound.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/Testing/Session.h"
@@ -20,6 +23,7 @@
 #include <QDir>
 #include <QScrollBar>
 
+#include <atomic>
 #include <functional>
 #include <future>
 #include <thread>
@@ -618,6 +622,55 @@ TEST_F(VLQSDelegateControllerTypingTest, ScrollViewsPassOnAndSearchBarsMayRefuse
     EXPECT_FALSE(bar->textField()->resignFirstResponder());
     EXPECT_TRUE(bar->textField()->hasFocus());
     host->barEdits = true;
+}
+
+namespace {
+
+// Counts plays and plays nothing.
+class CountingPlayer : public platform::SystemSound::Player
+{
+public:
+    QString play(const platform::SystemSound::Samples &) override
+    {
+        ++plays;
+        return {};
+    }
+    std::atomic<int> plays {0};
+};
+
+} // namespace
+
+TEST_F(VLQSDelegateControllerTypingTest, TheSoundPlaysAfterAnExpansionUnlessPlaySoundIsNo)
+{
+    struct Case
+    {
+        QVariantMap settings;
+        bool plays;
+    };
+    const Case cases[]
+        = {{{}, true}, {{{QStringLiteral("PlaySound"), true}}, true}, {{{QStringLiteral("PlaySound"), false}}, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings.isEmpty() ? "missing" : c.settings.first().toBool() ? "YES" : "NO");
+        VLQSBubbleSound::appWillTerminate();
+        const auto player = std::make_shared<CountingPlayer>();
+        platform::SystemSound::setPlayerForTesting(player);
+        install({makeSnippet(QStringLiteral("xy"), QStringLiteral("hello"))}, c.settings);
+        view->setText(QString());
+        // A fresh editing session: the key log starts empty.
+        focus(field);
+        focus(view);
+        typeText("xy");
+        EXPECT_EQ(view->text(), QStringLiteral("hello"));
+        if (c.plays) {
+            EXPECT_TRUE(qstest::waitUntil([&] { return player->plays.load() == 1; }));
+        } else {
+            // NO never makes the player.
+            EXPECT_FALSE(VLQSBubbleSound::exists());
+            EXPECT_EQ(player->plays.load(), 0);
+        }
+    }
+    VLQSBubbleSound::appWillTerminate();
+    platform::SystemSound::setPlayerForTesting(nullptr);
 }
 
 } // namespace
