@@ -226,7 +226,8 @@ TEST_P(DXSnippetGroupViewControllerTest, OpeningAGroupAndItsInformation)
     EXPECT_EQ(snippets->title(), QStringLiteral("Group 1"));
     EXPECT_TRUE(m_list->navigationItem().title().isEmpty());
     m_navigation->pop(false);
-    pumpMainQueue();
+    // Back on screen the list refreshes: its rows are there again once the refresh's read is shown.
+    settle();
     EXPECT_EQ(m_list->navigationItem().title(), isPad() ? QStringLiteral("Groups") : QString());
     EXPECT_EQ(m_list->title(), QStringLiteral("Groups"));
 
