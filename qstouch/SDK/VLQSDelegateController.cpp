@@ -97,22 +97,32 @@ void VLQSDelegateController::initController()
     // One load per controller, however many text objects begin editing before it returns.
     if (!m_triedLoad->load() && !m_loadStarted) {
         m_loadStarted = true;
-        const auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
-            // The load reads its file elsewhere and returns later: until then keys are followed and wait for it.
-            store->loadSettingsThen([store, triedLoad](const platform::Error &error) {
-                if (!error.isNull()) {
-                    platform::SystemLog::write(QStringLiteral("QStouchSDK: Could not init settings. %1")
-                                                   .arg(store->loadError().description()));
-                } else if (VLQSLogEnabledChatty()) {
-                    VLQSLogChatty(QStringLiteral("init expander with groups: %1")
-                                      .arg(VLQSBoundedDescription(QVariant(qsizetype(store->snippetGroups().size())))));
-                }
-                triedLoad->store(true);
-            });
-        });
+        loadLibrary(false);
     }
     m_lastRange = {NotFound, 0};
+}
+
+void VLQSDelegateController::loadLibrary(bool reload)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    store->accessQ().barrierAsync([store, triedLoad = m_triedLoad, reload] {
+        if (reload) {
+            VLQSLogChatty(QStringLiteral("QSt: loading updated settings"));
+            store->clearSettings();
+        }
+        // The load reads its file elsewhere and returns later: until then keys are followed and wait for it.
+        store->loadSettingsThen([store, triedLoad, reload](const platform::Error &error) {
+            if (!error.isNull()) {
+                platform::SystemLog::write(QStringLiteral("QStouchSDK: Could not %1 settings. %2")
+                                               .arg(reload ? QStringLiteral("update") : QStringLiteral("init"),
+                                                   store->loadError().description()));
+            } else if (!reload && VLQSLogEnabledChatty()) {
+                VLQSLogChatty(QStringLiteral("init expander with groups: %1")
+                                  .arg(VLQSBoundedDescription(QVariant(qsizetype(store->snippetGroups().size())))));
+            }
+            triedLoad->store(true);
+        });
+    });
 }
 
 bool VLQSDelegateController::loaded() const
@@ -127,17 +137,7 @@ void VLQSDelegateController::willEnterForeground()
     const QDateTime loadedDate = store->lastTransactionTime();
     if (fileDate.isValid() && loadedDate.isValid() && fileDate == loadedDate)
         return;
-    store->accessQ().barrierAsync([store, triedLoad = m_triedLoad] {
-        VLQSLogChatty(QStringLiteral("QSt: loading updated settings"));
-        store->clearSettings();
-        store->loadSettingsThen([store, triedLoad](const platform::Error &error) {
-            if (!error.isNull()) {
-                platform::SystemLog::write(
-                    QStringLiteral("QStouchSDK: Could not update settings. %1").arg(store->loadError().description()));
-            }
-            triedLoad->store(true);
-        });
-    });
+    loadLibrary(true);
 }
 
 bool VLQSDelegateController::boolForSetting(const QString &key) const

@@ -263,6 +263,26 @@ private:
     static void setCursorData(VLQSExpansion &record, qsizetype length, const QString &invalidSelection);
     static qsizetype typedAbbreviationLength(const QString &text, const VLQSSnippet &snippet);
     qsizetype searchWindow() const;
+    // The undo steps' name, and the longest replacement the typing paths follow (longer ones are pastes or dictation).
+    inline static const QString undoActionName = QStringLiteral("Quillspinner");
+    static constexpr qsizetype longestFollowedEdit = 20;
+    // Loads the library on the store's access queue, emptied first when `reload`; triedLoad is set once it has ended.
+    void loadLibrary(bool reload);
+    // The trigger and look-up the typing paths share: the typed text goes into the key log (a composition replaces
+    // its last character, and the change range then stands there) and, when the trigger fires, the log is looked up.
+    struct Triggered
+    {
+        VLQSExpansion::Ptr expansion;
+        // The length of the typed abbreviation the expansion replaces, its delimiter included.
+        qsizetype abbreviationLength = 0;
+    };
+    Triggered followTyped(const QString &typed, qsizetype location, qsizetype length, bool compositionReplace,
+        QObject *textObject, platform::Range &changeRange);
+    // Puts the typed text into the text as it will stand after the edit: a replaced selection goes.
+    static void putTyped(platform::AttributedString &text, qsizetype location, qsizetype length, const QString &typed);
+    // Registers `apply` as the undo step of the replacement just made, named for the controller; it does nothing once
+    // the controller or `widget` is gone.
+    void registerInverse(ui::UndoManager &undo, QObject &widget, std::function<void()> apply);
     // The typed commands, tried when no snippet matched.
     VLQSExpansion::Ptr typedCommand(const QString &text);
     // The bookkeeping shared by the typing paths after an edit that did not expand, giving the new last range.

@@ -7,15 +7,10 @@
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/UndoManager.h"
 
-#include <QPointer>
-
 using platform::AttributedString;
 using platform::Range;
 
 namespace {
-
-const QString kUndoName = QStringLiteral("Quillspinner");
-constexpr qsizetype kLongestFollowed = 20;
 
 VLQSDelegateController::TextObjectPtr textObjectOf(ui::TextField &field)
 {
@@ -78,7 +73,7 @@ bool VLQSDelegateController::followFieldEdit(Input &input, ui::TextField &field,
     constexpr bool isBar = std::is_same_v<Input, ui::SearchBar>;
     const Path path = isBar ? Path::SearchBar : Path::Field;
     bool answer = true;
-    if (proposed.size() >= kLongestFollowed || !expansionEnabled() || (!loaded() && triedLoad()))
+    if (proposed.size() >= longestFollowedEdit || !expansionEnabled() || (!loaded() && triedLoad()))
         return answer;
     ui::UndoManager *undo = undoManagerOf(field);
     // A search bar's field takes no marked text.
@@ -109,36 +104,14 @@ bool VLQSDelegateController::followFieldEdit(Input &input, ui::TextField &field,
             || (emptyLogDeletion && !undoing) || compositionReplace;
         if (!followed)
             return;
-        if (!m_keyLog)
-            initController();
-        if (compositionReplace) {
-            if (m_keyLog->isEmpty())
-                *m_keyLog = proposed;
-            else
-                m_keyLog->replace(m_keyLog->size() - 1, 1, proposed);
-            changeRange = {location + length - 1, 0};
-        } else {
-            m_keyLog->append(proposed);
-        }
-        const bool immediately = VLQSSnippetsController::snippetsController()->expansionMode() == 0;
-        if (!immediately && proposed != QStringLiteral(" "))
+        const Triggered triggered = followTyped(proposed, location, length, compositionReplace, &input, changeRange);
+        const VLQSExpansion::Ptr &expansion = triggered.expansion;
+        if (!expansion)
             return;
-        if (!immediately && m_keyLog->size() > 1)
-            m_keyLog->chop(1);
-        const VLQSExpansion::Ptr expansion = handleAbbreviation(*m_keyLog, &input);
-        if (!expansion) {
-            if (!immediately)
-                m_keyLog->append(u' ');
-            return;
-        }
 
         const TextObjectPtr text = textObjectOf(input);
-        // A replaced selection goes, whatever its length.
-        const qsizetype at = std::min(location, text->text.length());
-        text->text.replaceCharacters({at, std::min(length, text->text.length() - at)}, proposed);
-        const qsizetype abbreviationLength
-            = expansion->enteredAbbreviation().value_or(QString()).size() + (immediately ? 0 : 1);
-        Range abbreviation {location + proposed.size() - abbreviationLength, abbreviationLength};
+        putTyped(text->text, location, length, proposed);
+        Range abbreviation {location + proposed.size() - triggered.abbreviationLength, triggered.abbreviationLength};
 
         if (host && implementsShouldChange(*host)) {
             show(input, *text);
@@ -246,15 +219,10 @@ void VLQSDelegateController::setTextField(ui::TextField &field, const TextObject
     const Piece &oldText, const Range &newRange, const Piece &newText, bool moveCursor)
 {
     replaceIn(*text, oldRange, newText);
-    if (ui::UndoManager *undo = undoManagerOf(field)) {
-        undo->registerUndo(this,
-            [alive = std::weak_ptr<bool>(m_alive), controller = this, field = QPointer(&field), text, newRange, newText,
-                oldRange, oldText] {
-                if (alive.lock() && field)
-                    controller->setTextField(*field, text, newRange, newText, oldRange, oldText, true);
-            });
-        undo->setActionName(kUndoName);
-    }
+    if (ui::UndoManager *undo = undoManagerOf(field))
+        registerInverse(*undo, field, [this, &field, text, newRange, newText, oldRange, oldText] {
+            setTextField(field, text, newRange, newText, oldRange, oldText, true);
+        });
     show(field, *text);
     if (moveCursor) {
         if (const auto caret = field.position(field.beginningOfDocument(), newRange.location + newRange.length))
@@ -332,15 +300,10 @@ void VLQSDelegateController::setSearchBar(ui::SearchBar &bar, const TextObjectPt
     const Piece &oldText, const Range &newRange, const Piece &newText)
 {
     replaceIn(*text, oldRange, newText);
-    if (ui::UndoManager *undo = undoManagerOf(*bar.textField())) {
-        undo->registerUndo(this,
-            [alive = std::weak_ptr<bool>(m_alive), controller = this, bar = QPointer(&bar), text, newRange, newText,
-                oldRange, oldText] {
-                if (alive.lock() && bar)
-                    controller->setSearchBar(*bar, text, newRange, newText, oldRange, oldText);
-            });
-        undo->setActionName(kUndoName);
-    }
+    if (ui::UndoManager *undo = undoManagerOf(*bar.textField()))
+        registerInverse(*undo, bar, [this, &bar, text, newRange, newText, oldRange, oldText] {
+            setSearchBar(bar, text, newRange, newText, oldRange, oldText);
+        });
     show(bar, *text);
 }
 

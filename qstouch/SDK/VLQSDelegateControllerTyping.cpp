@@ -19,9 +19,6 @@ using platform::Range;
 
 namespace {
 
-const QString kUndoName = QStringLiteral("Quillspinner");
-// Longer replacements are pastes or dictation, never typing.
-constexpr qsizetype kLongestFollowed = 20;
 constexpr qsizetype kLongestKeyLog = 30;
 
 QString rangeText(const Range &range)
@@ -43,13 +40,6 @@ struct Edit
     bool compositionReplace() const { return composing && length > 0; }
 };
 
-// Puts the typed text into the text as it will stand after the edit: a replaced selection goes.
-void putTyped(AttributedString &text, qsizetype location, qsizetype length, const QString &typed)
-{
-    const qsizetype at = std::min(location, text.length());
-    text.replaceCharacters({at, std::min(length, text.length() - at)}, typed);
-}
-
 } // namespace
 
 QString VLQSDelegateController::loggable(const ui::TextInput &input, const QString &text)
@@ -57,6 +47,53 @@ QString VLQSDelegateController::loggable(const ui::TextInput &input, const QStri
     if (input.isSecureTextEntry())
         return QStringLiteral("(%1 characters)").arg(text.size());
     return text;
+}
+
+void VLQSDelegateController::putTyped(
+    AttributedString &text, qsizetype location, qsizetype length, const QString &typed)
+{
+    const qsizetype at = std::min(location, text.length());
+    text.replaceCharacters({at, std::min(length, text.length() - at)}, typed);
+}
+
+VLQSDelegateController::Triggered VLQSDelegateController::followTyped(const QString &typed, qsizetype location,
+    qsizetype length, bool compositionReplace, QObject *textObject, Range &changeRange)
+{
+    if (!m_keyLog)
+        initController();
+    if (compositionReplace) {
+        if (m_keyLog->isEmpty())
+            *m_keyLog = typed;
+        else
+            m_keyLog->replace(m_keyLog->size() - 1, 1, typed);
+        changeRange = {location + length - 1, 0};
+    } else {
+        m_keyLog->append(typed);
+    }
+    const bool immediately = VLQSSnippetsController::snippetsController()->expansionMode() == 0;
+    if (!immediately && typed != QStringLiteral(" "))
+        return {};
+    if (!immediately && m_keyLog->size() > 1)
+        m_keyLog->chop(1);
+    VLQSExpansion::Ptr expansion = handleAbbreviation(*m_keyLog, textObject);
+    if (!expansion) {
+        if (!immediately)
+            m_keyLog->append(u' ');
+        return {};
+    }
+    const qsizetype abbreviationLength
+        = expansion->enteredAbbreviation().value_or(QString()).size() + (immediately ? 0 : 1);
+    return {std::move(expansion), abbreviationLength};
+}
+
+void VLQSDelegateController::registerInverse(ui::UndoManager &undo, QObject &widget, std::function<void()> apply)
+{
+    undo.registerUndo(
+        this, [alive = std::weak_ptr<bool>(m_alive), widget = QPointer<QObject>(&widget), apply = std::move(apply)] {
+            if (alive.lock() && widget)
+                apply();
+        });
+    undo.setActionName(undoActionName);
 }
 
 void VLQSDelegateController::playSound()
@@ -192,7 +229,7 @@ bool VLQSDelegateController::shouldChangeText(ui::TextView &view, const Range &r
                               .arg(proposed.size()));
         }
         const QString typedText = proposed.isNull() ? QString("") : proposed;
-        if (typedText.size() >= kLongestFollowed)
+        if (typedText.size() >= longestFollowedEdit)
             return;
         const Edit edit = {range.location, range.length, typedText, m_lastRange.location == NotFound,
             m_lastRange.location == NotFound && range.length >= 1 && m_keyLog && m_keyLog->isEmpty(),
@@ -223,30 +260,12 @@ void VLQSDelegateController::expandInTextView(ui::TextView &view, qsizetype loca
     const QString &typed, bool compositionReplace, const std::shared_ptr<ui::TextViewDelegate> &host,
     ui::UndoManager *undo, Range &changeRange, bool &answer, bool &asked)
 {
-    if (!m_keyLog)
-        initController();
-    if (compositionReplace) {
-        if (m_keyLog->isEmpty())
-            *m_keyLog = typed;
-        else
-            m_keyLog->replace(m_keyLog->size() - 1, 1, typed);
-        changeRange = {location + length - 1, 0};
-    } else {
-        if (VLQSLogEnabledChatty())
-            VLQSLogChatty(QStringLiteral("QSt: appending: %1").arg(loggable(view, typed)));
-        m_keyLog->append(typed);
-    }
-    const bool immediately = VLQSSnippetsController::snippetsController()->expansionMode() == 0;
-    if (!immediately && typed != QStringLiteral(" "))
+    if (!compositionReplace && VLQSLogEnabledChatty())
+        VLQSLogChatty(QStringLiteral("QSt: appending: %1").arg(loggable(view, typed)));
+    const Triggered triggered = followTyped(typed, location, length, compositionReplace, &view, changeRange);
+    const VLQSExpansion::Ptr &expansion = triggered.expansion;
+    if (!expansion)
         return;
-    if (!immediately && m_keyLog->size() > 1)
-        m_keyLog->chop(1);
-    const VLQSExpansion::Ptr expansion = handleAbbreviation(*m_keyLog, &view);
-    if (!expansion) {
-        if (!immediately)
-            m_keyLog->append(u' ');
-        return;
-    }
 
     // The text as it stands after the edit; the hook, when the view has one, owns the formatted text.
     auto *hook = dynamic_cast<VLQSAttributedTextHook *>(&view);
@@ -269,9 +288,7 @@ void VLQSDelegateController::expandInTextView(ui::TextView &view, qsizetype loca
     VLQSAttributedStringExtensions::replaceDoubleLineEndingsWithNewlineChars(text->text);
     insertAt = std::min(insertAt, text->text.length());
     putTyped(text->text, insertAt, length, typed);
-    const qsizetype abbreviationLength
-        = expansion->enteredAbbreviation().value_or(QString()).size() + (immediately ? 0 : 1);
-    Range abbreviation {location + typed.size() - abbreviationLength, abbreviationLength};
+    Range abbreviation {location + typed.size() - triggered.abbreviationLength, triggered.abbreviationLength};
 
     if (host && host->implements(ui::TextViewDelegate::Call::ShouldChangeText)) {
         // The host sees the typed character in the view before it is asked about the expansion.
@@ -353,15 +370,10 @@ void VLQSDelegateController::setTextView(ui::TextView &view, const TextObjectPtr
     const bool undoing = undo && (undo->isUndoing() || undo->isRedoing());
     const auto hook = dynamic_cast<VLQSAttributedTextHook *>(&view);
     const auto registerInverse = [&] {
-        if (!undo)
-            return;
-        undo->registerUndo(this,
-            [alive = std::weak_ptr<bool>(m_alive), controller = this, view = QPointer(&view), text, newRange, newText,
-                oldRange, oldText] {
-                if (alive.lock() && view)
-                    controller->setTextView(*view, text, newRange, newText, oldRange, oldText);
+        if (undo)
+            this->registerInverse(*undo, view, [this, &view, text, newRange, newText, oldRange, oldText] {
+                setTextView(view, text, newRange, newText, oldRange, oldText);
             });
-        undo->setActionName(kUndoName);
     };
     if (undoing && formatted && !hook) {
         VLQSLogChatty(QStringLiteral("QSt: scheduling undo formatted UITextView expansion"));
@@ -402,6 +414,6 @@ void VLQSDelegateController::setTextView(ui::TextView &view, const TextObjectPtr
     if (formatted) {
         registerInverse();
     } else if (undo) {
-        undo->setActionName(kUndoName);
+        undo->setActionName(undoActionName);
     }
 }
