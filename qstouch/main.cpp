@@ -113,7 +113,11 @@ int main(int argc, char *argv[])
     if (!urls.listenForActivation(
             kInstanceName, [&window] { window.makeKeyAndVisible(); }, &error)
         || !urls.listen(
-            urlSchemes(), [](const QUrl &url) { ui::Application::shared().receiveURL(url); }, &error))
+            urlSchemes(),
+            [](const QUrl &url, const platform::UrlOpener::Sender &sender) {
+                ui::Application::shared().receiveURL(url, sender.sourceApplication());
+            },
+            &error))
         platform::SystemLog::write(QStringLiteral("Other launches cannot reach this one: %1").arg(error.description()));
     ui::LaunchOptions options;
     if (!parser.positionalArguments().isEmpty())

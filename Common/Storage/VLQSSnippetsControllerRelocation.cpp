@@ -275,7 +275,7 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
         restore(error);
         return;
     }
-    const auto finish = [this, previous, bookmarkBackup, restore, then](const platform::Error &loaded) {
+    const auto finish = [previous, bookmarkBackup, restore, then](const platform::Error &loaded) {
         if (!loaded.isNull()) {
             restore(loaded);
             return;

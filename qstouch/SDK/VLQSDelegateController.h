@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <atomic>
@@ -247,6 +248,33 @@ public:
     // the result in the record's plainText and formattedText with its cursorPosStrokes and selRangeLength. False
     // when the values could not be applied (the record is then untouched).
     bool storeFillTextForExpansion(const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal);
+
+    // --- Fill-ins in other applications (VLQSDelegateControllerFillins.cpp) ---
+    // A callback query's pairs, percent-decoded.
+    static QVariantMap parseURLParams(const QString &query);
+    // Inserts a fill result into a text object at `location`, the caret moved by `cursorAdjustment` from its end and
+    // `selectionLength` characters selected.
+    void insertFillText(const QString &plainText, const std::optional<platform::AttributedString> &formattedText,
+        QObject *into, qint64 location, qint64 cursorAdjustment, qint64 selectionLength);
+    // True when the URL was one of this controller's fill callbacks (or the log switch) and has been acted on.
+    bool handleFillCompletionURL(const QUrl &url);
+    // Opens this application's fill-in request for an expansion with fill-in fields; true when it was opened.
+    bool sendFillRequest(const VLQSExpansion::Ptr &expansion, quint64 location);
+    // Reads a fill result from the fill pasteboard (`isInternal`) or the general pasteboard's items from
+    // `generalPbIndex`; true when a plain result was found.
+    static bool fetchFillPBText(QString *plainText, std::optional<platform::AttributedString> *formattedText,
+        bool isInternal, quint64 generalPbIndex);
+
+    // --- Library fetch (VLQSDelegateControllerFetch.cpp) ---
+    // Opens the fetch request; true when it was opened.
+    bool getSnippets();
+    // True when the URL answered a fetch (success, cancel or error) and has been acted on.
+    bool handleGetSnippetsURL(const QUrl &url, platform::Error *error = nullptr, bool *cancelFlag = nullptr);
+    static bool isQuillspinnerTouchInstalled();
+    static bool quillSpinnerTouchSupportsFillins();
+    static bool quillSpinnerTouchHasGetSnippetsCallbackURL();
+    // Forgets the host's shared library.
+    static void clearSharedSnippets();
 
 private:
     struct Match

@@ -36,7 +36,7 @@ protected:
     {
         platform::Error error;
         ASSERT_TRUE(opener.listen(
-            kSchemes, [this](const QUrl &url) { received.append(url); }, &error))
+            kSchemes, [this](const QUrl &url, const UrlOpener::Sender &) { received.append(url); }, &error))
             << error.description().toStdString();
     }
     // Runs the program while this thread serves the listener, and answers its exit code.

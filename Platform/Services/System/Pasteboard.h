@@ -1,40 +1,91 @@
 #pragma once
 
+#include "Platform/Foundation/System/Error.h"
+
+#include <QList>
 #include <QString>
 #include <QVariantMap>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace platform {
 
-// The general pasteboard: the item that copy and paste share. Within this process for now; safe from any thread.
+// Pasteboards shared by every process of the user. The general pasteboard (copy and paste) lives under
+// $XDG_RUNTIME_DIR/quillspinner/pasteboards/general/, a per-user memory file system, so clipboard contents never
+// reach the disk (without XDG_RUNTIME_DIR: the same private fallback folder as UrlOpener's sockets). Named
+// pasteboards live under ${XDG_DATA_HOME:-~/.local/share}/quillspinner/pasteboards/named/<percent-encoded name>/.
+// Each folder (0700) holds `items.plist` = {"changeCount": integer, "persistent": boolean, "items": [{type: data}]},
+// replaced atomically under an exclusive flock on the folder's `lock` file and read under a shared one. Safe from any
+// thread.
 class Pasteboard
 {
 public:
-    static Pasteboard &general();
+    // Representations of an item, keyed by type. Text types hold QString in memory and UTF-8 data on disk; every
+    // other type holds QByteArray.
+    using Item = QVariantMap;
 
-    // Representations of an item, keyed by type: text as QString, RTF as QByteArray.
-    inline static const QString PlainTextType = QStringLiteral("text/plain");
+    inline static const QString ErrorDomain = QStringLiteral("PasteboardErrorDomain");
+    enum ErrorCode {
+        // The folder cannot be made or used, or the file cannot be written.
+        StorageError = 1,
+    };
+
+    // Plain text, as other programs read it ("text/plain;charset=utf-8").
+    inline static const QString PlainTextType = QStringLiteral("text/plain;charset=utf-8");
     inline static const QString HtmlType = QStringLiteral("text/html");
     inline static const QString RtfType = QStringLiteral("text/rtf");
 
-    // None when the pasteboard holds no text.
+    static Pasteboard &general();
+    // The named pasteboard; null when it does not exist and `create` is false (or the folder cannot be made).
+    static std::shared_ptr<Pasteboard> withName(const QString &name, bool create);
+    // Removes a named pasteboard with its folder.
+    static void remove(const QString &name);
+
+    // Empty for the general pasteboard.
+    QString name() const;
+    // Named pasteboards the Parts use are persistent; the flag is stored, nothing else tracks owners.
+    bool isPersistent() const;
+    void setPersistent(bool persistent);
+
+    // Every item, in order.
+    QList<Item> items() const;
+    qsizetype numberOfItems() const;
+    // Replaces every item; false with `error` when the pasteboard could not be written (nothing changed then).
+    bool setItems(const QList<Item> &items, Error *error = nullptr);
+    // Appends after the items there are; false with `error` when it could not be written.
+    bool addItems(const QList<Item> &items, Error *error = nullptr);
+
+    // The first item's text; none when it has no text.
     std::optional<QString> string() const;
+    // Replaces every item by one holding the text.
     void setString(const QString &text);
-    // One item in several representations (PlainTextType and the others); empty when the pasteboard is.
-    QVariantMap item() const;
-    void setItem(const QVariantMap &representations);
+    // The first item's data of `type`; none when it has none.
+    std::optional<QByteArray> dataForType(const QString &type) const;
+    // Replaces every item by one holding the data under `type`.
+    void setData(const QByteArray &data, const QString &type);
+    // The first item; empty when there is none.
+    Item item() const;
+    // Replaces every item by this one.
+    void setItem(const Item &representations);
     void clear();
-    // Rises with every change.
+    // Rises with every change, by any process.
     std::uint64_t changeCount() const;
 
-    // Posted on platform::NotificationCenter after every change, with userInfo "changeCount".
+    // Posted on platform::NotificationCenter after every change of the general pasteboard made in this process, with
+    // userInfo "changeCount".
     static const QString ChangedNotification;
 
+    ~Pasteboard();
+    Pasteboard(const Pasteboard &) = delete;
+    Pasteboard &operator=(const Pasteboard &) = delete;
+
 private:
-    Pasteboard() = default;
+    struct Private;
+    explicit Pasteboard(std::unique_ptr<Private> d);
     void changed(std::uint64_t changeCount);
+    std::unique_ptr<Private> d;
 };
 
 } // namespace platform

@@ -308,7 +308,7 @@ void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, 
         return;
     }
     acknowledge();
-    DispatchQueue::main().async([handler = urlHandler, url] { (*handler)(url); });
+    DispatchQueue::main().async([handler = urlHandler, url] { (*handler)(url, Sender()); });
 }
 
 void UrlOpener::Private::finish(Connection *connection)
@@ -342,6 +342,13 @@ UrlOpener::~UrlOpener()
     }
     for (const auto &listener : d->listeners)
         d->stop(*listener);
+}
+
+QString UrlOpener::Sender::sourceApplication() const
+{
+    if (thisProcess)
+        return ThisProcessSource;
+    return pid > 0 ? QStringLiteral("pid:%1").arg(pid) : QString();
 }
 
 bool UrlOpener::listen(const QStringList &schemes, URLHandler handler, Error *error)

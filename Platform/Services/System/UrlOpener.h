@@ -26,10 +26,22 @@ public:
         // Another process listens on the socket already.
         ListenerRunningError = 3,
     };
-    using URLHandler = std::function<void(const QUrl &url)>;
+    // Who opened a URL that reached a listener.
+    struct Sender
+    {
+        // Opened by this very process (openURL found its own listener).
+        bool thisProcess = false;
+        // The opening process, from the socket's peer credentials; 0 when unknown (started through xdg-open).
+        qint64 pid = 0;
+        // As an application delegate's source application: ThisProcessSource, "pid:<n>", or empty when unknown.
+        QString sourceApplication() const;
+    };
+    inline static const QString ThisProcessSource = QStringLiteral("@this-process");
+    using URLHandler = std::function<void(const QUrl &url, const Sender &sender)>;
 
-    // Starts xdg-open (xdg-email for mailto:) on the URL without waiting for it; false when the URL is invalid or
-    // has no scheme, or the program could not start.
+    // Hands the URL to a live listener of its scheme: this process's own handler directly (on the main queue), or
+    // another process's over its socket. Only when none listens, starts xdg-open (xdg-email for mailto:) on it
+    // without waiting. False when the URL is invalid or has no scheme, or nothing could take it.
     static bool openURL(const QUrl &url);
     // Whether the desktop names a handler for the URL's scheme.
     static bool canOpenURL(const QUrl &url);

@@ -4,6 +4,8 @@
 
 namespace platform {
 
+const QString XCallbackManager::ErrorDomain = QStringLiteral("XCallbackURLErrorDomain");
+
 XCallbackManager::XCallbackManager() = default;
 XCallbackManager::~XCallbackManager() = default;
 
@@ -35,6 +37,16 @@ QVariantMap XCallbackManager::parametersFromQuery(const QString &query)
         parameters.insert(decodedKey, QUrl::fromPercentEncoding(value.toUtf8()));
     }
     return parameters;
+}
+
+QString XCallbackManager::successURL(const QString &base, const QVariantMap &)
+{
+    return base;
+}
+
+QString XCallbackManager::errorURL(const QString &base, const Error &)
+{
+    return base;
 }
 
 } // namespace platform

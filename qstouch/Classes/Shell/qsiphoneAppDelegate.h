@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Services/System/XCallbackManager.h"
 #include "Platform/UI/AlertView.h"
 #include "Platform/UI/ApplicationDelegate.h"
 #include "Platform/UI/ClockTimer.h"
@@ -50,14 +51,15 @@ extern const QString VLQSAppResigningNotification;
 class qsiphoneAppDelegate : public ui::ApplicationDelegate,
                             public ui::AlertViewDelegate,
                             public VLQSApplicationServices,
+                            public platform::XCallbackManagerDelegate,
                             public std::enable_shared_from_this<qsiphoneAppDelegate>
 {
 public:
     // Called with nil (a null error) when the settings may be used, else with the final error.
     using SettingsLoadedBlock = std::function<void(const platform::Error &error)>;
     // A waiting library fetch's callbacks (set by the x-callback actions).
-    using ShareSuccess = std::function<void(const QVariantMap &result, bool cancelled)>;
-    using ShareFailure = std::function<void(const platform::Error &error)>;
+    using ShareSuccess = platform::XCallbackSuccess;
+    using ShareFailure = platform::XCallbackFailure;
 
     // "OutstandingUserNotifications"
     static const QString kOutstandingUserNotificationsKey;
@@ -153,6 +155,27 @@ public:
 
     // Properties.
     ui::Window &window() const { return *m_window; }
+    // --- x-callback actions (qsiphoneAppDelegateCallbacks.cpp) ---
+    // "qstouch-xc": setlog, getlog, fillin, create, expand; "qstouch-settings": fetch, flurry.
+    bool supportsXCallbackAction(const QString &action) const override;
+    void handleXCallbackAction(const QString &action, const QVariantMap &parameters,
+        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure) override;
+    // Replaces every item of the general pasteboard; false (logged) when that failed.
+    bool replacePasteboardWith(const QList<QVariantMap> &items);
+    // Serves an accepted library fetch: the shared copy goes on the general pasteboard after the user's items.
+    void fetchSettingsOnSuccess(const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    void createSnippetForCallbackWithParameters(const QVariantMap &parameters,
+        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    void expandSnippetForCallbackWithParameters(const QVariantMap &parameters,
+        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    // --- fill-ins for other applications (qsiphoneAppDelegateFillin.cpp) ---
+    // Shows the fill-in form for the snippet the parameters name ("snipUID", "abrv", "format", "x-source",
+    // "isQStouch").
+    void presentFillinWithParameters(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
+    // The source application of the URL being handled (UrlOpener::ThisProcessSource when this process opened it).
+    const QString &curXCURLSource() const { return m_curXCURLSource; }
+
     const std::shared_ptr<DXTopNavigationController> &navigationController() const { return m_navigationController; }
     const std::shared_ptr<ui::SplitViewController> &splitViewController() const { return m_splitViewController; }
     bool doneLaunching() const { return m_doneLaunching; }
@@ -284,6 +307,7 @@ private:
     ShareFailure m_shareFailure;
     QString m_curXCURLScheme;
     std::optional<QVariantMap> m_curXCURLParams;
+    QString m_curXCURLSource;
     std::optional<QVariantList> m_outstandingUserNotifications;
     QUrl m_curNotifyMoreInfoURL;
 

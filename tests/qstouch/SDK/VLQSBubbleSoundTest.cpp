@@ -11,6 +11,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QMutex>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -144,6 +146,18 @@ TEST_F(VLQSBubbleSoundTest, PlaysOverlapAndEachBloopReturnsAtOnce)
 
 TEST_F(VLQSBubbleSoundTest, AFileThatCannotBeWrittenIsLoggedAndPlaysNothing)
 {
+    // A private temporary folder: other test processes write their sounds to the shared one meanwhile.
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray previousTemporary = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(temporary.path()));
+    const auto restoreTemporary = qScopeGuard([&] {
+        if (previousTemporary.isEmpty())
+            qunsetenv("TMPDIR");
+        else
+            qputenv("TMPDIR", previousTemporary);
+    });
+    ASSERT_EQ(QDir::tempPath(), temporary.path());
     // A full disk, as far as this process can tell.
     const auto previousSignal = std::signal(SIGXFSZ, SIG_IGN);
     rlimit previousLimit = {};
@@ -151,16 +165,13 @@ TEST_F(VLQSBubbleSoundTest, AFileThatCannotBeWrittenIsLoggedAndPlaysNothing)
     rlimit small = previousLimit;
     small.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const auto leftBehind
-        = [] { return QDir::temp().entryList({QStringLiteral("com.veltoworks.quillspinner.*")}, QDir::Files).size(); };
-    const qsizetype filesBefore = leftBehind();
     qstest::startCapturingLog();
     auto sound = VLQSBubbleSound::bubbleSound();
     qstest::stopCapturingLog();
     ::setrlimit(RLIMIT_FSIZE, &previousLimit);
     std::signal(SIGXFSZ, previousSignal);
     // The cut-off file is not left behind.
-    EXPECT_EQ(leftBehind(), filesBefore);
+    EXPECT_TRUE(QDir(temporary.path()).isEmpty());
     const QStringList lines = qstest::takeLogLines();
     EXPECT_EQ(sound->bubbleSoundID(), 0u);
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();

@@ -57,7 +57,7 @@ protected:
     {
         platform::Error error;
         ASSERT_TRUE(opener.listen(
-            schemes, [this](const QUrl &url) { received.append(url); }, &error))
+            schemes, [this](const QUrl &url, const UrlOpener::Sender &) { received.append(url); }, &error))
             << error.description().toStdString();
     }
     void pumpUntilReceived(qsizetype count)
@@ -164,7 +164,8 @@ TEST_F(UrlOpenerTest, StaleSocketIsReplacedAndALiveListenerKept)
         UrlOpener second;
         platform::Error error;
         EXPECT_FALSE(second.listen(
-            {QStringLiteral("qstouch-settings"), QStringLiteral("qstouch-xc")}, [](const QUrl &) {}, &error));
+            {QStringLiteral("qstouch-settings"), QStringLiteral("qstouch-xc")},
+            [](const QUrl &, const UrlOpener::Sender &) {}, &error));
         EXPECT_EQ(error.code(), UrlOpener::ListenerRunningError) << error.description().toStdString();
         EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/qstouch-settings")));
         EXPECT_TRUE(offMainThread([&] { return UrlOpener::deliver(url); }));
@@ -217,7 +218,7 @@ TEST_F(UrlOpenerTest, TemporaryFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
         UrlOpener opener;
         platform::Error error;
         const bool listening = opener.listen(
-            {QStringLiteral("qstouch-xc")}, [](const QUrl &) {}, &error);
+            {QStringLiteral("qstouch-xc")}, [](const QUrl &, const UrlOpener::Sender &) {}, &error);
         EXPECT_EQ(listening, test.usable) << error.description().toStdString();
         if (!test.usable) {
             EXPECT_EQ(error.code(), UrlOpener::FolderRefusedError);

@@ -237,8 +237,8 @@ TEST_F(qsiphoneAppDelegateAlertsTest, FoundTurnsSharingOnAndTheFetchQuestionAnsw
         SCOPED_TRACE(button.toStdString());
         std::optional<bool> cancelled;
         std::optional<platform::Error> failed;
-        stage.delegate->setShareSuccess([&](const QVariantMap &result, bool wasCancelled) {
-            EXPECT_TRUE(result.isEmpty());
+        stage.delegate->setShareSuccess([&](const std::optional<QVariantMap> &result, bool wasCancelled) {
+            EXPECT_TRUE(!result || result->isEmpty());
             cancelled = wasCancelled;
         });
         stage.delegate->setShareFailure([&](const platform::Error &error) { failed = error; });
