@@ -1,0 +1,135 @@
+// sdk_host: another application on the SDK, for the tests. Built only with what the installed SDK offers (its
+// headers, and pkg-config's flags in the package test); never installed.
+//
+//   sdk_host                 shows a text view, a field and a search bar, listens for its callback schemes and
+//                            prints "ready", then one JSON line for each callback URL it takes
+//   sdk_host --type TEXT     waits for the library, types TEXT into each of the three, prints one JSON line
+//                            {"view": …, "field": …, "searchBar": …} and leaves
+#include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
+#include <quillspinner-sdk/Platform/UI/SearchBar.h>
+#include <quillspinner-sdk/Platform/UI/TextField.h>
+#include <quillspinner-sdk/Platform/UI/TextView.h>
+#include <quillspinner-sdk/VLQSDelegateController.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+
+namespace {
+
+const QString kGetSnippetsScheme = QStringLiteral("sdkhost-snippets");
+const QString kFillCompletionScheme = QStringLiteral("sdkhost-fill");
+
+void printJson(const QJsonObject &object)
+{
+    std::printf("%s\n", QJsonDocument(object).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+}
+
+bool waitFor(const std::function<bool()> &done, int milliseconds)
+{
+    const QDeadlineTimer deadline(milliseconds);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// Types as a keyboard does: one key press and release per character into the focused widget.
+void type(QWidget &widget, const QString &text)
+{
+    widget.setFocus(Qt::OtherFocusReason);
+    QApplication::processEvents();
+    for (const QChar character : text) {
+        int key = Qt::Key_unknown;
+        if (character.isLetterOrNumber() && character.unicode() < 128)
+            key = character.toUpper().unicode();
+        else if (character == QLatin1Char(' '))
+            key = Qt::Key_Space;
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : &widget;
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
+        QApplication::sendEvent(target, &release);
+        QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("sdk_host"));
+    const QStringList args = QApplication::arguments().mid(1);
+    const bool typing = args.size() == 2 && args.first() == QStringLiteral("--type");
+    if (!args.isEmpty() && !typing) {
+        std::fprintf(stderr, "usage: sdk_host [--type TEXT]\n");
+        return 2;
+    }
+
+    const auto controller = std::make_shared<VLQSDelegateController>();
+    controller->setClientAppName(QStringLiteral("SDK Host"));
+    controller->setGetSnippetsScheme(kGetSnippetsScheme);
+    controller->setFillCompletionScheme(kFillCompletionScheme);
+
+    QWidget window;
+    auto *layout = new QVBoxLayout(&window);
+    auto *searchBar = new ui::SearchBar;
+    auto *field = new ui::TextField;
+    auto *view = new ui::TextView;
+    layout->addWidget(searchBar);
+    layout->addWidget(field);
+    layout->addWidget(view);
+    searchBar->setDelegate(controller);
+    field->setDelegate(controller);
+    view->setDelegate(controller);
+    window.resize(480, 360);
+    window.show();
+    window.activateWindow();
+
+    platform::UrlOpener opener;
+    platform::Error error;
+    const bool listening = opener.listen(
+        {kGetSnippetsScheme, kFillCompletionScheme},
+        [&](const QUrl &url, const platform::UrlOpener::Sender &sender) {
+            bool handled = controller->handleFillCompletionURL(url);
+            platform::Error fetchError;
+            bool cancelled = false;
+            if (!handled)
+                handled = controller->handleGetSnippetsURL(url, &fetchError, &cancelled);
+            printJson({{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)},
+                {QStringLiteral("source"), sender.sourceApplication()}, {QStringLiteral("handled"), handled},
+                {QStringLiteral("cancelled"), cancelled}, {QStringLiteral("error"), int(fetchError.code())}});
+        },
+        &error);
+    if (!listening) {
+        std::fprintf(stderr, "sdk_host: cannot listen: %s\n", qPrintable(error.description()));
+        return 1;
+    }
+
+    if (!typing) {
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return application.exec();
+    }
+
+    controller->initController();
+    if (!waitFor([&] { return controller->triedLoad(); }, 60000)) {
+        std::fprintf(stderr, "sdk_host: the library did not load in time\n");
+        return 1;
+    }
+    const QString text = args.at(1);
+    type(*view, text);
+    type(*field, text);
+    type(*searchBar->textField(), text);
+    QApplication::processEvents();
+    printJson({{QStringLiteral("view"), view->text()}, {QStringLiteral("field"), field->text()},
+        {QStringLiteral("searchBar"), searchBar->text()}, {QStringLiteral("loaded"), controller->loaded()}});
+    return 0;
+}
