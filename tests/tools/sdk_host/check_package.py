@@ -35,7 +35,10 @@ def run(command, **kwargs):
 
 def dynamic_symbols(path, undefined):
     out = run(["nm", "-D", "--undefined-only" if undefined else "--defined-only", path])
-    names = [line.split()[-1] for line in out.splitlines() if line.strip()]
+    # Only global and weak symbols leave the library: local ones listed are not bound to by anyone, and unique ones
+    # (inline variables of the standard library) stay global whatever the version script says.
+    names = [line.split()[-1] for line in out.splitlines()
+             if line.strip() and (line.split()[-2].isupper() or line.split()[-2] in "wv")]
     readable = run(["c++filt"], input="\n".join(names)).splitlines()
     return {name: re.sub(r"@.*$", "", pretty) for name, pretty in zip(names, readable)}
 
@@ -119,14 +122,14 @@ def main():
 
     # Runs it offscreen: typing in each text object expands a snippet from the library in its home.
     def expand(home_env, library_root, label):
+        os.makedirs(os.path.join(library_root, GROUP_CONTAINER), exist_ok=True)
         run([args.settings_peer, "replace", os.path.join(library_root, GROUP_CONTAINER, PACKAGE), "1", "2"],
             env=dict(os.environ, QUILLSPINNER_HOME=os.path.join(tmp, "peer-home")))
         runtime = os.path.join(tmp, "runtime-" + label)
         os.makedirs(runtime, mode=0o700, exist_ok=True)
-        host_env = dict(os.environ, QUILLSPINNER_HOME="", QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
+        host_env = {k: v for k, v in os.environ.items() if k != "QUILLSPINNER_HOME"}
+        host_env.update(QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime,
                         LD_LIBRARY_PATH=libdir + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""), **home_env)
-        if "QUILLSPINNER_HOME" not in home_env:
-            del host_env["QUILLSPINNER_HOME"]
         out = run([host, "--type", "say g0s1 "], env=host_env, timeout=120)
         result = json.loads(out.strip().splitlines()[-1])
         for key in ("view", "field", "searchBar"):
