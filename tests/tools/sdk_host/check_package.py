@@ -72,12 +72,29 @@ def owned_by_headers(pretty, classes, functions):
     return (len(parts) >= 2 and parts[-2] in classes) or parts[-1] in functions
 
 
+def check_engine(tmp, home, libdir, module, host, lsan_suppressions):
+    """The web engine module is loaded from beside the library, as installed."""
+    runtime = os.path.join(tmp, "runtime-web")
+    os.makedirs(runtime, mode=0o700, exist_ok=True)
+    web_env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, QUILLSPINNER_HOME=home,
+                   LD_LIBRARY_PATH=libdir + os.pathsep + os.environ.get("LD_LIBRARY_PATH", ""),
+                   ASAN_OPTIONS="new_delete_type_mismatch=0", QTWEBENGINE_DISABLE_SANDBOX="1")
+    if lsan_suppressions:
+        web_env["LSAN_OPTIONS"] = "suppressions=" + lsan_suppressions
+    result = json.loads(run([host, "--web"], env=web_env, timeout=120).strip().splitlines()[-1])
+    check(result["webView"], f"the host makes a web view ({result['error']})")
+    check(os.path.realpath(result["module"]) == os.path.realpath(module),
+          f"the engine module comes from beside the library ({result['module']})")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True)
     parser.add_argument("--host-source", required=True)
     parser.add_argument("--settings-peer", required=True)
     parser.add_argument("--cxx", default="c++")
+    parser.add_argument("--engine-lsan-suppressions", help="for the run that starts the browser engine")
+    parser.add_argument("--no-engine", action="store_true")
     parser.add_argument("--keep", action="store_true")
     args = parser.parse_args()
 
@@ -143,6 +160,11 @@ def main():
     check(not os.path.exists(os.path.join(data, "Quillspinner"))
           and not os.path.exists(os.path.join(user, ".local", "share", "Quillspinner")),
           "the application's folder stays untouched")
+
+    if args.no_engine:
+        print("skip  the web engine run (no browser engine in this build)")
+    else:
+        check_engine(tmp, home, libdir, module, host, args.engine_lsan_suppressions)
 
     if not args.keep:
         subprocess.run(["rm", "-rf", tmp])

@@ -5,10 +5,13 @@
 //                            prints "ready", then one JSON line for each callback URL it takes
 //   sdk_host --type TEXT     waits for the library, types TEXT into each of the three, prints one JSON line
 //                            {"view": …, "field": …, "searchBar": …} and leaves
+//   sdk_host --web           makes a web view, prints {"webView": made, "module": the engine module's file,
+//                            "error": why not} and leaves
 #include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
 #include <quillspinner-sdk/Platform/UI/SearchBar.h>
 #include <quillspinner-sdk/Platform/UI/TextField.h>
 #include <quillspinner-sdk/Platform/UI/TextView.h>
+#include <quillspinner-sdk/Platform/UI/WebView.h>
 #include <quillspinner-sdk/VLQSDelegateController.h>
 
 #include <QApplication>
@@ -20,6 +23,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <link.h>
 
 namespace {
 
@@ -60,16 +64,34 @@ void type(QWidget &widget, const QString &text)
     }
 }
 
+// The file the engine module was loaded from, or empty.
+QString loadedModule()
+{
+    QString path;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            const QString name = QString::fromLocal8Bit(info->dlpi_name);
+            if (name.contains(QStringLiteral("platform_ui_webengine")))
+                *static_cast<QString *>(data) = name;
+            return 0;
+        },
+        &path);
+    return path;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // The browser engine behind web views asks it before the application object exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("sdk_host"));
     const QStringList args = QApplication::arguments().mid(1);
     const bool typing = args.size() == 2 && args.first() == QStringLiteral("--type");
-    if (!args.isEmpty() && !typing) {
-        std::fprintf(stderr, "usage: sdk_host [--type TEXT]\n");
+    const bool web = args == QStringList {QStringLiteral("--web")};
+    if (!args.isEmpty() && !typing && !web) {
+        std::fprintf(stderr, "usage: sdk_host [--type TEXT | --web]\n");
         return 2;
     }
 
@@ -92,6 +114,13 @@ int main(int argc, char **argv)
     window.resize(480, 360);
     window.show();
     window.activateWindow();
+
+    if (web) {
+        std::unique_ptr<ui::WebView> view(ui::WebView::create(&window));
+        printJson({{QStringLiteral("webView"), view != nullptr}, {QStringLiteral("module"), loadedModule()},
+            {QStringLiteral("error"), ui::WebView::engineLoadError().description()}});
+        return 0;
+    }
 
     platform::UrlOpener opener;
     platform::Error error;
