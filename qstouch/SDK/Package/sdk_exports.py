@@ -5,6 +5,7 @@ symbols the web engine module takes from the library that loads it. Writes
   headers.txt     the public headers, "source<TAB>destination" relative to the source and include trees
   exports.map     the linker's version script: those symbols global, everything else local
   undefined.rsp   "-u symbol" for each, so that the linker takes their code from the static libraries
+  exports.d       the headers read, for the build's dependencies
 """
 import argparse
 import os
@@ -147,8 +148,6 @@ def main():
 
     def write(name, text):
         path = os.path.join(args.out, name)
-        if os.path.exists(path) and open(path, encoding="utf-8").read() == text:
-            return
         with open(path + ".tmp", "w", encoding="utf-8") as f:
             f.write(text)
         os.replace(path + ".tmp", path)
@@ -158,6 +157,9 @@ def main():
     # Strong definitions only are pulled in: a weak one is an inline copy that every user has anyway.
     strong = sorted(n for n in exported if defined[n] not in ("W", "V", "w", "v", "u"))
     write("undefined.rsp", "".join(f"-u {n}\n" for n in strong))
+    # Any header of the tree changes what is public: the build reruns this when one does.
+    write("exports.d", os.path.join(args.out, "headers.txt").replace(" ", "\\ ") + ": " + " ".join(
+        os.path.join(os.path.abspath(args.root), h).replace(" ", "\\ ") for h in headers) + "\n")
     write("exports.map", "{\n  global:\n" + "".join(f"    {n};\n" for n in sorted(exported)) + "  local: *;\n};\n")
 
 
