@@ -49,7 +49,7 @@ void ComposeViewController::fillinCompleted(const QString &callbackURL)
 {
     quillSpinner()->handleFillCompletionURL(QUrl(callbackURL));
     m_fillinJustFinished = true;
-    emit fillinDidComplete(callbackURL);
+    Q_EMIT fillinDidComplete(callbackURL);
 }
 
 void ComposeViewController::viewDidDisappear(bool animated)

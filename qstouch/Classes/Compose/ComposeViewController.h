@@ -42,7 +42,7 @@ public:
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
 
-signals:
+Q_SIGNALS:
     // After each fill-in answer was handed over.
     void fillinDidComplete(const QString &callbackURL);
 

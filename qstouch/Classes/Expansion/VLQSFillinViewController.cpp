@@ -69,12 +69,14 @@ private:
 VLQSFillinViewController::VLQSFillinViewController()
     : m_delegate(std::make_shared<Delegate>(*this))
 {
-    setTitle(QStringLiteral("XXXQuillspinner"));
     registerAction(kDoneAction, [this](QObject *) { doneAction(); });
     registerAction(kEscapeAction, [this](QObject *) { cancelAction(); });
 }
 
-VLQSFillinViewController::~VLQSFillinViewController() = default;
+VLQSFillinViewController::~VLQSFillinViewController()
+{
+    delete m_titleView;
+}
 
 ui::WebView *VLQSFillinViewController::webView()
 {
@@ -125,6 +127,7 @@ void VLQSFillinViewController::buildTitleView()
 {
     const bool phoneLandscape
         = !DeviceIsPad() && ui::Screen::main().orientation() == ui::Screen::Orientation::Landscape;
+    setTitle(QStringLiteral("XXXQuillspinner"));
     m_titleFontSize = phoneLandscape ? 17 : 20;
     const ui::Font font = ui::Font::boldSystemFont(m_titleFontSize);
     // The placeholder title sizes the view; the label shows the product's name right-aligned after the icon.
@@ -133,6 +136,7 @@ void VLQSFillinViewController::buildTitleView()
     const ui::Image icon = ui::Image::imageNamed(QStringLiteral("qstouchfill30"));
     Q_ASSERT_X(!icon.isNull(), "VLQSFillinViewController", "Could not load QS icon");
 
+    delete m_titleView;
     auto *container = new QWidget;
     container->resize(width, 30);
     container->setAttribute(Qt::WA_TranslucentBackground);
@@ -144,6 +148,7 @@ void VLQSFillinViewController::buildTitleView()
     label->setFont(font);
     if (ui::NavigationController *navigation = navigationController())
         label->setTextColor(navigation->navigationBar()->palette().color(QPalette::WindowText));
+    m_titleView = container;
     navigationItem().setTitleView(container);
 }
 
@@ -159,7 +164,8 @@ void VLQSFillinViewController::viewDidAppear(bool animated)
         didFailLoad(ui::WebView::engineLoadError());
         return;
     }
-    m_webView->loadHTMLString(m_outstandingFillIn ? m_outstandingFillIn->fillinForm() : QString(), QUrl());
+    m_webView->loadHTMLString(
+        m_outstandingFillIn ? m_outstandingFillIn->fillinForm().value_or(QString()) : QString(), QUrl());
 }
 
 void VLQSFillinViewController::viewDidDisappear(bool animated)
@@ -200,7 +206,8 @@ void VLQSFillinViewController::completeWithFillParams(const QStringList &entries
         || platform::Device::compareVersions(platform::Device::systemVersion(), QStringLiteral("7.0")) < 0;
     const qsizetype pbIndex = useFillPasteboard ? 0 : platform::Pasteboard::general().numberOfItems();
 
-    if (!m_quillSpinner->storeFillTextForExpansion(m_outstandingFillIn, entries, m_isInternalFill)) {
+    if (!m_outstandingFillIn
+        || !m_quillSpinner->storeFillTextForExpansion(m_outstandingFillIn, entries, m_isInternalFill)) {
         if (m_errorBlock)
             m_errorBlock(platform::Error(
                 ErrorDomain, kFillFailedCode, VLQSLocalizedString(QStringLiteral("Could not compute fillin text"))));

@@ -113,5 +113,7 @@ private:
     ui::BarButtonItem m_cancelButton;
     ui::BarButtonItem m_doneButton;
     double m_titleFontSize = 20;
+    // Ours to delete: bars let go of title views without deleting them.
+    QPointer<QWidget> m_titleView;
     std::shared_ptr<Delegate> m_delegate;
 };

@@ -14,6 +14,7 @@
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/PopoverView.h"
 
 namespace {
 

@@ -54,6 +54,10 @@ public:
     {
         stage.session.window().setRootViewController(stage.navigation);
         platform::Pasteboard::general().clear();
+        // A group list on screen loads the library: that load ends before the test puts in its own snippets.
+        bool loaded = false;
+        stage.delegate->ensureSettingsLoadedBefore([&loaded](const platform::Error &) { loaded = true; }, true);
+        EXPECT_TRUE(qstest::waitUntil([&] { return loaded; }));
         ui::testing::pumpMainQueue();
     }
     ~FillinStage() { ui::testing::pumpMainQueue(); }
