@@ -138,7 +138,7 @@ void VLQSFillinViewController::buildTitleView()
 
     delete m_titleView;
     auto *container = new QWidget;
-    container->resize(width, 30);
+    container->setFixedSize(width, 30);
     container->setAttribute(Qt::WA_TranslucentBackground);
     auto *imageView = new ui::ImageView(icon, container);
     imageView->resize(icon.isNull() ? QSize(30, 30) : icon.size());
