@@ -1,6 +1,7 @@
 #include "qstouch/Classes/Compose/ComposeViewController.h"
 
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
+#include "qstouch/SDK/VLQSDelegateController.h"
 
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -8,6 +9,12 @@
 namespace {
 
 const QString kStartLocationKey = QStringLiteral("startLocation");
+
+std::weak_ptr<ComposeViewController> &visibleCompose()
+{
+    static std::weak_ptr<ComposeViewController> visible;
+    return visible;
+}
 
 } // namespace
 
@@ -24,9 +31,38 @@ ComposeViewController::ComposeViewController(const QString &nibName)
 
 ComposeViewController::~ComposeViewController() = default;
 
+std::shared_ptr<ComposeViewController> ComposeViewController::visibleComposeViewController()
+{
+    return visibleCompose().lock();
+}
+
+const std::shared_ptr<VLQSDelegateController> &ComposeViewController::quillSpinner()
+{
+    if (!m_quillSpinner) {
+        m_quillSpinner = std::make_shared<VLQSDelegateController>();
+        m_quillSpinner->setFillCompletionScheme(QStringLiteral("qstouch-xc"));
+    }
+    return m_quillSpinner;
+}
+
+void ComposeViewController::fillinCompleted(const QString &callbackURL)
+{
+    quillSpinner()->handleFillCompletionURL(QUrl(callbackURL));
+    m_fillinJustFinished = true;
+    Q_EMIT fillinDidComplete(callbackURL);
+}
+
+void ComposeViewController::viewDidDisappear(bool animated)
+{
+    ui::ViewController::viewDidDisappear(animated);
+    if (visibleCompose().lock().get() == this)
+        visibleCompose().reset();
+}
+
 void ComposeViewController::viewDidAppear(bool animated)
 {
     ui::ViewController::viewDidAppear(animated);
+    visibleCompose() = std::static_pointer_cast<ComposeViewController>(shared_from_this());
     platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("ComposeView"), kStartLocationKey);
 }
 

@@ -437,7 +437,7 @@ void qsiphoneAppDelegate::settingChanged(const platform::Notification &notificat
     });
 }
 
-bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &, const QVariant &)
+bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplication, const QVariant &)
 {
     if (m_terminated)
         return false;
@@ -461,6 +461,7 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &, const QVaria
     const bool fetch = scheme == kSettingsFetchScheme;
     m_curXCURLScheme = scheme;
     m_curXCURLParams = platform::XCallbackManager::parametersFromQuery(url.query(QUrl::FullyEncoded));
+    m_curXCURLSource = sourceApplication;
     if (fetch)
         m_fetchingSettingsForSDK = true;
     VLQSLogChatty(QStringLiteral("%1 URL: %2")
@@ -468,6 +469,7 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &, const QVaria
     platform::XCallbackManager &manager = fetch ? *m_settingsFetchMgr : platform::XCallbackManager::shared();
     const bool handled = manager.handleOpenURL(url);
     m_curXCURLParams.reset();
+    m_curXCURLSource.clear();
     // A refused fetch serves nothing, so it must not hold back the next save and keyboard file.
     if (fetch && !handled)
         m_fetchingSettingsForSDK = false;

@@ -1,0 +1,124 @@
+// The fill-in screen in the real browser engine: the form filled and sent with the keys a user presses, and links
+// that must not navigate.
+
+#include "tests/qstouch/Classes/Expansion/FillinStage.h"
+
+#include "Platform/UI/KeyCommand.h"
+#include "Platform/UI/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace {
+
+using qstest::FillinStage;
+
+// The engine answers from processes of its own.
+bool waitUntil(const std::function<bool()> &done, int ms = 30000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QVariant evaluate(ui::WebView &view, const QString &script)
+{
+    QVariant result;
+    bool answered = false;
+    view.evaluateJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        answered = true;
+    });
+    EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
+    return result;
+}
+
+class VLQSFillinViewControllerEngineTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
+    }
+
+    // The form for `text` shown for another application, its first field holding the caret.
+    std::shared_ptr<VLQSFillinViewController> show(FillinStage &stage, const QString &text)
+    {
+        // The session puts in the fake; these tests want the engine.
+        ui::WebView::setFactory({});
+        stage.request({{QStringLiteral("snipUID"), stage.install({text}).first()},
+            {QStringLiteral("abrv"), QStringLiteral("fx1")}, {QStringLiteral("x-source"), QStringLiteral("Other")}});
+        VLQSFillinViewController *screen = FillinStage::screen();
+        if (!screen || !screen->webView()) {
+            ADD_FAILURE() << qPrintable(ui::WebView::engineLoadError().description());
+            return nullptr;
+        }
+        EXPECT_TRUE(waitUntil([&] {
+            return !screen->webView()->isLoading()
+                && evaluate(*screen->webView(), QStringLiteral("document.forms.length")).toInt() == 1;
+        }));
+        // The first field takes the caret a moment after the page has loaded.
+        ui::testing::advanceClock(0.1);
+        waitUntil([&] {
+            return evaluate(*screen->webView(), QStringLiteral("document.activeElement.tagName")).toString()
+                == QLatin1String("INPUT");
+        });
+        return std::static_pointer_cast<VLQSFillinViewController>(screen->shared_from_this());
+    }
+};
+
+TEST_F(VLQSFillinViewControllerEngineTest, CommandReturnSendsTheFilledFormAndTheValuesArriveLiterally)
+{
+    FillinStage stage;
+    platform::Pasteboard::general().setItems({{{platform::Pasteboard::PlainTextType, QByteArray("a")}},
+        {{platform::Pasteboard::PlainTextType, QByteArray("b")}}});
+    const auto screen = show(stage, QStringLiteral("Dear %filltext:name=Name%,%|\nBye"));
+    ASSERT_NE(screen, nullptr);
+    evaluate(*screen->webView(),
+        QStringLiteral("document.querySelector('[name=Name]').value = 'Ada \"\\\\ & </script> Lé + 😀'"));
+    ui::testing::saveScreenshot(QStringLiteral("fillin-engine.png"));
+
+    EXPECT_TRUE(ui::testing::pressKeyCommand(QStringLiteral("\r"), Qt::ControlModifier));
+    ASSERT_TRUE(waitUntil([&] { return stage.outcomes.count() > 0; }));
+    ui::testing::pumpMainQueue();
+    ASSERT_EQ(stage.outcomes.successes.size(), 1);
+    EXPECT_EQ(stage.outcomes.count(), 1);
+    EXPECT_EQ(stage.outcomes.successes.first().result,
+        (QVariantMap {
+            {QStringLiteral("cursorPos"), QStringLiteral("4")}, {QStringLiteral("PbIndex"), QStringLiteral("2")}}));
+    EXPECT_EQ(screen->outstandingFillIn()->plainText(), QStringLiteral("Dear Ada \"\\ & </script> Lé + 😀,\nBye"));
+    EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
+}
+
+TEST_F(VLQSFillinViewControllerEngineTest, EscapeInTheFieldCancelsAndLinksToWebPagesStay)
+{
+    FillinStage stage;
+    const auto screen = show(stage, QStringLiteral("Hello %filltext:name=Who%"));
+    ASSERT_NE(screen, nullptr);
+    ui::WebView &view = *screen->webView();
+    const QUrl before = view.currentURL();
+    evaluate(view, QStringLiteral("location.href = 'http://127.0.0.1:9/away'; 1"));
+    evaluate(view, QStringLiteral("location.href = 'https://127.0.0.1:9/away'; 1"));
+    // A later script answers only once the page it ran in is still there.
+    EXPECT_EQ(evaluate(view, QStringLiteral("document.forms.length")).toInt(), 1);
+    EXPECT_EQ(view.currentURL(), before);
+    EXPECT_EQ(stage.outcomes.count(), 0);
+
+    EXPECT_TRUE(ui::testing::pressKeyCommand(ui::KeyCommand::kInputEscape, Qt::NoModifier));
+    ui::testing::pumpMainQueue();
+    ASSERT_EQ(stage.outcomes.successes.size(), 1);
+    EXPECT_TRUE(stage.outcomes.successes.first().cancelled);
+    EXPECT_EQ(FillinStage::screen(), nullptr);
+    EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
+}
+
+} // namespace
