@@ -180,6 +180,7 @@ def url_requests():
         "fill-callback.query": b"cursorPos=2&selLen=0&PbIndex=3&token=ab%20cd",
         "malformed.query": b"getlog?&&=&%ZZ&k=1=2&x-error&x-success=%E2%82&k=2",
         "wrong-host.url": b"qstouch-xc://elsewhere/getlog?x-success=app://ok",
+        "bom.query": b"\xef\xbb\xbfabbr=%EF%BB%BF\xef\xbb\xbf",
     }
 
 

@@ -4,6 +4,7 @@
 #include "Platform/Services/System/UrlOpener.h"
 
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <atomic>
 #include <utility>
@@ -112,7 +113,11 @@ QVariantMap XCallbackManager::parametersFromQuery(const QString &query)
         const QList<QStringView> parts = piece.split(QLatin1Char('='));
         if (parts.size() != 2)
             continue;
-        parameters.insert(parts.at(0).toString(), QUrl::fromPercentEncoding(parts.at(1).toUtf8()));
+        // A value may start with U+FEFF: it is text, not a byte-order mark to drop.
+        QStringDecoder decoder(
+            QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+        const QString value = decoder.decode(QByteArray::fromPercentEncoding(parts.at(1).toUtf8()));
+        parameters.insert(parts.at(0).toString(), value);
     }
     return parameters;
 }

@@ -35,6 +35,8 @@ TEST(XCallbackManager, QueryParsingKeepsPiecesOfExactlyTwoPartsAndNeverFails)
             {{QStringLiteral("p"), QStringLiteral("%")}, {QStringLiteral("q"), QString(QChar::ReplacementCharacter)},
                 {QStringLiteral("r"), QString(2, QChar::ReplacementCharacter)},
                 {QStringLiteral("s"), QString::fromUtf8("\xE2\x82\xAC")}}},
+        // A leading U+FEFF is part of the value.
+        {QStringLiteral("bom=%EF%BB%BFx"), {{QStringLiteral("bom"), QStringLiteral("\uFEFFx")}}},
         {QStringLiteral("long=") + longValue, {{QStringLiteral("long"), longValue}}},
     };
     for (const Case &c : cases)
