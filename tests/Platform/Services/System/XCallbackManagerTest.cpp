@@ -2,6 +2,8 @@
 
 #include "Platform/Foundation/System/Bundle.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -196,6 +198,19 @@ TEST_F(XCallbackManagerRequests, ARequestIsAnsweredAtMostOnce)
     delegate->keptSuccess(QVariantMap {{QStringLiteral("log"), QStringLiteral("on")}}, false);
     delegate->keptFailure(Error(QStringLiteral("d"), 1, QStringLiteral("late")));
     EXPECT_EQ(opened, QStringList {QStringLiteral("app://c")});
+
+    // Answers may come from any thread: two at once still make one.
+    opened.clear();
+    ASSERT_TRUE(manager.handleOpenURL(
+        QUrl(QStringLiteral("qstouch-xc://x-callback-url/later?x-success=app://s&x-error=app://e"))));
+    std::thread first([success = delegate->keptSuccess] { success(std::nullopt, false); });
+    std::thread second(
+        [failure = delegate->keptFailure] { failure(Error(QStringLiteral("d"), 1, QStringLiteral("x"))); });
+    first.join();
+    second.join();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.constFirst() == QStringLiteral("app://s?")
+        || opened.constFirst().startsWith(QStringLiteral("app://e?")));
 }
 
 TEST_F(XCallbackManagerRequests, WithoutADelegateEveryActionIsUnsupported)
