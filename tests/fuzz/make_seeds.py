@@ -169,6 +169,21 @@ def import_dictionaries():
     return result
 
 
+def url_requests():
+    """Whole callback URLs, and the path and query that the target also puts behind a request's scheme and host."""
+    return {
+        "getlog.url": b"qstouch-xc://x-callback-url/getlog?x-success=app%3A%2F%2Fok%3Fa%3D1&x-error=app://e",
+        "expand.url": b"qstouch-xc://x-callback-url/expand?abbr=%26%3D%3F%2F%23%2B&x-cancel=app://c&x-source=Caller",
+        "fillin.url": b"qstouch-xc://x-callback-url/fillin?snipUID=A&x-error=app://e&x-success=app://s?&",
+        "unsupported.url": b"qstouch-xc://x-callback-url/fetch?vers=1&min=1&x-error=app://e",
+        "fetch.url": b"qstouch-settings://x-callback-url/fetch?vers=1&min=1&x-success=app://ok",
+        "fill-callback.query": b"cursorPos=2&selLen=0&PbIndex=3&token=ab%20cd",
+        "malformed.query": b"getlog?&&=&%ZZ&k=1=2&x-error&x-success=%E2%82&k=2",
+        "wrong-host.url": b"qstouch-xc://elsewhere/getlog?x-success=app://ok",
+        "bom.query": b"\xef\xbb\xbfabbr=%EF%BB%BF\xef\xbb\xbf",
+    }
+
+
 def seeds():
     xml = {"every-type.plist": plistlib.dumps(EVERY_TYPE), "keyed-archive.plist": plistlib.dumps(xml_form(ARCHIVES["array"]))}
     xml.update({f"small-{i}.plist": plistlib.dumps(v) for i, v in enumerate(SMALL)})
@@ -181,7 +196,8 @@ def seeds():
                                           ("dot.png", PNG)])}
     return {"property_list_xml": xml, "property_list_binary": binary, "keyed_unarchiver": keyed,
             "flat_rtfd": rtfd, "settings_package": settings_packages(), "settings_file": settings_files(),
-            "import_text": import_texts(), "import_dictionary": import_dictionaries()}
+            "import_text": import_texts(), "import_dictionary": import_dictionaries(),
+            "url_readers": url_requests()}
 
 
 def main():

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStringDecoder>
@@ -10,6 +11,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -137,8 +140,44 @@ bool send(const QString &name, const QByteArray &line)
 struct Connection
 {
     int fd = -1;
+    // The sender, from the socket's peer credentials.
+    pid_t pid = 0;
     std::unique_ptr<QSocketNotifier> notifier;
     QByteArray received;
+};
+
+// The schemes this process listens for, whichever UrlOpener listens: openURL hands their URLs over directly, as a
+// connection to this process's own socket from the main thread would wait for itself.
+class OwnListeners
+{
+public:
+    static OwnListeners &shared()
+    {
+        static OwnListeners listeners;
+        return listeners;
+    }
+    void add(const QString &scheme, const std::shared_ptr<UrlOpener::URLHandler> &handler)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_handlers[scheme] = handler;
+    }
+    void remove(const QString &scheme, const std::shared_ptr<UrlOpener::URLHandler> &handler)
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_handlers.find(scheme);
+        if (found != m_handlers.end() && found->second == handler)
+            m_handlers.erase(found);
+    }
+    std::shared_ptr<UrlOpener::URLHandler> find(const QString &scheme) const
+    {
+        const std::lock_guard lock(m_mutex);
+        const auto found = m_handlers.find(scheme);
+        return found == m_handlers.end() ? nullptr : found->second;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<QString, std::shared_ptr<UrlOpener::URLHandler>> m_handlers;
 };
 
 } // namespace
@@ -155,6 +194,7 @@ struct UrlOpener::Private
         dev_t device = 0;
         ino_t inode = 0;
         std::unique_ptr<QSocketNotifier> notifier;
+        std::shared_ptr<URLHandler> urlHandler;
     };
 
     std::vector<std::unique_ptr<Listener>> listeners;
@@ -166,7 +206,7 @@ struct UrlOpener::Private
     void accept(Listener *listener);
     void read(Connection *connection, const Listener *listener);
     void finish(Connection *connection);
-    void take(const Listener *listener, const QByteArray &line, int fd);
+    void take(const Listener *listener, const QByteArray &line, const Connection &connection);
     void stop(Listener &listener);
 };
 
@@ -224,6 +264,10 @@ bool UrlOpener::Private::add(const QString &name, bool activation, Error *error)
     // Removed at the end only while it is still this socket, not a newer instance's.
     listener->device = status.st_dev;
     listener->inode = status.st_ino;
+    if (!activation) {
+        listener->urlHandler = urlHandler;
+        OwnListeners::shared().add(name, urlHandler);
+    }
     listener->notifier = std::make_unique<QSocketNotifier>(listener->fd, QSocketNotifier::Read);
     Listener *raw = listener.get();
     QObject::connect(listener->notifier.get(), &QSocketNotifier::activated, [this, raw] { accept(raw); });
@@ -248,6 +292,7 @@ void UrlOpener::Private::accept(Listener *listener)
         }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
+        connection->pid = credentials.pid;
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         Connection *raw = connection.get();
         QObject::connect(
@@ -271,7 +316,7 @@ void UrlOpener::Private::read(Connection *connection, const Listener *listener)
         connection->received.append(buffer, n);
         const qsizetype newline = connection->received.indexOf('\n');
         if (newline >= 0) {
-            take(listener, connection->received.left(newline), connection->fd);
+            take(listener, connection->received.left(newline), *connection);
             finish(connection);
             return;
         }
@@ -283,9 +328,9 @@ void UrlOpener::Private::read(Connection *connection, const Listener *listener)
     }
 }
 
-void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, int fd)
+void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, const Connection &connection)
 {
-    const auto acknowledge = [fd] {
+    const auto acknowledge = [fd = connection.fd] {
         const char answer = '\n';
         ::send(fd, &answer, 1, MSG_NOSIGNAL);
     };
@@ -308,7 +353,9 @@ void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, 
         return;
     }
     acknowledge();
-    DispatchQueue::main().async([handler = urlHandler, url] { (*handler)(url, Sender()); });
+    Sender sender;
+    sender.pid = connection.pid;
+    DispatchQueue::main().async([handler = listener->urlHandler, url, sender] { (*handler)(url, sender); });
 }
 
 void UrlOpener::Private::finish(Connection *connection)
@@ -323,6 +370,8 @@ void UrlOpener::Private::finish(Connection *connection)
 void UrlOpener::Private::stop(Listener &listener)
 {
     listener.notifier.reset();
+    if (listener.urlHandler)
+        OwnListeners::shared().remove(listener.name, listener.urlHandler);
     struct stat status;
     if (stat(listener.path.constData(), &status) == 0 && status.st_dev == listener.device
         && status.st_ino == listener.inode)
@@ -377,7 +426,7 @@ bool UrlOpener::deliver(const QUrl &url)
 {
     if (!isOpenable(url))
         return false;
-    return send(url.scheme(), url.toEncoded() + '\n');
+    return send(url.scheme().toLower(), url.toEncoded() + '\n');
 }
 
 bool UrlOpener::activate(const QString &applicationName)
@@ -418,6 +467,16 @@ bool UrlOpener::openURL(const QUrl &url)
 {
     if (!isOpenable(url))
         return false;
+    if (const std::shared_ptr<URLHandler> handler = OwnListeners::shared().find(url.scheme().toLower())) {
+        Sender sender;
+        sender.thisProcess = true;
+        sender.pid = QCoreApplication::applicationPid();
+        DispatchQueue::main().async([handler, url, sender] { (*handler)(url, sender); });
+        return true;
+    }
+    // A running handler takes it at once; xdg-open would start a second instance that hands it over anyway.
+    if (deliver(url))
+        return true;
     const QString program
         = url.scheme() == QLatin1String("mailto") ? QStringLiteral("xdg-email") : QStringLiteral("xdg-open");
     const pid_t pid = spawn({program, QString::fromUtf8(url.toEncoded())}, nullptr);

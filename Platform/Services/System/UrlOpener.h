@@ -31,7 +31,8 @@ public:
     {
         // Opened by this very process (openURL found its own listener).
         bool thisProcess = false;
-        // The opening process, from the socket's peer credentials; 0 when unknown (started through xdg-open).
+        // The opening process, from the socket's peer credentials (this process's own with thisProcess); 0 when
+        // unknown (started through xdg-open).
         qint64 pid = 0;
         // As an application delegate's source application: ThisProcessSource, "pid:<n>", or empty when unknown.
         QString sourceApplication() const;

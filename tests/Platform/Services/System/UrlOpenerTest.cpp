@@ -57,7 +57,12 @@ protected:
     {
         platform::Error error;
         ASSERT_TRUE(opener.listen(
-            schemes, [this](const QUrl &url, const UrlOpener::Sender &) { received.append(url); }, &error))
+            schemes,
+            [this](const QUrl &url, const UrlOpener::Sender &sender) {
+                received.append(url);
+                senders.push_back(sender);
+            },
+            &error))
             << error.description().toStdString();
     }
     void pumpUntilReceived(qsizetype count)
@@ -67,7 +72,49 @@ protected:
 
     qstest::DesktopSession session;
     QList<QUrl> received;
+    std::vector<UrlOpener::Sender> senders;
 };
+
+TEST_F(UrlOpenerTest, OpeningReachesALiveListenerFirstAndTellsItWhoSentTheURL)
+{
+    UrlOpener opener;
+    listen(opener, {QStringLiteral("qstouch-xc")});
+
+    // This process's own listener: straight to the handler, on the main queue.
+    const QUrl own(QStringLiteral("qstouch-xc://x-callback-url/getlog?x-success=me%3A%2F%2Fok"));
+    ASSERT_TRUE(UrlOpener::openURL(own));
+    EXPECT_TRUE(received.isEmpty());
+    pumpUntilReceived(1);
+    ASSERT_EQ(received, QList<QUrl> {own});
+    EXPECT_TRUE(senders.at(0).thisProcess);
+    EXPECT_EQ(senders.at(0).sourceApplication(), UrlOpener::ThisProcessSource);
+
+    // Another process opening: over the socket, with the sender's pid from its credentials.
+    const QUrl fromPeer(QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=%26%3D%3F%2F%23%2B"));
+    qstest::Program peer;
+    ASSERT_TRUE(peer.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("open"), fromPeer.toString()}));
+    const std::optional<QByteArray> peerPid = peer.readLine(10000);
+    ASSERT_TRUE(peerPid);
+    pumpUntilReceived(2);
+    EXPECT_EQ(peer.wait(), 0);
+    ASSERT_EQ(received.size(), 2);
+    EXPECT_EQ(received.at(1), fromPeer);
+    EXPECT_FALSE(senders.at(1).thisProcess);
+    EXPECT_EQ(senders.at(1).pid, peerPid->trimmed().toLongLong());
+    EXPECT_EQ(senders.at(1).sourceApplication(), QStringLiteral("pid:") + QString::fromUtf8(peerPid->trimmed()));
+
+    // Another process listening: it learns this process's pid.
+    qstest::Program listener;
+    ASSERT_TRUE(listener.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("listen"), QStringLiteral("quill-peer")}));
+    ASSERT_TRUE(listener.waitForLine("listening", 10000));
+    const QUrl toPeer(QStringLiteral("quill-peer://x-callback-url/ok?log=on&"));
+    ASSERT_TRUE(UrlOpener::openURL(toPeer));
+    const std::optional<QByteArray> heard = listener.readLine(10000);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->trimmed(), QByteArray::number(getpid()) + " 0 " + toPeer.toEncoded());
+    EXPECT_EQ(listener.wait(), 0);
+    EXPECT_EQ(received.size(), 2);
+}
 
 TEST_F(UrlOpenerTest, AnotherProcessDeliversURLsAndActivatesTheApplication)
 {
@@ -238,13 +285,29 @@ TEST_F(UrlOpenerTest, TemporaryFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
 TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)
 {
     ASSERT_TRUE(session.isValid());
-    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=URL peer\nExec=" QS_URL_PEER " deliver %u\n"
-                             "MimeType=x-scheme-handler/qstouch-xc;x-scheme-handler/mailto;\n";
+    // Nothing listens, so the desktop's handler starts: a recorder of its argument.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString recorded = folder.filePath(QStringLiteral("urls"));
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=URL peer\nExec=" QS_URL_PEER " record "
+        + QFile::encodeName(recorded) + " %u\nMimeType=x-scheme-handler/qstouch-xc;x-scheme-handler/mailto;\n";
     const QString installed = session.install(QStringLiteral("url-peer.desktop"), entry,
         {QStringLiteral("x-scheme-handler/qstouch-xc"), QStringLiteral("x-scheme-handler/mailto")});
     ASSERT_TRUE(installed.isEmpty()) << installed.toStdString();
-    UrlOpener opener;
-    listen(opener, {QStringLiteral("qstouch-xc"), QStringLiteral("mailto")});
+    const auto recordedURLs = [&] {
+        QFile file(recorded);
+        QList<QUrl> urls;
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    urls.append(QUrl(QString::fromUtf8(line)));
+            }
+        }
+        return urls;
+    };
+    const auto waitForRecorded = [&](qsizetype count) {
+        platform::MainQueue::runUntil([&] { return recordedURLs().size() >= count; }, 10000);
+    };
 
     EXPECT_TRUE(UrlOpener::canOpenURL(QUrl(QStringLiteral("qstouch-xc://x-callback-url/expand"))));
     EXPECT_TRUE(UrlOpener::canOpenURL(QUrl(QStringLiteral("mailto:someone@example.com"))));
@@ -253,15 +316,16 @@ TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)
     // Shell words and option-like pieces stay inside the one argument.
     const QUrl url(QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=$(touch%20x);%20--help&x-error=-x"));
     ASSERT_TRUE(UrlOpener::openURL(url));
-    pumpUntilReceived(1);
-    EXPECT_EQ(received, QList<QUrl> {url});
+    waitForRecorded(1);
+    EXPECT_EQ(recordedURLs(), QList<QUrl> {url});
 
     ASSERT_TRUE(UrlOpener::openURL(QUrl(QStringLiteral("mailto:someone@example.com?subject=Hello"))));
-    pumpUntilReceived(2);
-    ASSERT_EQ(received.size(), 2);
-    EXPECT_EQ(received.at(1).scheme(), QStringLiteral("mailto"));
-    EXPECT_TRUE(received.at(1).toString().contains(QStringLiteral("someone@example.com")))
-        << received.at(1).toString().toStdString();
+    waitForRecorded(2);
+    const QList<QUrl> urls = recordedURLs();
+    ASSERT_EQ(urls.size(), 2);
+    EXPECT_EQ(urls.at(1).scheme(), QStringLiteral("mailto"));
+    EXPECT_TRUE(urls.at(1).toString().contains(QStringLiteral("someone@example.com")))
+        << urls.at(1).toString().toStdString();
 
     // Without a scheme a URL could start with "-" and be taken for an option.
     for (const QString &text :
