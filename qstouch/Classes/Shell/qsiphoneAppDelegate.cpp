@@ -150,6 +150,9 @@ bool qsiphoneAppDelegate::didFinishLaunching(const ui::LaunchOptions &options)
 
     platform::XCallbackManager::shared().setCallbackURLScheme(kXCallbackScheme);
     m_settingsFetchMgr->setCallbackURLScheme(kSettingsFetchScheme);
+    const std::weak_ptr<platform::XCallbackManagerDelegate> actions = weak_from_this();
+    platform::XCallbackManager::shared().setDelegate(actions);
+    m_settingsFetchMgr->setDelegate(actions);
 
     updateDefaultFont();
 
@@ -437,7 +440,7 @@ void qsiphoneAppDelegate::settingChanged(const platform::Notification &notificat
     });
 }
 
-bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &, const QVariant &)
+bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplication, const QVariant &)
 {
     if (m_terminated)
         return false;
@@ -460,6 +463,8 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &, const QVaria
         return false;
     const bool fetch = scheme == kSettingsFetchScheme;
     m_curXCURLScheme = scheme;
+    // The fill-in request trusts a compose screen's request only when this very process sent it.
+    m_curXCURLSource = sourceApplication;
     m_curXCURLParams = platform::XCallbackManager::parametersFromQuery(url.query(QUrl::FullyEncoded));
     if (fetch)
         m_fetchingSettingsForSDK = true;
