@@ -9,6 +9,7 @@
 #include "tests/TestSupport.h"
 #include "tests/tools/DesktopSession.h"
 #include "tests/tools/PrivateSessionBus.h"
+#include "tests/tools/RunningQstouch.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,17 +43,8 @@ protected:
             QString());
         busAddress = bus.start();
         ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
-        ASSERT_TRUE(instance.start(kQstouch, {},
-            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), kLeakSuppressions,
-                QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress},
-            true));
-        bool listening = false;
-        for (int i = 0; i < 600 && !listening; ++i) {
-            listening = UrlOpener::activate(QStringLiteral("qstouch"));
-            if (!listening)
-                usleep(100000);
-        }
-        ASSERT_TRUE(listening) << "qstouch did not listen";
+        const QString started = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions});
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     }
     void TearDown() override
     {
@@ -75,6 +67,7 @@ protected:
                     return line;
             if (waited >= timeoutMs)
                 return {};
+            errors(); // a full pipe would stall the instance's logging
             usleep(100000);
         }
     }

@@ -473,8 +473,8 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplicat
     platform::XCallbackManager &manager = fetch ? *m_settingsFetchMgr : platform::XCallbackManager::shared();
     const bool handled = manager.handleOpenURL(url);
     m_curXCURLParams.reset();
-    // A refused fetch serves nothing, so it must not hold back the next save and keyboard file.
-    if (fetch && !handled)
+    // A refused request serves nothing, so it must not hold back the next save and keyboard file.
+    if (fetch && !(handled && supportsXCallbackAction(url.path().mid(1))))
         m_fetchingSettingsForSDK = false;
     return handled;
 }

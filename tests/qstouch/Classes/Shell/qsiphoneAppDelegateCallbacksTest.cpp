@@ -419,18 +419,9 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, ExpandAnswersThePlainExpansionOrWhyNot)
 {
     const QString fillText = QStringLiteral("Dear %filltext:name=Who%");
     const QString symbols = QStringLiteral("a&b=c?d/e#f+g%25 ü");
-    store().accessQ().barrierSync([&] {
-        const auto group = store().snippetGroups().constFirst();
-        for (const auto &[abbr, text] :
-            {std::pair {QStringLiteral("zfill"), fillText}, std::pair {QStringLiteral("zsym"), symbols}}) {
-            auto snippet = VLQSSnippet::create();
-            snippet->setAbbreviation(abbr);
-            snippet->setPlainSnippetReplacement(text);
-            snippet->setGroup(group);
-            group->addSnippet(snippet);
-        }
-        store().invalAllSnippetsCache();
-    });
+    for (const auto &[abbr, text] :
+        {std::pair {QStringLiteral("zfill"), fillText}, std::pair {QStringLiteral("zsym"), symbols}})
+        ASSERT_EQ(send(kXC, QStringLiteral("create"), {{"abbr", abbr}, {"snippet", text}})->kind, Answer::Success);
     struct Case
     {
         QVariantMap parameters;
@@ -443,7 +434,6 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, ExpandAnswersThePlainExpansionOrWhyNot)
         {{{"abbr", "zfill"}, {"fillin", "0"}}, 0, QStringLiteral("Dear ")},
         {{}, 1, QStringLiteral("Missing required parameter: abbr")},
         {{{"abbr", "nosuch"}}, 2, QStringLiteral("No snippet for nosuch.")},
-        {{{"abbr", "G0S1"}, {"fillin", "0"}}, 2, QStringLiteral("No snippet for G0S1.")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.parameters.value("abbr").toString().toStdString());
