@@ -48,8 +48,9 @@ protected:
     }
     void TearDown() override
     {
-        if (instance.sendSignal(SIGTERM))
+        if (instance.sendSignal(SIGTERM)) {
             EXPECT_EQ(instance.wait(), 0) << errors().constData();
+        }
     }
 
     // Hands the URL to the running instance as a later launch does.

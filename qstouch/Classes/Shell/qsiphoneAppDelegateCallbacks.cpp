@@ -17,6 +17,7 @@
 #include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/Services/System/UrlOpener.h"
+#include "Platform/UI/PopoverView.h"
 
 #include <exception>
 #include <typeinfo>
@@ -244,7 +245,7 @@ void qsiphoneAppDelegate::fetchAction(
     if (!sharing.isValid() || defaults.boolForKey(QStringLiteral("ShareSnippetsEnabled"))) {
         pauseDropboxForOtherApplication();
         ensureSettingsLoadedBefore(
-            [weak = weak_from_this(), request](const platform::Error &error) {
+            [weak = weak_from_this(), request, success](const platform::Error &error) {
                 const auto self = weak.lock();
                 if (!self || self->m_shareRequest != request)
                     return;

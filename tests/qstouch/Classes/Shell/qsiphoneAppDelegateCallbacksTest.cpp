@@ -4,6 +4,7 @@
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/Serialization/KeyedUnarchiver.h"
@@ -220,9 +221,10 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, FetchFollowsTheVersionRuleAndAppendsAft
         EXPECT_EQ(date.toDateTime(), store().lastTransactionTime());
         const QVariant library = platform::PropertyList::read(
             items.at(4).value(QStringLiteral("com.veltoworks.qstouch.settings")).toByteArray());
-        const QVariantMap settings = library.toMap().value(QStringLiteral("settings")).toMap();
-        EXPECT_EQ(settings.value(QStringLiteral("SharedDataVersion")).toInt(), 2)
-            << library.toMap().keys().join(",").toStdString();
+        // The condensed library: the shared settings beside the groups and their snippets.
+        const QVariantMap shared = library.toMap();
+        EXPECT_EQ(shared.value(QStringLiteral("SharedDataVersion")).toInt(), 2);
+        EXPECT_EQ(shared.value(kVLQSV4SnippetsKey).toList().size(), 4) << shared.keys().join(u',').toStdString();
 
         const auto events = stage->analytics->events().mid(eventsBefore);
         ASSERT_EQ(events.size(), 1);

@@ -47,8 +47,9 @@ TEST(qsiphoneAppDelegateRoutingTest, OnlyTheTwoCallbackSchemesReachTheirManagers
         SCOPED_TRACE(c.url.left(80).toStdString());
         const QString schemeBefore = stage.delegate->curXCURLScheme();
         const bool handled = ui::Application::shared().receiveURL(QUrl(c.url));
-        if (c.scheme.isEmpty())
+        if (c.scheme.isEmpty()) {
             EXPECT_FALSE(handled);
+        }
         EXPECT_EQ(stage.delegate->curXCURLScheme(), c.scheme.isEmpty() ? schemeBefore : c.scheme);
         EXPECT_FALSE(stage.delegate->curXCURLParams().has_value());
         // A refused library request (no such action here) serves nothing, so it holds nothing back.
@@ -76,6 +77,9 @@ TEST(qsiphoneAppDelegateRoutingTest, AfterTheUnrecoverableErrorEveryURLIsRefused
         GTEST_SKIP() << "the unrecoverable error is not built in this tree";
     EXPECT_FALSE(stage.delegate->openURL(QUrl(QStringLiteral("qstouch-xc://x-callback-url/expand")), {}, {}));
     EXPECT_TRUE(stage.delegate->curXCURLScheme().isEmpty());
+    // The alert closed, so that nothing of it outlives the test.
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    ui::testing::pumpMainQueue();
 }
 
 TEST(qsiphoneAppDelegateRoutingTest, TheDropboxCallbackIsTakenOnlyWithTheDeploymentsKeys)
