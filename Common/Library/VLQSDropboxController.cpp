@@ -83,6 +83,13 @@ Activities &activities()
 
 void VLQSDropboxController::suspendDropboxActivities(bool suspend)
 {
+    {
+        // Without a controller there is nothing to hold back.
+        Shared &controller = shared();
+        std::lock_guard lock(controller.mutex);
+        if (!controller.controller)
+            return;
+    }
     Activities &state = activities();
     std::lock_guard lock(state.mutex);
     if (suspend) {

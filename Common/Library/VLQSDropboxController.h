@@ -50,7 +50,8 @@ public:
     // Cancels every queued operation.
     virtual void abortOperationsWithError(const platform::Error &error);
 
-    // YES adds one suspension of the periodic downloads, NO removes one (an unmatched NO is logged).
+    // YES adds one suspension of the periodic downloads, NO removes one (an unmatched NO is logged); nothing while
+    // no controller exists.
     static void suspendDropboxActivities(bool suspend);
     static int suspensionCount();
     // Stops sync activity and its timer, for good in this process.

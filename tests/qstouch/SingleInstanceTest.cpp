@@ -5,6 +5,7 @@
 #include "tests/TestSupport.h"
 #include "tests/tools/DesktopSession.h"
 #include "tests/tools/PrivateSessionBus.h"
+#include "tests/tools/RunningQstouch.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,17 +113,8 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
     qstest::PrivateSessionBus bus;
     const QString busAddress = bus.start();
     ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
-    ASSERT_TRUE(instance.start(kQstouch, {},
-        {QStringLiteral("QT_QPA_PLATFORM=offscreen"), kLeakSuppressions,
-            QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress},
-        true));
-    bool listening = false;
-    for (int i = 0; i < 600 && !listening; ++i) {
-        listening = UrlOpener::deliver(QUrl(QStringLiteral("qstouch://")));
-        if (!listening)
-            usleep(100000);
-    }
-    ASSERT_TRUE(listening) << "qstouch did not listen";
+    const QString started = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions});
+    ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 
     for (const QString &scheme : kSchemes)
         EXPECT_TRUE(UrlOpener::deliver(QUrl(scheme + QStringLiteral("://x-callback-url/get?x=1"))))

@@ -150,6 +150,9 @@ bool qsiphoneAppDelegate::didFinishLaunching(const ui::LaunchOptions &options)
 
     platform::XCallbackManager::shared().setCallbackURLScheme(kXCallbackScheme);
     m_settingsFetchMgr->setCallbackURLScheme(kSettingsFetchScheme);
+    const std::weak_ptr<platform::XCallbackManagerDelegate> actions = weak_from_this();
+    platform::XCallbackManager::shared().setDelegate(actions);
+    m_settingsFetchMgr->setDelegate(actions);
 
     updateDefaultFont();
 
@@ -460,8 +463,9 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplicat
         return false;
     const bool fetch = scheme == kSettingsFetchScheme;
     m_curXCURLScheme = scheme;
-    m_curXCURLParams = platform::XCallbackManager::parametersFromQuery(url.query(QUrl::FullyEncoded));
+    // The fill-in request trusts a compose screen's request only when this very process sent it.
     m_curXCURLSource = sourceApplication;
+    m_curXCURLParams = platform::XCallbackManager::parametersFromQuery(url.query(QUrl::FullyEncoded));
     if (fetch)
         m_fetchingSettingsForSDK = true;
     VLQSLogChatty(QStringLiteral("%1 URL: %2")
@@ -470,8 +474,8 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplicat
     const bool handled = manager.handleOpenURL(url);
     m_curXCURLParams.reset();
     m_curXCURLSource.clear();
-    // A refused fetch serves nothing, so it must not hold back the next save and keyboard file.
-    if (fetch && !handled)
+    // A refused request serves nothing, so it must not hold back the next save and keyboard file.
+    if (fetch && !(handled && supportsXCallbackAction(url.path().mid(1))))
         m_fetchingSettingsForSDK = false;
     return handled;
 }

@@ -192,6 +192,9 @@ public:
     void setShareFailure(ShareFailure failure) { m_shareFailure = std::move(failure); }
     const QString &curXCURLScheme() const { return m_curXCURLScheme; }
     const std::optional<QVariantMap> &curXCURLParams() const { return m_curXCURLParams; }
+    // What openURL sets before the hand-off (tests that call the actions directly set them).
+    void setCurXCURLScheme(const QString &scheme) { m_curXCURLScheme = scheme; }
+    void setCurXCURLParams(const std::optional<QVariantMap> &params) { m_curXCURLParams = params; }
     const QUrl &curNotifyMoreInfoURL() const { return m_curNotifyMoreInfoURL; }
     bool enteringForeground() const { return m_enteringForeground; }
     bool suspendedDropbox() const { return m_suspendedDropbox; }
@@ -262,6 +265,21 @@ private:
     void addReceivedGroup(const QVariantMap &plist, bool replace);
     void forgetReceivedGroup(const QVariantMap &plist);
     void answerFetchNotShared(bool share);
+
+    // --- qsiphoneAppDelegateCallbacks.cpp (x-callback actions) ---
+    void setLogAction(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
+    void fetchAction(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
+    void flurryAction(const QVariantMap &parameters);
+    // One suspension of Dropbox activity while another application is served.
+    void pauseDropboxForOtherApplication();
+    // A waiting fetch is answered on x-cancel and its question closed: a newer one takes its place.
+    void cancelWaitingFetch();
+    // Runs on the store's access queue after its barrier.
+    QString addSnippetForCallback(const QVariantMap &parameters);
+    // Numbers the waiting fetch, so a late guard answer for one that was replaced serves nothing.
+    quint64 m_shareRequest = 0;
 
     // --- qsiphoneAppDelegateNearby.cpp (nearby-exchange prompts) ---
     // One request's state, kept with its question and its wait, so a later request never takes it.

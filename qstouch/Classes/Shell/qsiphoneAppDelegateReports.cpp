@@ -383,14 +383,12 @@ void qsiphoneAppDelegate::answerFetchNotShared(bool share)
     const ShareFailure failure = std::exchange(m_shareFailure, {});
     if (!share) {
         if (success)
-            success(QVariantMap(), true);
+            success(std::nullopt, true);
         return;
     }
-    // Building the shared library for another application comes with the in-app interface; until then the
-    // requester hears why nothing came.
-    VLQSSnippetsController::snippetsController()->accessQ().async([failure] {
-        if (failure)
-            failure(platform::Error(QStringLiteral("qstouch-xc-error"), 10,
-                QStringLiteral("Sharing the library with other applications is not available in this version.")));
+    // This request only: the sharing switch stays as the user set it.
+    VLQSSnippetsController::snippetsController()->accessQ().async([weak = weak_from_this(), success, failure] {
+        if (const auto self = weak.lock())
+            self->fetchSettingsOnSuccess(success, failure);
     });
 }

@@ -9,6 +9,12 @@ namespace {
 TEST(VLQSDropboxController, SuspensionsCountAndAnUnmatchedReleaseIsLogged)
 {
     VLQSDropboxController::resetActivitiesForTesting();
+    // Without a controller nothing is held back, and nothing is counted.
+    VLQSDropboxController::setShared(nullptr);
+    VLQSDropboxController::suspendDropboxActivities(true);
+    EXPECT_EQ(VLQSDropboxController::suspensionCount(), 0);
+    VLQSDropboxController::sharedDropboxController();
+
     qstest::startCapturingLog();
     VLQSDropboxController::suspendDropboxActivities(true);
     VLQSDropboxController::suspendDropboxActivities(true);

@@ -236,9 +236,10 @@ TEST_F(qsiphoneAppDelegateAlertsTest, FoundTurnsSharingOnAndTheFetchQuestionAnsw
     for (const QString &button : {QStringLiteral("Cancel"), QStringLiteral("Share")}) {
         SCOPED_TRACE(button.toStdString());
         std::optional<bool> cancelled;
+        std::optional<QVariantMap> answered;
         std::optional<platform::Error> failed;
         stage.delegate->setShareSuccess([&](const std::optional<QVariantMap> &result, bool wasCancelled) {
-            EXPECT_TRUE(!result || result->isEmpty());
+            answered = result;
             cancelled = wasCancelled;
         });
         stage.delegate->setShareFailure([&](const platform::Error &error) { failed = error; });
@@ -249,14 +250,18 @@ TEST_F(qsiphoneAppDelegateAlertsTest, FoundTurnsSharingOnAndTheFetchQuestionAnsw
         ui::testing::pumpMainQueue();
         ASSERT_TRUE(ui::testing::answerAlert(button));
         settle(store());
+        store().fileQ().sync([] {});
+        settle(store());
+        EXPECT_FALSE(failed);
         if (button == QStringLiteral("Cancel")) {
             EXPECT_EQ(cancelled, std::optional<bool>(true));
-            EXPECT_FALSE(failed);
+            EXPECT_TRUE(!answered || answered->isEmpty());
         } else {
-            // No library is built for other applications yet: the requester hears so.
-            EXPECT_FALSE(cancelled);
-            ASSERT_TRUE(failed);
-            EXPECT_FALSE(failed->description().isEmpty());
+            // This request is served; the sharing switch stays off.
+            EXPECT_EQ(cancelled, std::optional<bool>(false));
+            ASSERT_TRUE(answered);
+            EXPECT_TRUE(answered->contains(QStringLiteral("settingsPBindex")));
+            EXPECT_FALSE(stage.defaults().boolForKey(QStringLiteral("ShareSnippetsEnabled")));
         }
         EXPECT_FALSE(stage.delegate->shareSuccess());
         EXPECT_FALSE(stage.delegate->shareFailure());

@@ -289,6 +289,45 @@ TEST_F(GuardTest, ASecondFailureIsUnrecoverableAndOnlyCallersThatAskForErrorsHea
     EXPECT_EQ(later.errors, QList<Error> {Error()});
 }
 
+TEST_F(GuardTest, AFetchWaitingForSettingsThatCannotLoadIsAnsweredFromTheUnrecoverableErrorAlert)
+{
+    qstest::DesktopSession desktop;
+    ASSERT_TRUE(desktop.isValid());
+    ASSERT_TRUE(desktop
+                    .install(QStringLiteral("requester.desktop"),
+                        "[Desktop Entry]\nType=Application\nName=Requester\nExec=true %u\n",
+                        {QStringLiteral("x-scheme-handler/qsrequester")})
+                    .isEmpty());
+    writeDamagedPackage();
+    platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    fileSystem.setSpaceLeft(0);
+
+    std::optional<Error> failed;
+    bool succeeded = false;
+    delegate->setCurXCURLScheme(QStringLiteral("qstouch-settings"));
+    delegate->setCurXCURLParams(QVariantMap {{QStringLiteral("x-success"), QStringLiteral("qsrequester://done")}});
+    delegate->handleXCallbackAction(
+        QStringLiteral("fetch"), {{QStringLiteral("min"), QStringLiteral("1")}},
+        [&](const std::optional<QVariantMap> &, bool) { succeeded = true; },
+        [&](const Error &error) { failed = error; });
+    delegate->setCurXCURLParams(std::nullopt);
+    ASSERT_TRUE(waitUntil([&] { return delegate->terminated(); }));
+    ui::testing::pumpMainQueue();
+
+    // The alert already speaks of the fetch: the request was kept before the load began.
+    EXPECT_TRUE(topMessage().startsWith(QStringLiteral("Failed to load snippets for sharing.\n")))
+        << topMessage().toStdString();
+    ASSERT_EQ(ui::testing::topAlertButtons(), QStringList {QStringLiteral("OK")});
+    EXPECT_FALSE(delegate->shareSuccess());
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    ui::testing::pumpMainQueue();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->code(), 9);
+    EXPECT_TRUE(failed->description().startsWith(QStringLiteral("Unable to load settings: ")));
+    EXPECT_FALSE(succeeded);
+}
+
 TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds)
 {
     // The settings are loaded again from elsewhere (as a reset to defaults does): nobody is told they are ready

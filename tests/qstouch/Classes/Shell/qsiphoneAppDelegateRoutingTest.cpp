@@ -46,11 +46,13 @@ TEST(qsiphoneAppDelegateRoutingTest, OnlyTheTwoCallbackSchemesReachTheirManagers
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url.left(80).toStdString());
         const QString schemeBefore = stage.delegate->curXCURLScheme();
-        // The managers recognise no action yet: every request is answered as not handled.
-        EXPECT_FALSE(ui::Application::shared().receiveURL(QUrl(c.url)));
+        const bool handled = ui::Application::shared().receiveURL(QUrl(c.url));
+        if (c.scheme.isEmpty()) {
+            EXPECT_FALSE(handled);
+        }
         EXPECT_EQ(stage.delegate->curXCURLScheme(), c.scheme.isEmpty() ? schemeBefore : c.scheme);
         EXPECT_FALSE(stage.delegate->curXCURLParams().has_value());
-        // A refused library request serves nothing, so it holds nothing back.
+        // A refused library request (no such action here) serves nothing, so it holds nothing back.
         EXPECT_FALSE(stage.delegate->fetchingSettingsForSDK());
     }
 }
@@ -75,6 +77,9 @@ TEST(qsiphoneAppDelegateRoutingTest, AfterTheUnrecoverableErrorEveryURLIsRefused
         GTEST_SKIP() << "the unrecoverable error is not built in this tree";
     EXPECT_FALSE(stage.delegate->openURL(QUrl(QStringLiteral("qstouch-xc://x-callback-url/expand")), {}, {}));
     EXPECT_TRUE(stage.delegate->curXCURLScheme().isEmpty());
+    // The alert closed, so that nothing of it outlives the test.
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    ui::testing::pumpMainQueue();
 }
 
 TEST(qsiphoneAppDelegateRoutingTest, TheDropboxCallbackIsTakenOnlyWithTheDeploymentsKeys)

@@ -1,0 +1,162 @@
+// The running application answers x-callback requests that later launches hand it ("qstouch URL"); a recorder
+// registered as the handler of the test's return scheme catches the answers.
+//
+// Needs the x-callback layer (platform::XCallbackManager parsing requests and opening return URLs). While the
+// manager is the stand-in that handles nothing, the running instance says so in its log and the test is skipped.
+
+#include "Platform/Services/System/UrlOpener.h"
+#include "tests/ScopedEnvironment.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/DesktopSession.h"
+#include "tests/tools/PrivateSessionBus.h"
+#include "tests/tools/RunningQstouch.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::UrlOpener;
+
+const QString kQstouch = QStringLiteral(QS_QSTOUCH);
+const QString kRecorder = QStringLiteral(QS_URL_RECORDER);
+const QString kLeakSuppressions = QStringLiteral("LSAN_OPTIONS=suppressions=" QS_SOURCE_DIR "/tests/lsan-desktop.supp");
+
+class XCallbackEndToEndTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(desktop.isValid() && home.isValid() && records.isValid());
+        recordFile = records.filePath(QStringLiteral("answers.txt"));
+        ASSERT_EQ(desktop.install(QStringLiteral("qsrecorder.desktop"),
+                      "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + kRecorder.toUtf8() + " "
+                          + recordFile.toUtf8() + " %u\n",
+                      {QStringLiteral("x-scheme-handler/qsrec")}),
+            QString());
+        busAddress = bus.start();
+        ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
+        const QString started = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions});
+        ASSERT_TRUE(started.isEmpty()) << started.toStdString();
+    }
+    void TearDown() override
+    {
+        if (instance.sendSignal(SIGTERM)) {
+            EXPECT_EQ(instance.wait(), 0) << errors().constData();
+        }
+    }
+
+    // Hands the URL to the running instance as a later launch does.
+    void send(const QString &url)
+    {
+        const qstest::ProcessResult handed = qstest::runProgram(kQstouch, {url}, {}, {kLeakSuppressions});
+        EXPECT_TRUE(handed.ok()) << url.toStdString() << handed.err.constData();
+    }
+    // The recorded answer that starts with `prefix`, waiting for it; empty when none came.
+    QByteArray answer(const QByteArray &prefix, int timeoutMs = 20000)
+    {
+        for (int waited = 0;; waited += 100) {
+            for (const QByteArray &line : recorded())
+                if (line.startsWith(prefix))
+                    return line;
+            if (waited >= timeoutMs)
+                return {};
+            errors(); // a full pipe would stall the instance's logging
+            usleep(100000);
+        }
+    }
+    QList<QByteArray> recorded() const
+    {
+        QFile file(recordFile);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return file.readAll().split('\n');
+    }
+    // What the instance wrote to its standard error so far.
+    QByteArray errors()
+    {
+        const int fd = instance.errorFd();
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+        char buffer[4096];
+        for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+            m_errors.append(buffer, n);
+        return m_errors;
+    }
+
+    qstest::DesktopSession desktop;
+    QTemporaryDir home;
+    QTemporaryDir records;
+    qstest::ScopedEnvironment environment {{{"QUILLSPINNER_HOME", home.path().toUtf8()}}};
+    qstest::PrivateSessionBus bus;
+    QString busAddress;
+    QString recordFile;
+    qstest::Program instance;
+    QByteArray m_errors;
+};
+
+TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirReturnURLs)
+{
+    send(QStringLiteral("qstouch-xc://x-callback-url/setlog?log=detailed&x-success=qsrec://setlog1"));
+    const QByteArray first = answer("qsrec://setlog1", 15000);
+    if (first.isEmpty() && errors().contains("no actions are available"))
+        GTEST_SKIP() << "the x-callback layer is not built in this tree";
+    EXPECT_EQ(first, "qsrec://setlog1?log=detailed&");
+
+    // setlog and getlog round trip.
+    send(QStringLiteral("qstouch-xc://x-callback-url/getlog?x-success=qsrec://getlog1"));
+    EXPECT_EQ(answer("qsrec://getlog1"), "qsrec://getlog1?log=detailed&");
+    send(QStringLiteral("qstouch-xc://x-callback-url/setlog?log=On&x-error=qsrec://setlog2"));
+    const QByteArray refused = answer("qsrec://setlog2");
+    EXPECT_TRUE(refused.contains("error-Code=2&")) << refused.constData();
+    EXPECT_TRUE(refused.contains("errorDomain=qstouch-xc-error&")) << refused.constData();
+    send(QStringLiteral("qstouch-xc://x-callback-url/setlog?log=off&x-success=qsrec://setlog3"));
+    EXPECT_EQ(answer("qsrec://setlog3"), "qsrec://setlog3?log=off&");
+
+    // Actions another scheme owns, or none owns, are refused by the layer.
+    for (const QString &url : {QStringLiteral("qstouch-xc://x-callback-url/nosuch?x-error=qsrec://unsupported1"),
+             QStringLiteral("qstouch-xc://x-callback-url/fetch?min=1&x-error=qsrec://unsupported2"),
+             QStringLiteral("qstouch-settings://x-callback-url/expand?abbr=x&x-error=qsrec://unsupported3")}) {
+        send(url);
+        const QByteArray prefix = url.mid(url.lastIndexOf(QLatin1Char('=')) + 1).toUtf8();
+        const QByteArray line = answer(prefix);
+        EXPECT_TRUE(line.contains("error-Code=2&")) << url.toStdString() << ": " << line.constData();
+        EXPECT_FALSE(line.contains("qstouch-xc-error")) << line.constData();
+    }
+
+    // Wrong host and empty path: nothing answers. A malformed query is survived.
+    send(QStringLiteral("qstouch-xc://elsewhere/getlog?x-success=qsrec://wronghost"));
+    send(QStringLiteral("qstouch-xc://x-callback-url?x-success=qsrec://emptypath"));
+    send(QStringLiteral("qstouch-xc://x-callback-url/getlog?%ZZ&&=&=x&x-success=qsrec://malformed"));
+    EXPECT_EQ(answer("qsrec://malformed"), "qsrec://malformed?log=off&");
+
+    // A snippet made by one request expands through another with every reserved character intact.
+    const QString text = QStringLiteral("a&b=c?d/e#f+g h%ü");
+    const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(text));
+    send(QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zq%26&snippet=") + encoded
+        + QStringLiteral("&x-success=qsrec://created"));
+    EXPECT_EQ(answer("qsrec://created"), "qsrec://created?");
+    send(QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=zq%26&fillin=0&x-success=qsrec://expanded"));
+    const QByteArray expanded = answer("qsrec://expanded");
+    ASSERT_TRUE(expanded.startsWith("qsrec://expanded?expansion=")) << expanded.constData();
+    QByteArray value = expanded.mid(qsizetype(strlen("qsrec://expanded?expansion=")));
+    ASSERT_TRUE(value.endsWith('&')) << expanded.constData();
+    value.chop(1);
+    for (const char raw : QByteArray("&=?/#+ "))
+        EXPECT_FALSE(value.contains(raw)) << "unescaped " << raw;
+    EXPECT_EQ(QUrl::fromPercentEncoding(value), text);
+
+    for (const QByteArray &line : recorded()) {
+        EXPECT_FALSE(line.startsWith("qsrec://wronghost")) << line.constData();
+        EXPECT_FALSE(line.startsWith("qsrec://emptypath")) << line.constData();
+    }
+}
+
+} // namespace
