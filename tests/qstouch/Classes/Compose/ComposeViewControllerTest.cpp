@@ -1,5 +1,5 @@
 // The compose screen records itself as the start location when it shows, and its own way back to the groups
-// records the group list.
+// records the group list. Fill-ins typed in it come back through fillinCompleted.
 
 #include "qstouch/Classes/Compose/ComposeViewController.h"
 
@@ -7,9 +7,16 @@
 #include "qstouch/Classes/Shell/VLQSNavigationController.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 
+#include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/TextView.h"
 #include "Platform/UI/Window.h"
+#include "qstouch/SDK/VLQSDelegateController.h"
+#include "tests/tools/DesktopSession.h"
+
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +42,47 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocation)
     defaults.removeObjectForKey("startLocation");
     defaults.removeObjectForKey("iPadGroupsVsNotes");
     // The group list loaded the library: its watch on the files ends here, not while the process exits.
+    qstest::resetStore();
+}
+
+TEST(ComposeViewControllerTest, FillinCompletedInsertsTheResultOnce)
+{
+    qstest::DesktopSession desktop;
+    ui::testing::Session session(platform::Device::InterfaceIdiom::Tablet);
+    auto compose = std::make_shared<ComposeViewController>();
+    session.window().setRootViewController(compose);
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(ComposeViewController::visibleComposeViewController(), compose.get());
+    ui::TextView *view = compose->textView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(compose->identifierForTextArea(view), QStringLiteral("ComposeTextView"));
+    EXPECT_EQ(compose->delegateController()->clientAppName(), QStringLiteral("com.veltoworks.qstouch.compose"));
+    view->setText(QStringLiteral("Note: "));
+
+    // The request goes to this application's own scheme, as from any host.
+    QList<QUrl> requests;
+    platform::UrlOpener opener;
+    ASSERT_TRUE(opener.listen({QStringLiteral("qstouch-xc")},
+        [&](const QUrl &url, const platform::UrlOpener::Sender &) { requests.append(url); }));
+    const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("sig"));
+    expansion->setFillTextID(QStringLiteral("ComposeTextView"));
+    ASSERT_TRUE(compose->delegateController()->sendFillRequest(expansion, 6));
+    ui::testing::pumpMainQueue();
+    ASSERT_EQ(requests.size(), 1);
+    const QString success
+        = QUrlQuery(requests.constFirst()).queryItemValue(QStringLiteral("x-success"), QUrl::FullyDecoded);
+    EXPECT_TRUE(success.startsWith(QStringLiteral("qstouch-xc://x-callback-url/VLQSfilled?"))) << success.toStdString();
+
+    // The result travels on the fill pasteboard: the host is this application.
+    ASSERT_TRUE(VLQSDelegateController::writeFillPBText(QStringLiteral("Jo"), std::nullopt, true));
+    view->setSelectedRange({0, 0});
+    compose->fillinCompleted(success + QStringLiteral("&cursorPos=0&selLen=0"));
+    EXPECT_EQ(view->text(), QStringLiteral("Note: Jo"));
+    EXPECT_EQ(view->selectedRange(), (platform::Range {8, 0}));
+    EXPECT_TRUE(compose->isEditing());
+    EXPECT_TRUE(compose->fillinJustFinished());
+    compose->fillinCompleted(success + QStringLiteral("&cursorPos=0&selLen=0"));
+    EXPECT_EQ(view->text(), QStringLiteral("Note: Jo"));
     qstest::resetStore();
 }
 
