@@ -318,6 +318,8 @@ private:
     // Selects `selectionLength` characters from `offset` after `from`: the caret alone when it is below 1.
     static void selectAfterFill(
         ui::TextInput &input, const ui::TextPosition &from, qint64 offset, qint64 selectionLength);
+    // Opens a request whose answers carry `token`; the token is forgotten when the request cannot be opened.
+    static bool openRequest(const QString &request, const QString &kind, PendingTokens &tokens, const QString &token);
     // Accepts a fill callback once, by its token.
     bool takeFillToken(const QVariantMap &parameters, const QUrl &url);
     static bool probe(bool fillins);

@@ -124,16 +124,9 @@ bool VLQSDelegateController::getSnippets()
                          "&vers=%5&min=%6")
               .arg(createURLEncodedString(
                        m_clientAppName.isEmpty() ? QStringLiteral("Quillspinner SDK app") : m_clientAppName),
-                  callback(QString()), callback(QStringLiteral("canceled")), callback(QStringLiteral("error")))
-              .arg(1)
-              .arg(1);
-    VLQSLog(QStringLiteral("QSt: Opening fetch URL: %1").arg(request));
-    const bool opened = platform::UrlOpener::openURL(QUrl(request, QUrl::StrictMode));
-    if (!opened) {
-        m_fetchTokens.take(token);
-        SystemLog::write(QStringLiteral("QStouchSDK: Failed to open fetch URL! %1").arg(request));
-    }
-    return opened;
+                  callback(QString()), callback(QStringLiteral("canceled")), callback(QStringLiteral("error")),
+                  QStringLiteral("1"), QStringLiteral("1"));
+    return openRequest(request, QStringLiteral("fetch"), m_fetchTokens, token);
 }
 
 bool VLQSDelegateController::handleGetSnippetsURL(const QUrl &url, platform::Error *error, bool *cancelFlag)

@@ -418,7 +418,7 @@ void VLQSDelegateController::insertFillTextInField(ui::TextField &field, const Q
     const std::optional<AttributedString> &formattedText, qint64 location, qint64 cursorAdjustment,
     qint64 selectionLength)
 {
-    location = std::min<qint64>(location, field.text().size());
+    location = std::clamp<qint64>(location, 0, field.text().size());
     const TextObjectPtr text = textObjectOf(field);
     const Piece newText = formattedText ? Piece {*formattedText, true} : Piece {AttributedString(plainText), false};
     setTextField(
@@ -430,7 +430,7 @@ void VLQSDelegateController::insertFillTextInField(ui::TextField &field, const Q
 
 void VLQSDelegateController::insertFillTextInSearchBar(ui::SearchBar &bar, const QString &plainText, qint64 location)
 {
-    location = std::min<qint64>(location, bar.text().size());
+    location = std::clamp<qint64>(location, 0, bar.text().size());
     const Piece newText {AttributedString(plainText), false};
     setSearchBar(bar, textObjectOf(bar), {location, 0}, Piece {AttributedString(), false}, {location, newText.length()},
         newText);

@@ -101,13 +101,10 @@ QString VLQSDelegateController::fillReplaceScript(const QString &elementID, cons
     const QString element = !elementID.isEmpty()
         ? QStringLiteral("document.getElementById(%1)").arg(jsStringLiteral(elementID))
         : QStringLiteral("document.getElementsByName(%1)[0]").arg(jsStringLiteral(elementName));
+    // One pass: nothing that goes in is read again for placeholders.
     return QStringLiteral("%1(%2, %3, %4, %5, %6, %7);")
-        .arg(function, element)
-        .arg(location)
-        .arg(0)
-        .arg(cursorAdjustment)
-        .arg(selectionLength)
-        .arg(jsStringLiteral(escapedText));
+        .arg(function, element, QString::number(location), QStringLiteral("0"), QString::number(cursorAdjustment),
+            QString::number(selectionLength), jsStringLiteral(escapedText));
 }
 
 void VLQSDelegateController::insertFillText(const QString &plainText,
@@ -145,7 +142,7 @@ void VLQSDelegateController::insertFillText(const QString &plainText,
     }
     const qint64 plainLength = plainText.size();
     if (auto *view = dynamic_cast<ui::TextView *>(into)) {
-        location = std::min<qint64>(location, view->text().size());
+        location = std::clamp<qint64>(location, 0, view->text().size());
         auto *hook = dynamic_cast<VLQSAttributedTextHook *>(view);
         const auto text = std::make_shared<TextObject>(
             TextObject {hook ? hook->quillSpinnerAttributedString() : view->attributedText(), true});
@@ -258,9 +255,7 @@ bool VLQSDelegateController::handleFillCompletionURL(const QUrl &url)
         const QString code = parameters.value(QStringLiteral("error-Code")).toString();
         const QString message = parameters.value(QStringLiteral("errorMessage")).toString();
         SystemLog::write(QStringLiteral("QStouchSDK: Fill error %1: %2").arg(code, message));
-        text = VLQSLocalizedString(QStringLiteral("Fill error %@: %@"))
-                   .replace(QStringLiteral("%@"), QStringLiteral("%1"));
-        text = text.arg(code, message);
+        text = VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("Fill error %@: %@")), {code, message});
     }
     QObject *target = delegate->makeIdentifiedTextObjectFirstResponder(textID, canceled, &location);
     if (target && !text.isEmpty()) {
@@ -281,11 +276,11 @@ bool VLQSDelegateController::sendFillRequest(const VLQSExpansion::Ptr &expansion
     const unsigned format = expansion->willInsertFormatted() ? 1 : 0;
     // The ids go in encoded so that no character of theirs can change the callback's query.
     const QString token = m_fillTokens.add();
-    const QString common = QStringLiteral("textID=%1&loc=%2").arg(createURLEncodedString(textID)).arg(location);
+    // Each piece goes in with one pass of arg(): escapes such as "%2C" in what goes in are never taken for places.
+    const QString common
+        = QStringLiteral("textID=%1&loc=%2").arg(createURLEncodedString(textID), QString::number(location));
     const QString success = QStringLiteral("%1://x-callback-url/VLQSfilled?%2&format=%3&token=%4")
-                                .arg(m_fillCompletionScheme, common)
-                                .arg(format)
-                                .arg(token);
+                                .arg(m_fillCompletionScheme, common, QString::number(format), token);
     const QString cancel
         = QStringLiteral("%1://x-callback-url/VLQSfillcanceled?%2&token=%3").arg(m_fillCompletionScheme, common, token);
     const QString error
@@ -296,14 +291,20 @@ bool VLQSDelegateController::sendFillRequest(const VLQSExpansion::Ptr &expansion
                          "&format=%6&abrv=%7")
               .arg(createURLEncodedString(m_clientAppName), createURLEncodedString(success),
                   createURLEncodedString(cancel), createURLEncodedString(error),
-                  createURLEncodedString(snippet ? snippet->UIDString() : QString()))
-              .arg(format)
-              .arg(createURLEncodedString(expansion->enteredAbbreviation().value_or(QString())));
-    VLQSLog(QStringLiteral("QSt: Opening fill URL: %1").arg(request));
+                  createURLEncodedString(snippet ? snippet->UIDString() : QString()), QString::number(format),
+                  createURLEncodedString(expansion->enteredAbbreviation().value_or(QString())));
+    return openRequest(request, QStringLiteral("fill"), m_fillTokens, token);
+}
+
+bool VLQSDelegateController::openRequest(
+    const QString &request, const QString &kind, PendingTokens &tokens, const QString &token)
+{
+    VLQSLog(QStringLiteral("QSt: Opening %1 URL: %2").arg(kind, request));
     const bool opened = platform::UrlOpener::openURL(QUrl(request, QUrl::StrictMode));
     if (!opened) {
-        m_fillTokens.take(token);
-        SystemLog::write(QStringLiteral("QStouchSDK: Failed to open fill URL! %1").arg(request));
+        // No answer can come for a request that never went out.
+        tokens.take(token);
+        SystemLog::write(QStringLiteral("QStouchSDK: Failed to open %1 URL! %2").arg(kind, request));
     }
     return opened;
 }

@@ -49,7 +49,8 @@ void ComposeViewController::viewDidLoad()
     m_delegateController = std::make_shared<VLQSDelegateController>();
     m_delegateController->setClientAppName(QStringLiteral("com.veltoworks.qstouch.compose"));
     m_delegateController->setFillCompletionScheme(QStringLiteral("qstouch-xc"));
-    m_delegateController->setFillDelegate(std::shared_ptr<VLQSFillDelegate>(shared_from_this(), this));
+    if (const auto self = weak_from_this().lock())
+        m_delegateController->setFillDelegate(std::shared_ptr<VLQSFillDelegate>(self, this));
     m_textView->setDelegate(m_delegateController);
 }
 

@@ -65,6 +65,7 @@ protected:
         view->setDelegate(controller);
         field->setDelegate(controller);
         window.show();
+        QApplication::setActiveWindow(&window);
         platform::Error error;
         ASSERT_TRUE(opener.listen(
             {QStringLiteral("qstouch-xc")},
@@ -132,7 +133,7 @@ TEST_F(VLQSDelegateControllerFillinsTest, TypedFillinGoesOutAndItsResultComesBac
     view->setSelectedRange({5, 0});
     view->setFocus();
     pumpMainQueue();
-    ui::testing::typeText(view, QStringLiteral("fi"));
+    ui::testing::typeText(QStringLiteral("fi"));
     EXPECT_EQ(view->text(), QStringLiteral("Dear "));
 
     const QUrl request = lastRequest();
@@ -335,7 +336,7 @@ TEST_F(VLQSDelegateControllerFillinsTest, WebElementScriptTakesIdsAndTextLiteral
         QString element;
     };
     const QList<Case> cases {
-        {QStringLiteral("a\"b\\c');alert(1)//"), QStringLiteral("n"), QStringLiteral("id:a\"b\\c');alert(1)//")},
+        {QStringLiteral("a\"b\\c%3');alert(1)//"), QStringLiteral("n"), QStringLiteral("id:a\"b\\c%3');alert(1)//")},
         {QString(), QStringLiteral("na\"me\n</script>"), QStringLiteral("name:na\"me\n</script>")},
     };
     for (const Case &c : cases) {
