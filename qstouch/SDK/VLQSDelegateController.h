@@ -294,8 +294,14 @@ public:
     static bool quillSpinnerTouchHasGetSnippetsCallbackURL();
     // Forgets the host's shared library.
     static void clearSharedSnippets();
-    // The probes ask this in place of the desktop from now on, and are made again at the next question.
-    static void resetProbesForTesting(std::function<bool(const QUrl &)> canOpen = {});
+    // How requests are opened and other applications probed: the desktop's URL opener unless tests put a recorder
+    // in its place (empty functions put the desktop's back). The probes are made again at the next question.
+    struct URLOpener
+    {
+        std::function<bool(const QUrl &)> openURL;
+        std::function<bool(const QUrl &)> canOpenURL;
+    };
+    static void setURLOpenerForTesting(URLOpener opener = {});
     static const QString settingsPasteboardType;
     static const QString settingsUpdatedPasteboardType;
 
@@ -323,6 +329,7 @@ private:
     // Accepts a fill callback once, by its token.
     bool takeFillToken(const QVariantMap &parameters, const QUrl &url);
     static bool probe(bool fillins);
+    static bool openURL(const QUrl &url);
 
     struct Match
     {

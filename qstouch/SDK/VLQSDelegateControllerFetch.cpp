@@ -33,7 +33,7 @@ struct Probes
     bool checkedForQS2 = false;
     bool QS2appearsInstalled = false;
     bool QS2_3appearsInstalled = false;
-    std::function<bool(const QUrl &)> canOpen;
+    VLQSDelegateController::URLOpener opener;
 };
 
 Probes &probes()
@@ -45,7 +45,7 @@ Probes &probes()
 bool canOpen(const QString &url)
 {
     const Probes &state = probes();
-    return state.canOpen ? state.canOpen(QUrl(url)) : platform::UrlOpener::canOpenURL(QUrl(url));
+    return state.opener.canOpenURL ? state.opener.canOpenURL(QUrl(url)) : platform::UrlOpener::canOpenURL(QUrl(url));
 }
 
 platform::Error fetchError(const QString &description)
@@ -87,9 +87,15 @@ bool VLQSDelegateController::probe(bool fillins)
     return fillins ? state.QS2appearsInstalled : state.QS2_3appearsInstalled;
 }
 
-void VLQSDelegateController::resetProbesForTesting(std::function<bool(const QUrl &)> canOpen)
+void VLQSDelegateController::setURLOpenerForTesting(URLOpener opener)
 {
-    probes() = Probes {false, false, false, std::move(canOpen)};
+    probes() = Probes {false, false, false, std::move(opener)};
+}
+
+bool VLQSDelegateController::openURL(const QUrl &url)
+{
+    const Probes &state = probes();
+    return state.opener.openURL ? state.opener.openURL(url) : platform::UrlOpener::openURL(url);
 }
 
 bool VLQSDelegateController::isQuillspinnerTouchInstalled()

@@ -9,7 +9,6 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributedStringArchive.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
@@ -300,7 +299,7 @@ bool VLQSDelegateController::openRequest(
     const QString &request, const QString &kind, PendingTokens &tokens, const QString &token)
 {
     VLQSLog(QStringLiteral("QSt: Opening %1 URL: %2").arg(kind, request));
-    const bool opened = platform::UrlOpener::openURL(QUrl(request, QUrl::StrictMode));
+    const bool opened = openURL(QUrl(request, QUrl::StrictMode));
     if (!opened) {
         // No answer can come for a request that never went out.
         tokens.take(token);

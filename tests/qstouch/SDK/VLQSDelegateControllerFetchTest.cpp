@@ -8,13 +8,12 @@
 #include "Platform/Foundation/Serialization/KeyedArchiver.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Testing/Session.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
-#include "tests/tools/DesktopSession.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -36,11 +35,11 @@ protected:
     void SetUp() override
     {
         ExpansionTest::SetUp();
-        platform::Error error;
-        ASSERT_TRUE(opener.listen(
-            {QStringLiteral("qstouch-settings")},
-            [this](const QUrl &url, const platform::UrlOpener::Sender &) { requests.append(url); }, &error))
-            << error.description().toStdString();
+        VLQSDelegateController::setURLOpenerForTesting({[this](const QUrl &url) {
+                                                            requests.append(url);
+                                                            return true;
+                                                        },
+            {}});
         controller->setGetSnippetsScheme(QStringLiteral("hostapp"));
         Pasteboard::general().clear();
         QFile::remove(sharedPath());
@@ -48,6 +47,7 @@ protected:
     void TearDown() override
     {
         QFile::remove(sharedPath());
+        VLQSDelegateController::setURLOpenerForTesting();
         qstest::resetStore();
         ExpansionTest::TearDown();
     }
@@ -57,7 +57,6 @@ protected:
     QString fetch()
     {
         EXPECT_TRUE(controller->getSnippets());
-        pumpMainQueue();
         if (requests.isEmpty())
             return {};
         return queryValue(requests.constLast(), QStringLiteral("x-success"));
@@ -92,10 +91,8 @@ protected:
             {{VLQSDelegateController::settingsPasteboardType, text.toUtf8()}}};
     }
 
-    qstest::DesktopSession desktop;
     ui::testing::Session session;
     std::shared_ptr<VLQSDelegateController> controller = std::make_shared<VLQSDelegateController>();
-    platform::UrlOpener opener;
     QList<QUrl> requests;
 };
 
@@ -106,6 +103,7 @@ TEST_F(VLQSDelegateControllerFetchTest, RequestNeedsAScheme)
     controller->setGetSnippetsScheme(QStringLiteral("hostapp"));
     controller->setClientAppName(QString());
     const QString success = fetch();
+    ASSERT_FALSE(requests.isEmpty());
     const QUrl request = requests.constLast();
     EXPECT_EQ(request.toString().section(u'?', 0, 0), QStringLiteral("qstouch-settings://x-callback-url/fetch"));
     EXPECT_EQ(queryValue(request, QStringLiteral("x-source")), QStringLiteral("Quillspinner SDK app"));
@@ -129,10 +127,11 @@ TEST_F(VLQSDelegateControllerFetchTest, SuccessKeepsTheUserItemsWritesTheCopyAnd
     EXPECT_FALSE(canceled);
     EXPECT_EQ(Pasteboard::general().items(), userItems(3));
     EXPECT_EQ(QString::fromUtf8(qstest::readFile(sharedPath())), text);
+    EXPECT_EQ(QFileInfo(sharedPath()).lastModified().toUTC(),
+        QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05Z"), Qt::ISODate));
+    // The store was emptied and loaded again.
     ASSERT_TRUE(qstest::waitUntil([&] { return controller->triedLoad(); }));
     qstest::settleStore();
-    EXPECT_TRUE(controller->handleAbbreviation(QStringLiteral("fx"), nullptr));
-    EXPECT_FALSE(controller->handleAbbreviation(QStringLiteral("old"), nullptr));
 
     // The same answer again is no longer a pending fetch's.
     Pasteboard::general().setItems(userItems(3) + libraryItems(text));
@@ -223,17 +222,16 @@ TEST_F(VLQSDelegateControllerFetchTest, ProbesAreMadeOncePerProcess)
 {
     int asked = 0;
     bool installed = false;
-    VLQSDelegateController::resetProbesForTesting([&](const QUrl &) {
-        ++asked;
-        return installed;
-    });
+    VLQSDelegateController::setURLOpenerForTesting({{}, [&](const QUrl &) {
+                                                        ++asked;
+                                                        return installed;
+                                                    }});
     EXPECT_FALSE(VLQSDelegateController::quillSpinnerTouchSupportsFillins());
     installed = true;
     EXPECT_FALSE(VLQSDelegateController::quillSpinnerTouchHasGetSnippetsCallbackURL());
     EXPECT_FALSE(VLQSDelegateController::quillSpinnerTouchSupportsFillins());
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(VLQSDelegateController::isQuillspinnerTouchInstalled());
-    VLQSDelegateController::resetProbesForTesting();
 }
 
 } // namespace

@@ -5,14 +5,12 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/SearchBar.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
-#include "tests/tools/DesktopSession.h"
 
 #include <QApplication>
 #include <QJSEngine>
@@ -53,7 +51,12 @@ protected:
     void SetUp() override
     {
         ExpansionTest::SetUp();
-        VLQSDelegateController::resetProbesForTesting([](const QUrl &) { return true; });
+        // A recorder stands where the application would receive the requests.
+        VLQSDelegateController::setURLOpenerForTesting({[this](const QUrl &url) {
+                                                            requests.append(url);
+                                                            return true;
+                                                        },
+            [](const QUrl &) { return true; }});
         view = new ui::TextView(&window);
         field = new ui::TextField(&window);
         bar = new ui::SearchBar(&window);
@@ -66,25 +69,16 @@ protected:
         field->setDelegate(controller);
         window.show();
         QApplication::setActiveWindow(&window);
-        platform::Error error;
-        ASSERT_TRUE(opener.listen(
-            {QStringLiteral("qstouch-xc")},
-            [this](const QUrl &url, const platform::UrlOpener::Sender &) { requests.append(url); }, &error))
-            << error.description().toStdString();
         Pasteboard::general().clear();
     }
     void TearDown() override
     {
-        VLQSDelegateController::resetProbesForTesting();
+        VLQSDelegateController::setURLOpenerForTesting();
         ExpansionTest::TearDown();
     }
 
-    // The fill-in request the controller sent last, after the main queue delivered it.
-    QUrl lastRequest()
-    {
-        pumpMainQueue();
-        return requests.isEmpty() ? QUrl() : requests.constLast();
-    }
+    // The fill-in request the controller sent last.
+    QUrl lastRequest() { return requests.isEmpty() ? QUrl() : requests.constLast(); }
     // What the application does with a result: puts it after the user's items and opens the success URL.
     QUrl filled(const QUrl &request, const QString &result, qint64 cursorPos = 0, qint64 selLen = 0)
     {
@@ -94,7 +88,6 @@ protected:
             + QStringLiteral("&PbIndex=%1&cursorPos=%2&selLen=%3").arg(userItems).arg(cursorPos).arg(selLen));
     }
 
-    qstest::DesktopSession desktop;
     ui::testing::Session session;
     QWidget window;
     ui::TextView *view = nullptr;
@@ -102,7 +95,6 @@ protected:
     ui::SearchBar *bar = nullptr;
     std::shared_ptr<FillHost> fills = std::make_shared<FillHost>();
     std::shared_ptr<VLQSDelegateController> controller = std::make_shared<VLQSDelegateController>();
-    platform::UrlOpener opener;
     QList<QUrl> requests;
 };
 

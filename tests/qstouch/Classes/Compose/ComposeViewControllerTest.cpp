@@ -9,12 +9,10 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/Window.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
-#include "tests/tools/DesktopSession.h"
 
 #include <QUrlQuery>
 
@@ -47,7 +45,6 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocation)
 
 TEST(ComposeViewControllerTest, FillinCompletedInsertsTheResultOnce)
 {
-    qstest::DesktopSession desktop;
     ui::testing::Session session(platform::Device::InterfaceIdiom::Tablet);
     auto compose = std::make_shared<ComposeViewController>();
     session.window().setRootViewController(compose);
@@ -59,15 +56,17 @@ TEST(ComposeViewControllerTest, FillinCompletedInsertsTheResultOnce)
     EXPECT_EQ(compose->delegateController()->clientAppName(), QStringLiteral("com.veltoworks.qstouch.compose"));
     view->setText(QStringLiteral("Note: "));
 
-    // The request goes to this application's own scheme, as from any host.
+    // The request goes to this application's own scheme, as from any host; a recorder stands in its place.
     QList<QUrl> requests;
-    platform::UrlOpener opener;
-    ASSERT_TRUE(opener.listen({QStringLiteral("qstouch-xc")},
-        [&](const QUrl &url, const platform::UrlOpener::Sender &) { requests.append(url); }));
+    VLQSDelegateController::setURLOpenerForTesting({[&](const QUrl &url) {
+                                                        requests.append(url);
+                                                        return true;
+                                                    },
+        {}});
     const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("sig"));
     expansion->setFillTextID(QStringLiteral("ComposeTextView"));
     ASSERT_TRUE(compose->delegateController()->sendFillRequest(expansion, 6));
-    ui::testing::pumpMainQueue();
+    VLQSDelegateController::setURLOpenerForTesting();
     ASSERT_EQ(requests.size(), 1);
     const QString success
         = QUrlQuery(requests.constFirst()).queryItemValue(QStringLiteral("x-success"), QUrl::FullyDecoded);
