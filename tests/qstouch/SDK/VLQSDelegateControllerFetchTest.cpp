@@ -11,10 +11,10 @@
 #include "Platform/UI/Testing/Session.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
+#include "tests/tools/RequestRecorder.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,8 @@ namespace {
 
 using platform::Pasteboard;
 using qstest::makeSnippet;
+using qstest::RequestRecorder;
 using ui::testing::pumpMainQueue;
-
-QString queryValue(const QUrl &url, const QString &key)
-{
-    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
-}
 
 class VLQSDelegateControllerFetchTest : public qstest::ExpansionTest
 {
@@ -35,11 +31,6 @@ protected:
     void SetUp() override
     {
         ExpansionTest::SetUp();
-        VLQSDelegateController::setURLOpenerForTesting({[this](const QUrl &url) {
-                                                            requests.append(url);
-                                                            return true;
-                                                        },
-            {}});
         controller->setGetSnippetsScheme(QStringLiteral("hostapp"));
         Pasteboard::general().clear();
         QFile::remove(sharedPath());
@@ -47,7 +38,6 @@ protected:
     void TearDown() override
     {
         QFile::remove(sharedPath());
-        VLQSDelegateController::setURLOpenerForTesting();
         qstest::resetStore();
         ExpansionTest::TearDown();
     }
@@ -57,9 +47,7 @@ protected:
     QString fetch()
     {
         EXPECT_TRUE(controller->getSnippets());
-        if (requests.isEmpty())
-            return {};
-        return queryValue(requests.constLast(), QStringLiteral("x-success"));
+        return RequestRecorder::queryValue(recorder.last(), QStringLiteral("x-success"));
     }
     // The library as the application hands it over: the shared single-file text of these snippets.
     static QString libraryText(const QList<qstest::SnippetPtr> &snippets)
@@ -93,7 +81,7 @@ protected:
 
     ui::testing::Session session;
     std::shared_ptr<VLQSDelegateController> controller = std::make_shared<VLQSDelegateController>();
-    QList<QUrl> requests;
+    qstest::RequestRecorder recorder;
 };
 
 TEST_F(VLQSDelegateControllerFetchTest, RequestNeedsAScheme)
@@ -103,12 +91,11 @@ TEST_F(VLQSDelegateControllerFetchTest, RequestNeedsAScheme)
     controller->setGetSnippetsScheme(QStringLiteral("hostapp"));
     controller->setClientAppName(QString());
     const QString success = fetch();
-    ASSERT_FALSE(requests.isEmpty());
-    const QUrl request = requests.constLast();
+    const QUrl request = recorder.last();
     EXPECT_EQ(request.toString().section(u'?', 0, 0), QStringLiteral("qstouch-settings://x-callback-url/fetch"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("x-source")), QStringLiteral("Quillspinner SDK app"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("vers")), QStringLiteral("1"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("min")), QStringLiteral("1"));
+    EXPECT_EQ(RequestRecorder::queryValue(request, QStringLiteral("x-source")), QStringLiteral("Quillspinner SDK app"));
+    EXPECT_EQ(RequestRecorder::queryValue(request, QStringLiteral("vers")), QStringLiteral("1"));
+    EXPECT_EQ(RequestRecorder::queryValue(request, QStringLiteral("min")), QStringLiteral("1"));
     EXPECT_TRUE(success.startsWith(QStringLiteral("hostapp://x-callback-url/QuillspinnerSettings?token=")));
 }
 

@@ -11,10 +11,10 @@
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
+#include "tests/tools/RequestRecorder.h"
 
 #include <QApplication>
 #include <QJSEngine>
-#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@ namespace {
 
 using platform::Pasteboard;
 using qstest::makeSnippet;
+using qstest::RequestRecorder;
 using ui::testing::pumpMainQueue;
 
 // The host's fill delegate: finds its text objects by name and records what it is asked.
@@ -39,24 +40,12 @@ public:
     QStringList calls;
 };
 
-// Callback URL query values as the application reads them.
-QString queryValue(const QUrl &url, const QString &key)
-{
-    return QUrlQuery(url).queryItemValue(key, QUrl::FullyDecoded);
-}
-
 class VLQSDelegateControllerFillinsTest : public qstest::ExpansionTest
 {
 protected:
     void SetUp() override
     {
         ExpansionTest::SetUp();
-        // A recorder stands where the application would receive the requests.
-        VLQSDelegateController::setURLOpenerForTesting({[this](const QUrl &url) {
-                                                            requests.append(url);
-                                                            return true;
-                                                        },
-            [](const QUrl &) { return true; }});
         view = new ui::TextView(&window);
         field = new ui::TextField(&window);
         bar = new ui::SearchBar(&window);
@@ -71,20 +60,13 @@ protected:
         QApplication::setActiveWindow(&window);
         Pasteboard::general().clear();
     }
-    void TearDown() override
-    {
-        VLQSDelegateController::setURLOpenerForTesting();
-        ExpansionTest::TearDown();
-    }
 
-    // The fill-in request the controller sent last.
-    QUrl lastRequest() { return requests.isEmpty() ? QUrl() : requests.constLast(); }
     // What the application does with a result: puts it after the user's items and opens the success URL.
     QUrl filled(const QUrl &request, const QString &result, qint64 cursorPos = 0, qint64 selLen = 0)
     {
         const qsizetype userItems = Pasteboard::general().numberOfItems();
         EXPECT_TRUE(VLQSDelegateController::writeFillPBText(result, std::nullopt, false));
-        return QUrl(queryValue(request, QStringLiteral("x-success"))
+        return QUrl(RequestRecorder::queryValue(request, QStringLiteral("x-success"))
             + QStringLiteral("&PbIndex=%1&cursorPos=%2&selLen=%3").arg(userItems).arg(cursorPos).arg(selLen));
     }
 
@@ -95,7 +77,7 @@ protected:
     ui::SearchBar *bar = nullptr;
     std::shared_ptr<FillHost> fills = std::make_shared<FillHost>();
     std::shared_ptr<VLQSDelegateController> controller = std::make_shared<VLQSDelegateController>();
-    QList<QUrl> requests;
+    qstest::RequestRecorder recorder;
 };
 
 TEST_F(VLQSDelegateControllerFillinsTest, ParseURLParams)
@@ -128,18 +110,18 @@ TEST_F(VLQSDelegateControllerFillinsTest, TypedFillinGoesOutAndItsResultComesBac
     ui::testing::typeText(QStringLiteral("fi"));
     EXPECT_EQ(view->text(), QStringLiteral("Dear "));
 
-    const QUrl request = lastRequest();
+    const QUrl request = recorder.last();
     ASSERT_EQ(request.scheme(), QStringLiteral("qstouch-xc"));
     EXPECT_EQ(request.path(), QStringLiteral("/fillin"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("x-source")), QStringLiteral("Host App"));
-    EXPECT_EQ(queryValue(request, QStringLiteral("abrv")), QStringLiteral("fi"));
-    const QUrl success(queryValue(request, QStringLiteral("x-success")));
+    EXPECT_EQ(RequestRecorder::queryValue(request, QStringLiteral("x-source")), QStringLiteral("Host App"));
+    EXPECT_EQ(RequestRecorder::queryValue(request, QStringLiteral("abrv")), QStringLiteral("fi"));
+    const QUrl success(RequestRecorder::queryValue(request, QStringLiteral("x-success")));
     EXPECT_EQ(success.scheme(), QStringLiteral("hostapp"));
     EXPECT_EQ(success.path(), QStringLiteral("/VLQSfilled"));
     // The id travels intact, whatever its characters.
-    EXPECT_EQ(queryValue(success, QStringLiteral("textID")), QStringLiteral("view \"1\""));
-    EXPECT_EQ(queryValue(success, QStringLiteral("loc")), QStringLiteral("5"));
-    EXPECT_EQ(queryValue(success, QStringLiteral("token")).size(), 32);
+    EXPECT_EQ(RequestRecorder::queryValue(success, QStringLiteral("textID")), QStringLiteral("view \"1\""));
+    EXPECT_EQ(RequestRecorder::queryValue(success, QStringLiteral("loc")), QStringLiteral("5"));
+    EXPECT_EQ(RequestRecorder::queryValue(success, QStringLiteral("token")).size(), 32);
 
     Pasteboard::general().setItems({{{Pasteboard::PlainTextType, QStringLiteral("mine 1")}},
         {{Pasteboard::PlainTextType, QStringLiteral("mine 2")}}});
@@ -156,7 +138,8 @@ TEST_F(VLQSDelegateControllerFillinsTest, TypedFillinGoesOutAndItsResultComesBac
 
     // Replayed, or its cancel URL afterwards: the request is answered, nothing more happens.
     EXPECT_FALSE(controller->handleFillCompletionURL(answer));
-    EXPECT_FALSE(controller->handleFillCompletionURL(QUrl(queryValue(request, QStringLiteral("x-cancel")))));
+    EXPECT_FALSE(
+        controller->handleFillCompletionURL(QUrl(RequestRecorder::queryValue(request, QStringLiteral("x-cancel")))));
     EXPECT_EQ(view->text(), QStringLiteral("Dear Hi Bo!"));
     EXPECT_EQ(fills->calls.size(), 1);
 }
@@ -166,9 +149,9 @@ TEST_F(VLQSDelegateControllerFillinsTest, ForgedStaleAndForeignCallbacksInsertNo
     const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("fi"));
     expansion->setFillTextID(QStringLiteral("bar"));
     ASSERT_TRUE(controller->sendFillRequest(expansion, 0));
-    const QUrl request = lastRequest();
-    const QString success = queryValue(request, QStringLiteral("x-success"));
-    const QString token = queryValue(QUrl(success), QStringLiteral("token"));
+    const QUrl request = recorder.last();
+    const QString success = RequestRecorder::queryValue(request, QStringLiteral("x-success"));
+    const QString token = RequestRecorder::queryValue(QUrl(success), QStringLiteral("token"));
     ASSERT_FALSE(token.isEmpty());
 
     const QStringList refused {
@@ -187,7 +170,8 @@ TEST_F(VLQSDelegateControllerFillinsTest, ForgedStaleAndForeignCallbacksInsertNo
     }
     EXPECT_TRUE(fills->calls.isEmpty());
     // The genuine answer still counts.
-    EXPECT_TRUE(controller->handleFillCompletionURL(QUrl(queryValue(request, QStringLiteral("x-cancel")))));
+    EXPECT_TRUE(
+        controller->handleFillCompletionURL(QUrl(RequestRecorder::queryValue(request, QStringLiteral("x-cancel")))));
     EXPECT_EQ(fills->calls, QStringList {QStringLiteral("bar 1 0")});
     EXPECT_EQ(bar->text(), QString());
 
@@ -217,8 +201,9 @@ TEST_F(VLQSDelegateControllerFillinsTest, ErrorAndCancelAnswers)
         const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("f"));
         expansion->setFillTextID(QStringLiteral("field&x=1"));
         ASSERT_TRUE(controller->sendFillRequest(expansion, 2));
-        const QUrl request = lastRequest();
-        const QUrl answer(queryValue(request, QString::fromLatin1(c.callback)) + QString::fromLatin1(c.appended));
+        const QUrl request = recorder.last();
+        const QUrl answer(
+            RequestRecorder::queryValue(request, QString::fromLatin1(c.callback)) + QString::fromLatin1(c.appended));
         EXPECT_TRUE(controller->handleFillCompletionURL(answer));
         EXPECT_EQ(field->text(), c.text);
         EXPECT_EQ(fills->calls, QStringList {QString::fromLatin1(c.call)});

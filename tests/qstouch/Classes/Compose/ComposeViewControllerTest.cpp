@@ -13,8 +13,7 @@
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/Window.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
-
-#include <QUrlQuery>
+#include "tests/tools/RequestRecorder.h"
 
 #include <gtest/gtest.h>
 
@@ -57,19 +56,12 @@ TEST(ComposeViewControllerTest, FillinCompletedInsertsTheResultOnce)
     view->setText(QStringLiteral("Note: "));
 
     // The request goes to this application's own scheme, as from any host; a recorder stands in its place.
-    QList<QUrl> requests;
-    VLQSDelegateController::setURLOpenerForTesting({[&](const QUrl &url) {
-                                                        requests.append(url);
-                                                        return true;
-                                                    },
-        {}});
+    qstest::RequestRecorder recorder;
     const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("sig"));
     expansion->setFillTextID(QStringLiteral("ComposeTextView"));
     ASSERT_TRUE(compose->delegateController()->sendFillRequest(expansion, 6));
-    VLQSDelegateController::setURLOpenerForTesting();
-    ASSERT_EQ(requests.size(), 1);
-    const QString success
-        = QUrlQuery(requests.constFirst()).queryItemValue(QStringLiteral("x-success"), QUrl::FullyDecoded);
+    ASSERT_EQ(recorder.requests.size(), 1);
+    const QString success = qstest::RequestRecorder::queryValue(recorder.last(), QStringLiteral("x-success"));
     EXPECT_TRUE(success.startsWith(QStringLiteral("qstouch-xc://x-callback-url/VLQSfilled?"))) << success.toStdString();
 
     // The result travels on the fill pasteboard: the host is this application.
