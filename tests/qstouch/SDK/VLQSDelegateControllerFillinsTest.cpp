@@ -144,6 +144,26 @@ TEST_F(VLQSDelegateControllerFillinsTest, TypedFillinGoesOutAndItsResultComesBac
     EXPECT_EQ(fills->calls.size(), 1);
 }
 
+TEST_F(VLQSDelegateControllerFillinsTest, TypedInAFieldTheRequestNamesTheFieldAndWhereTheAbbreviationWas)
+{
+    installSnippets({makeSnippet(QStringLiteral("fi"), QStringLiteral("Hi %filltext:name=Who%!"))});
+    field->setText(QStringLiteral("ab"));
+    field->setFocus();
+    field->setSelectedRange({2, 0});
+    pumpMainQueue();
+    ui::testing::typeText(QStringLiteral("fi"));
+    EXPECT_EQ(field->text(), QStringLiteral("ab"));
+    const QUrl success(RequestRecorder::queryValue(recorder.last(), QStringLiteral("x-success")));
+    EXPECT_EQ(RequestRecorder::queryValue(success, QStringLiteral("textID")), QStringLiteral("field&x=1"));
+    EXPECT_EQ(RequestRecorder::queryValue(success, QStringLiteral("loc")), QStringLiteral("2"));
+
+    // Without a fill delegate no fill-in is offered: nothing goes out.
+    controller->setFillDelegate({});
+    const qsizetype sent = recorder.requests.size();
+    ui::testing::typeText(QStringLiteral(" fi"));
+    EXPECT_EQ(recorder.requests.size(), sent);
+}
+
 TEST_F(VLQSDelegateControllerFillinsTest, ForgedStaleAndForeignCallbacksInsertNothing)
 {
     const auto expansion = VLQSExpansion::expansionWithSnippet(VLQSSnippet::create(), QStringLiteral("fi"));
