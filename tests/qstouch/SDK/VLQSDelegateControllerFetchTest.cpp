@@ -120,6 +120,14 @@ TEST_F(VLQSDelegateControllerFetchTest, SuccessKeepsTheUserItemsWritesTheCopyAnd
     ASSERT_TRUE(qstest::waitUntil([&] { return controller->triedLoad(); }));
     qstest::settleStore();
 
+    // Cleared, the copy stays as an empty file, the older sharing path is emptied too, and so is the store.
+    VLQSDelegateController::clearSharedSnippets();
+    EXPECT_TRUE(VLQSDelegateController::snippetsAreShared(nullptr));
+    EXPECT_TRUE(qstest::readFile(sharedPath()).isEmpty());
+    ASSERT_FALSE(qstest::store().pasteboardWrites().isEmpty());
+    EXPECT_EQ(qstest::store().pasteboardWrites().constLast().text, QString());
+    EXPECT_TRUE(qstest::store().snippetGroups().isEmpty());
+
     // The same answer again is no longer a pending fetch's.
     Pasteboard::general().setItems(userItems(3) + libraryItems(text));
     EXPECT_FALSE(controller->handleGetSnippetsURL(QUrl(success + QStringLiteral("&settingsPBindex=3")), &error));
