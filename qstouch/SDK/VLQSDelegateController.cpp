@@ -413,23 +413,34 @@ VLQSExpansion::Ptr VLQSDelegateController::expansionForSnippet(const SnippetPtr 
     const QString &forAbbreviation, qint32 abbreviationMode, qint32 replacementMode, QObject *inTextObject)
 {
     Q_UNUSED(replacementMode);
-    Q_UNUSED(inTextObject);
     QString plain = snippet->plainSnippetReplacementSimplifying(3).value_or(QString(""));
     if (plain.isEmpty())
         return nullptr;
     std::optional<platform::AttributedString> formatted = formattedTextOf(*snippet, m_OSAllowsFormatting);
-    // Fill-ins need a text object to come back to.
+    // Fill-ins need a text object to come back to, a host that takes the result and an application that serves them.
+    std::optional<QString> textAreaID;
+    const auto fills = fillDelegate();
+    if (inTextObject && !m_fillCompletionScheme.isEmpty() && fills
+        && (plain.contains(QStringLiteral("%fill")) || plain.contains(QStringLiteral("%snippet")))
+        && quillSpinnerTouchSupportsFillins())
+        textAreaID = fills->identifierForTextArea(inTextObject);
     VLQSExpansionEngine &engine = expander();
-    engine.setSupportsFillins(false);
+    engine.setSupportsFillins(textAreaID.has_value());
     engine.prep();
     const auto record = VLQSExpansion::expansionWithSnippet(snippet, forAbbreviation);
     record->setTargetApplicationBundleID(m_appGroupIdentifier);
+    QVariantList fillIns;
     // Too large: the abbreviation stays as typed.
-    if (!expandIntoRecord(engine, record, plain, formatted, forAbbreviation, abbreviationMode, nullptr))
+    if (!expandIntoRecord(
+            engine, record, plain, formatted, forAbbreviation, abbreviationMode, textAreaID ? &fillIns : nullptr))
         return nullptr;
     record->setPlainText(plain);
     if (formatted)
         record->setFormattedText(formatted);
+    if (!fillIns.isEmpty()) {
+        record->setFillFieldInfo(fillIns);
+        record->setFillTextID(*textAreaID);
+    }
 
     const qsizetype length = plain.size();
     const qsizetype cursor = record->cursorPosition();
@@ -628,8 +639,6 @@ VLQSExpansion::Ptr VLQSDelegateController::htmlFormExpansionForSnippet(
 bool VLQSDelegateController::storeFillTextForExpansion(
     const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal)
 {
-    // Which pasteboard the result travels on matters once it is written for another application.
-    Q_UNUSED(isInternal);
     QString plain;
     platform::AttributedString formattedText;
     if (!expander().doFillReplacements(expansion, withValues, &plain, &formattedText, nullptr))
@@ -648,7 +657,7 @@ bool VLQSDelegateController::storeFillTextForExpansion(
     setCursorData(*expansion, plain.size(),
         QStringLiteral("QSt: Fill snippet '%1' has invalid selection end location "
                        "(must be after cursor position)"));
-    return true;
+    return writeFillPBText(plain, expansion->willInsertFormatted() ? formatted : std::nullopt, isInternal);
 }
 
 void VLQSDelegateController::setCursorData(VLQSExpansion &record, qsizetype length, const QString &invalidSelection)

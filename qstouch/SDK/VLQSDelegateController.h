@@ -10,6 +10,7 @@
 #include "Platform/UI/SearchBarDelegate.h"
 #include "Platform/UI/TextFieldDelegate.h"
 #include "Platform/UI/TextViewDelegate.h"
+#include "qstouch/SDK/VLQSFillDelegate.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -27,6 +28,7 @@ class QObject;
 class VLQSSnippet;
 
 namespace ui {
+struct TextPosition;
 class SearchBar;
 class TextField;
 class TextInput;
@@ -244,16 +246,21 @@ public:
     // the form: scheme "fillwindow", location "filled", fill-ins on). No form when the snippet's text is empty.
     VLQSExpansion::Ptr htmlFormExpansionForSnippet(
         const SnippetPtr &snippet, const QString &withAbbreviation, const QString &title, bool showFormatting);
-    // Applies the submitted entries to the form's expansion, runs a script snippet on the filled text, and leaves
-    // the result in the record's plainText and formattedText with its cursorPosStrokes and selRangeLength. False
-    // when the values could not be applied (the record is then untouched).
+    // Applies the submitted entries to the form's expansion, runs a script snippet on the filled text, leaves the
+    // result in the record's plainText and formattedText with its cursorPosStrokes and selRangeLength, and writes it
+    // to the fill pasteboard (`isInternal`) or after the general pasteboard's items. False when the values could not
+    // be applied (the record is then untouched) or the result could not be written.
     bool storeFillTextForExpansion(const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal);
 
     // --- Fill-ins in other applications (VLQSDelegateControllerFillins.cpp) ---
+    // The host's fill delegate, held weakly: without it no fill-in is offered and no fill callback is taken.
+    void setFillDelegate(std::weak_ptr<VLQSFillDelegate> delegate) { m_fillDelegate = std::move(delegate); }
+    std::shared_ptr<VLQSFillDelegate> fillDelegate() const { return m_fillDelegate.lock(); }
     // A callback query's pairs, percent-decoded.
     static QVariantMap parseURLParams(const QString &query);
     // Inserts a fill result into a text object at `location`, the caret moved by `cursorAdjustment` from its end and
-    // `selectionLength` characters selected.
+    // `selectionLength` characters selected. A web-page element is a QObject with the properties "theUIWebView"
+    // (the ui::WebView), "theElementID" and "theElementName".
     void insertFillText(const QString &plainText, const std::optional<platform::AttributedString> &formattedText,
         QObject *into, qint64 location, qint64 cursorAdjustment, qint64 selectionLength);
     // True when the URL was one of this controller's fill callbacks (or the log switch) and has been acted on.
@@ -264,6 +271,18 @@ public:
     // `generalPbIndex`; true when a plain result was found.
     static bool fetchFillPBText(QString *plainText, std::optional<platform::AttributedString> *formattedText,
         bool isInternal, quint64 generalPbIndex);
+    // Writes a fill result: replaces the fill pasteboard's items (`isInternal`) or adds them after the general
+    // pasteboard's. The formatted item goes only with `formattedText`.
+    static bool writeFillPBText(
+        const QString &plainText, const std::optional<platform::AttributedString> &formattedText, bool isInternal);
+    // The script that puts a fill result into a page element: the id (or, without one, the name) and the text go in
+    // as string literals.
+    static QString fillReplaceScript(const QString &elementID, const QString &elementName, qint64 location,
+        qint64 cursorAdjustment, qint64 selectionLength, const QString &function, const QString &escapedText);
+    // The pasteboard types of a fill result.
+    static const QString fillPasteboardName;
+    static const QString plainTextFillType;
+    static const QString formattedTextFillType;
 
     // --- Library fetch (VLQSDelegateControllerFetch.cpp) ---
     // Opens the fetch request; true when it was opened.
@@ -275,8 +294,43 @@ public:
     static bool quillSpinnerTouchHasGetSnippetsCallbackURL();
     // Forgets the host's shared library.
     static void clearSharedSnippets();
+    // How requests are opened and other applications probed: the desktop's URL opener unless tests put a recorder
+    // in its place (empty functions put the desktop's back). The probes are made again at the next question.
+    struct URLOpener
+    {
+        std::function<bool(const QUrl &)> openURL;
+        std::function<bool(const QUrl &)> canOpenURL;
+    };
+    static void setURLOpenerForTesting(URLOpener opener = {});
+    static const QString settingsPasteboardType;
+    static const QString settingsUpdatedPasteboardType;
 
 private:
+    // Random tokens of the requests this controller sent and no answer has used yet: an answer must carry one.
+    class PendingTokens
+    {
+    public:
+        QString add();
+        // True, and the token forgotten, when it was pending.
+        bool take(const QString &token);
+
+    private:
+        QStringList m_tokens;
+    };
+    void insertFillTextInField(ui::TextField &field, const QString &plainText,
+        const std::optional<platform::AttributedString> &formattedText, qint64 location, qint64 cursorAdjustment,
+        qint64 selectionLength);
+    void insertFillTextInSearchBar(ui::SearchBar &bar, const QString &plainText, qint64 location);
+    // Selects `selectionLength` characters from `offset` after `from`: the caret alone when it is below 1.
+    static void selectAfterFill(
+        ui::TextInput &input, const ui::TextPosition &from, qint64 offset, qint64 selectionLength);
+    // Opens a request whose answers carry `token`; the token is forgotten when the request cannot be opened.
+    static bool openRequest(const QString &request, const QString &kind, PendingTokens &tokens, const QString &token);
+    // Accepts a fill callback once, by its token.
+    bool takeFillToken(const QVariantMap &parameters, const QUrl &url);
+    static bool probe(bool fillins);
+    static bool openURL(const QUrl &url);
+
     struct Match
     {
         SnippetPtr snippet;
@@ -320,6 +374,8 @@ private:
     // The typed text for a log line, or only its length for secure text.
     static QString loggable(const ui::TextInput &input, const QString &text);
     void playSound();
+    // The typing paths' hand-over of an expansion with fill-in fields, the abbreviation already gone.
+    void offerFillin(const VLQSExpansion::Ptr &expansion, qsizetype location);
     // The typing paths from the logged edit on: trigger, match, the host's query and the replacement.
     void expandInTextView(ui::TextView &view, qsizetype location, qsizetype length, const QString &typed,
         bool compositionReplace, const std::shared_ptr<ui::TextViewDelegate> &host, ui::UndoManager *undo,
@@ -344,6 +400,9 @@ private:
     QString m_appGroupIdentifier;
     QString m_getSnippetsScheme;
     QString m_fillCompletionScheme;
+    std::weak_ptr<VLQSFillDelegate> m_fillDelegate;
+    PendingTokens m_fillTokens;
+    PendingTokens m_fetchTokens;
     bool m_isAttemptingToExpandText = false;
     // Blocks queued for later and undo steps hold this weakly: they do nothing once the controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

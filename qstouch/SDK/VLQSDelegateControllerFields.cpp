@@ -166,7 +166,9 @@ bool VLQSDelegateController::followFieldEdit(Input &input, ui::TextField &field,
         }
         clearKeyLog();
         changeRange = {NotFound, 0};
-        if (!hasFillIns)
+        if (hasFillIns)
+            offerFillin(expansion, newRange.location);
+        else
             playSound();
         answer = false;
     };
@@ -408,4 +410,28 @@ QVariant VLQSDelegateController::performCall(const QString &name, const QVariant
     platform::SystemLog::write(
         QStringLiteral("QStouchSDK: unrecognized call %1 sent to the delegate controller").arg(name));
     return {};
+}
+
+// Fill results.
+
+void VLQSDelegateController::insertFillTextInField(ui::TextField &field, const QString &plainText,
+    const std::optional<AttributedString> &formattedText, qint64 location, qint64 cursorAdjustment,
+    qint64 selectionLength)
+{
+    location = std::clamp<qint64>(location, 0, field.text().size());
+    const TextObjectPtr text = textObjectOf(field);
+    const Piece newText = formattedText ? Piece {*formattedText, true} : Piece {AttributedString(plainText), false};
+    setTextField(
+        field, text, {location, 0}, Piece {AttributedString(), true}, {location, newText.length()}, newText, false);
+    const qint64 length = field.text().size();
+    const qint64 caret = std::clamp<qint64>(location + plainText.size() - cursorAdjustment, 0, length);
+    selectAfterFill(field, field.beginningOfDocument(), caret, std::clamp<qint64>(selectionLength, 0, length - caret));
+}
+
+void VLQSDelegateController::insertFillTextInSearchBar(ui::SearchBar &bar, const QString &plainText, qint64 location)
+{
+    location = std::clamp<qint64>(location, 0, bar.text().size());
+    const Piece newText {AttributedString(plainText), false};
+    setSearchBar(bar, textObjectOf(bar), {location, 0}, Piece {AttributedString(), false}, {location, newText.length()},
+        newText);
 }

@@ -96,6 +96,12 @@ void VLQSDelegateController::registerInverse(ui::UndoManager &undo, QObject &wid
     undo.setActionName(undoActionName);
 }
 
+void VLQSDelegateController::offerFillin(const VLQSExpansion::Ptr &expansion, qsizetype location)
+{
+    if (!sendFillRequest(expansion, quint64(std::max<qsizetype>(0, location))))
+        VLQSLog(QStringLiteral("QStouchSDK: Fill canceled or could not send request"));
+}
+
 void VLQSDelegateController::playSound()
 {
     if (boolForDefaultYesSetting(QStringLiteral("PlaySound")))
@@ -334,7 +340,9 @@ void VLQSDelegateController::expandInTextView(ui::TextView &view, qsizetype loca
     view.setSelectedRange({abbreviation.location + newText.length() - back, selection});
     clearKeyLog();
     changeRange = {NotFound, 0};
-    if (!hasFillIns)
+    if (hasFillIns)
+        offerFillin(expansion, abbreviation.location);
+    else
         playSound();
     answer = false;
     if (host && host->implements(ui::TextViewDelegate::Call::DidChange))

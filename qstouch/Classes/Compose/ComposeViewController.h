@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/UI/ViewController.h"
+#include "qstouch/SDK/VLQSFillDelegate.h"
 
 #include <QString>
 
@@ -9,10 +10,15 @@
 class DXSavedScrapsController;
 class VLQSDelegateController;
 
+namespace ui {
+class TextView;
+}
+
 // The notes (compose) screen: "ComposeView" on phones, "ComposeView-iPad" in the tablet detail pane. Until the
 // compose screen is built it is an empty titled screen that records itself as the start location and answers the
-// shared key commands.
-class ComposeViewController : public ui::ViewController
+// shared key commands. Its text view expands abbreviations, fill-ins included: they come back through
+// fillinCompleted.
+class ComposeViewController : public ui::ViewController, public VLQSFillDelegate
 {
     Q_OBJECT
 
@@ -30,17 +36,22 @@ public:
     // Its own way back to the groups.
     void switchToGroups();
 
-    // The compose screen on screen now, or null.
-    static std::shared_ptr<ComposeViewController> visibleComposeViewController();
-    // The screen's text-input delegate controller; its fill-ins come back on "qstouch-xc".
-    const std::shared_ptr<VLQSDelegateController> &quillSpinner();
-    // A fill-in's answer (the x-success URL with the result, the x-cancel URL or the x-error URL) for this screen's
-    // controller to insert.
-    void fillinCompleted(const QString &callbackURL);
-    bool fillinJustFinished() const { return m_fillinJustFinished; }
-
+    void viewDidLoad() override;
     void viewDidAppear(bool animated) override;
     void viewDidDisappear(bool animated) override;
+
+    // The compose screen on screen now, or null.
+    static std::shared_ptr<ComposeViewController> visibleComposeViewController();
+    ui::TextView *textView() const { return m_textView; }
+    const std::shared_ptr<VLQSDelegateController> &delegateController() const { return m_delegateController; }
+
+    // Its one text area.
+    QString identifierForTextArea(QObject *textArea) override;
+    QObject *makeIdentifiedTextObjectFirstResponder(
+        const QString &identifier, bool fillWasCanceled, qint64 *cursorPosition) override;
+    // A fill-in's callback URL (result, cancel or error) for this screen's text view.
+    void fillinCompleted(const QString &callbackURL);
+    bool fillinJustFinished() const { return m_fillinJustFinished; }
 
 Q_SIGNALS:
     // After each fill-in answer was handed over.
@@ -48,7 +59,8 @@ Q_SIGNALS:
 
 private:
     QString m_nibName;
-    std::shared_ptr<VLQSDelegateController> m_quillSpinner;
-    bool m_fillinJustFinished = false;
     std::weak_ptr<DXSavedScrapsController> m_savedScraps;
+    ui::TextView *m_textView = nullptr;
+    std::shared_ptr<VLQSDelegateController> m_delegateController;
+    bool m_fillinJustFinished = false;
 };

@@ -237,6 +237,10 @@ TEST_F(VLQSDelegateControllerTest, FillInFormIsPreparedAndFilledWithOneEngine)
     EXPECT_EQ(record->fillValuesForJS(), QVariantMap({{QStringLiteral("Name"), QStringLiteral("Ada Lovelace")}}));
     EXPECT_EQ(record->cursorPosStrokes(), 8);
     EXPECT_EQ(record->selRangeLength(), 0);
+    // The result is on the fill pasteboard for the host to read.
+    QString filled;
+    EXPECT_TRUE(VLQSDelegateController::fetchFillPBText(&filled, nullptr, true, 0));
+    EXPECT_EQ(filled, QStringLiteral("Dear Ada Lovelace, <&>\nBye"));
 }
 
 TEST_F(VLQSDelegateControllerTest, FillInOfAScriptRunsTheFilledSource)
