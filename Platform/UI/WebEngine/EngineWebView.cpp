@@ -204,7 +204,9 @@ void EngineWebView::installReportTransport()
 EngineWebView::~EngineWebView()
 {
     if (m_adopted) {
-        // The host's page outlives this view: it keeps none of its scripts or its channel.
+        // A host's page that outlives this view keeps none of its scripts or its channel.
+        if (!m_page)
+            return;
         if (m_channel && m_page->webChannel() == m_channel)
             m_page->setWebChannel(nullptr, QWebEngineScript::ApplicationWorld);
         for (const QWebEngineScript &script : m_page->scripts().find(QStringLiteral("qs-report-transport")))

@@ -2,11 +2,12 @@
 
 #include "Platform/UI/WebView.h"
 
+#include <QPointer>
 #include <QUrl>
+#include <QWebEnginePage>
 
 class QWebChannel;
 class QWebEngineLoadingInfo;
-class QWebEnginePage;
 class QWebEngineProfile;
 class QWebEngineView;
 
@@ -55,7 +56,8 @@ private:
     void loadingChanged(const QWebEngineLoadingInfo &info);
 
     QWebEngineProfile *m_profile = nullptr;
-    QWebEnginePage *m_page = nullptr;
+    // Guarded: a host's view deletes its page before its children, this view among them.
+    QPointer<QWebEnginePage> m_page;
     QWebEngineView *m_view = nullptr;
     QWebChannel *m_channel = nullptr;
     // The page, view and profile are the host's.
