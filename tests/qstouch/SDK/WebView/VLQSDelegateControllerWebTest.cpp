@@ -1,8 +1,10 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
+#include "qstouch/SDK/VLQSHTMLEditorController.h"
 
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/UI/WebView.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Library/LogLines.h"
@@ -108,12 +110,7 @@ protected:
 
     static void install(const QList<qstest::SnippetPtr> &snippets, const QVariantMap &settings = {})
     {
-        installSnippets(snippets);
-        auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSettings(settings);
-            store->updatePropertiesWithSettings();
-        });
+        installWithSettings(snippets, settings);
     }
     static QVariantMap delimited() { return {{QStringLiteral("ExpandImmediately"), false}}; }
 
@@ -262,6 +259,45 @@ TEST_F(VLQSDelegateControllerWebTest, TypedAbbreviationsExpandInEveryKindOfEleme
     }
 }
 
+TEST_F(VLQSDelegateControllerWebTest, FormattedSnippetsGoInAsHTMLWhereTheElementTakesIt)
+{
+    const auto snippet = makeSnippet(QStringLiteral("fm"), QStringLiteral("hello"));
+    snippet->setIsFormattedSnippet(true);
+    snippet->setFormattedText(
+        platform::AttributedString(QStringLiteral("hello"), {{platform::AttributeName::UnderlineStyle, 1}}));
+    struct Case
+    {
+        const char *name;
+        QString element;
+        bool plainOnly;
+        QString call;
+    };
+    const QList<Case> cases {
+        {"content-editable element", "#e", false, "VWRKQXReplaceHTML("},
+        {"content-editable element, plain text only", "#e", true, "VWRKQXReplace("},
+        {"input", "#f", false, "VWRKQXReplace("},
+    };
+    const QString text = QStringLiteral("(function(e){ return e.value !== undefined ? e.value : e.textContent; })"
+                                        "(document.querySelector('%1'))");
+    VLQSLogging::logger()->setLoggingEnabled(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        install({snippet});
+        controller->setExpandPlainTextOnly(c.plainOnly);
+        loadPage(kInput, c.element);
+        qstest::startCapturingLog();
+        type(QStringLiteral("fm"));
+        qstest::stopCapturingLog();
+        EXPECT_TRUE(
+            waitUntil([&] { return evaluate(text.arg(c.element)).toString() == QStringLiteral("hello"); }, 3000))
+            << qPrintable(html(c.element));
+        QMutexLocker locker(&qstest::LogLines::mutex);
+        EXPECT_TRUE(qstest::LogLines::lines.join(u'\n').contains(QStringLiteral("QSt: JS replace: ") + c.call))
+            << qPrintable(qstest::LogLines::lines.join(u'\n'));
+        qstest::LogLines::lines.clear();
+    }
+}
+
 TEST_F(VLQSDelegateControllerWebTest, CompositionIsLoggedAtItsEnd)
 {
     struct Case
@@ -386,6 +422,54 @@ TEST_F(VLQSDelegateControllerWebTest, AdoptedHostViewExpands)
     spin(200);
     EXPECT_EQ(view->currentURL().scheme(), QStringLiteral("https"));
     screenshot(QStringLiteral("web-adopted"));
+}
+
+TEST_F(VLQSDelegateControllerWebTest, EditorScreenExpandsInItsTestPage)
+{
+    install({makeSnippet(QStringLiteral("sig"), QStringLiteral("done"))});
+    VLQSHTMLEditorController editor;
+    editor.setQuillSpinner(controller);
+    const int before = host->finished;
+    QWidget *screen = editor.view();
+    screen->resize(480, 320);
+    screen->show();
+    QApplication::setActiveWindow(screen);
+    EXPECT_EQ(editor.title(), QStringLiteral("HTML Testing"));
+    view = screen->findChild<ui::WebView *>();
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return host->finished > before; }));
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(QStringLiteral("typeof VWRKQXReplace"), true).toString() == QStringLiteral("function");
+    }));
+    focusProxy()->setFocus();
+    const QString caretAtEnd = QStringLiteral(
+        "var e = document.getElementById('textBox'); e.focus(); var r = document.createRange(); "
+        "r.selectNodeContents(e); r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r);");
+    evaluate(caretAtEnd);
+    // The page takes keys a while after it loaded.
+    ASSERT_TRUE(waitUntil([&] {
+        QTest::keyClick(focusProxy(), Qt::Key_X);
+        spin(50);
+        return evaluate(QStringLiteral("document.getElementById('textBox').textContent")).toString()
+            != QStringLiteral("Lorem ipsum");
+    }));
+    QTest::keyClick(focusProxy(), Qt::Key_Backspace);
+    spin(50);
+    evaluate(QStringLiteral("document.getElementById('textBox').blur()"));
+    evaluate(caretAtEnd);
+    spin(50);
+    type(QStringLiteral(" sig"));
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            // A typed space at the end of a paragraph is a no-break space.
+            return evaluate(QStringLiteral("document.getElementById('textBox').textContent.replace(/\\u00a0/g, ' ')"))
+                       .toString()
+                == QStringLiteral("Lorem ipsum done");
+        },
+        3000))
+        << qPrintable(html(QStringLiteral("#textBox")));
+    screenshot(QStringLiteral("web-editor-screen"));
+    view = owned;
 }
 
 TEST(VLQSDelegateControllerKeyReport, ParsesEveryComponent)
