@@ -144,7 +144,8 @@ function VWRKQXSetSelectionRange(element, start, end) {
     for (var i = 0; i < nodes.length; ++i) {
         var node = nodes[i];
         var endCount = count + node.length;
-        if (!foundStart && start >= count && (start < endCount || (start == endCount && i < nodes.length - 1))) {
+        // A start on the end of a node belongs to it; on the end of the last one it is the end of the text.
+        if (!foundStart && start >= count && start <= endCount) {
             range.setStart(node, start - count);
             foundStart = true;
         }
@@ -154,6 +155,9 @@ function VWRKQXSetSelectionRange(element, start, end) {
         }
         count = endCount;
     }
+    // Past the text the caret goes to its end: selecting everything would let the next key replace it all.
+    if (!foundStart)
+        range.collapse(false);
     var selection = window.getSelection();
     selection.removeAllRanges();
     selection.addRange(range);

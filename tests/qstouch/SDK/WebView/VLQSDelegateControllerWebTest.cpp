@@ -468,6 +468,9 @@ TEST_F(VLQSDelegateControllerWebTest, EditorScreenExpandsInItsTestPage)
         },
         3000))
         << qPrintable(html(QStringLiteral("#textBox")));
+    // The caret stands after the expansion, selecting nothing.
+    EXPECT_EQ(evaluate(QStringLiteral("getSelection().isCollapsed + ' ' + getSelection().focusOffset")).toString(),
+        QStringLiteral("true 16"));
     screenshot(QStringLiteral("web-editor-screen"));
     view = owned;
 }
