@@ -13,6 +13,7 @@ struct Registry
 {
     WebView::Factory factory;
     QsWebEngineCreateFunction engine = nullptr;
+    QsWebEngineAdoptFunction adopt = nullptr;
     platform::Error engineError;
     bool engineTried = false;
     QStringList schemes;
@@ -28,11 +29,27 @@ QsWebEngineCreateFunction loadEngine(platform::Error &error)
 {
     QString reasons;
     if (auto entry = reinterpret_cast<QsWebEngineEntryPoint>(
-            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ENTRY_POINT, &reasons)))
+            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ENTRY_POINT, &reasons))) {
+        registry().adopt = reinterpret_cast<QsWebEngineAdoptFunction>(
+            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ADOPT_ENTRY_POINT, nullptr));
         return entry(&registry().schemes);
+    }
     error = platform::Error(WebView::ErrorDomain, WebView::EngineUnavailable,
         QStringLiteral("The web engine could not be loaded: %1").arg(reasons));
     return nullptr;
+}
+
+// Loads the engine once; false when it could not be loaded.
+bool engineLoaded()
+{
+    Registry &state = registry();
+    if (!state.engineTried) {
+        state.engineTried = true;
+        state.engine = loadEngine(state.engineError);
+        if (!state.engine)
+            qWarning("%s", qPrintable(state.engineError.description()));
+    }
+    return state.engine != nullptr;
 }
 
 } // namespace
@@ -43,13 +60,15 @@ WebView *WebView::create(QWidget *parent)
     Registry &state = registry();
     if (state.factory)
         return state.factory(parent);
-    if (!state.engineTried) {
-        state.engineTried = true;
-        state.engine = loadEngine(state.engineError);
-        if (!state.engine)
-            qWarning("%s", qPrintable(state.engineError.description()));
-    }
-    return state.engine ? state.engine(parent) : nullptr;
+    return engineLoaded() ? state.engine(parent) : nullptr;
+}
+
+WebView *WebView::adopt(QWidget *engineView)
+{
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
+    if (!engineView || !engineLoaded() || !registry().adopt)
+        return nullptr;
+    return registry().adopt(engineView);
 }
 
 void WebView::setFactory(Factory factory)
@@ -101,6 +120,12 @@ void WebView::reportFailLoad(const platform::Error &error)
 {
     if (const std::shared_ptr<WebViewDelegate> target = delegate())
         target->didFailLoad(*this, error);
+}
+
+void WebView::reportReceived(const QUrl &url)
+{
+    if (const std::shared_ptr<WebViewDelegate> target = delegate())
+        target->didReceiveReport(*this, url);
 }
 
 } // namespace ui

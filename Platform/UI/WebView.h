@@ -31,6 +31,9 @@ public:
     // A view from the process-wide factory, or null when the engine could not be loaded (logged, and the reason
     // kept in engineLoadError()).
     static WebView *create(QWidget *parent = nullptr);
+    // A view over a host's own engine view (a QWebEngineView, or null when it is none or the engine could not be
+    // loaded). The answer is a hidden child of `engineView` and goes with it; the host keeps showing its view.
+    static WebView *adopt(QWidget *engineView);
     // Replaces the factory (tests install their fake); an empty factory puts back the engine's.
     static void setFactory(Factory factory);
     static platform::Error engineLoadError();
@@ -51,6 +54,10 @@ public:
     // Asynchronous: `done` gets the result on a later turn (an invalid QVariant when the script failed or
     // answered nothing), never inside the call.
     virtual void evaluateJavaScript(const QString &script, ScriptResult done) = 0;
+    // Like evaluateJavaScript, in a world of the view's own that shares the page's document but none of its script
+    // globals. Only that world sees `qsReport(url)`, which hands the URL to the delegate's didReceiveReport: page
+    // scripts can neither call it nor replace what the world defines.
+    virtual void evaluateIsolatedJavaScript(const QString &script, ScriptResult done) = 0;
     virtual void stopLoading() = 0;
     virtual void reload() = 0;
     virtual void goBack() = 0;
@@ -69,6 +76,7 @@ protected:
     void reportStartLoad();
     void reportFinishLoad();
     void reportFailLoad(const platform::Error &error);
+    void reportReceived(const QUrl &url);
 
 private:
     std::weak_ptr<WebViewDelegate> m_delegate;
@@ -81,3 +89,6 @@ private:
 using QsWebEngineCreateFunction = ui::WebView *(*)(QWidget *parent);
 using QsWebEngineEntryPoint = QsWebEngineCreateFunction (*)(const QStringList *customSchemes);
 #define QS_WEBENGINE_ENTRY_POINT "qsWebEngineFactory"
+// The second entry point, called after the first: wraps a host's engine view, or answers null for another widget.
+using QsWebEngineAdoptFunction = ui::WebView *(*)(QWidget *engineView);
+#define QS_WEBENGINE_ADOPT_ENTRY_POINT "qsWebEngineAdopt"

@@ -36,6 +36,12 @@ public:
         Q_UNUSED(view);
         Q_UNUSED(error);
     }
+    // A URL that the view's isolated scripts reported (WebView::evaluateIsolatedJavaScript); never a navigation.
+    virtual void didReceiveReport(WebView &view, const QUrl &url)
+    {
+        Q_UNUSED(view);
+        Q_UNUSED(url);
+    }
 };
 
 } // namespace ui

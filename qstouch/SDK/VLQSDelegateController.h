@@ -10,6 +10,7 @@
 #include "Platform/UI/SearchBarDelegate.h"
 #include "Platform/UI/TextFieldDelegate.h"
 #include "Platform/UI/TextViewDelegate.h"
+#include "Platform/UI/WebViewDelegate.h"
 #include "qstouch/SDK/VLQSFillDelegate.h"
 
 #include <QByteArray>
@@ -34,7 +35,15 @@ class TextField;
 class TextInput;
 class TextView;
 class UndoManager;
+class WebView;
 } // namespace ui
+
+// The keys of a web view's text object (a QObject whose dynamic properties they name).
+inline const QString VLQSkWebView = QStringLiteral("theUIWebView");
+inline const QString VLQSkElementID = QStringLiteral("theElementID");
+inline const QString VLQSkElementName = QStringLiteral("theElementName");
+// The script the controller runs in every page of its web views, in the view's isolated world (read at first use).
+const QString &VLQSUIWebViewJavaScript();
 
 // What a host's text view or field may add: its formatted text, read and written only through this pair.
 class VLQSAttributedTextHook
@@ -51,6 +60,7 @@ class VLQSDelegateController : public ui::TextViewDelegate,
                                public ui::TextFieldDelegate,
                                public ui::SearchBarDelegate,
                                public ui::ScrollViewDelegate,
+                               public ui::WebViewDelegate,
                                public ui::NamedCallTarget
 {
 public:
@@ -114,6 +124,7 @@ public:
         m_nextSearchBar = std::dynamic_pointer_cast<ui::SearchBarDelegate>(delegate);
         m_nextScrollView = std::dynamic_pointer_cast<ui::ScrollViewDelegate>(delegate);
         m_nextNamed = std::dynamic_pointer_cast<ui::NamedCallTarget>(delegate);
+        m_nextWebView = std::dynamic_pointer_cast<ui::WebViewDelegate>(delegate);
     }
     std::shared_ptr<void> nextDelegate() const { return m_nextDelegate.lock(); }
     bool provideUndoSupport() const { return m_provideUndoSupport; }
@@ -251,6 +262,40 @@ public:
     // to the fill pasteboard (`isInternal`) or after the general pasteboard's items. False when the values could not
     // be applied (the record is then untouched) or the result could not be written.
     bool storeFillTextForExpansion(const VLQSExpansion::Ptr &expansion, const QStringList &withValues, bool isInternal);
+
+    // --- Web views (VLQSDelegateControllerWeb.cpp) ---
+    // The scheme of the page script's key reports.
+    inline static const QString keyReportScheme = QStringLiteral("x-com.veltoworks.qstouch");
+    // One key report as the page script writes it, read without acting on it; any text is safe to give.
+    struct KeyReport
+    {
+        // Path components after the first decoding, the leading "/" first; fewer than 2 means nothing to handle.
+        QStringList components;
+        // The key text: "clear", "compositionstart", "compositionend" or a typed key.
+        QString key;
+        // The key component could not be percent-decoded; `key` is the component as it came.
+        bool keyUndecodable = false;
+        // The composed text of a composition-end report.
+        std::optional<QString> composedText;
+        qint64 keyCode = 0;
+        qint64 caretPosition = 0;
+        std::optional<QString> target;
+        // The element takes HTML (it has no value property).
+        bool allowsFormatting = false;
+        // Typed into a password input: its characters stay out of the log.
+        bool secure = false;
+    };
+    static KeyReport parseKeyReport(const QUrl &url);
+    // Runs the page script after every finished load, then tells the host.
+    void didFinishLoad(ui::WebView &view) override;
+    void didStartLoad(ui::WebView &view) override;
+    void didFailLoad(ui::WebView &view, const platform::Error &error) override;
+    // Navigations go to the host; a navigation to the key-report scheme is never a report and never loads.
+    bool shouldStartLoad(ui::WebView &view, const QUrl &url, bool mainFrame, ui::WebNavigationType type) override;
+    // A key report from the page script over the view's private transport.
+    void didReceiveReport(ui::WebView &view, const QUrl &url) override;
+    bool webViewUsingInputMethod() const { return m_webViewUsingInputMethod; }
+    const std::optional<QString> &webViewInputFromInputMethod() const { return m_webViewInputFromInputMethod; }
 
     // --- Fill-ins in other applications (VLQSDelegateControllerFillins.cpp) ---
     // The host's fill delegate, held weakly: without it no fill-in is offered and no fill callback is taken.
@@ -413,4 +458,10 @@ private:
     std::weak_ptr<ui::SearchBarDelegate> m_nextSearchBar;
     std::weak_ptr<ui::ScrollViewDelegate> m_nextScrollView;
     std::weak_ptr<ui::NamedCallTarget> m_nextNamed;
+    std::weak_ptr<ui::WebViewDelegate> m_nextWebView;
+    // Web views: handles one report and answers whether the request may load.
+    bool handleWebRequest(
+        ui::WebView &view, const QUrl &url, bool isReport, bool mainFrame, ui::WebNavigationType type);
+    bool m_webViewUsingInputMethod = false;
+    std::optional<QString> m_webViewInputFromInputMethod;
 };

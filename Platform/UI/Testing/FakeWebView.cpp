@@ -101,6 +101,20 @@ void FakeWebView::evaluateJavaScript(const QString &script, ScriptResult done)
     });
 }
 
+void FakeWebView::evaluateIsolatedJavaScript(const QString &script, ScriptResult done)
+{
+    m_isolatedScripts.append(script);
+    QTimer::singleShot(0, this, [done = std::move(done)] {
+        if (done)
+            done(QVariant());
+    });
+}
+
+void FakeWebView::simulateReport(const QUrl &url)
+{
+    reportReceived(url);
+}
+
 void FakeWebView::reload()
 {
     if (m_historyIndex >= 0)

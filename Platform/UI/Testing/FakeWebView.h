@@ -29,6 +29,8 @@ public:
 
     QList<Load> loads() const { return m_loads; }
     QStringList scripts() const { return m_scripts; }
+    // Scripts run in the isolated world; they answer nothing.
+    QStringList isolatedScripts() const { return m_isolatedScripts; }
     // The answer to an exact script; others answer an invalid QVariant.
     void setScriptResult(const QString &script, const QVariant &result) { m_scriptResults.insert(script, result); }
     bool javaScriptEnabled() const { return m_javaScriptEnabled; }
@@ -39,12 +41,15 @@ public:
     // Ends the current load.
     void finishLoad();
     void failLoad(const platform::Error &error);
+    // A report as the isolated world's scripts send it.
+    void simulateReport(const QUrl &url);
 
     void loadHTMLString(const QString &html, const QUrl &baseURL) override;
     void loadData(
         const QByteArray &data, const QString &mimeType, const QString &encoding, const QUrl &baseURL) override;
     void load(const QUrl &url) override;
     void evaluateJavaScript(const QString &script, ScriptResult done) override;
+    void evaluateIsolatedJavaScript(const QString &script, ScriptResult done) override;
     void stopLoading() override { m_loading = false; }
     void reload() override;
     void goBack() override;
@@ -60,6 +65,7 @@ private:
 
     QList<Load> m_loads;
     QStringList m_scripts;
+    QStringList m_isolatedScripts;
     QHash<QString, QVariant> m_scriptResults;
     QList<QUrl> m_history;
     qsizetype m_historyIndex = -1;

@@ -1,10 +1,15 @@
 #include "Platform/UI/WebEngine/EngineWebView.h"
 
+#include <QFile>
 #include <QVBoxLayout>
+#include <QWebChannel>
 #include <QWebEngineHistory>
 #include <QWebEngineLoadingInfo>
+#include <QWebEngineNavigationRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineUrlRequestJob>
 #include <QWebEngineUrlScheme>
@@ -68,6 +73,22 @@ QString errorDomain(QWebEngineLoadingInfo::ErrorDomain domain)
 
 } // namespace
 
+// The one object the isolated world's channel offers: its reports go to the view's delegate.
+class ReportBridge : public QObject
+{
+    Q_OBJECT
+public:
+    explicit ReportBridge(EngineWebView &owner)
+        : QObject(&owner)
+        , m_owner(owner)
+    { }
+
+    Q_INVOKABLE void report(const QString &url) { m_owner.reportReceived(QUrl(url)); }
+
+private:
+    EngineWebView &m_owner;
+};
+
 class EnginePage : public QWebEnginePage
 {
 public:
@@ -108,12 +129,90 @@ EngineWebView::EngineWebView(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+    watchPage();
+}
+
+EngineWebView::EngineWebView(QWebEngineView *hostView)
+    : WebView(hostView)
+    , m_profile(hostView->page()->profile())
+    , m_page(hostView->page())
+    , m_view(hostView)
+    , m_adopted(true)
+{
+    hide();
+    // Without a handler the engine would block the custom schemes before anyone is asked.
+    for (const QString &scheme : std::as_const(registeredSchemes())) {
+        if (!m_profile->urlSchemeHandler(scheme.toLatin1()))
+            m_profile->installUrlSchemeHandler(scheme.toLatin1(), new FailingSchemeHandler(m_profile));
+    }
+    // The host's page answers its own navigation requests first; what it accepts is then ours to refuse.
+    connect(m_page, &QWebEnginePage::navigationRequested, this, [this](QWebEngineNavigationRequest &request) {
+        if (!navigationRequested(request.url(), request.navigationType(), request.isMainFrame()))
+            request.reject();
+    });
+    watchPage();
+}
+
+void EngineWebView::watchPage()
+{
     connect(m_page, &QWebEnginePage::loadingChanged, this,
         [this](const QWebEngineLoadingInfo &info) { loadingChanged(info); });
+    installReportTransport();
+}
+
+void EngineWebView::installReportTransport()
+{
+    // A page has one channel; a host that set its own keeps it, and this view then receives no reports.
+    if (m_page->webChannel()) {
+        qWarning("The web page has a channel of its own: its view cannot receive reports");
+        return;
+    }
+    QFile library(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!library.open(QIODevice::ReadOnly)) {
+        qWarning("The web channel's script is missing: the view cannot receive reports");
+        return;
+    }
+    // Reports sent before the channel is up wait for it, in order.
+    static const QString bootstrap = QStringLiteral(R"JS(
+(function () {
+    var pending = [], reports = null;
+    window.qsReport = function (url) {
+        if (reports)
+            reports.report(String(url));
+        else
+            pending.push(String(url));
+    };
+    new QWebChannel(qt.webChannelTransport, function (channel) {
+        reports = channel.objects.reports;
+        pending.forEach(function (url) { reports.report(url); });
+        pending = [];
+    });
+})();
+)JS");
+    QWebEngineScript script;
+    script.setName(QStringLiteral("qs-report-transport"));
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QString::fromUtf8(library.readAll()) + bootstrap);
+    m_page->scripts().insert(script);
+    m_channel = new QWebChannel(this);
+    m_channel->registerObject(QStringLiteral("reports"), new ReportBridge(*this));
+    m_page->setWebChannel(m_channel, QWebEngineScript::ApplicationWorld);
 }
 
 EngineWebView::~EngineWebView()
 {
+    if (m_adopted) {
+        // A host's page that outlives this view keeps none of its scripts or its channel.
+        if (!m_page)
+            return;
+        if (m_channel && m_page->webChannel() == m_channel)
+            m_page->setWebChannel(nullptr, QWebEngineScript::ApplicationWorld);
+        for (const QWebEngineScript &script : m_page->scripts().find(QStringLiteral("qs-report-transport")))
+            m_page->scripts().remove(script);
+        return;
+    }
     // The page must go before its profile, and the view before its page.
     delete m_view;
     delete m_page;
@@ -201,6 +300,14 @@ void EngineWebView::evaluateJavaScript(const QString &script, ScriptResult done)
     });
 }
 
+void EngineWebView::evaluateIsolatedJavaScript(const QString &script, ScriptResult done)
+{
+    m_page->runJavaScript(script, QWebEngineScript::ApplicationWorld, [done = std::move(done)](const QVariant &result) {
+        if (done)
+            done(result);
+    });
+}
+
 void EngineWebView::stopLoading()
 {
     m_page->triggerAction(QWebEnginePage::Stop);
@@ -258,3 +365,11 @@ extern "C" __attribute__((visibility("default"))) QsWebEngineCreateFunction qsWe
     }
     return [](QWidget *parent) -> ui::WebView * { return new ui::EngineWebView(parent); };
 }
+
+extern "C" __attribute__((visibility("default"))) ui::WebView *qsWebEngineAdopt(QWidget *engineView)
+{
+    auto *view = qobject_cast<QWebEngineView *>(engineView);
+    return view ? new ui::EngineWebView(view) : nullptr;
+}
+
+#include "EngineWebView.moc"

@@ -2,8 +2,11 @@
 
 #include "Platform/UI/WebView.h"
 
+#include <QPointer>
 #include <QUrl>
+#include <QWebEnginePage>
 
+class QWebChannel;
 class QWebEngineLoadingInfo;
 class QWebEngineProfile;
 class QWebEngineView;
@@ -18,6 +21,8 @@ class EngineWebView : public WebView
 {
 public:
     explicit EngineWebView(QWidget *parent);
+    // Over a host's view and page, which stay the host's: this object is a hidden child of the view.
+    explicit EngineWebView(QWebEngineView *hostView);
     ~EngineWebView() override;
 
     // Once, after the QApplication exists and before any engine object.
@@ -28,6 +33,7 @@ public:
         const QByteArray &data, const QString &mimeType, const QString &encoding, const QUrl &baseURL) override;
     void load(const QUrl &url) override;
     void evaluateJavaScript(const QString &script, ScriptResult done) override;
+    void evaluateIsolatedJavaScript(const QString &script, ScriptResult done) override;
     void stopLoading() override;
     void reload() override;
     void goBack() override;
@@ -40,13 +46,22 @@ public:
 
 private:
     friend class EnginePage;
+    friend class ReportBridge;
+
+    // The isolated world's report function and the channel that only that world sees.
+    void installReportTransport();
+    void watchPage();
 
     bool navigationRequested(const QUrl &url, int type, bool mainFrame);
     void loadingChanged(const QWebEngineLoadingInfo &info);
 
     QWebEngineProfile *m_profile = nullptr;
-    EnginePage *m_page = nullptr;
+    // Guarded: a host's view deletes its page before its children, this view among them.
+    QPointer<QWebEnginePage> m_page;
     QWebEngineView *m_view = nullptr;
+    QWebChannel *m_channel = nullptr;
+    // The page, view and profile are the host's.
+    bool m_adopted = false;
     bool m_loading = false;
     // The last refused main-frame navigation, until the engine reports it stopped.
     QUrl m_refusedURL;

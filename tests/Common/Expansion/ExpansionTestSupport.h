@@ -98,6 +98,16 @@ protected:
             store->updatePropertiesWithSettings();
         });
     }
+    // The library and the settings the typing paths read: "ExpandImmediately" off is the delimiter mode.
+    static void installWithSettings(const QList<SnippetPtr> &snippets, const QVariantMap &settings)
+    {
+        installSnippets(snippets);
+        auto store = VLQSSnippetsController::snippetsController();
+        store->accessQ().barrierSync([&] {
+            store->setSettings(settings);
+            store->updatePropertiesWithSettings();
+        });
+    }
 
     struct Result
     {

@@ -147,12 +147,7 @@ protected:
     // The library and the settings: "ExpandImmediately" off is the delimiter mode.
     static void install(const QList<qstest::SnippetPtr> &snippets, const QVariantMap &settings = {})
     {
-        installSnippets(snippets);
-        auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSettings(settings);
-            store->updatePropertiesWithSettings();
-        });
+        installWithSettings(snippets, settings);
     }
     void focus(QWidget *widget)
     {

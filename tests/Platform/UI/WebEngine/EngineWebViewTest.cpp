@@ -47,6 +47,10 @@ public:
         error = failure;
         record(QStringLiteral("fail"));
     }
+    void didReceiveReport(ui::WebView &, const QUrl &url) override
+    {
+        record(QStringLiteral("report ") + url.toString());
+    }
 
 private:
     void record(const QString &event)
@@ -154,6 +158,34 @@ TEST_F(EngineWebViewTest, Screenshot)
     loop.exec();
     QDir().mkpath(folder);
     EXPECT_TRUE(view->grab().save(QDir(folder).filePath(QStringLiteral("web-engine.png"))));
+}
+
+TEST_F(EngineWebViewTest, IsolatedScriptsReportPrivatelyAndShareOnlyTheDocument)
+{
+    ASSERT_TRUE(loadAndFinish(QStringLiteral("<p id='p'>page</p><script>var pageOwn = 1;</script>")));
+    QVariant isolated;
+    bool answered = false;
+    view->evaluateIsolatedJavaScript(QStringLiteral("var mine = 2; qsReport('x-com.veltoworks.qstouch:///a/97'); "
+                                                    "typeof pageOwn + ' ' + document.getElementById('p').textContent"),
+        [&](const QVariant &value) {
+            isolated = value;
+            answered = true;
+            if (delegate->changed)
+                delegate->changed();
+        });
+    ASSERT_TRUE(waitUntil([&] { return answered && delegate->events.size() > 2; }));
+    EXPECT_EQ(isolated, QVariant(QStringLiteral("undefined page")));
+    // The page sees neither the world's globals nor its transport.
+    EXPECT_EQ(evaluate(QStringLiteral("typeof mine + ' ' + typeof qsReport + ' ' + typeof qt")),
+        QVariant(QStringLiteral("undefined undefined undefined")));
+    EXPECT_EQ(delegate->events,
+        QStringList({QStringLiteral("start"), QStringLiteral("finish"),
+            QStringLiteral("report x-com.veltoworks.qstouch:///a/97")}));
+    // Reports survive a reload: the world and its transport come back with each document.
+    ASSERT_TRUE(loadAndFinish(QStringLiteral("<p>second</p>")));
+    view->evaluateIsolatedJavaScript(QStringLiteral("qsReport('x-com.veltoworks.qstouch:///clear')"), {});
+    ASSERT_TRUE(waitUntil([&] { return delegate->events.last().startsWith(QStringLiteral("report")); }));
+    EXPECT_EQ(delegate->events.last(), QStringLiteral("report x-com.veltoworks.qstouch:///clear"));
 }
 
 TEST_F(EngineWebViewTest, IframeNavigationToTheKeyReportSchemeIsNotTheMainFrame)
