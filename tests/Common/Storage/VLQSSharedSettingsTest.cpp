@@ -8,11 +8,12 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "tests/ScopedEnvironment.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/PeerLibrary.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ namespace {
 using platform::Pasteboard;
 using qstest::store;
 
-const QDateTime kEarlier = QDateTime::fromMSecsSinceEpoch(1700000000250, QTimeZone::UTC);
-const QDateTime kLater = QDateTime::fromMSecsSinceEpoch(1800000000500, QTimeZone::UTC);
+const QDateTime kEarlier = QDateTime::fromMSecsSinceEpoch(1700000000250, Qt::UTC);
+const QDateTime kLater = QDateTime::fromMSecsSinceEpoch(1800000000500, Qt::UTC);
 
 class VLQSSharedSettingsTest : public ::testing::Test
 {
@@ -156,8 +157,15 @@ TEST_F(VLQSSharedSettingsTest, AFailedFileWriteKeepsTheCopyWholeAndMarksNoDate)
 
 TEST_F(VLQSSharedSettingsTest, SharedDataIsTheCondensedSingleFileBuiltUnderTheLock)
 {
-    store().setValueForSetting(true, QStringLiteral("PlaySound"));
-    store().setValueForSetting(QStringLiteral("label"), QStringLiteral("SortOrder"));
+    qspeer::installLibrary(store(), 2, 1);
+    store().accessQ().barrierSync([] {
+        QVariantMap settings = store().settings();
+        settings.insert(QStringLiteral("PlaySound"), true);
+        settings.insert(QStringLiteral("SortOrder"), QStringLiteral("label"));
+        settings.insert(QStringLiteral("iOSNonExpandingGroups"), QVariantList {qspeer::groupUID(0)});
+        store().setSettings(settings);
+        store().setHaveSettingsLoaded(true);
+    });
     platform::Error error;
     const std::optional<QByteArray> data = store().sharedSettingsData(&error);
     ASSERT_TRUE(data) << error.description().toStdString();
@@ -168,6 +176,11 @@ TEST_F(VLQSSharedSettingsTest, SharedDataIsTheCondensedSingleFileBuiltUnderTheLo
     EXPECT_EQ(settings.value(QStringLiteral("SharedDataMinVersionToAccess")), QVariant(qint64(2)));
     EXPECT_EQ(settings.value(QStringLiteral("PlaySound")), QVariant(true));
     EXPECT_FALSE(settings.contains(QStringLiteral("SortOrder")));
+    // Only the groups that expand here.
+    const QVariantList groups = settings.value(QStringLiteral("groupsQS2")).toList();
+    ASSERT_EQ(groups.size(), 1);
+    EXPECT_EQ(groups.first().toMap().value(QStringLiteral("uuidString")), QVariant(qspeer::groupUID(1)));
+    qspeer::clearLibrary(store());
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 #include "tests/tools/PeerLibrary.h"
 
 #include <QDir>
-#include <QTimeZone>
 
 #include <gtest/gtest.h>
 
@@ -138,7 +137,7 @@ TEST_F(qsiphoneAppDelegateAlertsTest, DefaultsEmptiesTheSharedCopyAndLoadsTheDef
     qstest::DelegateStage stage;
     StoreNotifications seen;
     // A date shared before stays; the shared text is emptied.
-    ASSERT_TRUE(store().markSettingsAsUpdated(QDateTime::fromSecsSinceEpoch(1000, QTimeZone::UTC)));
+    ASSERT_TRUE(store().markSettingsAsUpdated(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)));
     const auto datePasteboard
         = platform::Pasteboard::withName(VLQSSnippetsController::kSettingsUpdatedPasteboardName, false);
     ASSERT_TRUE(datePasteboard);
