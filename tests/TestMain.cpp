@@ -3,6 +3,7 @@
 #else
 #include <QCoreApplication>
 #endif
+#include <QDir>
 #include <QTemporaryDir>
 #ifdef QS_TEST_WEBENGINE
 #include <unistd.h>
@@ -14,13 +15,21 @@
 #include <gtest/gtest.h>
 
 // Every test program runs with a Qt application object (a widget one for UI tests) and a fresh, empty
-// QUILLSPINNER_HOME, so no test sees another's files or the user's own.
+// QUILLSPINNER_HOME, so no test sees another's files or the user's own; the same goes for the per-user runtime and
+// data folders that the pasteboards shared between processes live in.
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
     if (!home.isValid())
         return 2;
     qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
+    for (const char *name : {"XDG_RUNTIME_DIR", "XDG_DATA_HOME"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        if (!QDir().mkdir(folder)
+            || !QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            return 2;
+        qputenv(name, folder.toUtf8());
+    }
     // Sounds play into ALSA's null device: no sound card needed, nothing heard.
     if (qEnvironmentVariableIsEmpty("ALSA_CONFIG_PATH"))
         qputenv("ALSA_CONFIG_PATH", QS_SOURCE_DIR "/tests/fixtures/alsa/null.conf");

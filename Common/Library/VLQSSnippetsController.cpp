@@ -137,12 +137,6 @@ void VLQSSnippetsController::change(quint32 flags, std::function<void()> block, 
 
 // Lifecycle.
 
-void VLQSSnippetsController::writeSettingsToPasteboard(
-    const QString &text, const std::optional<QDateTime> &modDateIfKnown)
-{
-    m_pasteboardWrites.update([&](QList<PasteboardWrite> &writes) { writes.append({text, modDateIfKnown}); });
-}
-
 void VLQSSnippetsController::setReadingSettings(bool reading)
 {
     QList<std::function<void()>> ended;

@@ -100,15 +100,27 @@ public:
     // Whether the loaded settings came from the shared copy of an earlier installation.
     bool settingsFromPasteboard() const { return m_settingsFromPasteboard; }
     void setSettingsFromPasteboard(bool fromPasteboard) { m_settingsFromPasteboard = fromPasteboard; }
-    // The shared copy for other applications. Until the named pasteboards exist each call is only recorded (an
-    // empty text empties the copy).
-    struct PasteboardWrite
-    {
-        QString text;
-        std::optional<QDateTime> modDate;
-    };
+    // The shared copy of the library for applications that embed the SDK: the named pasteboards and the single
+    // file at settingsURL(). Defined beside the storage formats; called on the caller's queue, taking no lock.
+    inline static const QString kSettingsPasteboardName = QStringLiteral("com.veltoworks.qstouch.settings");
+    inline static const QString kSettingsUpdatedPasteboardName
+        = QStringLiteral("com.veltoworks.qstouch.settings-updated");
+    inline static const QString kArchivedDateType = QStringLiteral("archivedDate");
+    // User default; sharing is on while it is absent.
+    inline static const QString kShareSnippetsEnabledKey = QStringLiteral("ShareSnippetsEnabled");
+    static bool sharingEnabled();
+    // Sharing on: the text on the settings pasteboard, and the date marked when given (only when the text is there).
+    // Sharing off: both pasteboards emptied.
     void writeSettingsToPasteboard(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
-    QList<PasteboardWrite> pasteboardWrites() const { return m_pasteboardWrites.get(); }
+    // Sharing on: the text replaces the shared file whole or not at all; the date is marked only when it did.
+    // Sharing off: the file removed and an existing date pasteboard emptied.
+    void writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
+    // The keyed archive of the date (lastTransactionTime() when none) on the date pasteboard; false when it could
+    // not be put there.
+    bool markSettingsAsUpdated(const std::optional<QDateTime> &date);
+    // The condensed single-file settings that applications embedding the SDK read, built under the settings lock;
+    // none with `error` when building them failed.
+    std::optional<QByteArray> sharedSettingsData(platform::Error *error);
     QDateTime lastTransactionTime() const { return m_transactions.lastTransactionTime(); }
     void setLastTransactionTime(const QDateTime &time) { m_transactions.setLastTransactionTime(time); }
     // Dirty marks: 0 dirty, negative while a save writes, positive (a transaction number) when clean. Set by
@@ -393,7 +405,6 @@ private:
     platform::LockedValue<QString> m_currentFilter;
     std::atomic<bool> m_haveSettingsLoaded {false};
     std::atomic<bool> m_settingsFromPasteboard {false};
-    platform::LockedValue<QList<PasteboardWrite>> m_pasteboardWrites;
     std::atomic<qint64> m_expansionMode {0};
     platform::LockedValue<std::optional<VLQSSnippetPredicate>> m_searchPredicate;
     platform::LockedValue<std::optional<QList<VLQSSortDescriptor>>> m_currentSortDescriptors;

@@ -1,12 +1,19 @@
 // The store's operations that hand the library to the settings-file formats; members of VLQSSnippetsController,
 // defined here so that Common/Library needs nothing from Common/Storage.
 
+#include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
+#include "Platform/Foundation/Serialization/KeyedArchiver.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Services/System/Pasteboard.h"
+
+#include <QFile>
+#include <QSaveFile>
 
 QVariantMap VLQSSnippetsController::dataBlobsForSettings(
     platform::Error *error, std::optional<QVariantMap> *partialWriteInfo)
@@ -32,6 +39,101 @@ std::optional<QVariantMap> VLQSSnippetsController::v4StatisticsFrom(std::optiona
 QVariantMap VLQSSnippetsController::sharedBasicSettings() const
 {
     return VLQSV4SettingsWriter::sharedBasicSettings(settings());
+}
+
+bool VLQSSnippetsController::sharingEnabled()
+{
+    const auto &defaults = platform::UserDefaults::standardUserDefaults();
+    return !defaults.objectForKey(kShareSnippetsEnabledKey).isValid() || defaults.boolForKey(kShareSnippetsEnabledKey);
+}
+
+namespace {
+
+// Empty data under the date's type tells readers that nothing is shared.
+void emptyDatePasteboard(bool create)
+{
+    const auto pasteboard
+        = platform::Pasteboard::withName(VLQSSnippetsController::kSettingsUpdatedPasteboardName, create);
+    if (!pasteboard)
+        return;
+    pasteboard->setPersistent(true);
+    pasteboard->setData(QByteArray(), VLQSSnippetsController::kArchivedDateType);
+}
+
+} // namespace
+
+void VLQSSnippetsController::writeSettingsToPasteboard(
+    const QString &text, const std::optional<QDateTime> &modDateIfKnown)
+{
+    const auto pasteboard = platform::Pasteboard::withName(kSettingsPasteboardName, true);
+    if (!sharingEnabled()) {
+        if (pasteboard)
+            pasteboard->setString(QString());
+        emptyDatePasteboard(true);
+        return;
+    }
+    if (!pasteboard)
+        return;
+    pasteboard->setPersistent(true);
+    platform::Error error;
+    if (!pasteboard->setItems({{{platform::Pasteboard::PlainTextType, text}}}, &error)) {
+        platform::SystemLog::write(QStringLiteral("Failed to share settings: %1").arg(error.description()));
+        return;
+    }
+    if (modDateIfKnown)
+        markSettingsAsUpdated(modDateIfKnown);
+}
+
+void VLQSSnippetsController::writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown)
+{
+    const QString path = settingsURL().toLocalFile();
+    if (!sharingEnabled()) {
+        QFile::remove(path);
+        emptyDatePasteboard(false);
+        return;
+    }
+    // Readers of the shared copy never see half of it, and a copy that could not be written gets no new date.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+        platform::SystemLog::write(
+            QStringLiteral("Failed to write shared settings to %1: %2").arg(path, file.errorString()));
+        return;
+    }
+    if (modDateIfKnown)
+        markSettingsAsUpdated(modDateIfKnown);
+}
+
+bool VLQSSnippetsController::markSettingsAsUpdated(const std::optional<QDateTime> &date)
+{
+    const QDateTime when = date ? *date : lastTransactionTime();
+    platform::Error error;
+    const QByteArray archive = platform::KeyedArchiver::archivedDataWithRootObject(when, &error);
+    const auto pasteboard = platform::Pasteboard::withName(kSettingsUpdatedPasteboardName, true);
+    if (archive.isEmpty() || !pasteboard) {
+        platform::SystemLog::write(QStringLiteral("Failed to mark shared settings as updated: %1")
+                                       .arg(archive.isEmpty() ? error.description() : QStringLiteral("no pasteboard")));
+        return false;
+    }
+    pasteboard->setPersistent(true);
+    if (!pasteboard->setItems({{{kArchivedDateType, archive}}}, &error)) {
+        platform::SystemLog::write(
+            QStringLiteral("Failed to mark shared settings as updated: %1").arg(error.description()));
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> VLQSSnippetsController::sharedSettingsData(platform::Error *error)
+{
+    lockSettings();
+    platform::Error built;
+    const QVariantMap blob = v4BlobForSettings(&built, true);
+    unlockSettingsNotifying(kSettingsChangeNothing);
+    platform::Error::set(error, built);
+    const auto found = blob.constFind(kVLQSV4BlobName);
+    if (found == blob.constEnd())
+        return std::nullopt;
+    return found->toByteArray();
 }
 
 namespace {

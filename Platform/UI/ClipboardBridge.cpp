@@ -1,5 +1,6 @@
 #include "Platform/UI/ClipboardBridge.h"
 
+#include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Application.h"
 
@@ -14,6 +15,8 @@ namespace {
 using platform::Pasteboard;
 
 const QString kDesktopRtf = QStringLiteral("application/rtf");
+// Ours, on clipboard data that came from the general pasteboard: the change count of the item it holds.
+const QString kChangeCountType = QStringLiteral("application/x-quillspinner-pasteboard-change");
 
 // What the bridge carries of a pasteboard item, in one form: text and HTML as QString, RTF as bytes.
 QVariantMap carried(const QVariantMap &item)
@@ -28,9 +31,10 @@ QVariantMap carried(const QVariantMap &item)
     return kept;
 }
 
-QMimeData *toMimeData(const QVariantMap &item)
+QMimeData *toMimeData(const QVariantMap &item, std::uint64_t changeCount)
 {
     auto *data = new QMimeData;
+    data->setData(kChangeCountType, QByteArray::number(quint64(changeCount)));
     if (item.contains(Pasteboard::PlainTextType))
         data->setText(item.value(Pasteboard::PlainTextType).toString());
     if (item.contains(Pasteboard::HtmlType))
@@ -87,13 +91,19 @@ ClipboardBridge::~ClipboardBridge()
 
 void ClipboardBridge::mirrorPasteboard()
 {
-    const QVariantMap item = carried(Pasteboard::general().item());
+    const Pasteboard::Contents contents = Pasteboard::general().contents();
+    const QVariantMap item = contents.items.isEmpty() ? QVariantMap() : carried(contents.items.constFirst());
     if (!m_clipboard || item == m_shared)
         return;
     m_shared = item;
+    // Already there (the item came from the clipboard, maybe through another process): the program that copied it
+    // keeps the clipboard.
+    const QMimeData *shown = m_clipboard->mimeData();
+    if (!item.isEmpty() && shown && fromMimeData(*shown) == item)
+        return;
     // Set before writing: the clipboard announces our own write at once, and it must not come back as an item.
     if (!item.isEmpty())
-        m_clipboard->setMimeData(toMimeData(item));
+        m_clipboard->setMimeData(toMimeData(item, contents.changeCount));
     else
         m_clipboard->clear();
 }
@@ -103,11 +113,33 @@ void ClipboardBridge::checkClipboard()
     if (!m_clipboard)
         return;
     const QMimeData *data = m_clipboard->mimeData();
+    if (data && data->hasFormat(kChangeCountType)) {
+        // Put there from the general pasteboard, by this process or another: never an item again. When the
+        // pasteboard has changed since (a process without a clipboard did it), the clipboard follows it.
+        bool ok = false;
+        const std::uint64_t count = data->data(kChangeCountType).toULongLong(&ok);
+        if (!ok || count != Pasteboard::general().changeCount()) {
+            m_shared.clear();
+            mirrorPasteboard();
+        }
+        return;
+    }
     const QVariantMap item = data ? fromMimeData(*data) : QVariantMap();
     if (item.isEmpty() || item == m_shared)
         return;
     m_shared = item;
-    Pasteboard::general().setItem(item);
+    // Every process of ours sees the same desktop change: the first to take the lock makes it the item, the others
+    // find it there already.
+    platform::Error error;
+    const bool written = Pasteboard::general().update(
+        [&](const Pasteboard::Contents &now) -> std::optional<QList<Pasteboard::Item>> {
+            if (!now.items.isEmpty() && carried(now.items.constFirst()) == item)
+                return std::nullopt;
+            return QList<Pasteboard::Item> {item};
+        },
+        &error);
+    if (!written)
+        platform::SystemLog::write(QStringLiteral("Cannot take the clipboard: %1").arg(error.description()));
 }
 
 } // namespace ui

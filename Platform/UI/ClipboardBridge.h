@@ -16,7 +16,10 @@ namespace ui {
 // the names desktop programs read); a clipboard change by another program becomes one new general item with those
 // of its representations that the pasteboard carries,
 // seen when the clipboard says so and checked again when the application becomes active (a change while we were
-// away may not have been announced). What one side took from the other never goes back, so there are no loops.
+// away may not have been announced). What one side took from the other never goes back, so there are no loops:
+// clipboard data from the general pasteboard carries its change count under a type of ours and is never taken back,
+// and a desktop change becomes one item once, whichever of our processes sees it first (decided under the
+// pasteboard's lock).
 // Named pasteboards never reach the desktop. Main thread only.
 class ClipboardBridge : public QObject
 {

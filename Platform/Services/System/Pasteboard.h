@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -72,6 +73,20 @@ public:
     void clear();
     // Rises with every change, by any process.
     std::uint64_t changeCount() const;
+
+    // The items with the change count they carry, read together.
+    struct Contents
+    {
+        std::uint64_t changeCount = 0;
+        QList<Item> items;
+    };
+    Contents contents() const;
+    // Decides and changes under the pasteboard's exclusive lock, so no other process changes it in between: `change`
+    // sees the contents and returns the new items, or none to leave them. False with `error` when the pasteboard
+    // could not be read or written.
+    bool update(const std::function<std::optional<QList<Item>>(const Contents &)> &change, Error *error = nullptr);
+    // The folder that holds items.plist; empty when it cannot be used.
+    QString folderPath() const;
 
     // Posted on platform::NotificationCenter after every change of the general pasteboard made in this process, with
     // userInfo "changeCount".

@@ -4,6 +4,7 @@
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/Testing/Session.h"
+#include "tests/TestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -153,6 +154,60 @@ TEST_F(ClipboardBridgeTest, FormattedItemsCrossBothWaysWithTheirHtmlAndRtf)
         EXPECT_EQ(Pasteboard::general().item(), expected);
         EXPECT_EQ(Pasteboard::general().changeCount(), before + 1);
     }
+}
+
+TEST_F(ClipboardBridgeTest, ADesktopCopySeenByEveryProcessBecomesOneItem)
+{
+    // A second bridge on the same clipboard stands for another process of ours: both see the change.
+    start();
+    ui::ClipboardBridge other;
+    const std::uint64_t before = Pasteboard::general().changeCount();
+    clipboard->setText(QStringLiteral("copied once"));
+    pumpMainQueue();
+    EXPECT_EQ(Pasteboard::general().numberOfItems(), 1);
+    EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("copied once"));
+    EXPECT_EQ(Pasteboard::general().changeCount(), before + 1);
+    // The desktop program keeps its clipboard: nobody wrote it back.
+    EXPECT_FALSE(clipboard->mimeData()->hasFormat(QStringLiteral("application/x-quillspinner-pasteboard-change")));
+}
+
+TEST_F(ClipboardBridgeTest, ClipboardDataFromAPasteboardIsNeverTakenAndFollowsItWhenStale)
+{
+    start();
+    Pasteboard::general().setString(QStringLiteral("ours"));
+    pumpMainQueue();
+    const std::uint64_t count = Pasteboard::general().changeCount();
+    const QString type = QStringLiteral("application/x-quillspinner-pasteboard-change");
+    ASSERT_EQ(clipboard->mimeData()->data(type), QByteArray::number(quint64(count)));
+
+    // Another process of ours put its item there: already the first item, nothing new.
+    auto *mirrored = new QMimeData;
+    mirrored->setText(QStringLiteral("ours"));
+    mirrored->setData(type, QByteArray::number(quint64(count)));
+    clipboard->setMimeData(mirrored);
+    pumpMainQueue();
+    EXPECT_EQ(Pasteboard::general().changeCount(), count);
+
+    // A process without a clipboard changed the pasteboard since: the clipboard's older item is not taken back, and
+    // the clipboard shows the new one.
+    const auto python
+        = qstest::runPython(QStringLiteral("import plistlib, sys, os\n"
+                                           "p = sys.argv[1] + '/items.plist'\n"
+                                           "d = plistlib.load(open(p, 'rb'))\n"
+                                           "d['changeCount'] += 1\n"
+                                           "d['items'] = [{'text/plain;charset=utf-8': b'from elsewhere'}]\n"
+                                           "plistlib.dump(d, open(p + '.new', 'wb'))\n"
+                                           "os.rename(p + '.new', p)\n"),
+            {}, {Pasteboard::general().folderPath()});
+    ASSERT_TRUE(python.ok()) << python.err.toStdString();
+    auto *stale = new QMimeData;
+    stale->setText(QStringLiteral("ours"));
+    stale->setData(type, QByteArray::number(quint64(count)));
+    clipboard->setMimeData(stale);
+    pumpMainQueue();
+    EXPECT_EQ(Pasteboard::general().changeCount(), count + 1);
+    EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("from elsewhere"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("from elsewhere"));
 }
 
 TEST_F(ClipboardBridgeTest, ClipboardWithoutTextAddsNothing)

@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -77,11 +78,16 @@ protected:
         return entries;
     }
 
-    // The tool in New York, in English, under a home of its own; `environment` adds to that.
+    // The tool in New York, in English, under a home of its own and, each run, a login of its own (the general
+    // pasteboard of one run is not the next one's clipboard); `environment` adds to that.
     qstest::ProcessResult run(const QStringList &args, const QStringList &environment = {}) const
     {
+        const QString runtime = m_home.filePath(QStringLiteral("runtime-%1").arg(++m_runs));
+        QDir().mkdir(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return qstest::runProgram(QStringLiteral("env"),
-            QStringList {QStringLiteral("QUILLSPINNER_HOME=") + m_home.path(), QStringLiteral("TZ=America/New_York"),
+            QStringList {QStringLiteral("QUILLSPINNER_HOME=") + m_home.path(),
+                QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("TZ=America/New_York"),
                 QStringLiteral("LC_ALL=en_US.UTF-8")}
                 + environment + QStringList {QStringLiteral(QS_QSEXPAND)} + args);
     }
@@ -95,6 +101,7 @@ protected:
     }
 
     QTemporaryDir m_home;
+    mutable int m_runs = 0;
     QTemporaryDir m_dir;
     QString m_library;
     QStringList m_before;

@@ -5,6 +5,7 @@
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Services/System/Pasteboard.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 #include "tests/tools/PeerLibrary.h"
 
@@ -135,7 +136,14 @@ TEST_F(qsiphoneAppDelegateAlertsTest, DefaultsEmptiesTheSharedCopyAndLoadsTheDef
 {
     qstest::DelegateStage stage;
     StoreNotifications seen;
-    const qsizetype writesBefore = store().pasteboardWrites().size();
+    // A date shared before stays; the shared text is emptied.
+    ASSERT_TRUE(store().markSettingsAsUpdated(QDateTime::fromSecsSinceEpoch(1000, Qt::UTC)));
+    const auto datePasteboard
+        = platform::Pasteboard::withName(VLQSSnippetsController::kSettingsUpdatedPasteboardName, false);
+    ASSERT_TRUE(datePasteboard);
+    const QList<platform::Pasteboard::Item> dateBefore = datePasteboard->items();
+    platform::Pasteboard::withName(VLQSSnippetsController::kSettingsPasteboardName, true)
+        ->setString(QStringLiteral("shared"));
     stage.delegate->possiblyReinstalledAlert();
     ui::testing::pumpMainQueue();
     EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Discovered Settings"));
@@ -145,10 +153,9 @@ TEST_F(qsiphoneAppDelegateAlertsTest, DefaultsEmptiesTheSharedCopyAndLoadsTheDef
         [&] { return seen.counts.value(VLQSSnippetsUpdatedNotification) > 0 && !store().settingsAreLocked(); }, 20000));
     settle(store());
 
-    const auto writes = store().pasteboardWrites();
-    ASSERT_EQ(writes.size(), writesBefore + 1);
-    EXPECT_TRUE(writes.last().text.isEmpty());
-    EXPECT_FALSE(writes.last().modDate);
+    EXPECT_EQ(
+        platform::Pasteboard::withName(VLQSSnippetsController::kSettingsPasteboardName, false)->string(), QString());
+    EXPECT_EQ(datePasteboard->items(), dateBefore);
     EXPECT_TRUE(store().haveSettingsLoaded());
     EXPECT_EQ(store().snippetByUUID(qspeer::snippetUID(0, 0)), nullptr);
     // Every change notification once from the release; the load announces its new library itself as well.
