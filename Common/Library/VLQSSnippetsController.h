@@ -113,8 +113,8 @@ public:
     // Sharing off: both pasteboards emptied.
     void writeSettingsToPasteboard(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
     // Sharing on: the text replaces the shared file whole or not at all; the date is marked only when it did.
-    // Sharing off: the file removed and an existing date pasteboard emptied.
-    void writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
+    // Sharing off: the file removed and an existing date pasteboard emptied. False when the copy could not be written.
+    bool writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown);
     // The keyed archive of the date (lastTransactionTime() when none) on the date pasteboard; false when it could
     // not be put there.
     bool markSettingsAsUpdated(const std::optional<QDateTime> &date);

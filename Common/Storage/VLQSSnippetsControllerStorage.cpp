@@ -12,7 +12,9 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/System/Pasteboard.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 QVariantMap VLQSSnippetsController::dataBlobsForSettings(
@@ -84,23 +86,25 @@ void VLQSSnippetsController::writeSettingsToPasteboard(
         markSettingsAsUpdated(modDateIfKnown);
 }
 
-void VLQSSnippetsController::writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown)
+bool VLQSSnippetsController::writeSettingsToFile(const QString &text, const std::optional<QDateTime> &modDateIfKnown)
 {
     const QString path = settingsURL().toLocalFile();
     if (!sharingEnabled()) {
         QFile::remove(path);
         emptyDatePasteboard(false);
-        return;
+        return true;
     }
     // Readers of the shared copy never see half of it, and a copy that could not be written gets no new date.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit()) {
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
+        || file.write(text.toUtf8()) < 0 || !file.commit()) {
         platform::SystemLog::write(
             QStringLiteral("Failed to write shared settings to %1: %2").arg(path, file.errorString()));
-        return;
+        return false;
     }
     if (modDateIfKnown)
         markSettingsAsUpdated(modDateIfKnown);
+    return true;
 }
 
 bool VLQSSnippetsController::markSettingsAsUpdated(const std::optional<QDateTime> &date)

@@ -53,27 +53,6 @@ platform::Error fetchError(const QString &description)
     return snippetsError(26, {{QStringLiteral("desc"), description}});
 }
 
-// The host's copy of the library, replaced whole so that a failed write leaves the last copy, and dated as the
-// library it copies. Stands in for the store's own writer of the copy until the store has one.
-bool writeSharedCopy(const QString &text, const std::optional<QDateTime> &modDate, platform::Error *error)
-{
-    const QString path = VLQSSnippetsController::snippetsController()->settingsURL().toLocalFile();
-    QSaveFile file(path);
-    const bool written = QDir().mkpath(QFileInfo(path).absolutePath()) && file.open(QIODevice::WriteOnly)
-        && file.write(text.toUtf8()) == text.toUtf8().size() && file.commit();
-    if (!written) {
-        SystemLog::write(QStringLiteral("QStouchSDK: Could not write the shared settings: %1").arg(file.errorString()));
-        platform::Error::set(error, fetchError(QStringLiteral("Settings could not be written.")));
-        return false;
-    }
-    if (modDate && modDate->isValid()) {
-        QFile dated(path);
-        if (dated.open(QIODevice::ReadWrite))
-            dated.setFileTime(*modDate, QFileDevice::FileModificationTime);
-    }
-    return true;
-}
-
 } // namespace
 
 bool VLQSDelegateController::probe(bool fillins)
@@ -206,8 +185,12 @@ bool VLQSDelegateController::handleGetSnippetsURL(const QUrl &url, platform::Err
         platform::Error::set(error, fetchError(QStringLiteral("Settings on pasteboard are unreadable.")));
         return true;
     }
-    if (!writeSharedCopy(text, date.toDateTime(), error))
+    const QDateTime modDate = date.toDateTime();
+    if (!VLQSSnippetsController::snippetsController()->writeSettingsToFile(
+            text, modDate.isValid() ? std::optional<QDateTime>(modDate) : std::nullopt)) {
+        platform::Error::set(error, fetchError(QStringLiteral("Settings could not be written.")));
         return true;
+    }
     if (index > 0)
         board.setItems(items.mid(0, index));
     else
@@ -221,7 +204,7 @@ void VLQSDelegateController::clearSharedSnippets()
     const auto store = VLQSSnippetsController::snippetsController();
     if (platform::Device::compareVersions(platform::Device::systemVersion(), QStringLiteral("7.0")) >= 0) {
         store->writeSettingsToPasteboard(QString(""), std::nullopt);
-        writeSharedCopy(QString(""), std::nullopt, nullptr);
+        store->writeSettingsToFile(QString(""), std::nullopt);
     }
     store->accessQ().barrierSync([store] { store->clearSettings(); });
 }

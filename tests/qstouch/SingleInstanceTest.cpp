@@ -116,12 +116,29 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
     const QString started = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions});
     ASSERT_TRUE(started.isEmpty()) << started.toStdString();
 
-    for (const QString &scheme : kSchemes)
-        EXPECT_TRUE(UrlOpener::deliver(QUrl(scheme + QStringLiteral("://x-callback-url/get?x=1"))))
-            << scheme.toStdString();
+    // The instance answers each request on a scheme this test listens for, as it answers any other application.
+    UrlOpener answers;
+    platform::Error error;
+    ASSERT_TRUE(answers.listen(
+        {QStringLiteral("qstest-answer")}, [this](const QUrl &url, const UrlOpener::Sender &) { received.append(url); },
+        &error))
+        << error.description().toStdString();
+    // One request at a time: each side's main thread takes the other's URL.
+    EXPECT_TRUE(UrlOpener::deliver(
+        QUrl(QStringLiteral("qstouch-xc://x-callback-url/getlog?x-success=qstest-answer%3A%2F%2Fgetlog"))));
+    platform::MainQueue::runUntil([this] { return received.size() >= 1; }, 30000);
+    EXPECT_TRUE(UrlOpener::deliver(
+        QUrl(QStringLiteral("qstouch-settings://x-callback-url/get?x-error=qstest-answer%3A%2F%2Fget"))));
+    platform::MainQueue::runUntil([this] { return received.size() >= 2; }, 30000);
     const qstest::ProcessResult opened = qstest::runProgram(QStringLiteral("xdg-open"),
-        {QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=%ZZ&&=")}, {}, {kLeakSuppressions});
+        {QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=zzz&&=&flag&x-error=qstest-answer%3A%2F%2Fexpand")},
+        {}, {kLeakSuppressions});
     EXPECT_TRUE(opened.ok()) << opened.err.constData();
+    platform::MainQueue::runUntil([this] { return received.size() >= 3; }, 30000);
+    QStringList hosts;
+    for (const QUrl &url : std::as_const(received))
+        hosts.append(url.host());
+    hosts.sort();
     const qstest::ProcessResult plain = qstest::runProgram(kQstouch, {}, {}, {kLeakSuppressions});
     EXPECT_TRUE(plain.ok()) << plain.err.constData();
     // The first instance listens still.
@@ -134,10 +151,9 @@ TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunche
     for (ssize_t n; (n = ::read(instance.errorFd(), buffer, sizeof buffer)) > 0;)
         log.append(buffer, n);
     EXPECT_EQ(status, 0) << log.constData();
-    // Each request reached the x-callback manager of its scheme, which has no actions yet; "qstouch-xc" came twice,
-    // once by xdg-open.
-    EXPECT_EQ(log.count("x-callback request on \"qstouch-xc\" not handled"), 2) << log.constData();
-    EXPECT_EQ(log.count("x-callback request on \"qstouch-settings\" not handled"), 1) << log.constData();
+    // Each request reached the x-callback manager of its scheme, once by xdg-open.
+    EXPECT_EQ(hosts, (QStringList {QStringLiteral("expand"), QStringLiteral("get"), QStringLiteral("getlog")}))
+        << log.constData();
     EXPECT_FALSE(UrlOpener::activate(QStringLiteral("qstouch")));
     EXPECT_FALSE(QFile::exists(UrlOpener::socketFolder(false) + QStringLiteral("/qstouch-xc")));
 }

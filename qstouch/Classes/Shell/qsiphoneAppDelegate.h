@@ -173,6 +173,9 @@ public:
     // "isQStouch").
     void presentFillinWithParameters(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
         const platform::XCallbackFailure &failure);
+    // One suspension of Dropbox activity while another application is served: at most one held, until the shell
+    // lets it go again.
+    void pauseDropboxForOtherApplication();
     // The source application of the URL being handled (UrlOpener::ThisProcessSource when this process opened it).
     const QString &curXCURLSource() const { return m_curXCURLSource; }
 
@@ -272,8 +275,6 @@ private:
     void fetchAction(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
         const platform::XCallbackFailure &failure);
     void flurryAction(const QVariantMap &parameters);
-    // One suspension of Dropbox activity while another application is served.
-    void pauseDropboxForOtherApplication();
     // A waiting fetch is answered on x-cancel and its question closed: a newer one takes its place.
     void cancelWaitingFetch();
     // Runs on the store's access queue after its barrier.

@@ -88,22 +88,6 @@ QString exceptionDescription(const std::exception_ptr &caught)
     }
 }
 
-// The condensed library for other applications, built under the settings lock.
-QByteArray sharedSettingsData(VLQSSnippetsController &store, platform::Error *error)
-{
-    store.lockSettings();
-    platform::Error built;
-    QVariantMap blob;
-    try {
-        blob = store.v4BlobForSettings(&built, true);
-    } catch (...) {
-        built = platform::Error(kErrorDomain, 5, exceptionDescription(std::current_exception()));
-    }
-    store.unlockSettingsNotifying(kSettingsChangeNothing);
-    platform::Error::set(error, built);
-    return blob.value(QStringLiteral("v4File")).toByteArray();
-}
-
 } // namespace
 
 bool qsiphoneAppDelegate::supportsXCallbackAction(const QString &action) const
@@ -301,7 +285,7 @@ void qsiphoneAppDelegate::fetchSettingsOnSuccess(
     const auto store = VLQSSnippetsController::snippetsController();
     store->fileQ().barrierAsync([weak = weak_from_this(), store, success, failure] {
         platform::Error error;
-        const QByteArray data = sharedSettingsData(*store, &error);
+        const QByteArray data = store->sharedSettingsData(&error).value_or(QByteArray());
         if (!error.isNull() || data.isEmpty()) {
             const QString message
                 = localizedFormat(QStringLiteral("Settings serialization failed: %@"), {error.description()});

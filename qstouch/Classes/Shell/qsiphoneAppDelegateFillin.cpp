@@ -72,15 +72,6 @@ void answerThroughCompose(VLQSFillinViewController &screen, const std::shared_pt
     });
 }
 
-// Serving another application: Dropbox waits, at most one pause held, until the shell lets it go again.
-void pauseDropbox(qsiphoneAppDelegate &self)
-{
-    if (!VLQSSyncViewController::isDropboxSync() || self.suspendedDropbox())
-        return;
-    VLQSDropboxController::suspendDropboxActivities(true);
-    self.setSuspendedDropbox(true);
-}
-
 void showFillinScreen(
     const std::shared_ptr<qsiphoneAppDelegate> &self, const std::shared_ptr<VLQSFillinViewController> &screen)
 {
@@ -141,7 +132,7 @@ void setUpFillinScreen(const std::shared_ptr<qsiphoneAppDelegate> &self, const F
         screen->setErrorBlock(request.failure);
     }
     if (!screen->isInternalFill())
-        pauseDropbox(*self);
+        self->pauseDropboxForOtherApplication();
 
     std::weak_ptr<qsiphoneAppDelegate> weak = self;
     platform::DispatchQueue::main().async([weak, screen] {

@@ -6,6 +6,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
 #include "Platform/Foundation/Serialization/KeyedArchiver.h"
+#include "Platform/Foundation/Serialization/KeyedUnarchiver.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Testing/Session.h"
@@ -114,7 +115,12 @@ TEST_F(VLQSDelegateControllerFetchTest, SuccessKeepsTheUserItemsWritesTheCopyAnd
     EXPECT_FALSE(canceled);
     EXPECT_EQ(Pasteboard::general().items(), userItems(3));
     EXPECT_EQ(QString::fromUtf8(qstest::readFile(sharedPath())), text);
-    EXPECT_EQ(QFileInfo(sharedPath()).lastModified().toUTC(),
+    // Dated as the library it copies.
+    const auto dated = Pasteboard::withName(VLQSSnippetsController::kSettingsUpdatedPasteboardName, false);
+    ASSERT_TRUE(dated);
+    const std::optional<QByteArray> archive = dated->dataForType(VLQSSnippetsController::kArchivedDateType);
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(platform::KeyedUnarchiver::unarchivedObjectWithData(*archive).toDateTime().toUTC(),
         QDateTime::fromString(QStringLiteral("2024-01-02T03:04:05Z"), Qt::ISODate));
     // The store was emptied and loaded again.
     ASSERT_TRUE(qstest::waitUntil([&] { return controller->triedLoad(); }));
@@ -124,8 +130,9 @@ TEST_F(VLQSDelegateControllerFetchTest, SuccessKeepsTheUserItemsWritesTheCopyAnd
     VLQSDelegateController::clearSharedSnippets();
     EXPECT_TRUE(VLQSDelegateController::snippetsAreShared(nullptr));
     EXPECT_TRUE(qstest::readFile(sharedPath()).isEmpty());
-    ASSERT_FALSE(qstest::store().pasteboardWrites().isEmpty());
-    EXPECT_EQ(qstest::store().pasteboardWrites().constLast().text, QString());
+    const auto shared = Pasteboard::withName(VLQSSnippetsController::kSettingsPasteboardName, false);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->string().value_or(QStringLiteral("none")), QString());
     EXPECT_TRUE(qstest::store().snippetGroups().isEmpty());
 
     // The same answer again is no longer a pending fetch's.
