@@ -1,8 +1,5 @@
 // The running application answers x-callback requests that later launches hand it ("qstouch URL"); a recorder
 // registered as the handler of the test's return scheme catches the answers.
-//
-// Needs the x-callback layer (platform::XCallbackManager parsing requests and opening return URLs). While the
-// manager is the stand-in that handles nothing, the running instance says so in its log and the test is skipped.
 
 #include "Platform/Services/System/UrlOpener.h"
 #include "tests/ScopedEnvironment.h"
@@ -106,8 +103,6 @@ TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirRet
 {
     send(QStringLiteral("qstouch-xc://x-callback-url/setlog?log=detailed&x-success=qsrec://setlog1"));
     const QByteArray first = answer("qsrec://setlog1", 15000);
-    if (first.isEmpty() && errors().contains("no actions are available"))
-        GTEST_SKIP() << "the x-callback layer is not built in this tree";
     EXPECT_EQ(first, "qsrec://setlog1?log=detailed&");
 
     // setlog and getlog round trip.

@@ -117,9 +117,8 @@ TEST(qsiphoneAppDelegateFillinTest, TheComposeSourceFromThisProcessWithoutACompo
     FillinRouter &router = *routerHolder;
     const QString uid = stage.install({QStringLiteral("Hi %filltext:name=N%")}).first();
 
-    if (!stage.stage.delegate->openURL(
-            QUrl(fillinURL(uid, kComposeSource)), platform::UrlOpener::ThisProcessSource, {}))
-        GTEST_SKIP() << "the x-callback layer is not built in this tree";
+    ASSERT_TRUE(stage.stage.delegate->openURL(
+        QUrl(fillinURL(uid, kComposeSource)), platform::UrlOpener::ThisProcessSource, {}));
     pumpMainQueue();
     ASSERT_EQ(router.opened.size(), 1);
     EXPECT_TRUE(router.opened.first().startsWith(QStringLiteral("host://err?")));
@@ -156,8 +155,7 @@ TEST(qsiphoneAppDelegateFillinTest, TheComposeScreenTakesItsOwnAnswersOnlyFromTh
         QObject::connect(compose.get(), &ComposeViewController::fillinDidComplete,
             [&](const QString &url) { composeAnswers.append(url); });
 
-        if (!stage.stage.delegate->openURL(QUrl(fillinURL(uid, kComposeSource)), c.sender, {}))
-            GTEST_SKIP() << "the x-callback layer is not built in this tree";
+        ASSERT_TRUE(stage.stage.delegate->openURL(QUrl(fillinURL(uid, kComposeSource)), c.sender, {}));
         pumpMainQueue();
         VLQSFillinViewController *screen = FillinStage::screen();
         ASSERT_NE(screen, nullptr);
