@@ -72,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     const QVariantMap parameters = platform::XCallbackManager::parametersFromQuery(text);
     VLQSDelegateController::parseURLParams(text);
+    // The page script's key reports, as they arrive over a web view's transport.
+    VLQSDelegateController::parseKeyReport(QUrl(text));
+    VLQSDelegateController::parseKeyReport(QUrl(VLQSDelegateController::keyReportScheme + QStringLiteral(":/") + text));
 
     for (const QUrl &url : {QUrl(text), QUrl(QStringLiteral("qstouch-xc://x-callback-url/") + text)}) {
         opened = 0;

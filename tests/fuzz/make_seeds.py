@@ -181,6 +181,8 @@ def url_requests():
         "malformed.query": b"getlog?&&=&%ZZ&k=1=2&x-error&x-success=%E2%82&k=2",
         "wrong-host.url": b"qstouch-xc://elsewhere/getlog?x-success=app://ok",
         "bom.query": b"\xef\xbb\xbfabbr=%EF%BB%BF\xef\xbb\xbf",
+        "key-report.url": b"x-com.veltoworks.qstouch:///a/97/3/targetID=f",
+        "key-report-composed.url": b"x-com.veltoworks.qstouch:///compositionend/0/4/%2525C3%2525A9/targetID=f/allowfmt?secure",
     }
 
 
