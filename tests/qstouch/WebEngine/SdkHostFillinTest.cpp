@@ -2,10 +2,12 @@
 // application with its form in the real browser engine, and the answer comes back into the host's text.
 
 #include "tests/qstouch/Classes/Expansion/FillinStage.h"
+#include "tests/qstouch/WebEngine/EngineWaits.h"
 #include "tests/tools/DesktopSession.h"
 #include "tests/tools/PeerLibrary.h"
 
 #include "Platform/Services/System/UrlOpener.h"
+#include "Platform/Services/System/XCallbackManager.h"
 #include "Platform/UI/Application.h"
 #include "Platform/UI/WebView.h"
 
@@ -25,30 +27,8 @@ using qstest::FillinStage;
 
 const QString kHostScheme = QStringLiteral("sdkhost-fill");
 
-bool waitUntil(const std::function<bool()> &done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-QVariant evaluate(ui::WebView &view, const QString &script)
-{
-    QVariant result;
-    bool answered = false;
-    view.evaluateJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        answered = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
-    return result;
-}
+using qstest::engine::evaluate;
+using qstest::engine::waitUntil;
 
 // sdk_host --fill, read line by line: "ready", then one JSON object per callback URL it takes and per command.
 class Host
@@ -157,9 +137,9 @@ protected:
         const auto store = VLQSSnippetsController::snippetsController();
         ASSERT_TRUE(qspeer::writeWholePackage(*store, qspeer::packageUnder(hostHome.path())).isNull());
 
-        // The launch sets the delegate up to serve x-callback actions.
-        stage.stage.launch();
-        ui::testing::pumpMainQueue();
+        // As the launch does: the delegate serves the x-callback actions.
+        platform::XCallbackManager::shared().setCallbackURLScheme(QStringLiteral("qstouch-xc"));
+        platform::XCallbackManager::shared().setDelegate(stage.stage.delegate);
         platform::Error error;
         ASSERT_TRUE(opener.listen(
             {QStringLiteral("qstouch-xc")},
