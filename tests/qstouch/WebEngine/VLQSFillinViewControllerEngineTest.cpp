@@ -2,6 +2,7 @@
 // that must not navigate.
 
 #include "tests/qstouch/Classes/Expansion/FillinStage.h"
+#include "tests/qstouch/WebEngine/EngineWaits.h"
 
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/WebView.h"
@@ -16,31 +17,8 @@ namespace {
 
 using qstest::FillinStage;
 
-// The engine answers from processes of its own.
-bool waitUntil(const std::function<bool()> &done, int ms = 30000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-QVariant evaluate(ui::WebView &view, const QString &script)
-{
-    QVariant result;
-    bool answered = false;
-    view.evaluateJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        answered = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
-    return result;
-}
+using qstest::engine::evaluate;
+using qstest::engine::waitUntil;
 
 class VLQSFillinViewControllerEngineTest : public ::testing::Test
 {

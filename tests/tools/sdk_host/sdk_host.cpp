@@ -7,6 +7,9 @@
 //                            {"view": …, "field": …, "searchBar": …} and leaves
 //   sdk_host --web           makes a web view, prints {"webView": made, "module": the engine module's file,
 //                            "error": why not} and leaves
+//   sdk_host --fill          a host with a fill delegate: loads the library, prints "ready", then takes commands on
+//                            its standard input, one a line: "type view|field TEXT" types TEXT there; "state"
+//                            prints {"view": …, "viewCaret": [location, length], "field": …, "fieldCaret": …}
 #include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
 #include <quillspinner-sdk/Platform/UI/SearchBar.h>
 #include <quillspinner-sdk/Platform/UI/TextField.h>
@@ -16,14 +19,17 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <cstdio>
 #include <link.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +85,74 @@ QString loadedModule()
     return path;
 }
 
+// Finds the host's text objects again by their object names.
+class FillHost : public VLQSFillDelegate
+{
+public:
+    explicit FillHost(QWidget &window)
+        : m_window(window)
+    { }
+    QString identifierForTextArea(QObject *textArea) override { return textArea ? textArea->objectName() : QString(); }
+    QObject *makeIdentifiedTextObjectFirstResponder(const QString &identifier, bool, qint64 *) override
+    {
+        QWidget *widget = identifier.isEmpty() ? nullptr : m_window.findChild<QWidget *>(identifier);
+        if (widget)
+            widget->setFocus(Qt::OtherFocusReason);
+        return widget;
+    }
+
+private:
+    QWidget &m_window;
+};
+
+QJsonArray caretOf(const platform::Range &range)
+{
+    return {qint64(range.location), qint64(range.length)};
+}
+
+// One command line of --fill; false for a command it does not know.
+bool runFillCommand(const QString &line, ui::TextView &view, ui::TextField &field)
+{
+    if (line == QStringLiteral("state")) {
+        printJson({{QStringLiteral("view"), view.text()}, {QStringLiteral("viewCaret"), caretOf(view.selectedRange())},
+            {QStringLiteral("field"), field.text()}, {QStringLiteral("fieldCaret"), caretOf(field.selectedRange())}});
+        return true;
+    }
+    const QString where = line.section(QLatin1Char(' '), 1, 1);
+    if (line.startsWith(QStringLiteral("type "))
+        && (where == QStringLiteral("view") || where == QStringLiteral("field"))) {
+        QWidget &target = where == QStringLiteral("view") ? static_cast<QWidget &>(view) : field;
+        type(target, line.section(QLatin1Char(' '), 2));
+        printJson({{QStringLiteral("typed"), where}});
+        return true;
+    }
+    return false;
+}
+
+// Reads commands from standard input as they come, without blocking the event loop.
+void takeFillCommands(QObject *parent, ui::TextView &view, ui::TextField &field)
+{
+    auto *notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, parent);
+    auto buffer = std::make_shared<QByteArray>();
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, buffer, &view, &field] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            notifier->setEnabled(false);
+            QApplication::quit();
+            return;
+        }
+        buffer->append(chunk, got);
+        qsizetype end;
+        while ((end = buffer->indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(buffer->left(end));
+            buffer->remove(0, end + 1);
+            if (!runFillCommand(line, view, field))
+                printJson({{QStringLiteral("unknown"), line}});
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -90,8 +164,9 @@ int main(int argc, char **argv)
     const QStringList args = QApplication::arguments().mid(1);
     const bool typing = args.size() == 2 && args.first() == QStringLiteral("--type");
     const bool web = args == QStringList {QStringLiteral("--web")};
-    if (!args.isEmpty() && !typing && !web) {
-        std::fprintf(stderr, "usage: sdk_host [--type TEXT | --web]\n");
+    const bool filling = args == QStringList {QStringLiteral("--fill")};
+    if (!args.isEmpty() && !typing && !web && !filling) {
+        std::fprintf(stderr, "usage: sdk_host [--type TEXT | --web | --fill]\n");
         return 2;
     }
 
@@ -108,6 +183,11 @@ int main(int argc, char **argv)
     layout->addWidget(searchBar);
     layout->addWidget(field);
     layout->addWidget(view);
+    field->setObjectName(QStringLiteral("field"));
+    view->setObjectName(QStringLiteral("view"));
+    const auto fills = std::make_shared<FillHost>(window);
+    if (filling)
+        controller->setFillDelegate(fills);
     searchBar->setDelegate(controller);
     field->setDelegate(controller);
     view->setDelegate(controller);
@@ -142,6 +222,14 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (filling) {
+        controller->initController();
+        if (!waitFor([&] { return controller->triedLoad(); }, 60000)) {
+            std::fprintf(stderr, "sdk_host: the library did not load in time\n");
+            return 1;
+        }
+        takeFillCommands(&window, *view, *field);
+    }
     if (!typing) {
         std::printf("ready\n");
         std::fflush(stdout);
