@@ -42,8 +42,8 @@ protected:
                       {QStringLiteral("x-scheme-handler/qsrec")}),
             QString());
         // A library with a fill-in first, whose UID the fill-in requests name.
-        const QString written = qstest::writeLibraryUnder(
-            home.path(), records.filePath(QStringLiteral("writer")), 1, 2, QStringLiteral("Hi %filltext:name=N%"));
+        const QString written = qstest::writeLibrary(qspeer::packageUnder(home.path()),
+            records.filePath(QStringLiteral("writer")), 1, 2, QStringLiteral("Hi %filltext:name=N%"));
         ASSERT_TRUE(written.isEmpty()) << written.toStdString();
         busAddress = bus.start();
         ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";

@@ -37,13 +37,12 @@ inline QString startListeningInstance(Program &instance, const QString &program,
 }
 
 #ifdef QS_SETTINGS_PEER
-// Writes the library the application loads from `home` as another process would (settings_peer): `groups` groups
-// of `snippets` snippets, snippet 0 of group 0 holding `first` when given. `scratch` is the writer's own home.
-// Empty when all went well, else what failed.
-inline QString writeLibraryUnder(
-    const QString &home, const QString &scratch, int groups, int snippets, const QString &first = QString())
+// Writes a library at `package` (a package, or a single file when it ends in .quillspinner) as another process
+// would (settings_peer): `groups` groups of `snippets` snippets, snippet 0 of group 0 holding `first` when given.
+// `scratch` is the writer's own home. Empty when all went well, else what failed.
+inline QString writeLibrary(
+    const QString &package, const QString &scratch, int groups, int snippets, const QString &first = QString())
 {
-    const QString package = qspeer::packageUnder(home);
     if (!QDir().mkpath(QFileInfo(package).path()))
         return QStringLiteral("cannot make the settings folder");
     QStringList args {QStringLiteral("replace"), package, QString::number(groups), QString::number(snippets)};
