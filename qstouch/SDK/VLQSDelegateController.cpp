@@ -8,6 +8,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
@@ -109,6 +110,13 @@ void VLQSDelegateController::loadLibrary(bool reload)
         if (reload) {
             VLQSLogChatty(QStringLiteral("QSt: loading updated settings"));
             store->clearSettings();
+        }
+        // A fetched copy is the library: read it where it was written, never a package made or converted beside
+        // it by an earlier load.
+        if (VLQSSnippetsController::snippetsAreSharedOptionalModDate(nullptr)) {
+            auto copy = std::make_shared<VLQSSettingsLegacyManager>();
+            copy->setTheFileURL(store->settingsURL());
+            store->setFileMgr(copy);
         }
         // The load reads its file elsewhere and returns later: until then keys are followed and wait for it.
         store->loadSettingsThen([store, triedLoad, reload](const platform::Error &error) {

@@ -2,10 +2,11 @@
 
 #include "Common/Expansion/VLQSURLCoding.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
+#include "Common/Storage/VLQSV4SettingsReader.h"
 #include "Platform/Foundation/Serialization/KeyedUnarchiver.h"
-#include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/System/Pasteboard.h"
@@ -51,6 +52,19 @@ bool canOpen(const QString &url)
 platform::Error fetchError(const QString &description)
 {
     return snippetsError(26, {{QStringLiteral("desc"), description}});
+}
+
+// Why the text is no library the store could load, or a null error. Reading sets the process's ignore-case
+// mode from the text: a text that fails gives the mode back.
+platform::Error libraryReadError(const QString &text)
+{
+    const bool ignoresCase = VLQSSnippet::globalAbbreviationModeIgnoresCase();
+    platform::Error error = snippetsError(12);
+    VLQSV4SettingsReader().processFileWrappers({{kVLQSV4BlobName, text.toUtf8()}},
+        [&error](const auto &, const auto &, const auto &, const platform::Error &readError) { error = readError; });
+    if (!error.isNull())
+        VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(ignoresCase);
+    return error;
 }
 
 } // namespace
@@ -177,9 +191,10 @@ bool VLQSDelegateController::handleGetSnippetsURL(const QUrl &url, platform::Err
         platform::Error::set(error, fetchError(QStringLiteral("Settings not found on pasteboard.")));
         return true;
     }
-    // Read before anything is replaced: text that is no library leaves the copy, the store and the pasteboard.
-    platform::Error readError;
-    if (platform::PropertyList::read(text.toUtf8(), &readError).typeId() != QMetaType::QVariantMap) {
+    // Read as the reload will, before anything is replaced: text that is no library leaves the copy, the store
+    // and the pasteboard.
+    platform::Error readError = libraryReadError(text);
+    if (!readError.isNull()) {
         SystemLog::write(
             QStringLiteral("QStouchSDK: Settings on pasteboard are unreadable: %1").arg(readError.description()));
         platform::Error::set(error, fetchError(QStringLiteral("Settings on pasteboard are unreadable.")));

@@ -29,6 +29,9 @@ const QString kLeakSuppressions = QStringLiteral("LSAN_OPTIONS=suppressions=" QS
 class XCallbackEndToEndTest : public ::testing::Test
 {
 protected:
+    explicit XCallbackEndToEndTest(const QStringList &arguments = {})
+        : instanceArguments(arguments)
+    { }
     void SetUp() override
     {
         ASSERT_TRUE(desktop.isValid() && home.isValid() && records.isValid());
@@ -38,9 +41,14 @@ protected:
                           + recordFile.toUtf8() + " %u\n",
                       {QStringLiteral("x-scheme-handler/qsrec")}),
             QString());
+        // A library with a fill-in first, whose UID the fill-in requests name.
+        const QString written = qstest::writeLibrary(qspeer::packageUnder(home.path()),
+            records.filePath(QStringLiteral("writer")), 1, 2, QStringLiteral("Hi %filltext:name=N%"));
+        ASSERT_TRUE(written.isEmpty()) << written.toStdString();
         busAddress = bus.start();
         ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
-        const QString started = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions});
+        const QString started
+            = qstest::startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions}, instanceArguments);
         ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     }
     void TearDown() override
@@ -96,7 +104,17 @@ protected:
     QString busAddress;
     QString recordFile;
     qstest::Program instance;
+    QStringList instanceArguments;
     QByteArray m_errors;
+};
+
+// The phone layout shows no compose screen at launch; the tablet layout shows one beside the list.
+class XCallbackEndToEndPhoneTest : public XCallbackEndToEndTest
+{
+protected:
+    XCallbackEndToEndPhoneTest()
+        : XCallbackEndToEndTest({QStringLiteral("--phone")})
+    { }
 };
 
 TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirReturnURLs)
@@ -152,6 +170,59 @@ TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirRet
         EXPECT_FALSE(line.startsWith("qsrec://wronghost")) << line.constData();
         EXPECT_FALSE(line.startsWith("qsrec://emptypath")) << line.constData();
     }
+}
+
+TEST_F(XCallbackEndToEndPhoneTest, FillinRequestsFromOtherApplicationsAreRefusedWithTheirCodes)
+{
+    const QString uid = qspeer::snippetUID(0, 0);
+    const auto fillin = [&](const QString &parameters, const QString &tag) {
+        send(QStringLiteral("qstouch-xc://x-callback-url/fillin?") + parameters
+            + QStringLiteral("&x-source=Tester&x-success=qsrec://ok-%1&x-cancel=qsrec://no-%1&x-error=qsrec://err-%1")
+                  .arg(tag));
+    };
+    const auto expectError = [&](const QByteArray &tag, int code, const QByteArray &message) {
+        const QByteArray line = answer("qsrec://err-" + tag);
+        EXPECT_TRUE(line.startsWith("qsrec://err-" + tag + '?')) << tag.constData() << ": " << line.constData();
+        EXPECT_TRUE(line.contains("error-Code=" + QByteArray::number(code) + '&')) << line.constData();
+        EXPECT_TRUE(line.contains("errorMessage=" + message + '&')) << line.constData();
+        EXPECT_TRUE(line.contains("errorDomain=qstouch-xc-error&")) << line.constData();
+    };
+
+    fillin(QStringLiteral("abrv=fx"), QStringLiteral("nouid"));
+    expectError("nouid", 1, "Parameter%20error");
+    // Answered only once the library has loaded: the requests after it find it loaded.
+    fillin(QStringLiteral("snipUID=00000000-0000-4000-9000-999999999999"), QStringLiteral("unknown"));
+    expectError("unknown", 2, "Snippet%20not%20found");
+    // The compose screen's source from another application, with no compose screen shown.
+    send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=") + uid
+        + QStringLiteral("&x-source=com.veltoworks.qstouch.compose&x-success=qsrec://ok-compose"
+                         "&x-error=qsrec://err-compose"));
+    expectError("compose", 1, "Parameter%20error");
+
+    // A form shown for one request refuses the next, whatever it names.
+    fillin(QStringLiteral("snipUID=") + uid + QStringLiteral("&abrv=fx"), QStringLiteral("shown"));
+    fillin(QStringLiteral("snipUID=") + uid, QStringLiteral("second"));
+    expectError("second", 3, "Another%20fill-in%20in%20progress");
+    fillin(QString(), QStringLiteral("third"));
+    expectError("third", 3, "Another%20fill-in%20in%20progress");
+
+    for (const QByteArray &line : recorded()) {
+        EXPECT_FALSE(line.startsWith("qsrec://ok-")) << line.constData();
+        EXPECT_FALSE(line.contains("-shown")) << line.constData();
+    }
+}
+
+TEST_F(XCallbackEndToEndTest, TheComposeSourceFromAnotherApplicationIsAnOrdinarySourceWhileComposeShows)
+{
+    send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=") + qspeer::snippetUID(0, 0)
+        + QStringLiteral("&x-source=com.veltoworks.qstouch.compose&x-success=qsrec://ok-compose"
+                         "&x-error=qsrec://err-compose"));
+    // Its form is up: the next request is refused for it.
+    send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=x&x-error=qsrec://err-next"));
+    const QByteArray line = answer("qsrec://err-next");
+    EXPECT_TRUE(line.contains("error-Code=3&")) << line.constData();
+    for (const QByteArray &other : recorded())
+        EXPECT_FALSE(other.contains("-compose")) << other.constData();
 }
 
 } // namespace

@@ -3,7 +3,8 @@
 //
 //   settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]
 //   settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS
-//   settings_peer [--device UUID] replace PATH GROUPS SNIPPETS
+//   settings_peer [--device UUID] replace PATH GROUPS SNIPPETS [FIRST]
+//                                    FIRST: the text of snippet 0 of group 0 (a fill-in, say)
 //   settings_peer add PATH NAME
 //   settings_peer remove PATH NAME
 //   settings_peer read [--json]      loads the settings as the application does and prints the library
@@ -170,10 +171,17 @@ int hold(const QString &path, int groups, int snippets, int group, int milliseco
     return 0;
 }
 
-int replace(const QString &path, int groups, int snippets)
+int replace(const QString &path, int groups, int snippets, const std::optional<QString> &first)
 {
     VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
     qspeer::installLibrary(store, groups, snippets);
+    if (first) {
+        store.accessQ().barrierSync([&] {
+            if (store.snippetGroups().isEmpty() || store.snippetGroups().first()->snippets().isEmpty())
+                fail(QStringLiteral("no snippet 0 of group 0"));
+            store.snippetGroups().first()->snippets().first()->setPlainText(*first);
+        });
+    }
     platform::Error error;
     const QVariantMap blobs = qspeer::blobsForSave(store, qspeer::isSingleFile(path), false, nullptr, &error);
     write(*managerFor(path), blobs, std::nullopt);
@@ -411,8 +419,9 @@ int main(int argc, char **argv)
         return writeLoop(args[1], number(args[2]), number(args[3]), args.size() == 5 ? number(args[4]) : 0);
     if (command == QStringLiteral("hold") && args.size() == 6)
         return hold(args[1], number(args[2]), number(args[3]), number(args[4]), number(args[5]));
-    if (command == QStringLiteral("replace") && args.size() == 4)
-        return replace(args[1], number(args[2]), number(args[3]));
+    if (command == QStringLiteral("replace") && (args.size() == 4 || args.size() == 5))
+        return replace(args[1], number(args[2]), number(args[3]),
+            args.size() == 5 ? std::optional<QString>(args[4]) : std::nullopt);
     if ((command == QStringLiteral("add") || command == QStringLiteral("remove")) && args.size() == 3)
         return change(args[1], args[2], command == QStringLiteral("add"));
     if (command == QStringLiteral("read")
@@ -427,7 +436,7 @@ int main(int argc, char **argv)
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
-        "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS\n"
+        "       settings_peer [--device UUID] replace PATH GROUPS SNIPPETS [FIRST]\n"
         "       settings_peer add|remove PATH NAME\n"
         "       settings_peer read [--json]\n"
         "       settings_peer import FILE...\n"

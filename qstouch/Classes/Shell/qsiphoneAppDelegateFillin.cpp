@@ -99,18 +99,18 @@ void setUpFillinScreen(const std::shared_ptr<qsiphoneAppDelegate> &self, const F
     const QString abbreviation = parameters.value(QStringLiteral("abrv")).toString();
     const QString source = parameters.value(QStringLiteral("x-source")).toString();
 
-    // The compose source is honoured only from this process: another application naming it is an ordinary one.
-    const bool compose = source == kComposeSource && request.fromThisProcess;
     std::shared_ptr<ComposeViewController> composeScreen;
-    if (compose) {
+    if (source == kComposeSource) {
         composeScreen = ComposeViewController::visibleComposeViewController();
-        // Nowhere to answer: refused, and nothing changes.
+        // No compose screen to answer: refused from any sender, and nothing changes.
         if (!composeScreen) {
             if (request.failure)
                 request.failure(fillinError(ParameterError, VLQSLocalizedString(QStringLiteral("Parameter error"))));
             return;
         }
     }
+    // The compose source is honoured only from this process: another application naming it is an ordinary one.
+    const bool compose = composeScreen && request.fromThisProcess;
 
     self->setPresentingFillin(true);
     auto screen = std::make_shared<VLQSFillinViewController>();

@@ -163,6 +163,10 @@ TEST_F(VLQSDelegateControllerFetchTest, UnsolicitedOrUnreadableAnswersChangeNoth
             false},
         {"garbage text", QStringLiteral("<plist><dict><key>x"), true, QString(), true},
         {"not a dictionary", QStringLiteral("just words"), true, QString(), true},
+        {"a dictionary that is no library",
+            QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?><plist version=\"1.0\"><dict><key>x</key>"
+                           "<string>y</string></dict></plist>"),
+            true, QString(), true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -5,6 +5,10 @@
 //                            prints "ready", then one JSON line for each callback URL it takes
 //   sdk_host --type TEXT     waits for the library, types TEXT into each of the three, prints one JSON line
 //                            {"view": …, "field": …, "searchBar": …} and leaves
+//   sdk_host --session       as sdk_host, then takes commands on its standard input, one a line, answering each
+//                            with one JSON line: "fetch" (asks for the library: {"fetch": opened}), "status"
+//                            ({"loaded", "snippets", "shared"}), "type TEXT" (waits for a loaded library, types TEXT
+//                            into an emptied text view: {"view": its text}); leaves at the end of its input
 //   sdk_host --web           makes a web view, prints {"webView": made, "module": the engine module's file,
 //                            "error": why not} and leaves
 //   sdk_host --fill          a host with a fill delegate: loads the library, prints "ready", then takes commands on
@@ -151,7 +155,63 @@ void takeFillCommands(QObject *parent, ui::TextView &view, ui::TextField &field)
                 printJson({{QStringLiteral("unknown"), line}});
         }
     });
-}
+
+    quint64 snippetCount()
+    {
+        quint64 count = 0;
+        QDateTime date;
+        VLQSDelegateController::expansionStatusForceLoad(false, &count, &date, nullptr);
+        return count;
+    }
+
+    void runSessionCommand(const QString &line, VLQSDelegateController &controller, ui::TextView &view)
+    {
+        if (line == QStringLiteral("fetch")) {
+            printJson({{QStringLiteral("fetch"), controller.getSnippets()}});
+        } else if (line == QStringLiteral("status")) {
+            printJson(
+                {{QStringLiteral("loaded"), controller.loaded()}, {QStringLiteral("snippets"), qint64(snippetCount())},
+                    {QStringLiteral("shared"), VLQSDelegateController::snippetsAreShared(nullptr)}});
+        } else if (line.startsWith(QStringLiteral("type "))) {
+            // A fetched copy reloads after its answer was taken: typing waits for it.
+            waitFor([&] { return controller.loaded() && snippetCount() > 0; }, 30000);
+            view.clear();
+            type(view, line.mid(5));
+            printJson({{QStringLiteral("view"), view.toPlainText()}});
+        } else {
+            printJson({{QStringLiteral("unknown"), line}});
+        }
+    }
+
+    // Commands from the test, one a line on the standard input, run on the event loop between callback URLs.
+    int runSession(QApplication & application, VLQSDelegateController & controller, ui::TextView & view)
+    {
+        controller.initController();
+        if (!waitFor([&] { return controller.triedLoad(); }, 60000)) {
+            std::fprintf(stderr, "sdk_host: the library did not load in time\n");
+            return 1;
+        }
+        QByteArray pending;
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, [&] {
+            char buffer[4096];
+            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+            if (n <= 0) {
+                input.setEnabled(false);
+                application.quit();
+                return;
+            }
+            pending.append(buffer, n);
+            for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+                const QString line = QString::fromUtf8(pending.left(end));
+                pending.remove(0, end + 1);
+                runSessionCommand(line, controller, view);
+            }
+        });
+        std::printf("ready\n");
+        std::fflush(stdout);
+        return application.exec();
+    }
 
 } // namespace
 
@@ -165,8 +225,9 @@ int main(int argc, char **argv)
     const bool typing = args.size() == 2 && args.first() == QStringLiteral("--type");
     const bool web = args == QStringList {QStringLiteral("--web")};
     const bool filling = args == QStringList {QStringLiteral("--fill")};
-    if (!args.isEmpty() && !typing && !web && !filling) {
-        std::fprintf(stderr, "usage: sdk_host [--type TEXT | --web | --fill]\n");
+    const bool session = args == QStringList {QStringLiteral("--session")};
+    if (!args.isEmpty() && !typing && !web && !filling && !session) {
+        std::fprintf(stderr, "usage: sdk_host [--type TEXT | --session | --web | --fill]\n");
         return 2;
     }
 
@@ -222,6 +283,8 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    if (session)
+        return runSession(application, *controller, *view);
     if (filling) {
         controller->initController();
         if (!waitFor([&] { return controller->triedLoad(); }, 60000)) {

@@ -110,23 +110,27 @@ TEST(qsiphoneAppDelegateFillinTest, RequestsThatCannotBeServedAreRefusedAtOnceAn
     }
 }
 
-TEST(qsiphoneAppDelegateFillinTest, TheComposeSourceFromThisProcessWithoutAComposeScreenIsAParameterError)
+TEST(qsiphoneAppDelegateFillinTest, TheComposeSourceWithoutAComposeScreenIsAParameterErrorFromAnySender)
 {
-    FillinStage stage;
-    const auto routerHolder = FillinRouter::install(*stage.stage.delegate);
-    FillinRouter &router = *routerHolder;
-    const QString uid = stage.install({QStringLiteral("Hi %filltext:name=N%")}).first();
+    for (const QString &sender : {platform::UrlOpener::ThisProcessSource, QStringLiteral("pid:4242")}) {
+        SCOPED_TRACE(sender.toStdString());
+        FillinStage stage;
+        const auto routerHolder = FillinRouter::install(*stage.stage.delegate);
+        FillinRouter &router = *routerHolder;
+        const QString uid = stage.install({QStringLiteral("Hi %filltext:name=N%")}).first();
 
-    ASSERT_TRUE(stage.stage.delegate->openURL(
-        QUrl(fillinURL(uid, kComposeSource)), platform::UrlOpener::ThisProcessSource, {}));
-    pumpMainQueue();
-    ASSERT_EQ(router.opened.size(), 1);
-    EXPECT_TRUE(router.opened.first().startsWith(QStringLiteral("host://err?")));
-    EXPECT_TRUE(router.opened.first().contains(QStringLiteral("error-Code=1&"))) << router.opened.first().toStdString();
-    EXPECT_TRUE(router.opened.first().contains(QStringLiteral("errorMessage=Parameter%20error")));
-    EXPECT_EQ(FillinStage::screen(), nullptr);
-    EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
-    EXPECT_FALSE(stage.stage.delegate->presentingFillin());
+        ASSERT_TRUE(stage.stage.delegate->openURL(QUrl(fillinURL(uid, kComposeSource)), sender, {}));
+        pumpMainQueue();
+        ASSERT_EQ(router.opened.size(), 1);
+        EXPECT_TRUE(router.opened.first().startsWith(QStringLiteral("host://err?")));
+        EXPECT_TRUE(router.opened.first().contains(QStringLiteral("error-Code=1&")))
+            << router.opened.first().toStdString();
+        EXPECT_TRUE(router.opened.first().contains(QStringLiteral("errorMessage=Parameter%20error")));
+        EXPECT_EQ(FillinStage::screen(), nullptr);
+        EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
+        EXPECT_FALSE(stage.stage.delegate->presentingFillin());
+        EXPECT_EQ(VLQSDropboxController::suspensionCount(), 0);
+    }
 }
 
 TEST(qsiphoneAppDelegateFillinTest, TheComposeScreenTakesItsOwnAnswersOnlyFromThisProcess)
@@ -178,21 +182,6 @@ TEST(qsiphoneAppDelegateFillinTest, TheComposeScreenTakesItsOwnAnswersOnlyFromTh
         }
         EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
     }
-}
-
-TEST(qsiphoneAppDelegateFillinTest, TheComposeSourceNamedOutsideThisProcessIsAnOrdinarySource)
-{
-    FillinStage stage;
-    const QString uid = stage.install({QStringLiteral("Hi %filltext:name=N%")}).first();
-    stage.request({{QStringLiteral("snipUID"), uid}, {QStringLiteral("abrv"), QStringLiteral("fx1")},
-        {QStringLiteral("x-source"), kComposeSource}});
-    VLQSFillinViewController *screen = FillinStage::screen();
-    ASSERT_NE(screen, nullptr);
-    EXPECT_FALSE(screen->isInternalFill());
-    EXPECT_EQ(screen->formTitle(), QStringLiteral("com.veltoworks.qstouch.compose fill-in: fx1"));
-    FillinStage::submit(QStringLiteral("fillwindow://cancel"));
-    ASSERT_EQ(stage.outcomes.successes.size(), 1);
-    EXPECT_TRUE(stage.outcomes.successes.first().cancelled);
 }
 
 TEST(qsiphoneAppDelegateFillinTest, OtherApplicationsPauseDropboxOnceAndOurOwnRequestsNever)
