@@ -155,63 +155,64 @@ void takeFillCommands(QObject *parent, ui::TextView &view, ui::TextField &field)
                 printJson({{QStringLiteral("unknown"), line}});
         }
     });
+}
 
-    quint64 snippetCount()
-    {
-        quint64 count = 0;
-        QDateTime date;
-        VLQSDelegateController::expansionStatusForceLoad(false, &count, &date, nullptr);
-        return count;
+quint64 snippetCount()
+{
+    quint64 count = 0;
+    QDateTime date;
+    VLQSDelegateController::expansionStatusForceLoad(false, &count, &date, nullptr);
+    return count;
+}
+
+void runSessionCommand(const QString &line, VLQSDelegateController &controller, ui::TextView &view)
+{
+    if (line == QStringLiteral("fetch")) {
+        printJson({{QStringLiteral("fetch"), controller.getSnippets()}});
+    } else if (line == QStringLiteral("status")) {
+        printJson(
+            {{QStringLiteral("loaded"), controller.loaded()}, {QStringLiteral("snippets"), qint64(snippetCount())},
+                {QStringLiteral("shared"), VLQSDelegateController::snippetsAreShared(nullptr)}});
+    } else if (line.startsWith(QStringLiteral("type "))) {
+        // A fetched copy reloads after its answer was taken: typing waits for it.
+        waitFor([&] { return controller.loaded() && snippetCount() > 0; }, 30000);
+        view.clear();
+        type(view, line.mid(5));
+        printJson({{QStringLiteral("view"), view.toPlainText()}});
+    } else {
+        printJson({{QStringLiteral("unknown"), line}});
     }
+}
 
-    void runSessionCommand(const QString &line, VLQSDelegateController &controller, ui::TextView &view)
-    {
-        if (line == QStringLiteral("fetch")) {
-            printJson({{QStringLiteral("fetch"), controller.getSnippets()}});
-        } else if (line == QStringLiteral("status")) {
-            printJson(
-                {{QStringLiteral("loaded"), controller.loaded()}, {QStringLiteral("snippets"), qint64(snippetCount())},
-                    {QStringLiteral("shared"), VLQSDelegateController::snippetsAreShared(nullptr)}});
-        } else if (line.startsWith(QStringLiteral("type "))) {
-            // A fetched copy reloads after its answer was taken: typing waits for it.
-            waitFor([&] { return controller.loaded() && snippetCount() > 0; }, 30000);
-            view.clear();
-            type(view, line.mid(5));
-            printJson({{QStringLiteral("view"), view.toPlainText()}});
-        } else {
-            printJson({{QStringLiteral("unknown"), line}});
+// Commands from the test, one a line on the standard input, run on the event loop between callback URLs.
+int runSession(QApplication &application, VLQSDelegateController &controller, ui::TextView &view)
+{
+    controller.initController();
+    if (!waitFor([&] { return controller.triedLoad(); }, 60000)) {
+        std::fprintf(stderr, "sdk_host: the library did not load in time\n");
+        return 1;
+    }
+    QByteArray pending;
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[4096];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            application.quit();
+            return;
         }
-    }
-
-    // Commands from the test, one a line on the standard input, run on the event loop between callback URLs.
-    int runSession(QApplication & application, VLQSDelegateController & controller, ui::TextView & view)
-    {
-        controller.initController();
-        if (!waitFor([&] { return controller.triedLoad(); }, 60000)) {
-            std::fprintf(stderr, "sdk_host: the library did not load in time\n");
-            return 1;
+        pending.append(buffer, n);
+        for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
+            const QString line = QString::fromUtf8(pending.left(end));
+            pending.remove(0, end + 1);
+            runSessionCommand(line, controller, view);
         }
-        QByteArray pending;
-        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-        QObject::connect(&input, &QSocketNotifier::activated, [&] {
-            char buffer[4096];
-            const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-            if (n <= 0) {
-                input.setEnabled(false);
-                application.quit();
-                return;
-            }
-            pending.append(buffer, n);
-            for (qsizetype end; (end = pending.indexOf('\n')) >= 0;) {
-                const QString line = QString::fromUtf8(pending.left(end));
-                pending.remove(0, end + 1);
-                runSessionCommand(line, controller, view);
-            }
-        });
-        std::printf("ready\n");
-        std::fflush(stdout);
-        return application.exec();
-    }
+    });
+    std::printf("ready\n");
+    std::fflush(stdout);
+    return application.exec();
+}
 
 } // namespace
 
