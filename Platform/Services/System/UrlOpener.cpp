@@ -130,8 +130,13 @@ bool send(const QString &name, const QByteArray &line)
                 break;
             written += n;
         }
-        char answer = 0;
-        taken = written == line.size() && recv(fd, &answer, 1, 0) == 1 && answer == '\n';
+        if (written == line.size()) {
+            char answer = 0;
+            const ssize_t got = recv(fd, &answer, 1, 0);
+            // A listener busy past the timeout still reads the line once it is free: it was handed over, and another
+            // instance must not start beside it.
+            taken = (got == 1 && answer == '\n') || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        }
     }
     close(fd);
     return taken;

@@ -336,3 +336,35 @@ TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)
 }
 
 } // namespace
+
+namespace {
+
+// A listener that is alive but busy (it never accepts) still gets the URL: the sender must not take over as if none
+// listened. One that takes the line and closes without an answer refused it.
+TEST_F(UrlOpenerTest, ABusyListenerHasTheURLAndARefusingOneDoesNot)
+{
+    const QString folder = UrlOpener::socketFolder(true);
+    ASSERT_FALSE(folder.isEmpty());
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/qstest-busy"));
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(server, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 4), 0);
+    EXPECT_TRUE(UrlOpener::deliver(QUrl(QStringLiteral("qstest-busy://x"))));
+
+    auto refusing = std::async(std::launch::async, [server] {
+        const int connection = accept(server, nullptr, nullptr);
+        // The line the busy listener never read comes first; this one is refused too.
+        const int next = accept(server, nullptr, nullptr);
+        close(connection);
+        close(next);
+    });
+    EXPECT_FALSE(UrlOpener::deliver(QUrl(QStringLiteral("qstest-busy://y"))));
+    refusing.get();
+    close(server);
+    QFile::remove(QFile::decodeName(path));
+}
+
+} // namespace
