@@ -4,7 +4,6 @@
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
-#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributedStringArchive.h"
@@ -14,9 +13,9 @@
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/WebView.h"
 
-#include <QPointer>
 #include <QRandomGenerator>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <chrono>
 
@@ -129,14 +128,12 @@ void VLQSDelegateController::insertFillText(const QString &plainText,
                 QString::fromLatin1(QUrl::toPercentEncoding(HTMLFromAttributedString(*formattedText))))
             : fillReplaceScript(elementID, elementName, location, cursorAdjustment, selectionLength,
                 QStringLiteral("VWRKQXReplaceElement"), QString::fromLatin1(QUrl::toPercentEncoding(plainText)));
-        // The page takes the focus back first.
-        platform::DispatchQueue::main().after(
-            std::chrono::milliseconds(50), [view = QPointer<QWidget>(webView), webView, script] {
-                if (!view)
-                    return;
-                VLQSLog(QStringLiteral("QSt: JS fill replace: %1").arg(script));
-                webView->evaluateJavaScript(script, {});
-            });
+        // The page takes the focus back first; nothing runs once the view is gone.
+        QTimer::singleShot(std::chrono::milliseconds(50), webView, [webView, script] {
+            VLQSLog(QStringLiteral("QSt: JS fill replace: %1").arg(script));
+            // The replace functions live in the page script's own world, which page scripts cannot reach.
+            webView->evaluateIsolatedJavaScript(script, {});
+        });
         return;
     }
     const qint64 plainLength = plainText.size();

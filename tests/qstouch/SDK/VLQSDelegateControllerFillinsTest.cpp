@@ -4,8 +4,10 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
 
 #include "Common/Library/VLQSSnippet.h"
+#include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Testing/FakeWebView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/TextField.h"
@@ -351,6 +353,21 @@ TEST_F(VLQSDelegateControllerFillinsTest, WebElementScriptTakesIdsAndTextLiteral
         EXPECT_EQ(engine.globalObject().property(QStringLiteral("seen")).toString(),
             c.element + QStringLiteral("|4|0|1|2|t\"\\%0A"));
     }
+}
+
+TEST_F(VLQSDelegateControllerFillinsTest, AWebElementsResultGoesToThePageScriptsOwnWorld)
+{
+    ui::FakeWebView view;
+    QObject element(&view);
+    element.setProperty("theUIWebView", QVariant::fromValue<QObject *>(&view));
+    element.setProperty("theElementID", QStringLiteral("a\"b\\c"));
+    VLQSDelegateController controller;
+    controller.insertFillText(QStringLiteral("Dear Ada"), std::nullopt, &element, 3, 0, 0);
+    platform::MainQueue::runUntil([&] { return !view.isolatedScripts().isEmpty(); }, 5000);
+    EXPECT_TRUE(view.scripts().isEmpty());
+    EXPECT_EQ(view.isolatedScripts(),
+        QStringList {QStringLiteral("VWRKQXReplaceElement(document.getElementById(\"a\\\"b\\\\c\"), 3, 0, 0, 0, "
+                                    "\"Dear%20Ada\");")});
 }
 
 } // namespace
