@@ -214,6 +214,10 @@ TEST_F(XCallbackEndToEndPhoneTest, FillinRequestsFromOtherApplicationsAreRefused
 
 TEST_F(XCallbackEndToEndTest, TheComposeSourceFromAnotherApplicationIsAnOrdinarySourceWhileComposeShows)
 {
+#ifdef __SANITIZE_THREAD__
+    // The form sheet starts the browser engine, whose threads ThreadSanitizer cannot follow (as for the engine tests).
+    GTEST_SKIP() << "the browser engine does not run under ThreadSanitizer";
+#endif
     send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=") + qspeer::snippetUID(0, 0)
         + QStringLiteral("&x-source=com.veltoworks.qstouch.compose&x-success=qsrec://ok-compose"
                          "&x-error=qsrec://err-compose"));
