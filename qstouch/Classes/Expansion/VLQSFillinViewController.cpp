@@ -27,12 +27,10 @@
 #include <chrono>
 #include <cmath>
 
-const QString VLQSFillinViewController::ErrorDomain = QStringLiteral("qstouch-xc-error");
 const QString VLQSFillinViewController::kFillScheme = QStringLiteral("fillwindow");
 
 namespace {
 
-const QString kKeyReportScheme = QStringLiteral("x-com.veltoworks.qstouch");
 const QString kDoneAction = QStringLiteral("doneViaKeyCommand");
 const QString kEscapeAction = QStringLiteral("escapeViaKeyCommand");
 // The page gets its first turn to lay out before its first field takes the caret.
@@ -209,8 +207,8 @@ void VLQSFillinViewController::completeWithFillParams(const QStringList &entries
     if (!m_outstandingFillIn
         || !m_quillSpinner->storeFillTextForExpansion(m_outstandingFillIn, entries, m_isInternalFill)) {
         if (m_errorBlock)
-            m_errorBlock(platform::Error(
-                ErrorDomain, kFillFailedCode, VLQSLocalizedString(QStringLiteral("Could not compute fillin text"))));
+            m_errorBlock(platform::Error(qsiphoneAppDelegate::kXCallbackErrorDomain, kFillFailedCode,
+                VLQSLocalizedString(QStringLiteral("Could not compute fillin text"))));
         return;
     }
     QVariantMap result;
@@ -248,7 +246,7 @@ bool VLQSFillinViewController::shouldStartLoad(const QUrl &url)
         });
         return false;
     }
-    if (scheme == kKeyReportScheme)
+    if (scheme == VLQSDelegateController::keyReportScheme)
         return m_quillSpinner && m_quillSpinner->isAttemptingToExpandText();
     if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
         return false;

@@ -34,7 +34,6 @@ public:
     using ErrorBlock = std::function<void(const platform::Error &error)>;
 
     // The error domain and code when the values cannot be applied.
-    static const QString ErrorDomain; // "qstouch-xc-error"
     static constexpr qint64 kFillFailedCode = 20;
     // The scheme the form submits to; the host "cancel" means the page cancelled.
     static const QString kFillScheme; // "fillwindow"

@@ -73,6 +73,8 @@ public:
     // The x-callback schemes of the two managers.
     static const QString kXCallbackScheme; // "qstouch-xc"
     static const QString kSettingsFetchScheme; // "qstouch-settings"
+    // The domain of the errors the x-callback actions answer.
+    inline static const QString kXCallbackErrorDomain = QStringLiteral("qstouch-xc-error");
 
     // The window, the top navigation and (tablets) the split view are made by the caller (main, or a test) and
     // handed in; the delegate keeps them. Nothing starts until didFinishLaunching.

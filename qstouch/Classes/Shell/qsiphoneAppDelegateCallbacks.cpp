@@ -24,7 +24,6 @@
 
 namespace {
 
-const QString kErrorDomain = QStringLiteral("qstouch-xc-error");
 const QString kFetchNotSharedAlert = QStringLiteral("fetchNotSharedAlert");
 const QString kSettingsUpdatedType = QStringLiteral("com.veltoworks.qstouch.settings-updated");
 const QString kSettingsType = QStringLiteral("com.veltoworks.qstouch.settings");
@@ -43,13 +42,14 @@ bool hasParam(const QVariantMap &parameters, const char *name)
 
 platform::Error describedError(qint64 code, const QString &description)
 {
-    return platform::Error(kErrorDomain, code, description);
+    return platform::Error(qsiphoneAppDelegate::kXCallbackErrorDomain, code, description);
 }
 
 // An error that carries its message as the failure reason; its description is the platform's usual wording.
 platform::Error reasonError(qint64 code, const QString &reason)
 {
-    return platform::Error(kErrorDomain, code, QStringLiteral("The operation couldn't be completed. %1").arg(reason),
+    return platform::Error(qsiphoneAppDelegate::kXCallbackErrorDomain, code,
+        QStringLiteral("The operation couldn't be completed. %1").arg(reason),
         {{platform::Error::FailureReasonKey, reason}});
 }
 

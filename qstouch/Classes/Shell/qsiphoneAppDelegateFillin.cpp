@@ -18,14 +18,13 @@
 
 namespace {
 
-const QString kErrorDomain = QStringLiteral("qstouch-xc-error");
 const QString kComposeSource = QStringLiteral("com.veltoworks.qstouch.compose");
 
 enum FillinError { ParameterError = 1, SnippetNotFound = 2, FillinInProgress = 3, SettingsNotLoaded = 9 };
 
 platform::Error fillinError(qint64 code, const QString &description)
 {
-    return platform::Error(kErrorDomain, code, description);
+    return platform::Error(qsiphoneAppDelegate::kXCallbackErrorDomain, code, description);
 }
 
 // What a request keeps of the URL it came with: a re-run after the settings load no longer has it.

@@ -296,7 +296,7 @@ void qsiphoneAppDelegate::tragedyAlertClicked(int)
     if (const ShareFailure failure = m_shareFailure) {
         const platform::Error loadError = store()->loadError();
         platform::DispatchQueue::main().async([failure, loadError] {
-            failure(platform::Error(QStringLiteral("qstouch-xc-error"), 9,
+            failure(platform::Error(kXCallbackErrorDomain, 9,
                 localizedFormat(QStringLiteral("Unable to load settings: %@"), {loadError.description()})));
         });
     } else {
