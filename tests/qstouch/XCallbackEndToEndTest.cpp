@@ -212,14 +212,24 @@ TEST_F(XCallbackEndToEndPhoneTest, FillinRequestsFromOtherApplicationsAreRefused
     }
 }
 
-TEST_F(XCallbackEndToEndTest, TheComposeSourceFromAnotherApplicationIsAnOrdinarySourceWhileComposeShows)
+// Before the instance starts: one stopped during its first load is a case of its own.
+class XCallbackComposeEndToEndTest : public XCallbackEndToEndTest
 {
+protected:
+    void SetUp() override
+    {
 #if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-    // The form sheet starts the browser engine inside the instance: ThreadSanitizer cannot follow its threads, and
-    // under AddressSanitizer on a loaded machine the instance may not survive the start. The same rule is covered in
-    // one process by qsiphoneAppDelegateFillinTest.TheComposeScreenTakesItsOwnAnswersOnlyFromThisProcess.
-    GTEST_SKIP() << "the browser engine in a second, sanitized process is not reliable";
+        // The form sheet starts the browser engine inside the instance: ThreadSanitizer cannot follow its threads, and
+        // under AddressSanitizer on a loaded machine the instance may not survive the start. The same rule is covered
+        // in one process by qsiphoneAppDelegateFillinTest.TheComposeScreenTakesItsOwnAnswersOnlyFromThisProcess.
+        GTEST_SKIP() << "the browser engine in a second, sanitized process is not reliable";
 #endif
+        XCallbackEndToEndTest::SetUp();
+    }
+};
+
+TEST_F(XCallbackComposeEndToEndTest, TheComposeSourceFromAnotherApplicationIsAnOrdinarySourceWhileComposeShows)
+{
     send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=") + qspeer::snippetUID(0, 0)
         + QStringLiteral("&x-source=com.veltoworks.qstouch.compose&x-success=qsrec://ok-compose"
                          "&x-error=qsrec://err-compose"));
