@@ -1,7 +1,10 @@
 #include "Platform/UI/ActivitySheet.h"
 
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Text/RtfWriter.h"
 #include "Platform/Services/System/Pasteboard.h"
+#include "Platform/UI/PopoverController.h"
+#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/TextDocumentConversion.h"
 
 #include <QDir>
@@ -11,7 +14,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTemporaryFile>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace ui {
@@ -44,9 +46,17 @@ QString htmlOf(const ActivityItem &item)
 {
     if (item.kind() == ActivityItem::Kind::Html)
         return item.text();
-    QTextDocument document;
-    TextDocumentConversion::setAttributedString(document, attributedOf(item));
-    return document.toHtml();
+    return TextDocumentConversion::htmlFromAttributedString(attributedOf(item));
+}
+
+// The popover showing the sheet, if one does.
+PopoverController *popoverShowing(const ViewController *sheet)
+{
+    for (PopoverController *popover : PopoverController::visiblePopovers()) {
+        if (popover->contentViewController() == sheet)
+            return popover;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -182,10 +192,12 @@ bool ActivitySheet::mail()
             plain.append(attributedOf(item).string());
             continue;
         }
-        // Left for the mail program, which reads it after we return.
+        // Left for the mail program, which reads it after we return; readable by this user only, as the text may be
+        // private.
         QTemporaryFile attachment(QDir(QDir::tempPath()).filePath(QStringLiteral("Quillspinner-XXXXXX.html")));
         attachment.setAutoRemove(false);
-        if (!attachment.open() || attachment.write(item.text().toUtf8()) < 0) {
+        if (!attachment.open() || !attachment.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+            || attachment.write(item.text().toUtf8()) < 0) {
             qWarning("ActivitySheet: could not write the attachment %s", qPrintable(attachment.fileName()));
             return false;
         }
@@ -246,17 +258,32 @@ bool ActivitySheet::writeFile(const QString &chosenPath, const QString &filter)
     return true;
 }
 
+void ActivitySheet::viewDidDisappear(bool animated)
+{
+    ViewController::viewDidDisappear(animated);
+    // Closed from outside (a click beside its popover, or its presenter's code) without a choice: that is a cancel.
+    if (!m_finished && !presentingViewController() && !popoverShowing(this))
+        finish(QString(), false);
+}
+
 void ActivitySheet::finish(const QString &activityType, bool completed)
 {
+    if (m_finished)
+        return;
+    m_finished = true;
     // Reported even when the sheet is let go once dismissed.
     auto report = [completion = m_onComplete, activityType, completed] {
         if (completion)
             completion(activityType, completed);
     };
-    if (presentingViewController())
+    if (presentingViewController()) {
         dismiss(true, report);
-    else
+    } else if (PopoverController *popover = popoverShowing(this)) {
+        popover->dismiss(true);
+        platform::DispatchQueue::main().async(report);
+    } else {
         report();
+    }
 }
 
 } // namespace ui

@@ -19,7 +19,8 @@ inline const QString kActivitySaveToFile = QStringLiteral("ui.activity.saveToFil
 inline const QString kActivityMessage = QStringLiteral("ui.activity.message");
 
 // The share sheet: a list of activities for the items, shown with present(). Picking one performs it, dismisses the
-// sheet and reports onComplete(type, completed); Cancel reports an empty type and false.
+// sheet (or the popover showing it) and reports onComplete(type, completed) once; Cancel, or the sheet closed from
+// outside without a choice, reports an empty type and false.
 // - Copy puts the first item on the general pasteboard as one item: RTF, HTML and plain text for formatted text,
 //   HTML and plain text for HTML, plain text otherwise.
 // - Mail hands the plain text to the desktop's mail program (xdg-email, no shell); an HTML item goes along as an
@@ -58,6 +59,7 @@ public:
 
 protected:
     void loadView() override;
+    void viewDidDisappear(bool animated) override;
 
 private:
     // The items as the activity sees them, sources resolved.
@@ -74,6 +76,7 @@ private:
     QStringList m_excluded;
     Completion m_onComplete;
     QPointer<QFileDialog> m_saveDialog;
+    bool m_finished = false;
 };
 
 } // namespace ui

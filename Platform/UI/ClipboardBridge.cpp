@@ -1,6 +1,8 @@
 #include "Platform/UI/ClipboardBridge.h"
 
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Text/FlatRtfd.h"
+#include "Platform/Foundation/Text/RtfWriter.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Application.h"
 
@@ -18,7 +20,8 @@ const QString kDesktopRtf = QStringLiteral("application/rtf");
 // Ours, on clipboard data that came from the general pasteboard: the change count of the item it holds.
 const QString kChangeCountType = QStringLiteral("application/x-quillspinner-pasteboard-change");
 
-// What the bridge carries of a pasteboard item, in one form: text and HTML as QString, RTF as bytes.
+// What the bridge carries of a pasteboard item, in one form: text and HTML as QString, RTF as bytes. An item with
+// only the bare plain type or only flat RTFD still reaches the desktop: its plain text and RTF are made from them.
 QVariantMap carried(const QVariantMap &item)
 {
     QVariantMap kept;
@@ -26,8 +29,14 @@ QVariantMap carried(const QVariantMap &item)
         if (item.contains(type))
             kept.insert(type, item.value(type).toString());
     }
-    if (item.contains(Pasteboard::RtfType))
+    if (!kept.contains(Pasteboard::PlainTextType) && item.contains(Pasteboard::GenericPlainTextType))
+        kept.insert(Pasteboard::PlainTextType, item.value(Pasteboard::GenericPlainTextType).toString());
+    if (item.contains(Pasteboard::RtfType)) {
         kept.insert(Pasteboard::RtfType, item.value(Pasteboard::RtfType).toByteArray());
+    } else if (item.contains(Pasteboard::FlatRtfdType)) {
+        if (const auto text = platform::FlatRtfd::read(item.value(Pasteboard::FlatRtfdType).toByteArray(), nullptr))
+            kept.insert(Pasteboard::RtfType, platform::RtfWriter::write(*text));
+    }
     return kept;
 }
 

@@ -342,4 +342,11 @@ AttributedString TextDocumentConversion::attributedStringFromHtml(const QString 
     return attributedString(document);
 }
 
+QString TextDocumentConversion::htmlFromAttributedString(const AttributedString &string)
+{
+    OfflineTextDocument document;
+    setAttributedString(document, string);
+    return document.toHtml();
+}
+
 } // namespace ui

@@ -32,6 +32,8 @@ public:
     // HTML read through Qt's HTML import into an OfflineTextDocument: nothing is fetched (only data: URLs are
     // used) and nothing is run. Images stand in the text as attachment characters.
     static platform::AttributedString attributedStringFromHtml(const QString &html);
+    // The text as a complete HTML document, through Qt's HTML export.
+    static QString htmlFromAttributedString(const platform::AttributedString &string);
 };
 
 } // namespace ui

@@ -3,6 +3,8 @@
 //   pasteboard_peer append NAME COUNT TAG   appends COUNT items, one call each, holding the text "TAG i"
 //                                           (NAME "-" is the general pasteboard)
 //   pasteboard_peer read NAME               prints the change count, then the first item's text per line
+//   pasteboard_peer types NAME              prints the item count, then each representation of the first item as
+//                                           "type<TAB>base64 of its bytes as stored (text as UTF-8)", per line
 
 #include "Platform/Services/System/Pasteboard.h"
 
@@ -51,6 +53,19 @@ int main(int argc, char **argv)
             std::printf("%s\n", item.value(platform::Pasteboard::PlainTextType).toString().toUtf8().constData());
         return 0;
     }
-    std::fprintf(stderr, "usage: pasteboard_peer append NAME COUNT TAG | read NAME\n");
+    if (arguments.size() == 3 && arguments.at(1) == QLatin1String("types")) {
+        platform::Pasteboard *pasteboard = pasteboardNamed(arguments.at(2), keep);
+        if (!pasteboard)
+            return 1;
+        const QList<platform::Pasteboard::Item> items = pasteboard->items();
+        std::printf("%lld\n", static_cast<long long>(items.size()));
+        const platform::Pasteboard::Item first = items.isEmpty() ? platform::Pasteboard::Item() : items.constFirst();
+        for (auto it = first.constBegin(); it != first.constEnd(); ++it) {
+            const QByteArray bytes = it->typeId() == QMetaType::QString ? it->toString().toUtf8() : it->toByteArray();
+            std::printf("%s\t%s\n", it.key().toUtf8().constData(), bytes.toBase64().constData());
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: pasteboard_peer append NAME COUNT TAG | read NAME | types NAME\n");
     return 2;
 }

@@ -53,6 +53,28 @@ icu::BreakIterator *wordBreakIterator(const QString &localeId)
 
 } // namespace
 
+qsizetype TextFunctions::graphemeBoundaryAtOrBefore(const QString &text, qsizetype position)
+{
+    if (position <= 0)
+        return 0;
+    if (position >= text.size())
+        return text.size();
+    // Made for the call, after the text it keeps a reference to.
+    const icu::UnicodeString alias = icu_support::alias(text);
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) {
+        // Without ICU's rules, at least never split a surrogate pair.
+        return text.at(position).isLowSurrogate() && text.at(position - 1).isHighSurrogate() ? position - 1 : position;
+    }
+    iterator->setText(alias);
+    if (iterator->isBoundary(int32_t(position)))
+        return position;
+    const int32_t before = iterator->preceding(int32_t(position));
+    return before == icu::BreakIterator::DONE ? 0 : before;
+}
+
 QString TextFunctions::lowercase(const QString &text)
 {
     icu::UnicodeString copy(icu_support::alias(text));

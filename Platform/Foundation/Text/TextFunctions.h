@@ -34,6 +34,10 @@ public:
         bool isWord = false; // false for punctuation, whitespace and symbols
         bool operator==(const WordToken &) const = default;
     };
+    // The last grapheme cluster boundary at or before `position` (UTF-16 units), so that a cut there splits no
+    // surrogate pair, combining sequence or emoji; clamped to 0...length.
+    static qsizetype graphemeBoundaryAtOrBefore(const QString &text, qsizetype position);
+
     // Every token of the text in order, words and the rest; together they cover it.
     static QList<WordToken> wordTokens(const QString &text, const QString &locale = {});
 };

@@ -65,7 +65,8 @@ Error storageError(const QString &what, int number)
 
 bool isTextType(const QString &type)
 {
-    return type == Pasteboard::PlainTextType || type == Pasteboard::HtmlType;
+    return type == Pasteboard::PlainTextType || type == Pasteboard::GenericPlainTextType
+        || type == Pasteboard::HtmlType;
 }
 
 QVariantMap toDisk(const Pasteboard::Item &item)

@@ -35,8 +35,12 @@ public:
 
     // Plain text, as other programs read it ("text/plain;charset=utf-8").
     inline static const QString PlainTextType = QStringLiteral("text/plain;charset=utf-8");
+    // Plain text under the bare name older readers ask for; held as UTF-8 like the one above.
+    inline static const QString GenericPlainTextType = QStringLiteral("text/plain");
     inline static const QString HtmlType = QStringLiteral("text/html");
     inline static const QString RtfType = QStringLiteral("text/rtf");
+    // Formatted text with its attachments, as platform::FlatRtfd writes it.
+    inline static const QString FlatRtfdType = QStringLiteral("application/x-flat-rtfd");
 
     static Pasteboard &general();
     // The named pasteboard; null when it does not exist and `create` is false (or the folder cannot be made).
