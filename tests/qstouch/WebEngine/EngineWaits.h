@@ -2,6 +2,7 @@
 
 // Waits for the browser engine, which answers from processes of its own.
 
+#include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/WebView.h"
 
 #include <gtest/gtest.h>
@@ -37,6 +38,18 @@ inline QVariant evaluate(ui::WebView &view, const QString &script)
     });
     EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
     return result;
+}
+
+// Waits until the fill-in form has loaded and, a moment later, its first field holds the caret.
+inline void waitForFormFocus(ui::WebView &view)
+{
+    EXPECT_TRUE(waitUntil(
+        [&] { return !view.isLoading() && evaluate(view, QStringLiteral("document.forms.length")).toInt() == 1; }));
+    // The first field takes the caret a moment after the page has loaded.
+    ui::testing::advanceClock(0.1);
+    waitUntil([&] {
+        return evaluate(view, QStringLiteral("document.activeElement.tagName")).toString() == QLatin1String("INPUT");
+    });
 }
 
 } // namespace qstest::engine

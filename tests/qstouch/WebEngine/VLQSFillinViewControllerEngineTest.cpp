@@ -40,16 +40,7 @@ protected:
             ADD_FAILURE() << qPrintable(ui::WebView::engineLoadError().description());
             return nullptr;
         }
-        EXPECT_TRUE(waitUntil([&] {
-            return !screen->webView()->isLoading()
-                && evaluate(*screen->webView(), QStringLiteral("document.forms.length")).toInt() == 1;
-        }));
-        // The first field takes the caret a moment after the page has loaded.
-        ui::testing::advanceClock(0.1);
-        waitUntil([&] {
-            return evaluate(*screen->webView(), QStringLiteral("document.activeElement.tagName")).toString()
-                == QLatin1String("INPUT");
-        });
+        qstest::engine::waitForFormFocus(*screen->webView());
         return std::static_pointer_cast<VLQSFillinViewController>(screen->shared_from_this());
     }
 };

@@ -2,13 +2,12 @@
 // no HTML or must be cut for the short-message service.
 
 #include "tests/Common/Storage/StoreTestSupport.h"
+#include "tests/qstouch/Classes/Expansion/ShareStage.h"
 
 #include "qstouch/Classes/Expansion/VLQSSnippetTextProvider.h"
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/Foundation/Text/AttributeName.h"
-#include "Platform/Foundation/Text/Font.h"
 #include "Platform/UI/ActivitySheet.h"
 #include "Platform/UI/Testing/Session.h"
 
@@ -17,19 +16,7 @@
 namespace {
 
 using Provider = VLQSSnippetTextProvider;
-
-platform::AttributedString boldText(const QString &text)
-{
-    platform::AttributedString formatted(text);
-    platform::Font bold;
-    bold.family = QStringLiteral("DejaVu Sans");
-    bold.name = QStringLiteral("DejaVuSans-Bold");
-    bold.pointSize = 17;
-    bold.bold = true;
-    if (!text.isEmpty())
-        formatted.addAttribute(platform::AttributeName::Font, QVariant::fromValue(bold), {0, text.size()});
-    return formatted;
-}
+using qstest::boldText;
 
 QString words(int count)
 {
@@ -143,8 +130,7 @@ TEST_F(VLQSSnippetTextProviderTest, EachActivityGetsItsOwnFormOfTheText)
             EXPECT_EQ(mail->text(), longText);
         }
         const auto copy = provider->item(ui::kActivityCopy);
-        EXPECT_EQ(copy->kind(),
-            formatted ? ui::ActivityItem::Kind::AttributedText : ui::ActivityItem::Kind::PlainText);
+        EXPECT_EQ(copy->kind(), formatted ? ui::ActivityItem::Kind::AttributedText : ui::ActivityItem::Kind::PlainText);
         const auto save = provider->item(ui::kActivitySaveToFile);
         EXPECT_EQ(save->kind(), ui::ActivityItem::Kind::PlainText);
         EXPECT_EQ(save->text(), longText);
@@ -168,7 +154,8 @@ TEST_F(VLQSSnippetTextProviderTest, TheShortMessageCutNeverSplitsACharacter)
         {"140 units stay", a139 + QStringLiteral("b"), a139 + QStringLiteral("b")},
         {"a surrogate pair across the cut", a139 + QStringLiteral("\U0001F600 and more"), a139},
         {"a combining mark across the cut", a139 + QStringLiteral("e\u0301 and more"), a139},
-        {"a pair that ends at the cut", a138 + QStringLiteral("\U0001F600 and more"), a138 + QStringLiteral("\U0001F600")},
+        {"a pair that ends at the cut", a138 + QStringLiteral("\U0001F600 and more"),
+            a138 + QStringLiteral("\U0001F600")},
         {"a flag across the cut", a138.left(137) + QStringLiteral("\U0001F1E9\U0001F1EA and more"), a138.left(137)},
     };
     for (const Case &c : cases) {
