@@ -3,12 +3,11 @@
 #include "Platform/UI/ActivityItemSource.h"
 #include "Platform/UI/ViewController.h"
 
+#include <QFileDialog>
 #include <QPointer>
 #include <QStringList>
 
 #include <functional>
-
-class QFileDialog;
 
 namespace ui {
 

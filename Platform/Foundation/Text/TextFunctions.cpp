@@ -69,10 +69,12 @@ qsizetype TextFunctions::graphemeBoundaryAtOrBefore(const QString &text, qsizety
         return text.at(position).isLowSurrogate() && text.at(position - 1).isHighSurrogate() ? position - 1 : position;
     }
     iterator->setText(alias);
-    if (iterator->isBoundary(int32_t(position)))
-        return position;
-    const int32_t before = iterator->preceding(int32_t(position));
-    return before == icu::BreakIterator::DONE ? 0 : before;
+    // Walked from the start: isBoundary and preceding move an offset inside a surrogate pair to its start first.
+    qsizetype last = 0;
+    for (int32_t boundary = iterator->first(); boundary != icu::BreakIterator::DONE && boundary <= position;
+         boundary = iterator->next())
+        last = boundary;
+    return last;
 }
 
 QString TextFunctions::lowercase(const QString &text)

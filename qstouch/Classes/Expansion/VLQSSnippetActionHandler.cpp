@@ -18,6 +18,7 @@
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/ActivitySheet.h"
 #include "Platform/UI/AlertView.h"
+#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/TextDocumentConversion.h"
 #include "Platform/UI/ViewController.h"

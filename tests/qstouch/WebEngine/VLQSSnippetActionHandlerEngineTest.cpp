@@ -94,8 +94,10 @@ TEST_F(VLQSSnippetActionHandlerEngineTest, AFormattedFillInSharesFormattedText)
     const QString text = QStringLiteral("Dear %filltext:name=Name%!");
     const auto snippet = snippetFor(stage, text);
     const platform::AttributedString formatted = qstest::boldText(text, 4);
-    VLQSSnippetsController::snippetsController()->accessQ().barrierSync(
-        [&] { snippet->setFormattedSnippetReplacement(formatted); });
+    VLQSSnippetsController::snippetsController()->accessQ().barrierSync([&] {
+        snippet->setSnippetType(VLQSSnippet::FormattedText);
+        snippet->setFormattedSnippetReplacement(formatted);
+    });
 
     VLQSFillinViewController *screen = share(stage, snippet);
     ASSERT_NE(screen, nullptr);

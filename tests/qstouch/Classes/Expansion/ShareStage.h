@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/UI/ActivitySheet.h"
+#include "Platform/UI/PopoverView.h"
 
 #include <memory>
 

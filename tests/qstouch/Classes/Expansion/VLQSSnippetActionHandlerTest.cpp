@@ -14,6 +14,8 @@
 #include "Platform/UI/ActivitySheet.h"
 #include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/PopoverController.h"
 #include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
@@ -299,6 +301,40 @@ TEST_F(VLQSSnippetActionHandlerTest, VersionsFillOnlyWhatIsAsked)
     Handler::fetchIOSVersion(nullptr, &device, &version);
     EXPECT_FALSE(device.isEmpty());
     EXPECT_TRUE(version.endsWith(QLatin1Char(')'))) << version.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSSnippetActionHandlerTest, OnTabletsTheSheetIsAPopoverAtTheButtonAndAClickBesideItCancels)
+{
+    qstest::FillinStage stage(platform::Device::InterfaceIdiom::Tablet);
+    ui::ViewController *top = stage.stage.navigation->topViewController();
+    ASSERT_NE(top, nullptr);
+    ui::BarButtonItem button;
+    button.setTitle(QStringLiteral("Share"));
+    top->navigationItem().setRightBarButtonItem(button);
+    ui::testing::pumpMainQueue();
+    const auto screen = top->shared_from_this();
+
+    Handler::textActionHandler(QStringLiteral("Tablet text"), screen)->showFromBarButtonItem(button);
+    ui::testing::pumpMainQueue();
+    ASSERT_NE(qstest::shownShareSheet(), nullptr);
+    EXPECT_EQ(ui::PopoverController::visiblePopovers().size(), 1);
+    EXPECT_TRUE(ui::testing::tapOutsidePopover());
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(Handler::currentActionHandler(), nullptr);
+    EXPECT_TRUE(ui::PopoverController::visiblePopovers().isEmpty());
+    EXPECT_TRUE(shareEvents(stage.stage).isEmpty());
+
+    Handler::textActionHandler(QStringLiteral("Tablet text"), screen)->showFromBarButtonItem(button);
+    ui::testing::pumpMainQueue();
+    ASSERT_TRUE(choose(QStringLiteral("Copy")));
+    EXPECT_EQ(Handler::currentActionHandler(), nullptr);
+    EXPECT_TRUE(ui::PopoverController::visiblePopovers().isEmpty());
+    EXPECT_TRUE(VLPopoverAndSheetManager::activeList().isEmpty());
+    EXPECT_EQ(overlayText(*screen), QStringLiteral("Copied"));
 }
 
 } // namespace

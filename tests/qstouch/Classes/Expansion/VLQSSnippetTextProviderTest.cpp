@@ -29,6 +29,12 @@ QString words(int count)
 class VLQSSnippetTextProviderTest : public ::testing::Test
 {
 protected:
+    VLQSSnippetTextProviderTest()
+    {
+        auto store = VLQSSnippetsController::snippetsController();
+        store->accessQ().barrierSync([&] { store->setHaveSettingsLoaded(true); });
+        setFirstLineSubject(std::nullopt);
+    }
     ~VLQSSnippetTextProviderTest() override { qstest::resetStore(); }
 
     static void setFirstLineSubject(std::optional<bool> on)
@@ -193,6 +199,7 @@ TEST_F(VLQSSnippetTextProviderTest, SnippetsAreExpandedAtOnceAndAnEmptyExpansion
 
     auto formatted = VLQSSnippet::create();
     formatted->setPlainSnippetReplacement(QStringLiteral("Bold words"));
+    formatted->setSnippetType(VLQSSnippet::FormattedText);
     formatted->setFormattedSnippetReplacement(boldText(QStringLiteral("Bold words")));
     const auto formattedProvider = Provider::snippetTextProviderFor(formatted);
     ASSERT_NE(formattedProvider, nullptr);
