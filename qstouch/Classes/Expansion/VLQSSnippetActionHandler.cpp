@@ -11,7 +11,6 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/FlatRtfd.h"
@@ -22,6 +21,8 @@
 #include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/TextDocumentConversion.h"
 #include "Platform/UI/ViewController.h"
+
+#include <QSysInfo>
 
 #include <sys/utsname.h>
 
@@ -74,7 +75,7 @@ VLQSSnippetActionHandler::Ptr VLQSSnippetActionHandler::createEmailActionHandler
 void VLQSSnippetActionHandler::fetchIOSVersion(QString *osVersion, QString *device, QString *qsVersion)
 {
     if (osVersion)
-        *osVersion = platform::Device::systemVersion();
+        *osVersion = QSysInfo::productVersion();
     if (device) {
         utsname name {};
         *device = uname(&name) == 0 ? QString::fromUtf8(name.machine) : QString();

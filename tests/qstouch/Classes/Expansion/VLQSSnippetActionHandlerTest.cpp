@@ -322,6 +322,7 @@ TEST_F(VLQSSnippetActionHandlerTest, OnTabletsTheSheetIsAPopoverAtTheButtonAndAC
     ui::testing::pumpMainQueue();
     ASSERT_NE(qstest::shownShareSheet(), nullptr);
     EXPECT_EQ(ui::PopoverController::visiblePopovers().size(), 1);
+    ui::testing::saveScreenshot(QStringLiteral("share-sheet-tablet.png"));
     EXPECT_TRUE(ui::testing::tapOutsidePopover());
     ui::testing::pumpMainQueue();
     EXPECT_EQ(Handler::currentActionHandler(), nullptr);
