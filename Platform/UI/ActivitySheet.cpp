@@ -203,7 +203,10 @@ bool ActivitySheet::mail()
         }
         arguments << QStringLiteral("--attach") << attachment.fileName();
     }
-    arguments << QStringLiteral("--body") << plain.join(QLatin1Char('\n'));
+    // xdg-email refuses an empty body: an HTML item alone goes as its attachment only.
+    const QString body = plain.join(QLatin1Char('\n'));
+    if (!body.isEmpty())
+        arguments << QStringLiteral("--body") << body;
     // An argument list, never a shell command line: the text cannot run anything.
     return QProcess::startDetached(mailProgram(), arguments);
 }

@@ -270,6 +270,8 @@ TEST_F(VLQSSnippetActionHandlerTest, MailHandsSubjectAndBodyToTheDesktopMailProg
         QString());
     qstest::AppDelegateStage stage(platform::Device::InterfaceIdiom::Phone);
     stage.session.window().setRootViewController(stage.navigation);
+    auto store = VLQSSnippetsController::snippetsController();
+    store->accessQ().barrierSync([&] { store->setHaveSettingsLoaded(true); });
     const auto screen = presenter(stage);
     Handler::textActionHandler(QStringLiteral("Lunch on Friday\n\nWe meet at 12 & eat \"outside\"."), screen)
         ->showAsView();
@@ -279,18 +281,45 @@ TEST_F(VLQSSnippetActionHandlerTest, MailHandsSubjectAndBodyToTheDesktopMailProg
     ASSERT_EQ(shareEvents(stage).size(), 1);
     EXPECT_EQ(shareEvents(stage).first().parameters, (QVariantMap {{QStringLiteral("action"), ui::kActivityMail}}));
 
-    QByteArray recorded;
-    ASSERT_TRUE(qstest::waitUntil([&] {
-        QFile file(recordFile);
-        recorded = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : QByteArray();
-        return !recorded.isEmpty();
-    })) << "xdg-email never reached the mailto handler";
-    const QUrl url(QString::fromUtf8(recorded));
+    // The recorded mailto URLs, once there are `count` of them.
+    auto mailURLs = [&](int count) {
+        QList<QByteArray> lines;
+        qstest::waitUntil([&] {
+            QFile file(recordFile);
+            lines = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().split('\n') : QList<QByteArray>();
+            lines.removeAll(QByteArray());
+            return lines.size() >= count;
+        });
+        return lines;
+    };
+    const QList<QByteArray> first = mailURLs(1);
+    ASSERT_EQ(first.size(), 1) << "xdg-email never reached the mailto handler";
+    const QUrl url(QString::fromUtf8(first.first()));
     EXPECT_EQ(url.scheme(), QStringLiteral("mailto"));
     const QUrlQuery query(url);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Lunch on Friday"));
     EXPECT_EQ(query.queryItemValue(QStringLiteral("body"), QUrl::FullyDecoded),
         QStringLiteral("We meet at 12 & eat \"outside\"."));
+
+    // Formatted text goes along as an HTML document that only this user may read.
+    Handler::textActionHandler(boldText(QStringLiteral("Formatted news\nIn bold")), screen)->showAsView();
+    ui::testing::pumpMainQueue();
+    ASSERT_TRUE(choose(QStringLiteral("Mail")));
+    const QList<QByteArray> both = mailURLs(2);
+    ASSERT_EQ(both.size(), 2);
+    const QUrlQuery formattedQuery {QUrl(QString::fromUtf8(both.last()))};
+    EXPECT_EQ(
+        formattedQuery.queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded), QStringLiteral("Formatted news"));
+    const QString attachment = formattedQuery.queryItemValue(QStringLiteral("attach"), QUrl::FullyDecoded);
+    ASSERT_TRUE(attachment.endsWith(QLatin1String(".html"))) << attachment.toStdString();
+    QFile html(attachment);
+    EXPECT_EQ(html.permissions() & (QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther),
+        QFile::Permissions());
+    ASSERT_TRUE(html.open(QIODevice::ReadOnly));
+    const QString document = QString::fromUtf8(html.readAll());
+    EXPECT_TRUE(document.startsWith(QStringLiteral("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body>")));
+    EXPECT_TRUE(document.contains(QStringLiteral("<b>In bold</b>")));
+    html.remove();
 }
 
 TEST_F(VLQSSnippetActionHandlerTest, VersionsFillOnlyWhatIsAsked)
