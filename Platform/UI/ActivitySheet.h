@@ -23,7 +23,7 @@ inline const QString kActivityMessage = QStringLiteral("ui.activity.message");
 // - Copy puts the first item on the general pasteboard as one item: RTF, HTML and plain text for formatted text,
 //   HTML and plain text for HTML, plain text otherwise.
 // - Mail hands the plain text to the desktop's mail program (xdg-email, no shell); an HTML item goes along as an
-//   attached temporary .html file.
+//   attached temporary .html file that only the user may read.
 // - Save to File asks for a file (.txt, .html or .rtf, by the name's suffix or the chosen filter) and writes it
 //   whole or not at all.
 class ActivitySheet : public ViewController

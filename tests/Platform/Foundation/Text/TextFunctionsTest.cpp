@@ -87,3 +87,14 @@ TEST(TextFunctions, WordTokensUseTheCurrentLocale)
     EXPECT_EQ(TextFunctions::wordTokens(QStringLiteral("a b")).size(), 3);
     platform::Locale::setCurrentForTesting(QString());
 }
+
+TEST(TextFunctions, GraphemeBoundaryAtOrBeforeNeverSplitsACharacter)
+{
+    // "a", then 😀 (2 units), "e" with a combining acute, a flag of two regional indicators (4 units), "z".
+    const QString text = QStringLiteral("a\U0001F600e\u0301\U0001F1E9\U0001F1EAz");
+    const std::pair<qsizetype, qsizetype> cases[]
+        = {{-3, 0}, {0, 0}, {1, 1}, {2, 1}, {3, 3}, {4, 3}, {5, 5}, {6, 5}, {7, 5}, {8, 5}, {9, 9}, {10, 10}, {99, 10}};
+    for (const auto &[position, expected] : cases)
+        EXPECT_EQ(TextFunctions::graphemeBoundaryAtOrBefore(text, position), expected) << position;
+    EXPECT_EQ(TextFunctions::graphemeBoundaryAtOrBefore(QString(), 4), 0);
+}
