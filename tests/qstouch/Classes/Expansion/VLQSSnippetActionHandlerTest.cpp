@@ -12,6 +12,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Text/FlatRtfd.h"
 #include "Platform/UI/ActivitySheet.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
@@ -365,6 +366,47 @@ TEST_F(VLQSSnippetActionHandlerTest, OnTabletsTheSheetIsAPopoverAtTheButtonAndAC
     EXPECT_TRUE(ui::PopoverController::visiblePopovers().isEmpty());
     EXPECT_TRUE(VLPopoverAndSheetManager::activeList().isEmpty());
     EXPECT_EQ(overlayText(*screen), QStringLiteral("Copied"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSSnippetActionHandlerTest, AFormThatCannotShowEndsTheActionWithAnAlert)
+{
+    qstest::FillinStage stage(platform::Device::InterfaceIdiom::Phone);
+    auto snippet = VLQSSnippetsController::snippetsController()->snippetByUUID(
+        stage.install({QStringLiteral("Dear %filltext:name=Name%")}).first());
+    // Another fill-in is on screen: the form is refused.
+    stage.stage.delegate->setCurrentFillinUID(QStringLiteral("ELSEWHERE"));
+    Handler::snippetActionHandlerFor(snippet, presenter(stage.stage))->showAsView();
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Fill-in Error"));
+    EXPECT_EQ(Handler::currentActionHandler(), nullptr);
+    EXPECT_EQ(qstest::shownShareSheet(), nullptr);
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    stage.stage.delegate->setCurrentFillinUID(QString());
+}
+
+TEST_F(VLQSSnippetActionHandlerTest, TheSheetWaitsForAPushToFinish)
+{
+    qstest::FillinStage stage(platform::Device::InterfaceIdiom::Phone);
+    const auto screen = presenter(stage.stage);
+    const auto handler = Handler::textActionHandler(QStringLiteral("Later"), screen);
+    const auto sharer
+        = VLQSSnippetTextProvider::snippetTextProviderWith(VLQSSnippetTextProvider::Text(QStringLiteral("Later")));
+    ui::Animations::setEnabled(true);
+    stage.stage.navigation->push(std::make_shared<ui::ViewController>(), true);
+    ASSERT_TRUE(stage.stage.navigation->isAnimatingViewTransition());
+    handler->afterAnimationShowWithSharer(sharer, std::nullopt);
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(qstest::shownShareSheet(), nullptr);
+    for (int i = 0; i < 40 && !qstest::shownShareSheet(); ++i)
+        ui::testing::advanceClock(0.05);
+    EXPECT_FALSE(stage.stage.navigation->isAnimatingViewTransition());
+    ui::Animations::setEnabled(false);
+    ASSERT_NE(qstest::shownShareSheet(), nullptr);
+    EXPECT_TRUE(choose(QStringLiteral("Cancel")));
 }
 
 } // namespace
