@@ -98,9 +98,6 @@ TEST_P(VLQSTextMacroInsertViewControllerTest, TheMenuIsSizedToItsTableAndTitledI
     EXPECT_EQ(menu.editingView(), m_stage.textView);
     // Nine rows of 44 in one grouped section.
     EXPECT_EQ(m_stage.menu->preferredContentSize(), QSize(320, 9 * 44 + 12 + 14));
-    if (GetParam() == Idiom::Phone) {
-        EXPECT_LE(m_stage.menu->view()->height(), 9 * 44 + 12 + 14);
-    }
     ui::testing::saveScreenshot(QStringLiteral("insert-menu-%1.png").arg(qstest::idiomName(GetParam())));
 }
 

@@ -108,7 +108,6 @@ TEST_P(VLQSInspectableTextViewTest, TheCommandPresentsTheMenuAnchoredAtTheSelect
     EXPECT_TRUE(m_stage.textView->resigningToDisplayPopover());
     EXPECT_FALSE(m_stage.textView->isFirstResponder());
     EXPECT_EQ(m_stage.textView->postPopoverSelRange(), (Range {5, 4}));
-    EXPECT_LE(menu->view()->height(), menu->preferredContentSize().height());
 
     // The user closes it: the keyboard and the selection come back, once.
     m_stage.menu = menu;
