@@ -149,18 +149,9 @@ void VLQSTextMacroInsertViewController::markAsButton(KRUTableRow &row)
 void VLQSTextMacroInsertViewController::viewDidLoad()
 {
     KRUStaticTableViewController::viewDidLoad();
-    const std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
-    // Rows run their blocks through the menu only while it is alive: an insertion closes it.
-    const auto withSelf = [weakSelf](std::function<void(VLQSTextMacroInsertViewController &)> action) {
-        return [weakSelf, action] {
-            if (const auto self = std::static_pointer_cast<VLQSTextMacroInsertViewController>(weakSelf.lock()))
-                action(*self);
-        };
-    };
-
     for (const QString &identifier : {kDateMenu, kTimeMenu, kDateMathMenu, kFillinMenu, kSnippetMenu}) {
         const auto row = addRowWithTitle(VLQSLocalizedString(identifier), ui::TableViewCell::Style::Value1,
-            withSelf([identifier](VLQSTextMacroInsertViewController &self) { self.openSubmenu(identifier); }));
+            blockFor([identifier](VLQSTextMacroInsertViewController &self) { self.openSubmenu(identifier); }));
         row->cell()->setAccessoryType(ui::TableViewCell::AccessoryType::DisclosureIndicator);
         markAsButton(*row);
     }
@@ -176,10 +167,9 @@ void VLQSTextMacroInsertViewController::viewDidLoad()
     const bool hasCursorMarker = outsideSelection(cursorMarker);
     const bool hasSelectionEndMarker = outsideSelection(text.indexOf(kSelectionEndMarker));
 
-    const auto addInsertingRow
-        = [&](const QString &title, std::function<void(VLQSTextMacroInsertViewController &)> insert) {
-              markAsButton(*addRowWithTitle(title, withSelf(std::move(insert))));
-          };
+    const auto addInsertingRow = [&](const QString &title, MenuAction insert) {
+        markAsButton(*addRowWithTitle(title, blockFor(std::move(insert))));
+    };
     if (!hasCursorMarker) {
         addInsertingRow(VLQSLocalizedString(QStringLiteral("Position Cursor Marker")),
             [](VLQSTextMacroInsertViewController &self) { self.insert(kCursorMarker, platform::Range::NotFound, 0); });
@@ -216,12 +206,8 @@ void VLQSTextMacroInsertViewController::viewDidLoad()
 void VLQSTextMacroInsertViewController::createRowsIn(KRUStaticTableViewController &table, const QString &identifier)
 {
     const QDateTime now = platform::Clock::now();
-    const std::weak_ptr<ui::ViewController> weakSelf = weak_from_this();
-    const auto addRow = [&](const QString &title, std::function<void(VLQSTextMacroInsertViewController &)> action) {
-        const auto row = table.addRowWithTitle(title, [weakSelf, action] {
-            if (const auto self = std::static_pointer_cast<VLQSTextMacroInsertViewController>(weakSelf.lock()))
-                action(*self);
-        });
+    const auto addRow = [&](const QString &title, MenuAction action) {
+        const auto row = table.addRowWithTitle(title, blockFor(std::move(action)));
         markAsButton(*row);
         return row;
     };
@@ -279,6 +265,15 @@ ui::BarButtonItem VLQSTextMacroInsertViewController::makeCustomBackButton()
     item.setAccessibilityLabel(VLQSLocalizedString(QStringLiteral("Back")));
     item.setTargetAction(this, QStringLiteral("goBack"));
     return item;
+}
+
+KRUTableRow::Block VLQSTextMacroInsertViewController::blockFor(MenuAction action)
+{
+    // Rows act through the menu only while it is alive: an insertion closes it.
+    return [weakSelf = weak_from_this(), action = std::move(action)] {
+        if (const auto self = std::static_pointer_cast<VLQSTextMacroInsertViewController>(weakSelf.lock()))
+            action(*self);
+    };
 }
 
 void VLQSTextMacroInsertViewController::goBack()

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class VLQSInspectableTextView;
@@ -59,6 +60,9 @@ protected:
     void viewDidLoad() override;
 
 private:
+    using MenuAction = std::function<void(VLQSTextMacroInsertViewController &)>;
+    // A row's block that runs the action with this menu, if it is still there.
+    KRUTableRow::Block blockFor(MenuAction action);
     void openSubmenu(const QString &identifier);
     void insert(const QString &text, qsizetype selectFrom, qsizetype selectLength) const;
     void insertFillin(qsizetype index) const;
