@@ -1,0 +1,68 @@
+#pragma once
+
+#include "qstouch/Classes/Shell/VLPopoverDismissalDelegate.h"
+
+#include "Platform/Foundation/Text/Range.h"
+#include "Platform/UI/TextView.h"
+
+#include <QRect>
+#include <QString>
+
+#include <memory>
+
+// The text view in which a snippet's content is edited. So far: the "Insert…" edit-menu command, which opens the
+// macro insert menu anchored at the selection, and the insertion through which that menu puts a macro into the text.
+// On phones the menu covers the screen, so the view gives up the keyboard while it shows and afterwards restores its
+// selection. Main thread only.
+class VLQSInspectableTextView : public ui::TextView, public VLPopoverDismissalDelegate
+{
+    Q_OBJECT
+
+public:
+    // The insert menu's item identifier with the popover manager.
+    static const QString kInsertMenuIdentifier; // "instx_insert"
+    // The edit-menu action of "Insert…".
+    static const QString kInsertMacroAction; // "VLQSinsertMacro"
+
+    explicit VLQSInspectableTextView(QWidget *parent = nullptr);
+    ~VLQSInspectableTextView() override;
+
+    // Off unless the owner turns it on.
+    bool allowInsertMenu() const { return m_allowInsertMenu; }
+    void setAllowInsertMenu(bool allow) { m_allowInsertMenu = allow; }
+    // Set from giving up the keyboard for a menu on a phone until the owner has handled the end of editing.
+    bool resigningToDisplayPopover() const { return m_resigningToDisplayPopover; }
+    void setResigningToDisplayPopover(bool resigning) { m_resigningToDisplayPopover = resigning; }
+    // The selection to restore after a menu on a phone; location NotFound when there is none.
+    platform::Range postPopoverSelRange() const { return m_postPopoverSelRange; }
+
+    // Replaces the selection with `text` and closes the top popover or sheet. `selectRangeWithin` is relative to the
+    // inserted text; a NotFound location puts the caret after it. Phones select on a later main-queue turn, after
+    // the menu has let the keyboard go.
+    void insertArbitraryText(const QString &text, const platform::Range &selectRangeWithin);
+    // The caret's rectangle for an empty selection, else the selected text's first rectangle; view coordinates.
+    QRect selectedTextRect() const;
+    // Opens the macro insert menu (the "Insert…" command).
+    void VLQSinsertMacro(QObject *sender);
+    // Puts back the selection saved for a menu, once.
+    void restoreSelRangeAndAttribsAfterPopover();
+
+    bool canPerformAction(const QString &name, QObject *sender) const override;
+
+    void popoverWasDismissedByUser(const QString &identifier) override;
+    void popoverWasDismissedViaCode(const QString &identifier) override;
+
+protected:
+    // Becoming first responder, by code or by a click, puts "Insert…" into the shared edit menu.
+    void focusInEvent(QFocusEvent *event) override;
+
+private:
+    void addInsertMenuItem();
+    // Made once: the popover manager holds its dismissal delegates strongly, and this view belongs to its parent.
+    std::shared_ptr<VLPopoverDismissalDelegate> dismissalForwarder();
+
+    bool m_allowInsertMenu = false;
+    bool m_resigningToDisplayPopover = false;
+    platform::Range m_postPopoverSelRange {platform::Range::NotFound, 0};
+    std::shared_ptr<VLPopoverDismissalDelegate> m_dismissalForwarder;
+};
