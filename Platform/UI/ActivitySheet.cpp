@@ -111,6 +111,9 @@ void ActivitySheet::loadView()
     connect(cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     layout->addWidget(cancelButton);
     setView(root);
+    // As a popover, just tall enough for its buttons.
+    if (!preferredContentSize().isValid())
+        setPreferredContentSize(QSize(320, root->sizeHint().height()));
 }
 
 QList<ActivityItem> ActivitySheet::itemsFor(const QString &activityType) const

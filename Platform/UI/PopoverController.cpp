@@ -70,7 +70,9 @@ void PopoverController::show(
         return;
     }
     if (!m_view) {
-        m_view = new PopoverView(ourWindow->overlayLayer(), m_content->view(), contentSize());
+        // The content's view first: loading it may settle the size it prefers.
+        QWidget *content = m_content->view();
+        m_view = new PopoverView(ourWindow->overlayLayer(), content, contentSize());
         m_view->setBackgroundColor(m_background);
         m_view->onClickOutside([this] { clickedOutside(); });
         visible().append(this);

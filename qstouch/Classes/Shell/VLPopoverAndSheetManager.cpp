@@ -195,6 +195,19 @@ void VLPopoverAndSheetManager::dropClosedTopItems()
 
 // MARK: - Presenting
 
+namespace {
+
+// The content's preferred size, with room for its navigation bar: the size is what the content shows.
+void sizeOverlayPopover(ui::PopoverController &popover, ui::ViewController &controller)
+{
+    QSize size = controller.preferredContentSize();
+    if (auto *navigation = dynamic_cast<ui::NavigationController *>(&controller))
+        size.rheight() += ui::frame(*navigation->navigationBar()).height();
+    popover.setContentSize(size);
+}
+
+} // namespace
+
 void VLPopoverAndSheetManager::presentModalViewController(std::shared_ptr<ui::ViewController> controller,
     const QString &identifier, const ui::BarButtonItem &fromButton,
     std::shared_ptr<ui::ViewController> presentingController, int presentationStyle)
@@ -210,12 +223,8 @@ void VLPopoverAndSheetManager::presentModalViewController(std::shared_ptr<ui::Vi
     }
     self->presentTabletPopover(controller, identifier, presentingController,
         [&controller, &fromButton, presentationStyle](ui::PopoverController &popover) {
-            if (presentationStyle == kStyleOverlay) {
-                QSize size = controller->preferredContentSize();
-                if (auto *navigation = dynamic_cast<ui::NavigationController *>(controller.get()))
-                    size.rheight() += ui::frame(*navigation->navigationBar()).height();
-                popover.setContentSize(size);
-            }
+            if (presentationStyle == kStyleOverlay)
+                sizeOverlayPopover(popover, *controller);
             popover.presentFromBarButtonItem(
                 fromButton, ui::PopoverArrowDirection::Up | ui::PopoverArrowDirection::Down, true);
         });
@@ -234,8 +243,10 @@ void VLPopoverAndSheetManager::presentPopoverForController(std::shared_ptr<ui::V
         presentPhonePopoverWithController(controller, identifier, presentingController, presentationStyle);
         return;
     }
-    self->presentTabletPopover(
-        controller, identifier, presentingController, [&fromRect, inView](ui::PopoverController &popover) {
+    self->presentTabletPopover(controller, identifier, presentingController,
+        [&controller, &fromRect, inView, presentationStyle](ui::PopoverController &popover) {
+            if (presentationStyle == kStyleOverlay)
+                sizeOverlayPopover(popover, *controller);
             popover.presentFromRect(fromRect, inView, ui::PopoverArrowDirection::Any, true);
         });
 }

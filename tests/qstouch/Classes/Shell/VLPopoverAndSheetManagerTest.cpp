@@ -5,8 +5,10 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/UI/ActionSheet.h"
 #include "Platform/UI/ActivitySheet.h"
+#include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/PopoverController.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
@@ -295,6 +297,32 @@ TEST(VLPopoverAndSheetManagerTest, ATabletPopoverClosedByATapOutsideLeavesWithou
     ui::testing::pumpMainQueue();
     EXPECT_EQ(stage.ids(), QStringList({"alert"}));
     EXPECT_TRUE(delegate->calls.isEmpty());
+}
+
+TEST(VLPopoverAndSheetManagerTest, ATabletPopoverFromARectangleShowsItsWholeContent)
+{
+    // An overlay's content below its navigation bar; a share sheet just tall enough for its buttons.
+    {
+        Stage stage(Idiom::Tablet);
+        auto navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+        navigation->setPreferredContentSize(QSize(320, 200));
+        Manager::presentPopoverForController(navigation, QStringLiteral("menu"), QRect(10, 10, 20, 20),
+            stage.root->view(), stage.root, Manager::kStyleOverlay);
+        ui::testing::pumpMainQueue();
+        auto *popover = stage.session.window().findChild<ui::PopoverView *>();
+        ASSERT_NE(popover, nullptr);
+        EXPECT_EQ(popover->contentSize(), QSize(320, 200 + ui::frame(*navigation->navigationBar()).height()));
+    }
+    Stage stage(Idiom::Tablet);
+    auto sheet = std::make_shared<ui::ActivitySheet>(QList<ui::ActivityItem> {QStringLiteral("text")});
+    Manager::presentPopoverForController(
+        sheet, QStringLiteral("UIActivity"), QRect(10, 10, 20, 20), stage.root->view(), stage.root, 0);
+    ui::testing::pumpMainQueue();
+    auto *popover = stage.session.window().findChild<ui::PopoverView *>();
+    ASSERT_NE(popover, nullptr);
+    EXPECT_EQ(popover->contentSize(), sheet->preferredContentSize());
+    EXPECT_EQ(popover->contentSize().width(), 320);
+    EXPECT_LT(popover->contentSize().height(), ui::PopoverController::kDefaultContentSize.height());
 }
 
 TEST(VLPopoverAndSheetManagerTest, ThePhoneOverlayLeavesADismissAreaAboveItsContentUnlessTheContentIsTooTall)
