@@ -119,10 +119,8 @@ void VLQSInspectableTextView::insertArbitraryText(const QString &text, const pla
 {
     const platform::Range selection = selectedRange();
     const qsizetype start = selection.location;
+    // Tells the delegate that the text changed, once.
     replaceRange(selection, text);
-    if (const std::shared_ptr<ui::TextViewDelegate> d = delegate();
-        d && d->implements(ui::TextViewDelegate::Call::DidChange))
-        d->didChange(*this);
     const platform::Range target = selectRangeWithin.location == platform::Range::NotFound
         ? platform::Range {start + text.size(), 0}
         : platform::Range {start + selectRangeWithin.location, selectRangeWithin.length};

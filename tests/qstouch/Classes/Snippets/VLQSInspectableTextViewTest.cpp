@@ -51,8 +51,8 @@ TEST_P(VLQSInspectableTextViewTest, AnInsertionSelectsRelativeToWhereItWentAndCl
     EXPECT_EQ(m_stage.textView->selectedRange(), (Range {13, 1}));
     EXPECT_TRUE(InsertMenuStage::menuClosed());
     EXPECT_TRUE(m_stage.textView->isFirstResponder());
-    ASSERT_FALSE(counter->texts.isEmpty());
-    EXPECT_EQ(counter->texts.last(), "0123456789%@+1Y later");
+    // Once, with the new text.
+    EXPECT_EQ(counter->texts, QStringList {"0123456789%@+1Y later"});
 
     // The selection is replaced; a location NotFound leaves the caret after the text.
     m_stage.textView->setSelectedRange({0, 10});
