@@ -115,23 +115,13 @@ protected:
     // own answers on them); empty when none came in time.
     QJsonObject hostLine(const QString &key, int timeoutMs = 30000)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const std::optional<QByteArray> line = host.readLine(50);
-            if (!line)
-                continue;
-            const QJsonObject object = QJsonDocument::fromJson(*line).object();
-            if (object.contains(key))
-                return object;
-        }
-        return {};
+        return qstest::jsonLineWith(
+            host, key, timeoutMs, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     QJsonObject command(const QByteArray &line, const QString &key)
     {
-        const QByteArray sent = line + '\n';
-        EXPECT_EQ(::write(host.inputFd(), sent.constData(), sent.size()), sent.size());
-        return hostLine(key);
+        return qstest::jsonCommand(
+            host, line, key, 30000, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     QString typed(const QString &text)
     {
