@@ -1,6 +1,6 @@
 // The running application answers x-callback requests that later launches hand it ("qstouch URL"); a recorder
-// registered as the handler of the test's return scheme catches the answers. A compose-source request whose form
-// starts the browser engine is an engine test (tests/qstouch/WebEngine).
+// registered as the handler of the test's return scheme catches the answers. The fill-in requests, whose form
+// starts the browser engine in the instance, are engine tests (tests/qstouch/WebEngine).
 
 #include "tests/qstouch/XCallbackEndToEnd.h"
 
@@ -11,15 +11,6 @@
 namespace {
 
 using XCallbackEndToEndTest = qstest::XCallbackEndToEnd;
-
-// The phone layout shows no compose screen at launch; the tablet layout shows one beside the list.
-class XCallbackEndToEndPhoneTest : public qstest::XCallbackEndToEnd
-{
-protected:
-    XCallbackEndToEndPhoneTest()
-        : XCallbackEndToEnd({QStringLiteral("--phone")})
-    { }
-};
 
 TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirReturnURLs)
 {
@@ -73,46 +64,6 @@ TEST_F(XCallbackEndToEndTest, RequestsFromOtherApplicationsAreAnsweredOnTheirRet
     for (const QByteArray &line : recorded()) {
         EXPECT_FALSE(line.startsWith("qsrec://wronghost")) << line.constData();
         EXPECT_FALSE(line.startsWith("qsrec://emptypath")) << line.constData();
-    }
-}
-
-TEST_F(XCallbackEndToEndPhoneTest, FillinRequestsFromOtherApplicationsAreRefusedWithTheirCodes)
-{
-    const QString uid = qspeer::snippetUID(0, 0);
-    const auto fillin = [&](const QString &parameters, const QString &tag) {
-        send(QStringLiteral("qstouch-xc://x-callback-url/fillin?") + parameters
-            + QStringLiteral("&x-source=Tester&x-success=qsrec://ok-%1&x-cancel=qsrec://no-%1&x-error=qsrec://err-%1")
-                  .arg(tag));
-    };
-    const auto expectError = [&](const QByteArray &tag, int code, const QByteArray &message) {
-        const QByteArray line = answer("qsrec://err-" + tag);
-        EXPECT_TRUE(line.startsWith("qsrec://err-" + tag + '?')) << tag.constData() << ": " << line.constData();
-        EXPECT_TRUE(line.contains("error-Code=" + QByteArray::number(code) + '&')) << line.constData();
-        EXPECT_TRUE(line.contains("errorMessage=" + message + '&')) << line.constData();
-        EXPECT_TRUE(line.contains("errorDomain=qstouch-xc-error&")) << line.constData();
-    };
-
-    fillin(QStringLiteral("abrv=fx"), QStringLiteral("nouid"));
-    expectError("nouid", 1, "Parameter%20error");
-    // Answered only once the library has loaded: the requests after it find it loaded.
-    fillin(QStringLiteral("snipUID=00000000-0000-4000-9000-999999999999"), QStringLiteral("unknown"));
-    expectError("unknown", 2, "Snippet%20not%20found");
-    // The compose screen's source from another application, with no compose screen shown.
-    send(QStringLiteral("qstouch-xc://x-callback-url/fillin?snipUID=") + uid
-        + QStringLiteral("&x-source=com.veltoworks.qstouch.compose&x-success=qsrec://ok-compose"
-                         "&x-error=qsrec://err-compose"));
-    expectError("compose", 1, "Parameter%20error");
-
-    // A form shown for one request refuses the next, whatever it names.
-    fillin(QStringLiteral("snipUID=") + uid + QStringLiteral("&abrv=fx"), QStringLiteral("shown"));
-    fillin(QStringLiteral("snipUID=") + uid, QStringLiteral("second"));
-    expectError("second", 3, "Another%20fill-in%20in%20progress");
-    fillin(QString(), QStringLiteral("third"));
-    expectError("third", 3, "Another%20fill-in%20in%20progress");
-
-    for (const QByteArray &line : recorded()) {
-        EXPECT_FALSE(line.startsWith("qsrec://ok-")) << line.constData();
-        EXPECT_FALSE(line.contains("-shown")) << line.constData();
     }
 }
 
