@@ -44,6 +44,7 @@
 #include <cstdio>
 #include <link.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -186,13 +187,26 @@ bool typeInPage(ui::WebView &view, QWidget &engine, const QString &where, const 
     engine.setFocus(Qt::OtherFocusReason);
     evaluate(view, QStringLiteral("var probe = document.getElementById('probe'); probe.value = ''; probe.focus()"));
     QWidget *keys = engine.focusProxy() ? engine.focusProxy() : &engine;
+    const auto probed
+        = [&] { return evaluate(view, QStringLiteral("document.getElementById('probe').value")).toString().size(); };
     const bool takesKeys = waitFor(
         [&] {
             type(*keys, QStringLiteral("x"));
-            return !evaluate(view, QStringLiteral("document.getElementById('probe').value")).toString().isEmpty();
+            return probed() > 0;
         },
         60000);
-    if (!takesKeys)
+    // Keys sent before the page took them are lost, the others arrive late: the probe must stop changing before the
+    // focus moves on, or a late one lands in the element.
+    qsizetype last = -1;
+    const bool settled = takesKeys
+        && waitFor(
+            [&] {
+                const qsizetype now = probed();
+                waitFor([] { return false; }, 300);
+                return std::exchange(last, now) == now;
+            },
+            30000);
+    if (!settled)
         return false;
     // The caret at the element's end; the focus report empties the key log.
     evaluate(view,
