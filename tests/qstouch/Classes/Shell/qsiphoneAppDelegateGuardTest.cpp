@@ -360,14 +360,12 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     EXPECT_EQ(delegate->client->events().size(), 1);
 }
 
-// Quitting while the first load runs: the save before leaving stops following the settings file, which the load
-// starts following on its own thread. The load still completes, and a leave after it stops following the file.
+// Quitting while the first load runs (a first start, which writes the new library): the save before leaving stops
+// following the settings file, which the load starts following on its own thread. The load still completes, and a
+// leave after it stops following the file.
 TEST_F(GuardTest, LeavingWhileTheFirstLoadRunsLetsItCompleteAndStopsFollowingTheFile)
 {
     QDir(packagePath()).removeRecursively();
-    ASSERT_TRUE(loadDirectly().isNull());
-    store().stopMonitoringSettingsFile();
-    qstest::resetStore();
 
     const int tasksBefore = platform::BackgroundTasks::runningTaskCount();
     Answers answers;
