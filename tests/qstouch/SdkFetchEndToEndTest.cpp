@@ -94,12 +94,9 @@ protected:
             const QString started = qstest::startListeningInstance(app, kQstouch, busAddress, {kLeakSuppressions});
             ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         }
-        const qstest::ScopedEnvironment home({{"QUILLSPINNER_HOME", hostHome.path().toUtf8()}});
-        ASSERT_TRUE(host.start(kSdkHost, {QStringLiteral("--session")},
-            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress,
-                kLeakSuppressions},
-            false));
-        ASSERT_TRUE(host.waitForLine("ready", 60000));
+        const QString hostStarted = qstest::startSdkHost(
+            host, kSdkHost, {QStringLiteral("--session")}, hostHome.path(), busAddress, {kLeakSuppressions});
+        ASSERT_TRUE(hostStarted.isEmpty()) << hostStarted.toStdString();
     }
     void TearDown() override
     {

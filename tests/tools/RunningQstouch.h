@@ -43,6 +43,22 @@ inline QString startListeningInstance(Program &instance, const QString &program,
     return QStringLiteral("qstouch did not listen");
 }
 
+// Starts `program` (sdk_host) with `arguments` offscreen, in its own `home`, on the test's bus, and waits up to a
+// minute until it is ready; empty when all went well, else what failed.
+inline QString startSdkHost(Program &host, const QString &program, const QStringList &arguments, const QString &home,
+    const QString &busAddress, const QStringList &environment = {})
+{
+    // A program's environment adds to the test's own and cannot replace it: set it here.
+    const ScopedEnvironment hostHome({{"QUILLSPINNER_HOME", home.toUtf8()}});
+    if (!host.start(program, arguments,
+            QStringList {
+                QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress}
+                + environment,
+            false))
+        return QStringLiteral("the host could not be started");
+    return host.waitForLine("ready", 60000) ? QString() : QStringLiteral("the host did not get ready");
+}
+
 // What `program` wrote to its standard error so far, added to `errors`, read without waiting: call it while waiting
 // on the program too, as a full pipe would stall its logging. Answers `errors`.
 inline const QByteArray &readErrorsSoFar(Program &program, QByteArray &errors)

@@ -77,11 +77,9 @@ protected:
             const QString started = qstest::startListeningInstance(app, kQstouch, busAddress);
             ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         }
-        const qstest::ScopedEnvironment home({{"QUILLSPINNER_HOME", hostHome.path().toUtf8()}});
-        ASSERT_TRUE(host.start(kSdkHost, {QStringLiteral("--fill")},
-            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress},
-            false));
-        ASSERT_TRUE(host.waitForLine("ready", 60000));
+        const QString hostStarted
+            = qstest::startSdkHost(host, kSdkHost, {QStringLiteral("--fill")}, hostHome.path(), busAddress);
+        ASSERT_TRUE(hostStarted.isEmpty()) << hostStarted.toStdString();
     }
     void TearDown() override
     {
