@@ -15,7 +15,7 @@
 //                            its standard input, one a line: "type view|field TEXT" types TEXT there; "state"
 //                            prints {"view": …, "viewCaret": [location, length], "field": …, "fieldCaret": …}
 //                            Built with the engine (SDK_HOST_WEB_ENGINE), it also shows its own QWebEngineView with
-//                            an input and a content-editable element whose ids hold '"' and '\\': "type input|editor
+//                            an input and a content-editable element whose ids hold '"' and '\': "type input|editor
 //                            TEXT" types into them with real keys, and "state" adds "input", "inputCaret", "editor"
 //                            and "editorCaret"
 #include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
