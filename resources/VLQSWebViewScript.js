@@ -193,7 +193,8 @@ function VWRKQXReplaceElement(element, pos, len, cursAdjust, selLen, inReplaceme
         element.focus();
         return;
     }
-    if (fromInputMethod != 0)
+    // The fill-in insertion passes no composed length (undefined): no shift, or the result lands a character early.
+    if (fromInputMethod > 0)
         pos -= 1;
     VWRKQXSetSelectionRange(element, pos - len + 1, pos + 1);
     var selection = window.getSelection();
@@ -221,7 +222,7 @@ function VWRKQXReplace(pos, len, cursAdjust, selLen, inReplacement, fromInputMet
 
 function VWRKQXReplaceElementHTML(element, pos, len, cursAdjust, selLen, inReplacement, fromInputMethod) {
     var html = decodeURIComponent(inReplacement);
-    if (fromInputMethod != 0)
+    if (fromInputMethod > 0)
         pos -= 1;
     VWRKQXSetSelectionRange(element, pos - len + 1, pos + 1);
     var inserted = VWRKQXReplaceSelectedTextWithHTML(html);

@@ -70,8 +70,8 @@ public:
     VLQSSettingsFileManager &operator=(const VLQSSettingsFileManager &) = delete;
 
     // Fields.
-    bool presentingSettings() const { return m_presentingSettings; }
-    void setPresentingSettings(bool presenting) { m_presentingSettings = presenting; }
+    bool presentingSettings() const { return m_presentingSettings.load(); }
+    void setPresentingSettings(bool presenting) { m_presentingSettings.store(presenting); }
     bool legacy() const { return m_legacy; }
     bool condensedVersion() const { return m_condensedVersion; }
     void setCondensedVersion(bool condensed) { m_condensedVersion = condensed; }
@@ -244,7 +244,8 @@ private:
     std::shared_ptr<platform::FileWrapper> wrapperToReload(QUrl *url, platform::Error *error);
     void relinquishTo(bool writer, const std::function<void(Reacquirer reacquirer)> &handOver);
 
-    bool m_presentingSettings = false;
+    // Set by a load on the store's threads, read by a save before leaving on the main thread.
+    std::atomic<bool> m_presentingSettings {false};
     bool m_legacy = false;
     bool m_condensedVersion = false;
     std::atomic<bool> m_relinquished {false};

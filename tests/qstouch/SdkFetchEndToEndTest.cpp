@@ -94,12 +94,9 @@ protected:
             const QString started = qstest::startListeningInstance(app, kQstouch, busAddress, {kLeakSuppressions});
             ASSERT_TRUE(started.isEmpty()) << started.toStdString();
         }
-        const qstest::ScopedEnvironment home({{"QUILLSPINNER_HOME", hostHome.path().toUtf8()}});
-        ASSERT_TRUE(host.start(kSdkHost, {QStringLiteral("--session")},
-            {QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress,
-                kLeakSuppressions},
-            false));
-        ASSERT_TRUE(host.waitForLine("ready", 60000));
+        const QString hostStarted = qstest::startSdkHost(
+            host, kSdkHost, {QStringLiteral("--session")}, hostHome.path(), busAddress, {kLeakSuppressions});
+        ASSERT_TRUE(hostStarted.isEmpty()) << hostStarted.toStdString();
     }
     void TearDown() override
     {
@@ -115,23 +112,13 @@ protected:
     // own answers on them); empty when none came in time.
     QJsonObject hostLine(const QString &key, int timeoutMs = 30000)
     {
-        const QDeadlineTimer deadline(timeoutMs);
-        while (!deadline.hasExpired()) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            const std::optional<QByteArray> line = host.readLine(50);
-            if (!line)
-                continue;
-            const QJsonObject object = QJsonDocument::fromJson(*line).object();
-            if (object.contains(key))
-                return object;
-        }
-        return {};
+        return qstest::jsonLineWith(
+            host, key, timeoutMs, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     QJsonObject command(const QByteArray &line, const QString &key)
     {
-        const QByteArray sent = line + '\n';
-        EXPECT_EQ(::write(host.inputFd(), sent.constData(), sent.size()), sent.size());
-        return hostLine(key);
+        return qstest::jsonCommand(
+            host, line, key, 30000, [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); });
     }
     QString typed(const QString &text)
     {

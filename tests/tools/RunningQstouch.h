@@ -8,11 +8,18 @@
 #include "tests/TestSupport.h"
 #include "tests/tools/PeerLibrary.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace qstest {
@@ -34,6 +41,94 @@ inline QString startListeningInstance(Program &instance, const QString &program,
         usleep(100000);
     }
     return QStringLiteral("qstouch did not listen");
+}
+
+// Starts `program` (sdk_host) with `arguments` offscreen, in its own `home`, on the test's bus, and waits up to a
+// minute until it is ready; empty when all went well, else what failed.
+inline QString startSdkHost(Program &host, const QString &program, const QStringList &arguments, const QString &home,
+    const QString &busAddress, const QStringList &environment = {})
+{
+    // A program's environment adds to the test's own and cannot replace it: set it here.
+    const ScopedEnvironment hostHome({{"QUILLSPINNER_HOME", home.toUtf8()}});
+    if (!host.start(program, arguments,
+            QStringList {
+                QStringLiteral("QT_QPA_PLATFORM=offscreen"), QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress}
+                + environment,
+            false))
+        return QStringLiteral("the host could not be started");
+    return host.waitForLine("ready", 60000) ? QString() : QStringLiteral("the host did not get ready");
+}
+
+// What `program` wrote to its standard error so far, added to `errors`, read without waiting: call it while waiting
+// on the program too, as a full pipe would stall its logging. Answers `errors`.
+inline const QByteArray &readErrorsSoFar(Program &program, QByteArray &errors)
+{
+    const int fd = program.errorFd();
+    if (fd >= 0)
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        errors.append(buffer, n);
+    return errors;
+}
+
+// The next line `program` prints that is a JSON object with `key`, calling `meanwhile` between reads; empty when
+// none came within the time.
+inline QJsonObject jsonLineWith(
+    Program &program, const QString &key, int timeoutMs, const std::function<void()> &meanwhile = {})
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (meanwhile)
+            meanwhile();
+        const std::optional<QByteArray> line = program.readLine(50);
+        if (!line)
+            continue;
+        const QJsonObject object = QJsonDocument::fromJson(*line).object();
+        if (object.contains(key))
+            return object;
+    }
+    return {};
+}
+
+// Writes `line` to `program`'s input and answers its next JSON line with `key`, as jsonLineWith.
+inline QJsonObject jsonCommand(Program &program, const QByteArray &line, const QString &key, int timeoutMs,
+    const std::function<void()> &meanwhile = {})
+{
+    const QByteArray sent = line + '\n';
+    if (::write(program.inputFd(), sent.constData(), size_t(sent.size())) != sent.size())
+        return {};
+    return jsonLineWith(program, key, timeoutMs, meanwhile);
+}
+
+// Marks the first launch's introduction as seen in the application's defaults under `home`, as a later launch finds
+// them: its screen would stand over the forms that tests wait for. Empty when all went well, else what failed.
+inline QString skipIntroduction(const QString &home)
+{
+    const QString folder = QDir(home).filePath(QStringLiteral("Library/Preferences"));
+    QFile file(QDir(folder).filePath(QStringLiteral("com.veltoworks.qstouch.plist")));
+    if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
+        return QStringLiteral("cannot write the defaults under ") + home;
+    file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
+               "\t<key>introFirstLaunch</key>\n\t<true/>\n</dict>\n</plist>\n");
+    return {};
+}
+
+// For programs that start the browser engine under the sanitizers, set around their start: the engine's own
+// settings (as tests/Browser gives its programs) with the desktop's leak suppressions, the file written into
+// `folder`. Empty when the file cannot be written.
+inline QList<std::pair<QByteArray, QByteArray>> engineSanitizerEnvironment(const QString &folder)
+{
+    const QString suppressions = QDir(folder).filePath(QStringLiteral("engine-lsan.supp"));
+    QFile combined(suppressions);
+    if (!combined.open(QIODevice::WriteOnly))
+        return {};
+    for (const char *part : {QS_SOURCE_DIR "/tests/Browser/lsan.supp", QS_SOURCE_DIR "/tests/lsan-desktop.supp"}) {
+        QFile file(QString::fromUtf8(part));
+        if (!file.open(QIODevice::ReadOnly) || combined.write(file.readAll() + '\n') < 0)
+            return {};
+    }
+    return {{"LSAN_OPTIONS", "suppressions=" + suppressions.toUtf8()}, {"ASAN_OPTIONS", "new_delete_type_mismatch=0"}};
 }
 
 #ifdef QS_SETTINGS_PEER

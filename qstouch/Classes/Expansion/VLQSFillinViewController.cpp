@@ -267,6 +267,13 @@ void VLQSFillinViewController::didFailLoad(const platform::Error &error)
     });
 }
 
+void VLQSFillinViewController::presentationFailed(const platform::Error &error)
+{
+    platform::SystemLog::write(QStringLiteral("Fill window could not be shown: %1").arg(error.description()));
+    if (takeOutcome() && m_errorBlock)
+        m_errorBlock(error);
+}
+
 void VLQSFillinViewController::didFinishLoad()
 {
     if (!m_needToActivateField)

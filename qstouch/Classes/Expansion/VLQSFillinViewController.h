@@ -73,6 +73,8 @@ public:
     void cancelAction();
     // The submitted "name=value" entries, still percent-encoded.
     void completeWithFillParams(const QStringList &entries);
+    // The creator could not show the screen: the requester hears it once, as from any other failure.
+    void presentationFailed(const platform::Error &error);
 
     bool canBecomeFirstResponder() const override { return true; }
 

@@ -71,23 +71,37 @@ void answerThroughCompose(VLQSFillinViewController &screen, const std::shared_pt
     });
 }
 
-void showFillinScreen(
+// False when the screen could not be shown (no top navigation, or a presentation it cannot stack on).
+bool showFillinScreen(
     const std::shared_ptr<qsiphoneAppDelegate> &self, const std::shared_ptr<VLQSFillinViewController> &screen)
 {
     const std::shared_ptr<DXTopNavigationController> &top = self->navigationController();
     if (!top)
-        return;
+        return false;
     ui::ViewController *host = top->presentedViewController();
     if (!host && !DeviceIsPad())
         host = top.get();
     if (auto *navigation = dynamic_cast<ui::NavigationController *>(host)) {
         screen->setPopWhenFinished(true);
         navigation->push(screen, true);
-        return;
+        return screen->navigationController() == navigation;
     }
     auto navigation = std::make_shared<ui::NavigationController>(screen);
     navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
     top->present(navigation, true);
+    return navigation->presentingViewController() != nullptr;
+}
+
+// A screen that never shows never disappears to clear the fill-in UID: without this every later fill-in is refused.
+void showFillinScreenOrFail(
+    const std::shared_ptr<qsiphoneAppDelegate> &self, const std::shared_ptr<VLQSFillinViewController> &screen)
+{
+    if (self && showFillinScreen(self, screen))
+        return;
+    if (self)
+        self->setCurrentFillinUID(QString());
+    screen->presentationFailed(fillinError(VLQSFillinViewController::kFillFailedCode,
+        VLQSLocalizedString(QStringLiteral("Unable to show the fill-in form"))));
 }
 
 void setUpFillinScreen(const std::shared_ptr<qsiphoneAppDelegate> &self, const FillinRequest &request,
@@ -136,16 +150,15 @@ void setUpFillinScreen(const std::shared_ptr<qsiphoneAppDelegate> &self, const F
     std::weak_ptr<qsiphoneAppDelegate> weak = self;
     platform::DispatchQueue::main().async([weak, screen] {
         const auto delegate = weak.lock();
-        if (!delegate)
+        if (!delegate) {
+            showFillinScreenOrFail(nullptr, screen);
             return;
+        }
         const bool dismissing = VLPopoverAndSheetManager::dismissPopoverOrSheet(false, [weak, screen](const QString &) {
-            platform::DispatchQueue::main().async([weak, screen] {
-                if (const auto later = weak.lock())
-                    showFillinScreen(later, screen);
-            });
+            platform::DispatchQueue::main().async([weak, screen] { showFillinScreenOrFail(weak.lock(), screen); });
         });
         if (!dismissing)
-            showFillinScreen(delegate, screen);
+            showFillinScreenOrFail(delegate, screen);
     });
 }
 

@@ -14,6 +14,10 @@
 //   sdk_host --fill          a host with a fill delegate: loads the library, prints "ready", then takes commands on
 //                            its standard input, one a line: "type view|field TEXT" types TEXT there; "state"
 //                            prints {"view": …, "viewCaret": [location, length], "field": …, "fieldCaret": …}
+//                            Built with the engine (SDK_HOST_WEB_ENGINE), it also shows its own QWebEngineView with
+//                            an input and a content-editable element whose ids hold '"' and '\': "type input|editor
+//                            TEXT" types into them with real keys, and "state" adds "input", "inputCaret", "editor"
+//                            and "editorCaret"
 #include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
 #include <quillspinner-sdk/Platform/UI/SearchBar.h>
 #include <quillspinner-sdk/Platform/UI/TextField.h>
@@ -23,17 +27,24 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#ifdef SDK_HOST_WEB_ENGINE
+#include <QWebEngineView>
+#endif
+
 #include <cstdio>
 #include <link.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -89,16 +100,37 @@ QString loadedModule()
     return path;
 }
 
-// Finds the host's text objects again by their object names.
+const QString kWebElementPrefix = QStringLiteral("web:");
+
+// Finds the host's text objects again by their object names, and a page element by its id.
 class FillHost : public VLQSFillDelegate
 {
 public:
     explicit FillHost(QWidget &window)
         : m_window(window)
     { }
-    QString identifierForTextArea(QObject *textArea) override { return textArea ? textArea->objectName() : QString(); }
+    void setWebView(ui::WebView *view) { m_webView = view; }
+
+    QString identifierForTextArea(QObject *textArea) override
+    {
+        if (textArea && textArea->property(VLQSkWebView.toUtf8().constData()).isValid())
+            return kWebElementPrefix + textArea->property(VLQSkElementID.toUtf8().constData()).toString();
+        return textArea ? textArea->objectName() : QString();
+    }
     QObject *makeIdentifiedTextObjectFirstResponder(const QString &identifier, bool, qint64 *) override
     {
+        if (identifier.startsWith(kWebElementPrefix)) {
+            if (!m_webView)
+                return nullptr;
+            // The element's text object again; it goes with the view.
+            auto *element = new QObject(m_webView);
+            element->setProperty(
+                VLQSkWebView.toUtf8().constData(), QVariant::fromValue(static_cast<QObject *>(m_webView.data())));
+            element->setProperty(VLQSkElementID.toUtf8().constData(), identifier.mid(kWebElementPrefix.size()));
+            if (QWidget *engine = m_webView->parentWidget())
+                engine->setFocus(Qt::OtherFocusReason);
+            return element;
+        }
         QWidget *widget = identifier.isEmpty() ? nullptr : m_window.findChild<QWidget *>(identifier);
         if (widget)
             widget->setFocus(Qt::OtherFocusReason);
@@ -107,6 +139,7 @@ public:
 
 private:
     QWidget &m_window;
+    QPointer<ui::WebView> m_webView;
 };
 
 QJsonArray caretOf(const platform::Range &range)
@@ -114,12 +147,128 @@ QJsonArray caretOf(const platform::Range &range)
     return {qint64(range.location), qint64(range.length)};
 }
 
-// One command line of --fill; false for a command it does not know.
-bool runFillCommand(const QString &line, ui::TextView &view, ui::TextField &field)
+// The page of --fill's web view: a probe that shows when the page takes keys, and the two elements typed into.
+const QString kWebPage
+    = QStringLiteral("<!DOCTYPE html><html><body><input id='probe'><input id='in\"put\\1'>"
+                     "<div contenteditable id='ed\"it\\or' style='min-height:2em'></div></body></html>");
+// The elements' ids as JavaScript string literals.
+const QHash<QString, QString> kWebElements {
+    {QStringLiteral("input"), QStringLiteral("'in\"put\\\\1'")},
+    {QStringLiteral("editor"), QStringLiteral("'ed\"it\\\\or'")},
+};
+
+QVariant evaluate(ui::WebView &view, const QString &script, bool isolated = false)
 {
+    QVariant result;
+    bool answered = false;
+    const auto done = [&](const QVariant &value) {
+        result = value;
+        answered = true;
+    };
+    if (isolated)
+        view.evaluateIsolatedJavaScript(script, done);
+    else
+        view.evaluateJavaScript(script, done);
+    waitFor([&] { return answered; }, 30000);
+    return result;
+}
+
+// Types into a page element with real key events into the engine view, once the page takes keys; false when it
+// never did.
+bool typeInPage(ui::WebView &view, QWidget &engine, const QString &where, const QString &text)
+{
+    if (!waitFor(
+            [&] {
+                return evaluate(view, QStringLiteral("typeof VWRKQXReplace"), true).toString()
+                    == QStringLiteral("function");
+            },
+            60000))
+        return false;
+    engine.setFocus(Qt::OtherFocusReason);
+    evaluate(view, QStringLiteral("var probe = document.getElementById('probe'); probe.value = ''; probe.focus()"));
+    QWidget *keys = engine.focusProxy() ? engine.focusProxy() : &engine;
+    const auto probed
+        = [&] { return evaluate(view, QStringLiteral("document.getElementById('probe').value")).toString().size(); };
+    const bool takesKeys = waitFor(
+        [&] {
+            type(*keys, QStringLiteral("x"));
+            return probed() > 0;
+        },
+        60000);
+    // Keys sent before the page took them are lost, the others arrive late: the probe must stop changing before the
+    // focus moves on, or a late one lands in the element.
+    qsizetype last = -1;
+    const bool settled = takesKeys
+        && waitFor(
+            [&] {
+                const qsizetype now = probed();
+                waitFor([] { return false; }, 300);
+                return std::exchange(last, now) == now;
+            },
+            30000);
+    if (!settled)
+        return false;
+    // The caret at the element's end; the focus report empties the key log.
+    evaluate(view,
+        QStringLiteral("(function(e) { e.focus(); if (e.value !== undefined) { e.setSelectionRange(e.value.length, "
+                       "e.value.length); return; } var r = document.createRange(); r.selectNodeContents(e); "
+                       "r.collapse(false); getSelection().removeAllRanges(); getSelection().addRange(r); })"
+                       "(document.getElementById(%1))")
+            .arg(kWebElements.value(where)));
+    waitFor([] { return false; }, 100);
+    for (const QChar character : text) {
+        type(*keys, QString(character));
+        // The page reports each key from a timer of its own.
+        waitFor([] { return false; }, 30);
+    }
+    waitFor([] { return false; }, 200);
+    return true;
+}
+
+// The elements' texts and carets, [location, length], in characters from the element's start.
+QJsonObject pageState(ui::WebView &view)
+{
+    const QString script = QStringLiteral(
+        "(function(id) { var e = document.getElementById(id); if (!e) return '{}'; if (e.value !== undefined) return "
+        "JSON.stringify("
+        "{text: e.value, caret: [e.selectionStart, e.selectionEnd - e.selectionStart]}); var s = getSelection(); "
+        "if (!s.rangeCount) return JSON.stringify({text: e.innerText, caret: []}); var r = s.getRangeAt(0), "
+        "before = document.createRange(); before.selectNodeContents(e); before.setEnd(r.startContainer, "
+        "r.startOffset); return JSON.stringify({text: e.innerText, caret: [before.toString().length, "
+        "r.toString().length]}); })(%1)");
+    QJsonObject state;
+    for (auto it = kWebElements.cbegin(); it != kWebElements.cend(); ++it) {
+        const QJsonObject element
+            = QJsonDocument::fromJson(evaluate(view, script.arg(it.value())).toString().toUtf8()).object();
+        state.insert(it.key(), element.value(QStringLiteral("text")));
+        state.insert(it.key() + QStringLiteral("Caret"), element.value(QStringLiteral("caret")));
+    }
+    return state;
+}
+
+struct FillTargets
+{
+    ui::TextView &view;
+    ui::TextField &field;
+    ui::WebView *webView = nullptr;
+    QWidget *engine = nullptr;
+};
+
+// One command line of --fill; false for a command it does not know.
+bool runFillCommand(const QString &line, const FillTargets &targets)
+{
+    ui::TextView &view = targets.view;
+    ui::TextField &field = targets.field;
     if (line == QStringLiteral("state")) {
-        printJson({{QStringLiteral("view"), view.text()}, {QStringLiteral("viewCaret"), caretOf(view.selectedRange())},
-            {QStringLiteral("field"), field.text()}, {QStringLiteral("fieldCaret"), caretOf(field.selectedRange())}});
+        QJsonObject state {{QStringLiteral("view"), view.text()},
+            {QStringLiteral("viewCaret"), caretOf(view.selectedRange())}, {QStringLiteral("field"), field.text()},
+            {QStringLiteral("fieldCaret"), caretOf(field.selectedRange())}};
+        if (targets.webView) {
+            const QJsonObject page = pageState(*targets.webView);
+            for (auto it = page.begin(); it != page.end(); ++it)
+                state.insert(it.key(), it.value());
+        }
+        printJson(state);
         return true;
     }
     const QString where = line.section(QLatin1Char(' '), 1, 1);
@@ -130,15 +279,20 @@ bool runFillCommand(const QString &line, ui::TextView &view, ui::TextField &fiel
         printJson({{QStringLiteral("typed"), where}});
         return true;
     }
+    if (line.startsWith(QStringLiteral("type ")) && kWebElements.contains(where) && targets.webView) {
+        const bool typed = typeInPage(*targets.webView, *targets.engine, where, line.section(QLatin1Char(' '), 2));
+        printJson({{QStringLiteral("typed"), typed ? where : QString()}});
+        return true;
+    }
     return false;
 }
 
 // Reads commands from standard input as they come, without blocking the event loop.
-void takeFillCommands(QObject *parent, ui::TextView &view, ui::TextField &field)
+void takeFillCommands(QObject *parent, const FillTargets &targets)
 {
     auto *notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, parent);
     auto buffer = std::make_shared<QByteArray>();
-    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, buffer, &view, &field] {
+    QObject::connect(notifier, &QSocketNotifier::activated, parent, [notifier, buffer, targets] {
         char chunk[4096];
         const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
         if (got <= 0) {
@@ -151,7 +305,7 @@ void takeFillCommands(QObject *parent, ui::TextView &view, ui::TextField &field)
         while ((end = buffer->indexOf('\n')) >= 0) {
             const QString line = QString::fromUtf8(buffer->left(end));
             buffer->remove(0, end + 1);
-            if (!runFillCommand(line, view, field))
+            if (!runFillCommand(line, targets))
                 printJson({{QStringLiteral("unknown"), line}});
         }
     });
@@ -248,8 +402,22 @@ int main(int argc, char **argv)
     field->setObjectName(QStringLiteral("field"));
     view->setObjectName(QStringLiteral("view"));
     const auto fills = std::make_shared<FillHost>(window);
-    if (filling)
+    FillTargets fillTargets {*view, *field};
+    if (filling) {
         controller->setFillDelegate(fills);
+#ifdef SDK_HOST_WEB_ENGINE
+        // The host's own engine view, handed to the SDK.
+        auto *engine = new QWebEngineView;
+        layout->addWidget(engine);
+        if (ui::WebView *page = ui::WebView::adopt(engine)) {
+            page->setDelegate(controller);
+            page->loadHTMLString(kWebPage, QUrl(QStringLiteral("https://localhost/")));
+            fills->setWebView(page);
+            fillTargets.webView = page;
+            fillTargets.engine = engine;
+        }
+#endif
+    }
     searchBar->setDelegate(controller);
     field->setDelegate(controller);
     view->setDelegate(controller);
@@ -292,7 +460,7 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "sdk_host: the library did not load in time\n");
             return 1;
         }
-        takeFillCommands(&window, *view, *field);
+        takeFillCommands(&window, fillTargets);
     }
     if (!typing) {
         std::printf("ready\n");

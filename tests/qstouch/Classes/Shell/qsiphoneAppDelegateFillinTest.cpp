@@ -229,4 +229,39 @@ TEST(qsiphoneAppDelegateFillinTest, EachLayoutShowsTheFormInItsPlaceAndTakesItAw
     }
 }
 
+// A form that cannot be shown answers its request and leaves the next request free to show its own.
+TEST(qsiphoneAppDelegateFillinTest, AFormThatCannotBeShownAnswersWithAnErrorAndFreesTheNextFillin)
+{
+    FillinStage stage;
+    const auto routerHolder = FillinRouter::install(*stage.stage.delegate);
+    FillinRouter &router = *routerHolder;
+    const QString uid = stage.install({QStringLiteral("Hi %filltext:name=N%")}).first();
+    // A screen the popover manager does not know of, and no navigation to push onto: the form sheet is refused.
+    const auto blocker = std::make_shared<ui::ViewController>();
+    stage.stage.navigation->present(blocker, false);
+    pumpMainQueue();
+    ASSERT_EQ(stage.stage.navigation->presentedViewController(), blocker.get());
+
+    ASSERT_TRUE(
+        stage.stage.delegate->openURL(QUrl(fillinURL(uid, QStringLiteral("Other"))), QStringLiteral("pid:4242"), {}));
+    pumpMainQueue();
+    EXPECT_EQ(FillinStage::screen(), nullptr);
+    ASSERT_EQ(router.opened.size(), 1);
+    EXPECT_TRUE(router.opened.first().startsWith(QStringLiteral("host://err?"))) << router.opened.first().toStdString();
+    EXPECT_TRUE(router.opened.first().contains(QStringLiteral("errorDomain=qstouch-xc-error&")));
+    EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
+
+    stage.stage.navigation->dismiss(false);
+    pumpMainQueue();
+    ASSERT_TRUE(
+        stage.stage.delegate->openURL(QUrl(fillinURL(uid, QStringLiteral("Other"))), QStringLiteral("pid:4242"), {}));
+    pumpMainQueue();
+    ASSERT_NE(FillinStage::screen(), nullptr);
+    EXPECT_EQ(stage.stage.delegate->currentFillinUID(), uid);
+    FillinStage::screen()->cancelAction();
+    pumpMainQueue();
+    EXPECT_EQ(router.opened.size(), 2);
+    EXPECT_EQ(router.opened.last(), QStringLiteral("host://no"));
+}
+
 } // namespace

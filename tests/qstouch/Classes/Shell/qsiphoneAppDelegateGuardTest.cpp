@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Nearby/VLQSBonjourServer.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
@@ -357,6 +358,34 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     ASSERT_EQ(delegate->reports.size(), 1);
     EXPECT_EQ(delegate->reports.first().title, QStringLiteral("Settings Reset"));
     EXPECT_EQ(delegate->client->events().size(), 1);
+}
+
+// Quitting while the first load runs (a first start, which writes the new library): the save before leaving stops
+// following the settings file, which the load starts following on its own thread. The load still completes, and a
+// leave after it stops following the file.
+TEST_F(GuardTest, LeavingWhileTheFirstLoadRunsLetsItCompleteAndStopsFollowingTheFile)
+{
+    QDir(packagePath()).removeRecursively();
+
+    const int tasksBefore = platform::BackgroundTasks::runningTaskCount();
+    Answers answers;
+    delegate->ensureSettingsLoadedBefore(answers.block(), true);
+    int leaves = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (answers.errors.isEmpty() && timer.elapsed() < 30000) {
+        delegate->didEnterBackground();
+        ++leaves;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    ASSERT_EQ(answers.errors, QList<Error> {Error()});
+    EXPECT_GT(leaves, 0);
+    delegate->didEnterBackground();
+    // The saves the leaves started have ended.
+    ASSERT_TRUE(waitUntil([&] { return platform::BackgroundTasks::runningTaskCount() <= tasksBefore; }));
+    const auto manager = store().fileMgr();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_FALSE(manager->presentingSettings());
 }
 
 TEST_F(GuardTest, RequestsHeldForTheFirstFrameLoadOnceTheWindowPaintsOrAfterASecond)
