@@ -1,6 +1,6 @@
 #include "Platform/UI/PdfDocument.h"
 
-#include "Platform/UI/ModuleLoader.h"
+#include "Platform/Foundation/System/ModuleLoader.h"
 
 namespace ui {
 
@@ -10,7 +10,7 @@ std::unique_ptr<PdfDocument> PdfDocument::create(platform::Error *error)
     static QString failure;
     static const QsPdfDocumentEntryPoint entry = [] {
         return reinterpret_cast<QsPdfDocumentEntryPoint>(
-            loadModuleEntryPoint(QStringLiteral("platform_ui_pdf"), QS_PDF_ENTRY_POINT, &failure));
+            platform::loadModuleEntryPoint(QStringLiteral("platform_ui_pdf"), QS_PDF_ENTRY_POINT, &failure));
     }();
     if (entry)
         return std::unique_ptr<PdfDocument>(entry());

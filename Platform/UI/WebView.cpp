@@ -1,6 +1,6 @@
 #include "Platform/UI/WebView.h"
 
-#include "Platform/UI/ModuleLoader.h"
+#include "Platform/Foundation/System/ModuleLoader.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -28,10 +28,10 @@ Registry &registry()
 QsWebEngineCreateFunction loadEngine(platform::Error &error)
 {
     QString reasons;
-    if (auto entry = reinterpret_cast<QsWebEngineEntryPoint>(
-            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ENTRY_POINT, &reasons))) {
-        registry().adopt = reinterpret_cast<QsWebEngineAdoptFunction>(
-            loadModuleEntryPoint(QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ADOPT_ENTRY_POINT, nullptr));
+    if (auto entry = reinterpret_cast<QsWebEngineEntryPoint>(platform::loadModuleEntryPoint(
+            QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ENTRY_POINT, &reasons))) {
+        registry().adopt = reinterpret_cast<QsWebEngineAdoptFunction>(platform::loadModuleEntryPoint(
+            QStringLiteral("platform_ui_webengine"), QS_WEBENGINE_ADOPT_ENTRY_POINT, nullptr));
         return entry(&registry().schemes);
     }
     error = platform::Error(WebView::ErrorDomain, WebView::EngineUnavailable,

@@ -1,4 +1,4 @@
-#include "Platform/UI/ModuleLoader.h"
+#include "Platform/Foundation/System/ModuleLoader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,11 +8,11 @@
 
 #include <dlfcn.h>
 
-namespace ui {
+namespace platform {
 
 namespace {
 
-// The folder of the module that holds this code: a shared platform_ui's, or the executable's for a static one.
+// The folder of the code that holds this loader: a shared library's, or the executable's when it is linked in.
 QString ownFolder()
 {
     Dl_info info {};
@@ -49,4 +49,4 @@ void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QStrin
     return nullptr;
 }
 
-} // namespace ui
+} // namespace platform

@@ -2,13 +2,13 @@
 
 #include <QString>
 
-namespace ui {
+namespace platform {
 
 // The program's own modules: shared libraries that nothing links and that are loaded at their first use, since
 // linking a large library into a program slows every start, whether the program uses it or not. Looked for beside
-// the code that loads them (the program, or a shared platform_ui), then where the build put them. A loaded module
-// stays loaded for the life of the process. Answers the address of its entry point, or null with `reasons` saying
-// what went wrong where.
+// the code that loads them (the program, or a shared library holding this loader), then where the build put them.
+// A loaded module stays loaded for the life of the process. Answers the address of its entry point, or null with
+// `reasons` saying what went wrong where.
 void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QString *reasons);
 
-} // namespace ui
+} // namespace platform
