@@ -135,6 +135,13 @@ public:
         }
     }
 
+    // The port a local server prints first, as "PORT <n>"; 0 when that does not come within the time.
+    int readPort(int timeoutMs = 20000)
+    {
+        const std::optional<QByteArray> line = readLine(timeoutMs);
+        return line && line->startsWith("PORT ") ? line->mid(5).toInt() : 0;
+    }
+
     // Reads lines until one equals `line`; false when it does not come within the time. `seen` gets the lines read.
     bool waitForLine(const QByteArray &line, int timeoutMs, QList<QByteArray> *seen = nullptr)
     {

@@ -3,15 +3,13 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Deployment.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/Network/HttpClient.h"
 #include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
 #include "qstouch/Classes/Shell/VLQSNotificationsController.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 #include <chrono>
 
@@ -26,14 +24,8 @@ constexpr int kTransferTimeoutMs = 30000;
 
 VLQSAnnouncementsCheck::VLQSAnnouncementsCheck() = default;
 
-VLQSAnnouncementsCheck::~VLQSAnnouncementsCheck()
-{
-    // Fetches still under way end without reaching a check that is gone.
-    if (m_network) {
-        for (QNetworkReply *reply : m_network->findChildren<QNetworkReply *>())
-            QObject::disconnect(reply, nullptr, m_network.get(), nullptr);
-    }
-}
+// Fetches still under way end with the client, without reaching a check that is gone.
+VLQSAnnouncementsCheck::~VLQSAnnouncementsCheck() = default;
 
 std::optional<QUrl> VLQSAnnouncementsCheck::feedURL()
 {
@@ -90,25 +82,23 @@ bool VLQSAnnouncementsCheck::fetchIfDue(QWidget *host, std::function<void()> com
 
 void VLQSAnnouncementsCheck::fetchAndShow(const QUrl &feed, QWidget *host, std::function<void()> completion)
 {
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    QNetworkRequest request(feed);
-    request.setTransferTimeout(kTransferTimeoutMs);
-    request.setRawHeader("Accept", "application/json");
-    QNetworkReply *reply = m_network->get(request);
+    if (!m_client)
+        m_client = std::make_unique<platform::HttpClient>();
+    platform::HttpClient::Request request;
+    request.url = feed;
+    request.transferTimeoutMs = kTransferTimeoutMs;
+    request.headers = {{"Accept", "application/json"}};
     const QPointer<QWidget> guardedHost(host);
-    // The manager is the context: a check that goes away takes its unanswered fetches with it.
-    QObject::connect(reply, &QNetworkReply::finished, m_network.get(),
-        [this, reply, guardedHost, completion = std::move(completion)] {
-            reply->deleteLater();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The client is the check's: a check that goes away takes its unanswered fetches with it.
+    m_client->get(request,
+        [this, guardedHost, completion = std::move(completion)](const platform::HttpClient::Response &response) {
             // The status alone when the server answered: the reply's own text names the address.
             QString failure;
-            if (status != 0 && status != 200)
-                failure = QStringLiteral("HTTP status %1").arg(status);
-            else if (reply->error() != QNetworkReply::NoError)
-                failure = reply->errorString();
-            finishFetch(failure.isEmpty() ? reply->readAll() : QByteArray(), failure, guardedHost.data());
+            if (response.status != 0 && response.status != 200)
+                failure = QStringLiteral("HTTP status %1").arg(response.status);
+            else if (!response.error.isEmpty())
+                failure = response.error;
+            finishFetch(failure.isEmpty() ? response.body : QByteArray(), failure, guardedHost.data());
             if (completion)
                 completion();
         });

@@ -9,9 +9,12 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
 class QWidget;
 class VLQSAnnouncementBanner;
+
+namespace platform {
+class HttpClient;
+}
 
 // The launch's announcements: at most once a day, the deployment's feed is fetched and its announcement shown as a
 // banner over the window, which goes 15 s after the fetch ends. Without a feed address nothing is fetched.
@@ -48,6 +51,6 @@ public:
 private:
     void finishFetch(const QByteArray &body, const QString &failure, QWidget *host);
 
-    std::unique_ptr<QNetworkAccessManager> m_network;
+    std::unique_ptr<platform::HttpClient> m_client;
     QPointer<VLQSAnnouncementBanner> m_banner;
 };

@@ -62,11 +62,8 @@ public:
                 {QStringLiteral("-c"), QString::fromUtf8(kServer),
                     QString::fromUtf8(QJsonDocument(routes).toJson(QJsonDocument::Compact))}))
             return false;
-        const std::optional<QByteArray> line = m_program.readLine(20000);
-        if (!line || !line->startsWith("PORT "))
-            return false;
-        m_port = line->mid(5).toInt();
-        return true;
+        m_port = m_program.readPort();
+        return m_port > 0;
     }
     QString url(const QString &path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path); }
     // The paths requested since the last call.

@@ -3,15 +3,11 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUFoundationUtilities.h"
 
 #include "Platform/Foundation/System/Bundle.h"
+#include "Platform/Services/Network/HttpClient.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUWebLink.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
 #include <QSysInfo>
 
 const QString kKRURegisterEmailApplicationComponentKey = QStringLiteral("KRURegisterEmailApplicationURLComponent");
@@ -20,15 +16,6 @@ const QString kKRURegisterEmailListComponentKey = QStringLiteral("KRURegisterEma
 namespace {
 
 int inFlight = 0;
-
-QNetworkAccessManager &network()
-{
-    // Owned by the application, so that it goes before the network plug-ins do.
-    static QPointer<QNetworkAccessManager> manager;
-    if (!manager)
-        manager = new QNetworkAccessManager(QCoreApplication::instance());
-    return *manager;
-}
 
 void sendSignUp(const QString &address)
 {
@@ -47,13 +34,15 @@ void sendSignUp(const QString &address)
         KRLog(QStringLiteral("No web host for the tips sign-up"));
         return;
     }
-    QNetworkReply *reply = network().get(QNetworkRequest(url));
+    platform::HttpClient::Request request;
+    request.url = url;
     ++inFlight;
-    // Nobody waits for the answer; the reply only has to be let go.
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply] {
+    // Nobody waits for the answer.
+    platform::HttpClient::shared().get(request, [](const platform::HttpClient::Response &response) {
         --inFlight;
-        KRLog(QStringLiteral("Tips sign-up ended: %1").arg(reply->errorString()));
-        reply->deleteLater();
+        KRLog(QStringLiteral("Tips sign-up ended: %1")
+                  .arg(response.error.isEmpty() ? QStringLiteral("HTTP status %1").arg(response.status)
+                                                : response.error));
     });
 }
 

@@ -107,11 +107,8 @@ public:
                 {QStringLiteral("-c"), QString::fromUtf8(kServer), certificate.certificatePath(), certificate.keyPath(),
                     hold ? QStringLiteral("hold") : QStringLiteral("answer")}))
             return false;
-        const std::optional<QByteArray> line = m_program.readLine(20000);
-        if (!line || !line->startsWith("PORT "))
-            return false;
-        m_port = line->mid(5).toInt();
-        return true;
+        m_port = m_program.readPort();
+        return m_port > 0;
     }
     QString host() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
 

@@ -1,0 +1,94 @@
+#include "Platform/Services/Network/HttpClient.h"
+
+#include "Platform/Foundation/System/ModuleLoader.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QMetaObject>
+#include <QMutex>
+#include <QPointer>
+
+namespace platform {
+
+namespace {
+
+const QString kNetworkModule = QStringLiteral("platform_services_network");
+
+struct ModuleState
+{
+    QMutex mutex;
+    QString module = kNetworkModule;
+    // Each module is tried once: one that is missing stays missing for the life of the process.
+    QHash<QString, QPair<QsHttpTransportEntryPoint, QString>> tried;
+};
+
+ModuleState &moduleState()
+{
+    static ModuleState state;
+    return state;
+}
+
+QsHttpTransportEntryPoint transportEntryPoint(QString *failure)
+{
+    ModuleState &state = moduleState();
+    const QMutexLocker locker(&state.mutex);
+    auto found = state.tried.find(state.module);
+    if (found == state.tried.end()) {
+        QString reasons;
+        const auto entry = reinterpret_cast<QsHttpTransportEntryPoint>(
+            loadModuleEntryPoint(state.module, QS_HTTP_TRANSPORT_ENTRY_POINT, &reasons));
+        found = state.tried.insert(state.module, {entry, reasons});
+    }
+    *failure = found->second;
+    return found->first;
+}
+
+} // namespace
+
+HttpClient::ScopedModuleForTesting::ScopedModuleForTesting(const QString &module)
+{
+    const QMutexLocker locker(&moduleState().mutex);
+    m_saved = std::exchange(moduleState().module, module);
+}
+
+HttpClient::ScopedModuleForTesting::~ScopedModuleForTesting()
+{
+    const QMutexLocker locker(&moduleState().mutex);
+    moduleState().module = m_saved;
+}
+
+HttpClient::HttpClient() = default;
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::get(const Request &request, Completion completion)
+{
+    if (!m_transport) {
+        QString failure;
+        if (const QsHttpTransportEntryPoint entry = transportEntryPoint(&failure)) {
+            m_transport.reset(entry());
+        } else {
+            Response response;
+            response.error = QStringLiteral("HTTP requests cannot be made: %1").arg(failure);
+            QMetaObject::invokeMethod(
+                &m_context, [completion = std::move(completion), response] { completion(response); },
+                Qt::QueuedConnection);
+            return;
+        }
+    }
+    m_transport->get(request, std::move(completion));
+}
+
+HttpClient &HttpClient::shared()
+{
+    static QPointer<QObject> owner;
+    static HttpClient *client = nullptr;
+    if (!owner) {
+        client = new HttpClient;
+        owner = new QObject(QCoreApplication::instance());
+        QObject::connect(owner.data(), &QObject::destroyed, [gone = client] { delete gone; });
+    }
+    return *client;
+}
+
+} // namespace platform

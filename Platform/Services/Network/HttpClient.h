@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// Plain HTTP(S) requests, made by the network module (platform_services_network), which the first request loads.
+// A client is used on the thread it was made on, whose event loop delivers its answers; answers never come from
+// inside get(). Redirects are followed unless they go from https to http.
+class HttpClient
+{
+public:
+    struct Request
+    {
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // A transfer that sees no data for this long fails; 0 waits for ever.
+        int transferTimeoutMs = 0;
+    };
+
+    struct Response
+    {
+        // 0 when no HTTP answer came.
+        int status = 0;
+        QByteArray body;
+        // Empty when the request succeeded; otherwise says why not (an HTTP error status counts as a failure).
+        QString error;
+    };
+
+    using Completion = std::function<void(const Response &)>;
+
+    // What the network module implements: the requests of one client, on the thread that made it.
+    class Transport
+    {
+    public:
+        // Inline, so that the module needs nothing of the program that loads it. Requests under way end without
+        // their completions running.
+        virtual ~Transport() = default;
+        virtual void get(const Request &request, Completion completion) = 0;
+    };
+
+    // While this lives, clients load `module` in place of the network module (a missing one shows its failure).
+    class ScopedModuleForTesting
+    {
+    public:
+        explicit ScopedModuleForTesting(const QString &module);
+        ~ScopedModuleForTesting();
+        ScopedModuleForTesting(const ScopedModuleForTesting &) = delete;
+        ScopedModuleForTesting &operator=(const ScopedModuleForTesting &) = delete;
+
+    private:
+        QString m_saved;
+    };
+
+    HttpClient();
+    // Requests under way end without their completions running.
+    ~HttpClient();
+    HttpClient(const HttpClient &) = delete;
+    HttpClient &operator=(const HttpClient &) = delete;
+
+    // Sends a GET; `completion` runs once it ends, also when the network module cannot be loaded (the response's
+    // error says so).
+    void get(const Request &request, Completion completion);
+
+    // A client for requests nobody waits on. The application object owns it, so that it goes before the network
+    // plug-ins do; main thread.
+    static HttpClient &shared();
+
+private:
+    // Answers queued on the client's thread go with the client.
+    QObject m_context;
+    std::unique_ptr<Transport> m_transport;
+};
+
+} // namespace platform
+
+// The network module's entry point, looked up by this name: answers a new transport, which the caller owns.
+using QsHttpTransportEntryPoint = platform::HttpClient::Transport *(*)();
+#define QS_HTTP_TRANSPORT_ENTRY_POINT "qsHttpTransportCreate"

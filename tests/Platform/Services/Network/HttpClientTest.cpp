@@ -1,0 +1,230 @@
+#include "Platform/Services/Network/HttpClient.h"
+
+#include "tests/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTcpServer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+// An HTTP server on 127.0.0.1 that prints "PORT <n>", then "GET <path>" for each request. "/headers" answers with
+// the request's Accept and X-Probe headers; "/hold" never answers.
+const char *const kServer = R"(
+import http.server, sys, threading
+routes = {"/ok": (200, "hello"), "/missing": (404, "gone"), "/fail": (500, "broken")}
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        print("GET " + self.path, flush=True)
+        if self.path == "/hold":
+            threading.Event().wait()
+        if self.path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", "/ok")
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if self.path == "/headers":
+            status, body = 200, "%s|%s" % (self.headers.get("Accept"), self.headers.get("X-Probe"))
+        else:
+            status, body = routes.get(self.path, (404, ""))
+        data = body.encode("utf-8")
+        self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def log_message(self, *args):
+        pass
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+class Server
+{
+public:
+    bool start()
+    {
+        if (!m_program.start(QStringLiteral(QS_PYTHON3), {QStringLiteral("-c"), QString::fromUtf8(kServer)}))
+            return false;
+        m_port = m_program.readPort();
+        return m_port > 0;
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_port).arg(path)); }
+    // Waits for the server to see a request for `path`.
+    bool sawRequest(const QString &path)
+    {
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired()) {
+            QCoreApplication::processEvents();
+            if (const std::optional<QByteArray> line = m_program.readLine(20)) {
+                if (*line == "GET " + path.toUtf8())
+                    return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    qstest::Program m_program;
+    int m_port = 0;
+};
+
+// A URL on a port nobody listens on any more.
+QUrl deadURL()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost))
+        return {};
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/ok").arg(probe.serverPort()));
+    probe.close();
+    return url;
+}
+
+platform::HttpClient::Request requestFor(const QUrl &url, int transferTimeoutMs = 0)
+{
+    platform::HttpClient::Request request;
+    request.url = url;
+    request.transferTimeoutMs = transferTimeoutMs;
+    return request;
+}
+
+// Sends `request` and runs the event loop until its answer; none within the time.
+std::optional<platform::HttpClient::Response> fetch(
+    platform::HttpClient &client, const platform::HttpClient::Request &request)
+{
+    std::optional<platform::HttpClient::Response> answer;
+    client.get(request, [&answer](const platform::HttpClient::Response &response) { answer = response; });
+    const QDeadlineTimer deadline(20000);
+    while (!answer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return answer;
+}
+
+TEST(HttpClientTest, AnswersCarryTheStatusTheBodyAndAnyFailure)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    struct Case
+    {
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int status;
+        QByteArray body;
+        bool failed;
+    };
+    const Case cases[] = {
+        {server.url(QStringLiteral("/ok")), {}, 200, "hello", false},
+        {server.url(QStringLiteral("/headers")), {{"Accept", "application/json"}, {"X-Probe", "a b"}}, 200,
+            "application/json|a b", false},
+        {server.url(QStringLiteral("/redirect")), {}, 200, "hello", false},
+        {server.url(QStringLiteral("/missing")), {}, 404, "gone", true},
+        {server.url(QStringLiteral("/fail")), {}, 500, "broken", true},
+        {deadURL(), {}, 0, {}, true},
+    };
+    platform::HttpClient client;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.url.toString().toStdString());
+        platform::HttpClient::Request request = requestFor(test.url);
+        request.headers = test.headers;
+        const std::optional<platform::HttpClient::Response> response = fetch(client, request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->status, test.status);
+        EXPECT_EQ(response->body, test.body);
+        EXPECT_EQ(!response->error.isEmpty(), test.failed) << response->error.toStdString();
+    }
+}
+
+TEST(HttpClientTest, ATransferThatStallsFailsAfterItsTimeout)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    platform::HttpClient client;
+    const std::optional<platform::HttpClient::Response> response
+        = fetch(client, requestFor(server.url(QStringLiteral("/hold")), 200));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 0);
+    EXPECT_FALSE(response->error.isEmpty());
+}
+
+TEST(HttpClientTest, AClientThatGoesTakesItsRequestsWithoutAnsweringThem)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    auto client = std::make_unique<platform::HttpClient>();
+    bool answered = false;
+    client->get(requestFor(server.url(QStringLiteral("/hold"))),
+        [&answered](const platform::HttpClient::Response &) { answered = true; });
+    ASSERT_TRUE(server.sawRequest(QStringLiteral("/hold")));
+    client.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+    // Other clients still work.
+    platform::HttpClient next;
+    const std::optional<platform::HttpClient::Response> response
+        = fetch(next, requestFor(server.url(QStringLiteral("/ok"))));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "hello");
+    EXPECT_FALSE(answered);
+}
+
+TEST(HttpClientTest, AnswersComeOnTheThreadThatMadeTheClient)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    const QUrl url = server.url(QStringLiteral("/ok"));
+    QThread *answeredOn = nullptr;
+    QByteArray body;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        platform::HttpClient client;
+        QEventLoop loop;
+        client.get(requestFor(url), [&](const platform::HttpClient::Response &response) {
+            answeredOn = QThread::currentThread();
+            body = response.body;
+            loop.quit();
+        });
+        loop.exec();
+    }));
+    thread->start();
+    ASSERT_TRUE(thread->wait(QDeadlineTimer(20000)));
+    EXPECT_EQ(answeredOn, thread.get());
+    EXPECT_EQ(body, "hello");
+}
+
+TEST(HttpClientTest, WithoutTheNetworkModuleRequestsFailLaterAndSaySo)
+{
+    const platform::HttpClient::ScopedModuleForTesting module(QStringLiteral("platform_services_no_such_module"));
+    platform::HttpClient client;
+    std::optional<platform::HttpClient::Response> answer;
+    client.get(requestFor(QUrl(QStringLiteral("http://127.0.0.1:9/ok"))),
+        [&answer](const platform::HttpClient::Response &response) { answer = response; });
+    EXPECT_FALSE(answer);
+    const QDeadlineTimer deadline(20000);
+    while (!answer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 0);
+    EXPECT_TRUE(answer->error.startsWith(QStringLiteral("HTTP requests cannot be made: ")))
+        << answer->error.toStdString();
+    EXPECT_TRUE(answer->error.contains(QStringLiteral("platform_services_no_such_module")))
+        << answer->error.toStdString();
+
+    // A client that goes first hears nothing.
+    bool answered = false;
+    auto gone = std::make_unique<platform::HttpClient>();
+    gone->get(requestFor(QUrl(QStringLiteral("http://127.0.0.1:9/ok"))),
+        [&answered](const platform::HttpClient::Response &) { answered = true; });
+    gone.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+}
+
+} // namespace
