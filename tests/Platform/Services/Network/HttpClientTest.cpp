@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -181,22 +183,24 @@ TEST(HttpClientTest, AnswersComeOnTheThreadThatMadeTheClient)
     Server server;
     ASSERT_TRUE(server.start());
     const QUrl url = server.url(QStringLiteral("/ok"));
-    QThread *answeredOn = nullptr;
-    QByteArray body;
+    // Handed over through a promise, whose lock orders the thread's writes before the test's reads.
+    std::promise<std::pair<QThread *, QByteArray>> answer;
+    std::future<std::pair<QThread *, QByteArray>> answered = answer.get_future();
     std::unique_ptr<QThread> thread(QThread::create([&] {
         platform::HttpClient client;
         QEventLoop loop;
         client.get(requestFor(url), [&](const platform::HttpClient::Response &response) {
-            answeredOn = QThread::currentThread();
-            body = response.body;
+            answer.set_value({QThread::currentThread(), response.body});
             loop.quit();
         });
         loop.exec();
     }));
     thread->start();
-    ASSERT_TRUE(thread->wait(QDeadlineTimer(20000)));
+    ASSERT_EQ(answered.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    const auto [answeredOn, body] = answered.get();
     EXPECT_EQ(answeredOn, thread.get());
     EXPECT_EQ(body, "hello");
+    EXPECT_TRUE(thread->wait(QDeadlineTimer(20000)));
 }
 
 TEST(HttpClientTest, WithoutTheNetworkModuleRequestsFailLaterAndSaySo)
