@@ -59,11 +59,12 @@ void paintDetailButton(QPainter &p, const QRect &r, bool down)
     p.setPen(QPen(down ? tint.darker() : tint, 1.5));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(circle);
-    QFont font = pixelFont(14);
-    font.setBold(true);
-    font.setItalic(true);
-    p.setFont(font);
-    p.drawText(circle, Qt::AlignCenter, QStringLiteral("i"));
+    // The "i" is drawn, not typeset: a glyph would load a font face of its own for one letter.
+    const QPointF c = circle.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(down ? tint.darker() : tint);
+    p.drawEllipse(QPointF(c.x() + 0.5, c.y() - 4.5), 1.5, 1.5);
+    p.drawRoundedRect(QRectF(c.x() - 1.1, c.y() - 1.5, 2.2, 7.5), 1.0, 1.0);
 }
 
 } // namespace

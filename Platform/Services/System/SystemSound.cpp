@@ -1,13 +1,10 @@
 #include "Platform/Services/System/SystemSound.h"
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/ModuleLoader.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QCoreApplication>
-#include <QFile>
-
-#include <alsa/asoundlib.h>
-#include <sndfile.h>
 
 #include <atomic>
 #include <map>
@@ -17,10 +14,6 @@
 namespace platform {
 
 namespace {
-
-// ALSA asks for this much buffered sound; a short sound starts as soon as the device takes it.
-constexpr unsigned kLatencyMicroseconds = 100000;
-constexpr sf_count_t kReadChunkFrames = 4096;
 
 struct Registered
 {
@@ -48,64 +41,39 @@ Registry &registry()
 constexpr int kMostPlaysAtOnce = 8;
 std::atomic<int> s_playing {0};
 
-class AlsaPlayer : public SystemSound::Player
+// The sound module, loaded once: null, with the reasons logged, when it cannot be loaded.
+const QsSoundModule *soundModule(QString *failure = nullptr)
+{
+    static QString reasons;
+    static const QsSoundModule *const module = [] {
+        const auto entry = reinterpret_cast<QsSoundEntryPoint>(
+            loadModuleEntryPoint(QStringLiteral("platform_services_sound"), QS_SOUND_ENTRY_POINT, &reasons));
+        if (!entry) {
+            SystemLog::write(QStringLiteral("The sound module could not be loaded: %1").arg(reasons));
+            return static_cast<const QsSoundModule *>(nullptr);
+        }
+        return entry();
+    }();
+    if (failure)
+        *failure = reasons;
+    return module;
+}
+
+// Stands in for ALSA's player when the sound module cannot be loaded: every play answers why.
+class MissingPlayer final : public SystemSound::Player
 {
 public:
-    QString play(const SystemSound::Samples &samples) override
+    explicit MissingPlayer(const QString &reasons)
+        : m_reasons(reasons)
+    { }
+    QString play(const SystemSound::Samples &) override
     {
-        snd_pcm_t *pcm = nullptr;
-        int status = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, 0);
-        if (status < 0)
-            return QStringLiteral("cannot open the default device: %1")
-                .arg(QString::fromLocal8Bit(snd_strerror(status)));
-        status = snd_pcm_set_params(pcm, SND_PCM_FORMAT_S16, SND_PCM_ACCESS_RW_INTERLEAVED, unsigned(samples.channels),
-            unsigned(samples.sampleRate), 1, kLatencyMicroseconds);
-        QString error;
-        if (status < 0)
-            error = QStringLiteral("cannot set the device up: %1").arg(QString::fromLocal8Bit(snd_strerror(status)));
-        const auto *frames = reinterpret_cast<const qint16 *>(samples.frames.constData());
-        const snd_pcm_uframes_t total = snd_pcm_uframes_t(samples.frameCount());
-        snd_pcm_uframes_t written = 0;
-        while (error.isEmpty() && written < total) {
-            snd_pcm_sframes_t done = snd_pcm_writei(pcm, frames + written * samples.channels, total - written);
-            if (done < 0)
-                done = snd_pcm_recover(pcm, int(done), 1);
-            if (done < 0)
-                error = QStringLiteral("cannot write: %1").arg(QString::fromLocal8Bit(snd_strerror(int(done))));
-            else
-                written += snd_pcm_uframes_t(done);
-        }
-        if (error.isEmpty())
-            snd_pcm_drain(pcm);
-        snd_pcm_close(pcm);
-        return error;
+        return QStringLiteral("the sound module could not be loaded: %1").arg(m_reasons);
     }
-};
 
-int readSamples(const QString &path, SystemSound::Samples *samples)
-{
-    SF_INFO info = {};
-    SNDFILE *file = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
-    if (!file)
-        return sf_error(nullptr);
-    if (info.channels < 1 || info.samplerate < 1) {
-        sf_close(file);
-        return SystemSound::UnsupportedShape;
-    }
-    samples->channels = info.channels;
-    samples->sampleRate = info.samplerate;
-    // Read to the end rather than trusting the header's frame count.
-    QByteArray chunk(qsizetype(kReadChunkFrames) * info.channels * 2, Qt::Uninitialized);
-    for (;;) {
-        const sf_count_t read = sf_readf_short(file, reinterpret_cast<short *>(chunk.data()), kReadChunkFrames);
-        if (read <= 0)
-            break;
-        samples->frames.append(chunk.constData(), qsizetype(read) * info.channels * 2);
-    }
-    const int status = sf_error(file);
-    sf_close(file);
-    return status;
-}
+private:
+    const QString m_reasons;
+};
 
 void ended(SystemSound::SoundID soundID)
 {
@@ -131,8 +99,11 @@ int SystemSound::createSystemSoundID(const QUrl &fileURL, SoundID *soundID)
     *soundID = 0;
     if (!fileURL.isLocalFile())
         return NotALocalFile;
+    const QsSoundModule *module = soundModule();
+    if (!module)
+        return ModuleUnavailable;
     auto samples = std::make_shared<Samples>();
-    if (const int status = readSamples(fileURL.toLocalFile(), samples.get()); status != SF_ERR_NO_ERROR)
+    if (const int status = module->readSamples(fileURL.toLocalFile(), samples.get()); status != NoError)
         return status;
     std::lock_guard lock(registry().mutex);
     *soundID = ++registry().lastID;
@@ -189,7 +160,12 @@ void SystemSound::setPlayerForTesting(std::shared_ptr<Player> player)
 
 std::shared_ptr<SystemSound::Player> SystemSound::alsaPlayer()
 {
-    static const auto shared = std::make_shared<AlsaPlayer>();
+    static const std::shared_ptr<Player> shared = [] {
+        QString reasons;
+        if (const QsSoundModule *module = soundModule(&reasons))
+            return std::shared_ptr<Player>(module->createAlsaPlayer());
+        return std::shared_ptr<Player>(std::make_shared<MissingPlayer>(reasons));
+    }();
     return shared;
 }
 

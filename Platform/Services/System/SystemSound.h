@@ -10,7 +10,8 @@ namespace platform {
 
 // Short sounds registered from files and played on worker threads, so that a play returns at once and plays
 // overlap. Files are read with libsndfile; plays go to ALSA's default device, which ALSA's own configuration
-// chooses. Register, play and dispose on one thread (the main thread).
+// chooses. Both live in the sound module (platform_services_sound), which the first registration or ALSA play
+// loads. Register, play and dispose on one thread (the main thread).
 class SystemSound
 {
 public:
@@ -29,6 +30,7 @@ public:
     class Player
     {
     public:
+        // Inline, so that the sound module needs nothing of the program that loads it.
         virtual ~Player() = default;
         virtual QString play(const Samples &samples) = 0;
     };
@@ -38,6 +40,7 @@ public:
         NoError = 0,
         NotALocalFile = -1,
         UnsupportedShape = -2,
+        ModuleUnavailable = -3,
     };
 
     // Reads the file and registers it: answers NoError and sets `soundID`, or the status and leaves it 0.
@@ -50,8 +53,22 @@ public:
 
     // The player plays go to (ALSA's default device unless a test sets another); null puts ALSA back.
     static void setPlayerForTesting(std::shared_ptr<Player> player);
-    // ALSA's default device: opens, writes every frame, drains and closes.
+    // ALSA's default device: opens, writes every frame, drains and closes. Without the sound module, every play
+    // answers why it could not be loaded.
     static std::shared_ptr<Player> alsaPlayer();
 };
 
 } // namespace platform
+
+// What the sound module gives the program that loads it.
+struct QsSoundModule
+{
+    // Reads a whole file: answers NoError, libsndfile's status or UnsupportedShape.
+    int (*readSamples)(const QString &path, platform::SystemSound::Samples *samples);
+    // A new player on ALSA's default device, which the caller owns.
+    platform::SystemSound::Player *(*createAlsaPlayer)();
+};
+
+// The sound module's entry point, looked up by this name.
+using QsSoundEntryPoint = const QsSoundModule *(*)();
+#define QS_SOUND_ENTRY_POINT "qsSoundModule"

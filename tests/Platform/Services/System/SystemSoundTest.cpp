@@ -4,10 +4,13 @@
 #include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <link.h>
 
 using platform::SystemSound;
 
@@ -41,6 +44,19 @@ protected:
 
     QTemporaryDir folder;
 };
+
+// The paths of the shared objects the process has loaded.
+QStringList loadedObjects()
+{
+    QStringList paths;
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            static_cast<QStringList *>(data)->append(QString::fromLocal8Bit(info->dlpi_name));
+            return 0;
+        },
+        &paths);
+    return paths;
+}
 
 TEST_F(SystemSoundTest, RegistersReadableSoundFilesOnly)
 {
@@ -102,6 +118,25 @@ TEST_F(SystemSoundTest, ADeviceThatCannotOpenIsReported)
     samples.sampleRate = 44100;
     samples.frames = QByteArray(400, '\0');
     EXPECT_TRUE(SystemSound::alsaPlayer()->play(samples).startsWith(QStringLiteral("cannot open"))) << "";
+}
+
+// Programs start without the sound libraries: the module brings them with the first sound.
+TEST_F(SystemSoundTest, OnlyTheModuleLinksTheSoundLibraries)
+{
+    const qstest::ProcessResult dynamic = qstest::runProgram(
+        QStringLiteral("readelf"), {QStringLiteral("-d"), QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(dynamic.ok()) << dynamic.err.constData();
+    ASSERT_TRUE(dynamic.out.contains("(NEEDED)"));
+    for (const char *library : {"libsndfile", "libasound"})
+        EXPECT_FALSE(dynamic.out.contains(library)) << library;
+
+    SystemSound::SoundID id = 0;
+    ASSERT_EQ(SystemSound::createSystemSoundID(QUrl::fromLocalFile(aiff()), &id), SystemSound::NoError);
+    SystemSound::disposeSystemSoundID(id);
+    const QStringList loaded = loadedObjects();
+    for (const char *library : {"/libplatform_services_sound.so", "/libsndfile.so", "/libasound.so"})
+        EXPECT_EQ(loaded.filter(QLatin1String(library)).size(), 1) << library << "\n"
+                                                                   << loaded.join(u'\n').toStdString();
 }
 
 } // namespace
