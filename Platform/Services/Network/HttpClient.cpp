@@ -8,6 +8,8 @@
 #include <QMutex>
 #include <QPointer>
 
+#include <utility>
+
 namespace platform {
 
 namespace {
