@@ -1,15 +1,13 @@
 #include "Common/Expansion/VLQSExpansion.h"
 
 #include "Common/Expansion/VLQSJavaScriptIOParam.h"
+#include "Common/Expansion/VLQSJavaScriptSession.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
-#include "Platform/Services/JavaScript/JavaScriptContext.h"
-
-#include <QJSEngine>
 
 #include <atomic>
 #include <mutex>
@@ -95,14 +93,20 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
     if (source.isEmpty())
         return result;
     try {
-        configureJavaScriptContext();
-        platform::JavaScriptContext &context = *m_javaScriptContext;
+        platform::Error error;
+        configureJavaScriptContext(&error);
+        if (!m_javaScriptContext) {
+            platform::SystemLog::write(error.description());
+            return VLQSFillFormatSlots(
+                VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {error.description()});
+        }
+        VLQSJavaScriptSession &context = *m_javaScriptContext;
         VLQSJavaScriptIOParam &bridge = *m_javaScriptIOParam;
         const qsizetype outputBefore = bridge.expansionOutput().size();
         // What is left of the expansion's budget, so a chain of nested scripts cannot add up to a freeze.
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(scriptTimeLimit() - m_scriptTimeUsed);
         const auto started = std::chrono::steady_clock::now();
-        const QJSValue value = context.evaluate(source, left);
+        const VLQSJavaScriptSession::Outcome outcome = context.evaluate(source, left);
         m_scriptTimeUsed += std::chrono::steady_clock::now() - started;
         if (const auto failure = bridge.takeHostFailure()) {
             // The script stopped at the failing call.
@@ -111,11 +115,11 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
             result = QString("");
         } else if (bridge.expansionOutput().size() > outputBefore) {
             result = bridge.expansionOutput().mid(outputBefore);
-        } else if (!value.isUndefined()) {
-            result = value.toString();
-        } else if (context.hasError()) {
+        } else if (outcome == VLQSJavaScriptSession::Outcome::Value) {
+            result = context.resultText();
+        } else if (outcome == VLQSJavaScriptSession::Outcome::Exception) {
             result = VLQSFillFormatSlots(
-                VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {context.catchError().toString()});
+                VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {context.resultText()});
         }
     } catch (const std::exception &exception) {
         result = hostFailureText(VLQSJavaScriptIOParam::exceptionName(exception), QString::fromUtf8(exception.what()));
@@ -128,16 +132,17 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
     return result;
 }
 
-void VLQSExpansion::configureJavaScriptContext()
+void VLQSExpansion::configureJavaScriptContext(platform::Error *error)
 {
     if (!m_javaScriptContext) {
-        m_javaScriptIOParam = std::make_shared<VLQSJavaScriptIOParam>();
-        m_javaScriptIOParam->setPasteboardDelegate(m_pasteboardDelegate);
-        m_javaScriptContext = std::make_shared<platform::JavaScriptContext>();
-        m_javaScriptContext->bind(QStringLiteral("Quillspinner"), m_javaScriptIOParam.get(),
-            VLQSJavaScriptIOParam::scriptFunction(), VLQSJavaScriptIOParam::scriptProperties());
+        if (!m_javaScriptIOParam) {
+            m_javaScriptIOParam = std::make_shared<VLQSJavaScriptIOParam>();
+            m_javaScriptIOParam->setPasteboardDelegate(m_pasteboardDelegate);
+        }
+        m_javaScriptContext = VLQSJavaScriptSession::create(*m_javaScriptIOParam, error);
+        if (!m_javaScriptContext)
+            return;
     } else {
-        m_javaScriptContext->catchError();
         m_javaScriptIOParam->setIgnoreOutput(false);
     }
     VLQSJavaScriptIOParam &bridge = *m_javaScriptIOParam;

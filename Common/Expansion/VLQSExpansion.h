@@ -15,11 +15,12 @@
 #include <optional>
 
 class VLQSJavaScriptIOParam;
+class VLQSJavaScriptSession;
 class VLQSPasteboardProvider;
 class VLQSSnippet;
 
 namespace platform {
-class JavaScriptContext;
+class Error;
 }
 
 // The state and result of one expansion: the snippet (or bare text), the abbreviation as typed, the plain and
@@ -106,14 +107,15 @@ public:
     static std::chrono::milliseconds scriptTimeLimit();
 
     // Made at the first script run and kept for the record's other scripts.
-    const std::shared_ptr<platform::JavaScriptContext> &javaScriptContext() const { return m_javaScriptContext; }
+    const std::shared_ptr<VLQSJavaScriptSession> &javaScriptContext() const { return m_javaScriptContext; }
     const std::shared_ptr<VLQSJavaScriptIOParam> &javaScriptIOParam() const { return m_javaScriptIOParam; }
 
     QString description() const;
 
 private:
     QString runJavaScript(const QString &source, const SnippetPtr &snippet);
-    void configureJavaScriptContext();
+    // Leaves no context, with `error` set, when the script module cannot be loaded.
+    void configureJavaScriptContext(platform::Error *error);
     void scriptCompleted();
 
     SnippetPtr m_theSnippet;
@@ -137,6 +139,6 @@ private:
     std::weak_ptr<VLQSPasteboardProvider> m_pasteboardDelegate;
     // The bridge outlives the context that wraps it.
     std::shared_ptr<VLQSJavaScriptIOParam> m_javaScriptIOParam;
-    std::shared_ptr<platform::JavaScriptContext> m_javaScriptContext;
+    std::shared_ptr<VLQSJavaScriptSession> m_javaScriptContext;
     std::chrono::steady_clock::duration m_scriptTimeUsed {};
 };

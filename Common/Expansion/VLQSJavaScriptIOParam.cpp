@@ -2,11 +2,18 @@
 
 #include "Common/Expansion/VLQSPasteboardProvider.h"
 
-#include <QJSEngine>
-
 #include <cxxabi.h>
 #include <exception>
 #include <typeinfo>
+
+namespace {
+
+QVariant optionalValue(const auto &value)
+{
+    return value ? QVariant(*value) : QVariant();
+}
+
+} // namespace
 
 QString VLQSJavaScriptIOParam::exceptionName(const std::exception &exception)
 {
@@ -16,13 +23,6 @@ QString VLQSJavaScriptIOParam::exceptionName(const std::exception &exception)
     const QString name = QString::fromUtf8(status == 0 && demangled ? demangled : mangled);
     std::free(demangled);
     return name;
-}
-
-QStringList VLQSJavaScriptIOParam::scriptProperties()
-{
-    return {QStringLiteral("triggeringAbbreviation"), QStringLiteral("ignoreOutput"), QStringLiteral("baseDate"),
-        QStringLiteral("adjustedDate"), QStringLiteral("pasteboardText"), QStringLiteral("expansionContext"),
-        QStringLiteral("filledValues")};
 }
 
 QDateTime VLQSJavaScriptIOParam::adjustedDate()
@@ -56,19 +56,81 @@ void VLQSJavaScriptIOParam::applyPasteboardChanges()
     m_changedPasteboard = false;
 }
 
-void VLQSJavaScriptIOParam::appendOutput(const QJSValue &value)
+bool VLQSJavaScriptIOParam::appendScriptOutput(const QString &text)
 {
-    guarded([&] {
-        // QJSValue::toString is the language's own String(value).
-        m_expansionOutput += value.toString();
-        return QJSValue();
+    return guarded([&] { m_expansionOutput += text; });
+}
+
+bool VLQSJavaScriptIOParam::scriptValue(ScriptProperty property, QVariant *value)
+{
+    return guarded([&] {
+        switch (property) {
+        case TriggeringAbbreviation:
+            *value = m_triggeringAbbreviation;
+            break;
+        case IgnoreOutput:
+            *value = m_ignoreOutput;
+            break;
+        case BaseDate:
+            *value = m_baseDate;
+            break;
+        case AdjustedDate:
+            *value = adjustedDate();
+            break;
+        case PasteboardText:
+            *value = optionalValue(pasteboardText());
+            break;
+        case ExpansionContext:
+            *value = optionalValue(m_expansionContext);
+            break;
+        case FilledValues:
+            *value = optionalValue(m_filledValues);
+            break;
+        }
     });
 }
 
-QJSValue VLQSJavaScriptIOParam::guarded(const std::function<QJSValue()> &call)
+bool VLQSJavaScriptIOParam::setScriptValue(ScriptProperty property, const QVariant &value)
+{
+    const auto optionalString
+        = [&]() -> std::optional<QString> { return value.isValid() ? std::optional(value.toString()) : std::nullopt; };
+    return guarded([&] {
+        switch (property) {
+        case TriggeringAbbreviation:
+            m_triggeringAbbreviation = value.toString();
+            break;
+        case IgnoreOutput:
+            m_ignoreOutput = value.toBool();
+            break;
+        case BaseDate:
+            m_baseDate = value.toDateTime();
+            break;
+        case AdjustedDate:
+            m_adjustedDate = value.toDateTime();
+            break;
+        case PasteboardText:
+            setPasteboardText(optionalString());
+            break;
+        case ExpansionContext:
+            m_expansionContext = optionalString();
+            break;
+        case FilledValues:
+            m_filledValues = value.isValid() ? std::optional(value.toMap()) : std::nullopt;
+            break;
+        }
+    });
+}
+
+QString VLQSJavaScriptIOParam::scriptFailureMessage() const
+{
+    return m_hostFailure ? QStringLiteral("%1: %2").arg(m_hostFailure->name, m_hostFailure->reason) : QString();
+}
+
+bool VLQSJavaScriptIOParam::guarded(const std::function<void()> &call)
 {
     try {
-        return call();
+        call();
+        return true;
     } catch (const std::exception &exception) {
         if (!m_hostFailure)
             m_hostFailure = HostFailure {exceptionName(exception), QString::fromUtf8(exception.what())};
@@ -76,95 +138,5 @@ QJSValue VLQSJavaScriptIOParam::guarded(const std::function<QJSValue()> &call)
         if (!m_hostFailure)
             m_hostFailure = HostFailure {QStringLiteral("unknown"), QString()};
     }
-    if (QJSEngine *engine = qjsEngine(this))
-        engine->throwError(QStringLiteral("%1: %2").arg(m_hostFailure->name, m_hostFailure->reason));
-    return QJSValue();
-}
-
-QJSValue VLQSJavaScriptIOParam::dateValue(const QDateTime &date)
-{
-    QJSEngine *engine = qjsEngine(this);
-    if (!date.isValid() || !engine)
-        return QJSValue(QJSValue::NullValue);
-    return engine->toScriptValue(date);
-}
-
-std::optional<QString> VLQSJavaScriptIOParam::optionalString(const QJSValue &value)
-{
-    if (value.isNull() || value.isUndefined())
-        return std::nullopt;
-    return value.toString();
-}
-
-QJSValue VLQSJavaScriptIOParam::scriptBaseDate()
-{
-    return guarded([&] { return dateValue(m_baseDate); });
-}
-
-void VLQSJavaScriptIOParam::setScriptBaseDate(const QJSValue &value)
-{
-    guarded([&] {
-        m_baseDate = value.isDate() ? value.toDateTime() : QDateTime();
-        return QJSValue();
-    });
-}
-
-QJSValue VLQSJavaScriptIOParam::scriptAdjustedDate()
-{
-    return guarded([&] { return dateValue(adjustedDate()); });
-}
-
-void VLQSJavaScriptIOParam::setScriptAdjustedDate(const QJSValue &value)
-{
-    guarded([&] {
-        m_adjustedDate = value.isDate() ? value.toDateTime() : QDateTime();
-        return QJSValue();
-    });
-}
-
-QJSValue VLQSJavaScriptIOParam::scriptPasteboardText()
-{
-    return guarded([&] {
-        const std::optional<QString> text = pasteboardText();
-        return text ? QJSValue(*text) : QJSValue(QJSValue::NullValue);
-    });
-}
-
-void VLQSJavaScriptIOParam::setScriptPasteboardText(const QJSValue &value)
-{
-    guarded([&] {
-        setPasteboardText(optionalString(value));
-        return QJSValue();
-    });
-}
-
-QJSValue VLQSJavaScriptIOParam::scriptExpansionContext()
-{
-    return m_expansionContext ? QJSValue(*m_expansionContext) : QJSValue(QJSValue::NullValue);
-}
-
-void VLQSJavaScriptIOParam::setScriptExpansionContext(const QJSValue &value)
-{
-    m_expansionContext = optionalString(value);
-}
-
-QJSValue VLQSJavaScriptIOParam::scriptFilledValues()
-{
-    return guarded([&] {
-        QJSEngine *engine = qjsEngine(this);
-        if (!m_filledValues || !engine)
-            return QJSValue(QJSValue::NullValue);
-        return engine->toScriptValue(*m_filledValues);
-    });
-}
-
-void VLQSJavaScriptIOParam::setScriptFilledValues(const QJSValue &value)
-{
-    guarded([&] {
-        if (value.isNull() || value.isUndefined())
-            m_filledValues.reset();
-        else
-            m_filledValues = value.toVariant().toMap();
-        return QJSValue();
-    });
+    return false;
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "Common/Expansion/VLQSJavaScriptSession.h"
+
 #include <QDateTime>
-#include <QJSValue>
-#include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -14,24 +15,11 @@
 
 class VLQSPasteboardProvider;
 
-// What scripts see as the global "Quillspinner": appendOutput and the seven properties below. The rest is the
-// host's. A failure on the host side inside a call stops the script and is kept for the record to report.
-class VLQSJavaScriptIOParam : public QObject
+// What scripts see as the global "Quillspinner": appendOutput and the seven properties that Host names. The rest
+// is the host's. A failure on the host side inside a call stops the script and is kept for the record to report.
+class VLQSJavaScriptIOParam : public VLQSJavaScriptSession::Host
 {
-    Q_OBJECT
-    Q_PROPERTY(QString triggeringAbbreviation READ triggeringAbbreviation WRITE setTriggeringAbbreviation)
-    Q_PROPERTY(bool ignoreOutput READ ignoreOutput WRITE setIgnoreOutput)
-    Q_PROPERTY(QJSValue baseDate READ scriptBaseDate WRITE setScriptBaseDate)
-    Q_PROPERTY(QJSValue adjustedDate READ scriptAdjustedDate WRITE setScriptAdjustedDate)
-    Q_PROPERTY(QJSValue pasteboardText READ scriptPasteboardText WRITE setScriptPasteboardText)
-    Q_PROPERTY(QJSValue expansionContext READ scriptExpansionContext WRITE setScriptExpansionContext)
-    Q_PROPERTY(QJSValue filledValues READ scriptFilledValues WRITE setScriptFilledValues)
-
 public:
-    // The names scripts see, in declared order.
-    static QString scriptFunction() { return QStringLiteral("appendOutput"); }
-    static QStringList scriptProperties();
-
     struct HostFailure
     {
         QString name;
@@ -70,23 +58,15 @@ public:
     // The type of a caught exception, as the failure's name.
     static QString exceptionName(const std::exception &exception);
 
-    Q_INVOKABLE void appendOutput(const QJSValue &value);
+    // The script side (see VLQSJavaScriptSession::Host).
+    bool appendScriptOutput(const QString &text) override;
+    bool scriptValue(ScriptProperty property, QVariant *value) override;
+    bool setScriptValue(ScriptProperty property, const QVariant &value) override;
+    QString scriptFailureMessage() const override;
 
 private:
-    QJSValue scriptBaseDate();
-    void setScriptBaseDate(const QJSValue &value);
-    QJSValue scriptAdjustedDate();
-    void setScriptAdjustedDate(const QJSValue &value);
-    QJSValue scriptPasteboardText();
-    void setScriptPasteboardText(const QJSValue &value);
-    QJSValue scriptExpansionContext();
-    void setScriptExpansionContext(const QJSValue &value);
-    QJSValue scriptFilledValues();
-    void setScriptFilledValues(const QJSValue &value);
-    // Runs a call from a script; a C++ exception becomes the kept failure and stops the script.
-    QJSValue guarded(const std::function<QJSValue()> &call);
-    QJSValue dateValue(const QDateTime &date);
-    static std::optional<QString> optionalString(const QJSValue &value);
+    // Runs a call from a script; a C++ exception becomes the kept failure.
+    bool guarded(const std::function<void()> &call);
 
     QString m_expansionOutput;
     bool m_changedPasteboard = false;

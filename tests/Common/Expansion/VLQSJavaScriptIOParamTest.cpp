@@ -100,6 +100,9 @@ TEST_F(VLQSJavaScriptIOParamTest, ResultRules)
          " Quillspinner.adjustedDate.getTime() === b.getTime()].join()",
             "true,2024-03-05T19:07:09.000Z,true"},
         {"Quillspinner.filledValues", "null"},
+        // The value or exception is converted after the output is read, so output its conversion makes is lost.
+        {"({toString: function () { Quillspinner.appendOutput('x'); return 'v'; }})", "v"},
+        {"throw {toString: function () { Quillspinner.appendOutput('x'); return 'e'; }}", "JavaScript Exception: e"},
         {"", ""},
     };
     for (const auto &c : cases) {
