@@ -8,7 +8,6 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
-#include "Platform/Foundation/Text/FontConfigurationWarmUp.h"
 #include "Platform/Services/System/LocalNotifications.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Application.h"
@@ -57,8 +56,6 @@ int main(int argc, char *argv[])
     // Before the application object: a launch that only hands over needs no display.
     if (handedToRunningInstance(argc, argv))
         return 0;
-    // The font configuration loads beside the window's making instead of at its first text.
-    const platform::FontConfigurationWarmUp fontConfiguration;
     // The web engine shares its contexts with the widgets; Qt takes this only before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
