@@ -670,6 +670,9 @@ TEST_F(VLQSSnippetsControllerRelocationTest, OlderExtensionSizes)
     };
     const auto loaded = store().fileMgr();
     writeFile(singlePath(), "current");
+    // The loaded store's background checks may still be inside a file system call when a case's installer goes:
+    // the file system itself outlives them.
+    static platform::TestingFileSystem fileSystem;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(older);
@@ -679,7 +682,6 @@ TEST_F(VLQSSnippetsControllerRelocationTest, OlderExtensionSizes)
         QDir().mkpath(m_elsewhere.filePath(QStringLiteral("Empty.quillspinnersettings")));
         empty->setTheFileURL(QUrl::fromLocalFile(m_elsewhere.filePath(QStringLiteral("Empty.quillspinnersettings"))));
         store().setFileMgr(c.emptyCurrent ? empty : loaded);
-        platform::TestingFileSystem fileSystem;
         platform::TestingFileSystem::Installer installer(fileSystem);
         fileSystem.setCaseFolding(c.caseFolding);
         const QtMessageHandler previous = qInstallMessageHandler(captureLog);
@@ -694,6 +696,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, OlderExtensionSizes)
         EXPECT_EQ(log.contains(QStringLiteral("Accursed iOS Simulator fails to simulate case sensitive file system!")),
             c.caseFolding);
     }
+    fileSystem.setCaseFolding(false);
     store().setFileMgr(loaded);
 }
 
