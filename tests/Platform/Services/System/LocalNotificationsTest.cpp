@@ -135,13 +135,17 @@ TEST_F(LocalNotificationsTest, TitleAndBodyAsTheServiceReadsThem)
         qstest::RecordingNotificationService service;
         ASSERT_TRUE(service.start(address, c.capabilities));
         const QString name = QStringLiteral("markup ") + address;
-        LocalNotifications ours(QDBusConnection::connectToBus(address, name));
-        ASSERT_TRUE(ours.presentNow({c.title, c.body, 0, {}}));
-        const std::optional<QJsonObject> call = service.nextCall(QStringLiteral("Notify"));
-        ASSERT_TRUE(call);
-        EXPECT_EQ(call->value(QStringLiteral("summary")).toString(), c.summary);
-        EXPECT_EQ(call->value(QStringLiteral("body")).toString(), c.shownBody);
-        EXPECT_EQ(ours.badgeNumber(), 0);
+        // Ours goes before its connection does, as in the fixture: closing the connection first would have the bus
+        // thread drop the unanswered calls while this thread destroys their receiver.
+        {
+            LocalNotifications ours(QDBusConnection::connectToBus(address, name));
+            ASSERT_TRUE(ours.presentNow({c.title, c.body, 0, {}}));
+            const std::optional<QJsonObject> call = service.nextCall(QStringLiteral("Notify"));
+            ASSERT_TRUE(call);
+            EXPECT_EQ(call->value(QStringLiteral("summary")).toString(), c.summary);
+            EXPECT_EQ(call->value(QStringLiteral("body")).toString(), c.shownBody);
+            EXPECT_EQ(ours.badgeNumber(), 0);
+        }
         QDBusConnection::disconnectFromBus(name);
     }
 }
