@@ -10,10 +10,13 @@
 #include <optional>
 #include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -247,6 +250,23 @@ inline ProcessResult runProgram(
 inline ProcessResult runPython(const QString &code, const QByteArray &input = {}, const QStringList &args = {})
 {
     return runProgram(QStringLiteral(QS_PYTHON3), QStringList {QStringLiteral("-c"), code} + args, input);
+}
+
+// A loopback port nobody listens on now, for programs that take no port 0; 0 when none could be had.
+inline int freeLoopbackPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
 }
 
 inline QString fixturePath(const QString &name)

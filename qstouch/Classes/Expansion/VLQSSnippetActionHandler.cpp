@@ -136,8 +136,7 @@ void VLQSSnippetActionHandler::endActions()
 {
     if (m_secondaryViewCtrlr)
         return;
-    if (gCurrentActionHandler.get() == this)
-        leaveSlot();
+    leaveSlot();
 }
 
 void VLQSSnippetActionHandler::endActivity()
@@ -151,6 +150,8 @@ void VLQSSnippetActionHandler::endActivity()
 
 void VLQSSnippetActionHandler::leaveSlot()
 {
+    if (gCurrentActionHandler.get() != this)
+        return;
     // Code of this handler may still be running: the last reference goes on the next turn.
     platform::DispatchQueue::main().async([keep = std::exchange(gCurrentActionHandler, nullptr)] {});
 }
@@ -315,6 +316,5 @@ void VLQSSnippetActionHandler::popoverWasDismissedViaCode(const QString &identif
 {
     Q_UNUSED(identifier);
     // Only this handler's own slot, and not before this turn is over: its code may still be on the stack.
-    if (gCurrentActionHandler.get() == this)
-        leaveSlot();
+    leaveSlot();
 }

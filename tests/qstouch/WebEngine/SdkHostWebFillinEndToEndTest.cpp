@@ -16,33 +16,12 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 const QString kQstouch = QStringLiteral(QS_QSTOUCH);
 const QString kSdkHost = QStringLiteral(QS_SDK_HOST);
-
-// A port nobody listens on now, for the engine's remote debugging (it takes no port 0).
-int freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    if (fd >= 0)
-        ::close(fd);
-    return port;
-}
 
 class SdkHostWebFillinEndToEndTest : public ::testing::Test
 {
@@ -69,7 +48,8 @@ protected:
 
         busAddress = bus.start();
         ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
-        debuggingPort = freePort();
+        // The engine's remote debugging takes no port 0.
+        debuggingPort = qstest::freeLoopbackPort();
         ASSERT_GT(debuggingPort, 0);
         {
             const qstest::ScopedEnvironment home({{"QUILLSPINNER_HOME", appHome.path().toUtf8()},

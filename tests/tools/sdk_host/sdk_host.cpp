@@ -251,7 +251,6 @@ struct FillTargets
     ui::TextView &view;
     ui::TextField &field;
     ui::WebView *webView = nullptr;
-    QWidget *engine = nullptr;
 };
 
 // One command line of --fill; false for a command it does not know.
@@ -280,7 +279,8 @@ bool runFillCommand(const QString &line, const FillTargets &targets)
         return true;
     }
     if (line.startsWith(QStringLiteral("type ")) && kWebElements.contains(where) && targets.webView) {
-        const bool typed = typeInPage(*targets.webView, *targets.engine, where, line.section(QLatin1Char(' '), 2));
+        const bool typed
+            = typeInPage(*targets.webView, *targets.webView->parentWidget(), where, line.section(QLatin1Char(' '), 2));
         printJson({{QStringLiteral("typed"), typed ? where : QString()}});
         return true;
     }
@@ -414,7 +414,6 @@ int main(int argc, char **argv)
             page->loadHTMLString(kWebPage, QUrl(QStringLiteral("https://localhost/")));
             fills->setWebView(page);
             fillTargets.webView = page;
-            fillTargets.engine = engine;
         }
 #endif
     }

@@ -1,15 +1,11 @@
 #include "Platform/UI/WebView.h"
+#include "tests/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <memory>
 
@@ -202,16 +198,9 @@ TEST_F(EngineWebViewTest, IframeNavigationToTheKeyReportSchemeIsNotTheMainFrame)
 TEST_F(EngineWebViewTest, PageOnAClosedPortFailsWithDomainCodeAndDescription)
 {
     // A port that was just free and now has nobody listening.
-    const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(socket, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(socket, reinterpret_cast<sockaddr *>(&address), length), 0);
-    ASSERT_EQ(::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &length), 0);
-    ::close(socket);
-    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(ntohs(address.sin_port)));
+    const int port = qstest::freeLoopbackPort();
+    ASSERT_GT(port, 0);
+    const QUrl url(QStringLiteral("http://127.0.0.1:%1/").arg(port));
 
     view->load(url);
     ASSERT_TRUE(waitUntil([&] { return delegate->events.contains(QStringLiteral("fail")); }));
