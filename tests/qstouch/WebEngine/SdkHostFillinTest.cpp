@@ -158,9 +158,8 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return (screen = FillinStage::screen()) && screen->webView(); }))
             << qPrintable(ui::WebView::engineLoadError().description());
         ui::WebView &view = *screen->webView();
-        ASSERT_TRUE(waitUntil(
-            [&] { return !view.isLoading() && evaluate(view, QStringLiteral("document.forms.length")).toInt() == 1; }));
-        ui::testing::advanceClock(0.1);
+        // Focused, the form has also been drawn for the screenshot.
+        qstest::engine::waitForFormFocus(view);
         evaluate(view,
             QStringLiteral("document.querySelector('[name=Name]').value = %1")
                 .arg(QString::fromUtf8(QJsonDocument(QJsonArray {name}).toJson(QJsonDocument::Compact))
