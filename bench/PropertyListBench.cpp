@@ -2,6 +2,7 @@
 // plistlib) and compares our reader with plistlib's `loads` on the same bytes.
 
 #include "Platform/Foundation/Serialization/PropertyList.h"
+#include "tests/TestPaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -39,7 +40,7 @@ bool ensureLibrary()
     std::printf("Generating %s with plistlib...\n", qPrintable(path));
     std::fflush(stdout);
     const int status = QProcess::execute(
-        QStringLiteral("python3"), {QStringLiteral(QS_SOURCE_DIR "/bench/make_library_plist.py"), path});
+        QStringLiteral("python3"), {qstest::sourcePath(QStringLiteral("bench/make_library_plist.py")), path});
     return status == 0 && QFileInfo::exists(path);
 }
 

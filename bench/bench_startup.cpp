@@ -17,6 +17,7 @@
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "tests/TestPaths.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -186,12 +187,14 @@ void BM_StartBareWindow(benchmark::State &state)
 
 void BM_StartToGroupNames(benchmark::State &state)
 {
-    timeStarts(state, QS_QSTOUCH, {}, {{"QS_QUIT_AFTER_FIRST_FRAME", "groups"}});
+    timeStarts(state, qstest::programPath(QStringLiteral("qstouch")).toStdString(), {},
+        {{"QS_QUIT_AFTER_FIRST_FRAME", "groups"}});
 }
 
 void BM_StartToLibraryLoaded(benchmark::State &state)
 {
-    timeStarts(state, QS_QSTOUCH, {}, {{"QS_QUIT_AFTER_FIRST_FRAME", "loaded"}});
+    timeStarts(state, qstest::programPath(QStringLiteral("qstouch")).toStdString(), {},
+        {{"QS_QUIT_AFTER_FIRST_FRAME", "loaded"}});
 }
 
 // The floor: a plain widget application's window, ended after its first paint.

@@ -1,9 +1,12 @@
+#include "tests/TestPaths.h"
+
 #ifdef QS_TEST_GUI
 #include <QApplication>
 #else
 #include <QCoreApplication>
 #endif
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #ifdef QS_TEST_WEBENGINE
 #include <unistd.h>
@@ -32,7 +35,8 @@ int main(int argc, char **argv)
     }
     // Sounds play into ALSA's null device: no sound card needed, nothing heard.
     if (qEnvironmentVariableIsEmpty("ALSA_CONFIG_PATH"))
-        qputenv("ALSA_CONFIG_PATH", QS_SOURCE_DIR "/tests/fixtures/alsa/null.conf");
+        qputenv(
+            "ALSA_CONFIG_PATH", QFile::encodeName(qstest::sourcePath(QStringLiteral("tests/fixtures/alsa/null.conf"))));
 
     ::testing::InitGoogleTest(&argc, argv);
 #ifdef QS_TEST_GUI

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/TestPaths.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -271,7 +273,7 @@ inline int freeLoopbackPort()
 
 inline QString fixturePath(const QString &name)
 {
-    return QStringLiteral(QS_FIXTURES_DIR "/") + name;
+    return qstest::sourcePath(QStringLiteral("tests/fixtures/") + name);
 }
 
 } // namespace qstest

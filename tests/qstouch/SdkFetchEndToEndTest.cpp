@@ -30,10 +30,11 @@ namespace {
 
 using platform::Pasteboard;
 
-const QString kQstouch = QStringLiteral(QS_QSTOUCH);
-const QString kSdkHost = QStringLiteral(QS_SDK_HOST);
-const QString kRecorder = QStringLiteral(QS_URL_RECORDER);
-const QString kLeakSuppressions = QStringLiteral("LSAN_OPTIONS=suppressions=" QS_SOURCE_DIR "/tests/lsan-desktop.supp");
+const QString kQstouch = qstest::programPath(QStringLiteral("qstouch"));
+const QString kSdkHost = qstest::programPath(QStringLiteral("sdk_host"));
+const QString kRecorder = qstest::programPath(QStringLiteral("url_recorder"));
+const QString kLeakSuppressions
+    = QStringLiteral("LSAN_OPTIONS=suppressions=") + qstest::sourcePath(QStringLiteral("tests/lsan-desktop.supp"));
 const QString kSettingsType = QStringLiteral("com.veltoworks.qstouch.settings");
 const QString kSettingsUpdatedType = QStringLiteral("com.veltoworks.qstouch.settings-updated");
 

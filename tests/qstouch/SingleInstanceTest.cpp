@@ -19,8 +19,9 @@ namespace {
 
 using platform::UrlOpener;
 
-const QString kQstouch = QStringLiteral(QS_QSTOUCH);
-const QString kLeakSuppressions = QStringLiteral("LSAN_OPTIONS=suppressions=" QS_SOURCE_DIR "/tests/lsan-desktop.supp");
+const QString kQstouch = qstest::programPath(QStringLiteral("qstouch"));
+const QString kLeakSuppressions
+    = QStringLiteral("LSAN_OPTIONS=suppressions=") + qstest::sourcePath(QStringLiteral("tests/lsan-desktop.supp"));
 const QStringList kSchemes
     = {QStringLiteral("qstouch"), QStringLiteral("qstouch-xc"), QStringLiteral("qstouch-settings")};
 
@@ -56,12 +57,12 @@ protected:
 
 TEST_F(SingleInstanceTest, DesktopFileValidatesAndIsInstalledForTheBuiltProgram)
 {
-    const QString source = QStringLiteral(QS_SOURCE_DIR "/resources/quillspinner.desktop");
+    const QString source = qstest::sourcePath(QStringLiteral("resources/quillspinner.desktop"));
     const qstest::ProcessResult validated = qstest::runProgram(QStringLiteral("desktop-file-validate"), {source});
     EXPECT_TRUE(validated.ok() && validated.out.isEmpty()) << validated.out.constData() << validated.err.constData();
 
     const qstest::ProcessResult installed
-        = qstest::runProgram(QStringLiteral(QS_SOURCE_DIR "/scripts/install-desktop-entry"), {kQstouch});
+        = qstest::runProgram(qstest::sourcePath(QStringLiteral("scripts/install-desktop-entry")), {kQstouch});
     ASSERT_TRUE(installed.ok()) << installed.err.constData();
     const QString entry = QDir(session.applicationsFolder()).filePath(QStringLiteral("quillspinner.desktop"));
     const qstest::ProcessResult installedValid = qstest::runProgram(QStringLiteral("desktop-file-validate"), {entry});
@@ -93,7 +94,7 @@ TEST_F(SingleInstanceTest, LaunchWithARunningListenerHandsOverAndEnds)
 
     // From another program through the desktop: xdg-open starts qstouch, which hands over and ends.
     const qstest::ProcessResult installed
-        = qstest::runProgram(QStringLiteral(QS_SOURCE_DIR "/scripts/install-desktop-entry"), {kQstouch});
+        = qstest::runProgram(qstest::sourcePath(QStringLiteral("scripts/install-desktop-entry")), {kQstouch});
     ASSERT_TRUE(installed.ok()) << installed.err.constData();
     const QUrl opened(QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=$(id);x&x-error=-x"));
     EXPECT_EQ(runServing(QStringLiteral("xdg-open"), {opened.toString(QUrl::FullyEncoded)},
@@ -105,7 +106,7 @@ TEST_F(SingleInstanceTest, LaunchWithARunningListenerHandsOverAndEnds)
 TEST_F(SingleInstanceTest, RunningInstanceTakesURLsAndActivationFromLaterLaunches)
 {
     const qstest::ProcessResult installed
-        = qstest::runProgram(QStringLiteral(QS_SOURCE_DIR "/scripts/install-desktop-entry"), {kQstouch});
+        = qstest::runProgram(qstest::sourcePath(QStringLiteral("scripts/install-desktop-entry")), {kQstouch});
     ASSERT_TRUE(installed.ok()) << installed.err.constData();
     qstest::Program instance;
     // A session bus of its own, where it listens for the keyboard's signal; its log tells which URLs reached the

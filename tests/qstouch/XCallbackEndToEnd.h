@@ -20,10 +20,10 @@
 
 namespace qstest {
 
-inline const QString kQstouch = QStringLiteral(QS_QSTOUCH);
-inline const QString kRecorder = QStringLiteral(QS_URL_RECORDER);
+inline const QString kQstouch = qstest::programPath(QStringLiteral("qstouch"));
+inline const QString kRecorder = qstest::programPath(QStringLiteral("url_recorder"));
 inline const QString kLeakSuppressions
-    = QStringLiteral("LSAN_OPTIONS=suppressions=" QS_SOURCE_DIR "/tests/lsan-desktop.supp");
+    = QStringLiteral("LSAN_OPTIONS=suppressions=") + qstest::sourcePath(QStringLiteral("tests/lsan-desktop.supp"));
 
 class XCallbackEndToEnd : public ::testing::Test
 {

@@ -57,7 +57,6 @@ private:
     Program m_daemon;
 };
 
-#ifdef QS_NOTIFICATION_SERVICE
 // The recording notification service of tests/tools, on a given bus.
 class RecordingNotificationService
 {
@@ -65,7 +64,7 @@ public:
     // `capabilities` as the service reports them, comma-separated.
     bool start(const QString &busAddress, const QString &capabilities = QStringLiteral("actions,body"))
     {
-        return m_program.start(QStringLiteral(QS_NOTIFICATION_SERVICE), {capabilities},
+        return m_program.start(qstest::programPath(QStringLiteral("notification_service")), {capabilities},
                    {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + busAddress}, false)
             && m_program.waitForLine("ready", 10000);
     }
@@ -103,6 +102,5 @@ private:
     Program m_program;
     QList<QJsonObject> m_unclaimed;
 };
-#endif
 
 } // namespace qstest

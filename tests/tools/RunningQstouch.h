@@ -123,15 +123,15 @@ inline QList<std::pair<QByteArray, QByteArray>> engineSanitizerEnvironment(const
     QFile combined(suppressions);
     if (!combined.open(QIODevice::WriteOnly))
         return {};
-    for (const char *part : {QS_SOURCE_DIR "/tests/Browser/lsan.supp", QS_SOURCE_DIR "/tests/lsan-desktop.supp"}) {
-        QFile file(QString::fromUtf8(part));
+    for (const QString &part : {qstest::sourcePath(QStringLiteral("tests/Browser/lsan.supp")),
+             qstest::sourcePath(QStringLiteral("tests/lsan-desktop.supp"))}) {
+        QFile file(part);
         if (!file.open(QIODevice::ReadOnly) || combined.write(file.readAll() + '\n') < 0)
             return {};
     }
     return {{"LSAN_OPTIONS", "suppressions=" + suppressions.toUtf8()}, {"ASAN_OPTIONS", "new_delete_type_mismatch=0"}};
 }
 
-#ifdef QS_SETTINGS_PEER
 // Writes a library at `package` (a package, or a single file when it ends in .quillspinner) as another process
 // would (settings_peer): `groups` groups of `snippets` snippets, snippet 0 of group 0 holding `first` when given.
 // `scratch` is the writer's own home. Empty when all went well, else what failed.
@@ -145,9 +145,8 @@ inline QString writeLibrary(
         args.append(first);
     // A program's environment adds to the test's own and cannot replace it: set it here.
     const ScopedEnvironment writerHome({{"QUILLSPINNER_HOME", scratch.toUtf8()}});
-    const ProcessResult written = runProgram(QStringLiteral(QS_SETTINGS_PEER), args);
+    const ProcessResult written = runProgram(qstest::programPath(QStringLiteral("settings_peer")), args);
     return written.ok() ? QString() : QStringLiteral("settings_peer failed: ") + QString::fromUtf8(written.err);
 }
-#endif
 
 } // namespace qstest

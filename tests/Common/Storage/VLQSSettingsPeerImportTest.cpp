@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kPeer = QStringLiteral(QS_SETTINGS_PEER);
+const QString kPeer = qstest::programPath(QStringLiteral("settings_peer"));
 
 // Writes the import fixtures into the folder given: property lists through plistlib, texts as bytes.
 const QString kWriteFixtures = QStringLiteral(R"(

@@ -32,7 +32,7 @@ namespace {
 
 using ModDates = VLQSSettingsFileManager::ModDates;
 
-const QString kPeer = QStringLiteral(QS_SETTINGS_PEER);
+const QString kPeer = qstest::programPath(QStringLiteral("settings_peer"));
 const QString kDevice = QStringLiteral("11111111-2222-3333-4444-555555555555");
 const QString kPeerDevice = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
 

@@ -28,7 +28,7 @@ namespace {
 
 using GroupPtr = VLQSSnippetsController::GroupPtr;
 
-const QString kPeer = QStringLiteral(QS_SETTINGS_PEER);
+const QString kPeer = qstest::programPath(QStringLiteral("settings_peer"));
 const QDateTime kNow(QDate(2026, 5, 4), QTime(9, 30), Qt::UTC);
 
 // Serves a folder over HTTP on 127.0.0.1 and prints the port it got.

@@ -675,8 +675,8 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack
     EXPECT_TRUE(removed.first().startsWith(QStringLiteral("group_") + kSignaturesUID));
 
     // Another process loads the library as the application does and finds the edit.
-    const qstest::ProcessResult peer
-        = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER), {QStringLiteral("read"), QStringLiteral("--json")});
+    const qstest::ProcessResult peer = qstest::runProgram(
+        qstest::programPath(QStringLiteral("settings_peer")), {QStringLiteral("read"), QStringLiteral("--json")});
     ASSERT_EQ(peer.exitCode, 0) << peer.err.toStdString();
     const QJsonObject library = QJsonDocument::fromJson(peer.out).object();
     EXPECT_EQ(library.value(QStringLiteral("location")).toString(), packagePath());
@@ -701,7 +701,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
 {
     // Another device's library, then this process loads and presents it.
     const auto peer = [&](const QStringList &args) {
-        const qstest::ProcessResult run = qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER),
+        const qstest::ProcessResult run = qstest::runProgram(qstest::programPath(QStringLiteral("settings_peer")),
             QStringList {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")} + args);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     };
@@ -747,7 +747,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
 
 TEST_F(VLQSSnippetsControllerLoadTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBothChangesLand)
 {
-    const QString peerProgram = QStringLiteral(QS_SETTINGS_PEER);
+    const QString peerProgram = qstest::programPath(QStringLiteral("settings_peer"));
     const QStringList device {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")};
     const qstest::ProcessResult first = qstest::runProgram(peerProgram,
         device

@@ -77,7 +77,7 @@ QStringList groupsAt(const QString &path)
 
 qstest::ProcessResult peer(const QStringList &args)
 {
-    return qstest::runProgram(QStringLiteral(QS_SETTINGS_PEER), args);
+    return qstest::runProgram(qstest::programPath(QStringLiteral("settings_peer")), args);
 }
 
 // The library a fresh process loads.

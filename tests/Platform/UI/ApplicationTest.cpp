@@ -168,8 +168,8 @@ TEST(ApplicationTest, SignalsCloseAndCtrlQEndTheProgramWithStatusZero)
     for (const Case &test : cases) {
         SCOPED_TRACE(testing::Message() << test.mode << " " << test.signal);
         qstest::Program program;
-        ASSERT_TRUE(program.start(QStringLiteral(QS_LIFECYCLE_PEER), {QString::fromLatin1(test.mode), url},
-            {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
+        ASSERT_TRUE(program.start(qstest::programPath(QStringLiteral("lifecycle_peer")),
+            {QString::fromLatin1(test.mode), url}, {QStringLiteral("QT_QPA_PLATFORM=offscreen")}));
         QList<QByteArray> lines;
         ASSERT_TRUE(program.waitForLine("running", 60000, &lines));
         if (test.signal) {

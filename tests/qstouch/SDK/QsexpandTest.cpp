@@ -89,7 +89,7 @@ protected:
             QStringList {QStringLiteral("QUILLSPINNER_HOME=") + m_home.path(),
                 QStringLiteral("XDG_RUNTIME_DIR=") + runtime, QStringLiteral("TZ=America/New_York"),
                 QStringLiteral("LC_ALL=en_US.UTF-8")}
-                + environment + QStringList {QStringLiteral(QS_QSEXPAND)} + args);
+                + environment + QStringList {qstest::programPath(QStringLiteral("qsexpand"))} + args);
     }
     qstest::ProcessResult runOnLibrary(const QStringList &args, const QStringList &environment = {}) const
     {

@@ -44,7 +44,7 @@ public:
             while (m_process.canReadLine())
                 m_lines.append(QString::fromUtf8(m_process.readLine()).trimmed());
         });
-        m_process.start(QStringLiteral(QS_SDK_HOST), {QStringLiteral("--fill")});
+        m_process.start(qstest::programPath(QStringLiteral("sdk_host")), {QStringLiteral("--fill")});
         return waitUntil([&] { return m_lines.contains(QStringLiteral("ready")) || exited(); }) && !exited();
     }
     ~Host()

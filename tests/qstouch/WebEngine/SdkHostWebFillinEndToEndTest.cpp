@@ -20,8 +20,8 @@
 
 namespace {
 
-const QString kQstouch = QStringLiteral(QS_QSTOUCH);
-const QString kSdkHost = QStringLiteral(QS_SDK_HOST);
+const QString kQstouch = qstest::programPath(QStringLiteral("qstouch"));
+const QString kSdkHost = qstest::programPath(QStringLiteral("sdk_host"));
 
 class SdkHostWebFillinEndToEndTest : public ::testing::Test
 {
@@ -83,8 +83,8 @@ protected:
     qstest::ProcessResult fillForm(const QString &value)
     {
         return qstest::runProgram(QStringLiteral(QS_PYTHON3),
-            {QStringLiteral(QS_DEVTOOLS_FILL), QString::number(debuggingPort), QStringLiteral("Name"), value,
-                QStringLiteral("--timeout"), QStringLiteral("90")});
+            {qstest::sourcePath(QStringLiteral("tests/tools/devtools_fill.py")), QString::number(debuggingPort),
+                QStringLiteral("Name"), value, QStringLiteral("--timeout"), QStringLiteral("90")});
     }
     QByteArray errors() { return qstest::readErrorsSoFar(app, m_errors); }
 

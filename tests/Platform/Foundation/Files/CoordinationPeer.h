@@ -20,7 +20,7 @@ constexpr int SettlingMs = 200;
 inline std::unique_ptr<Program> startPeer(const QStringList &args)
 {
     auto peer = std::make_unique<Program>();
-    EXPECT_TRUE(peer->start(QStringLiteral(QS_COORDINATION_PEER),
+    EXPECT_TRUE(peer->start(qstest::programPath(QStringLiteral("coordination_peer")),
         QStringList {QStringLiteral("--settling"), QString::number(SettlingMs)} + args, {}, false));
     return peer;
 }

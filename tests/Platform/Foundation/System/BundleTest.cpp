@@ -35,7 +35,7 @@ void writeTable(const QDir &root, const QString &localization, const QString &ta
 
 QString projectVersion()
 {
-    QFile file(QStringLiteral(QS_SOURCE_DIR "/CMakeLists.txt"));
+    QFile file(qstest::sourcePath(QStringLiteral("CMakeLists.txt")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const auto match = QRegularExpression(QStringLiteral(R"(project\(\w+ VERSION ([0-9.]+))"))

@@ -115,7 +115,7 @@ TEST_F(PasteboardTest, TwoProcessesAppendingLoseNothing)
         const std::uint64_t start = board->changeCount();
         qstest::ProcessResult peer;
         std::thread other([&] {
-            peer = qstest::runProgram(QStringLiteral(QS_PASTEBOARD_PEER),
+            peer = qstest::runProgram(qstest::programPath(QStringLiteral("pasteboard_peer")),
                 {QStringLiteral("append"), name, QString::number(kEach), QStringLiteral("peer")});
         });
         for (int i = 0; i < kEach; ++i)
@@ -139,7 +139,8 @@ TEST_F(PasteboardTest, TwoProcessesAppendingLoseNothing)
 
         // And the peer reads what we wrote.
         board->setString(QStringLiteral("last"));
-        const auto read = qstest::runProgram(QStringLiteral(QS_PASTEBOARD_PEER), {QStringLiteral("read"), name});
+        const auto read = qstest::runProgram(
+            qstest::programPath(QStringLiteral("pasteboard_peer")), {QStringLiteral("read"), name});
         ASSERT_TRUE(read.ok());
         EXPECT_EQ(read.out, QByteArray::number(quint64(start + 2 * kEach + 1)) + "\nlast\n");
     }
@@ -195,7 +196,7 @@ TEST_F(PasteboardTest, PersistenceIsStoredAndOnlyGeneralChangesAreAnnounced)
         [&](const platform::Notification &note) { counts.append(note.userInfo.value(QStringLiteral("changeCount"))); });
     board->setString(QStringLiteral("named"));
     Pasteboard::general().setString(QStringLiteral("general"));
-    qstest::runProgram(QStringLiteral(QS_PASTEBOARD_PEER),
+    qstest::runProgram(qstest::programPath(QStringLiteral("pasteboard_peer")),
         {QStringLiteral("append"), QStringLiteral("-"), QStringLiteral("1"), QStringLiteral("peer")});
     QCoreApplication::processEvents();
     center.removeObserver(token);

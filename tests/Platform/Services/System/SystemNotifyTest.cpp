@@ -61,7 +61,7 @@ qstest::ProcessResult runChild(const QString &mode, const QString &address)
 
 void post(const QStringList &names)
 {
-    const qstest::ProcessResult posted = qstest::runProgram(QStringLiteral(QS_NOTIFY_PEER), names);
+    const qstest::ProcessResult posted = qstest::runProgram(qstest::programPath(QStringLiteral("notify_peer")), names);
     ASSERT_TRUE(posted.ok()) << posted.err.constData();
 }
 
@@ -153,8 +153,8 @@ TEST(SystemNotify, ListenerOnTheSessionBusHearsEachPostOnceFromAnyThread)
     ASSERT_EQ(ping.type(), QDBusMessage::ReplyMessage) << qPrintable(ping.errorMessage());
 
     const QStringList names {QStringLiteral("com.example.changed"), QStringLiteral("tëxt \U0001F600"), QString()};
-    const qstest::ProcessResult posted = qstest::runProgram(
-        QStringLiteral(QS_NOTIFY_PEER), names, {}, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
+    const qstest::ProcessResult posted = qstest::runProgram(qstest::programPath(QStringLiteral("notify_peer")), names,
+        {}, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address});
     ASSERT_TRUE(posted.ok()) << posted.err.constData();
 
     processEventsFor(10000, [&] { return listener.received.size() >= names.size(); });
@@ -176,7 +176,7 @@ TEST(SystemNotify, ListenerOnTheSessionBusHearsEachPostOnceFromAnyThread)
 TEST(SystemNotify, WithoutABusLogsOnceAndDoesNothing)
 {
     qstest::PrivateSessionBus unstarted;
-    const qstest::ProcessResult posted = qstest::runProgram(QStringLiteral(QS_NOTIFY_PEER),
+    const qstest::ProcessResult posted = qstest::runProgram(qstest::programPath(QStringLiteral("notify_peer")),
         {QStringLiteral("one"), QStringLiteral("two"), QStringLiteral("three")}, {},
         {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + unstarted.nowhere()});
     EXPECT_TRUE(posted.ok()) << posted.err.constData();

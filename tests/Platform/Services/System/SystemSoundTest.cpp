@@ -26,7 +26,7 @@ protected:
             static QTemporaryDir shared;
             const QString made = shared.filePath(QStringLiteral("bubble.aiff"));
             const qstest::ProcessResult result = qstest::runProgram(QStringLiteral(QS_PYTHON3),
-                {QStringLiteral(QS_SOURCE_DIR "/resources/sounds/make_bubble_aiff.py"), QStringLiteral("--aiff"),
+                {qstest::sourcePath(QStringLiteral("resources/sounds/make_bubble_aiff.py")), QStringLiteral("--aiff"),
                     made});
             EXPECT_TRUE(result.ok()) << result.err.constData();
             return made;

@@ -92,7 +92,8 @@ TEST_F(UrlOpenerTest, OpeningReachesALiveListenerFirstAndTellsItWhoSentTheURL)
     // Another process opening: over the socket, with the sender's pid from its credentials.
     const QUrl fromPeer(QStringLiteral("qstouch-xc://x-callback-url/expand?abbr=%26%3D%3F%2F%23%2B"));
     qstest::Program peer;
-    ASSERT_TRUE(peer.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("open"), fromPeer.toString()}));
+    ASSERT_TRUE(
+        peer.start(qstest::programPath(QStringLiteral("url_peer")), {QStringLiteral("open"), fromPeer.toString()}));
     const std::optional<QByteArray> peerPid = peer.readLine(10000);
     ASSERT_TRUE(peerPid);
     pumpUntilReceived(2);
@@ -105,7 +106,8 @@ TEST_F(UrlOpenerTest, OpeningReachesALiveListenerFirstAndTellsItWhoSentTheURL)
 
     // Another process listening: it learns this process's pid.
     qstest::Program listener;
-    ASSERT_TRUE(listener.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("listen"), QStringLiteral("quill-peer")}));
+    ASSERT_TRUE(listener.start(
+        qstest::programPath(QStringLiteral("url_peer")), {QStringLiteral("listen"), QStringLiteral("quill-peer")}));
     ASSERT_TRUE(listener.waitForLine("listening", 10000));
     const QUrl toPeer(QStringLiteral("quill-peer://x-callback-url/ok?log=on&"));
     ASSERT_TRUE(UrlOpener::openURL(toPeer));
@@ -128,7 +130,7 @@ TEST_F(UrlOpenerTest, AnotherProcessDeliversURLsAndActivatesTheApplication)
     for (const QString &url : urls) {
         SCOPED_TRACE(url.toStdString());
         qstest::Program peer;
-        ASSERT_TRUE(peer.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("deliver"), url}));
+        ASSERT_TRUE(peer.start(qstest::programPath(QStringLiteral("url_peer")), {QStringLiteral("deliver"), url}));
         pumpUntilReceived(1);
         EXPECT_EQ(peer.wait(), 0);
         EXPECT_EQ(received, QList<QUrl> {QUrl(url)});
@@ -136,7 +138,8 @@ TEST_F(UrlOpenerTest, AnotherProcessDeliversURLsAndActivatesTheApplication)
     }
 
     qstest::Program activation;
-    ASSERT_TRUE(activation.start(QStringLiteral(QS_URL_PEER), {QStringLiteral("activate"), QStringLiteral("qstouch")}));
+    ASSERT_TRUE(activation.start(
+        qstest::programPath(QStringLiteral("url_peer")), {QStringLiteral("activate"), QStringLiteral("qstouch")}));
     platform::MainQueue::runUntil([&] { return activations == 1; }, 10000);
     EXPECT_EQ(activation.wait(), 0);
     EXPECT_EQ(activations, 1);
@@ -146,7 +149,8 @@ TEST_F(UrlOpenerTest, AnotherProcessDeliversURLsAndActivatesTheApplication)
         {QStringList {QStringLiteral("deliver"), QStringLiteral("https://example.com/")},
             QStringList {QStringLiteral("activate"), QStringLiteral("another")},
             QStringList {QStringLiteral("deliver"), QStringLiteral("-x")}}) {
-        const qstest::ProcessResult result = qstest::runProgram(QStringLiteral(QS_URL_PEER), arguments);
+        const qstest::ProcessResult result
+            = qstest::runProgram(qstest::programPath(QStringLiteral("url_peer")), arguments);
         EXPECT_EQ(result.exitCode, 1) << arguments.join(QLatin1Char(' ')).toStdString();
     }
     EXPECT_TRUE(received.isEmpty());
@@ -289,8 +293,9 @@ TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QString recorded = folder.filePath(QStringLiteral("urls"));
-    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=URL peer\nExec=" QS_URL_PEER " record "
-        + QFile::encodeName(recorded) + " %u\nMimeType=x-scheme-handler/qstouch-xc;x-scheme-handler/mailto;\n";
+    const QByteArray entry = "[Desktop Entry]\nType=Application\nName=URL peer\nExec="
+        + QFile::encodeName(qstest::programPath(QStringLiteral("url_peer"))) + " record " + QFile::encodeName(recorded)
+        + " %u\nMimeType=x-scheme-handler/qstouch-xc;x-scheme-handler/mailto;\n";
     const QString installed = session.install(QStringLiteral("url-peer.desktop"), entry,
         {QStringLiteral("x-scheme-handler/qstouch-xc"), QStringLiteral("x-scheme-handler/mailto")});
     ASSERT_TRUE(installed.isEmpty()) << installed.toStdString();

@@ -36,8 +36,8 @@ using Handler = VLQSSnippetActionHandler;
 using platform::Pasteboard;
 using qstest::boldText;
 
-const QString kPasteboardPeer = QStringLiteral(QS_PASTEBOARD_PEER);
-const QString kRecorder = QStringLiteral(QS_URL_RECORDER);
+const QString kPasteboardPeer = qstest::programPath(QStringLiteral("pasteboard_peer"));
+const QString kRecorder = qstest::programPath(QStringLiteral("url_recorder"));
 
 // The screen the share starts from: the top screen of the phone's navigation.
 std::shared_ptr<ui::ViewController> presenter(qstest::AppDelegateStage &stage)

@@ -153,8 +153,8 @@ TEST(qsiphoneAppDelegateKeyboardChild, Run)
     sendLifeCycle(Event::FocusLost);
     sendLifeCycle(Event::FocusRegained);
     const QString name = QStringLiteral("com.veltoworks.qstouch.keyboard.viewWillAppear");
-    const qstest::ProcessResult posted = qstest::runProgram(
-        QStringLiteral(QS_NOTIFY_PEER), {name, QStringLiteral("com.veltoworks.qstouch.keyboard.other"), name});
+    const qstest::ProcessResult posted = qstest::runProgram(qstest::programPath(QStringLiteral("notify_peer")),
+        {name, QStringLiteral("com.veltoworks.qstouch.keyboard.other"), name});
     ASSERT_TRUE(posted.ok()) << posted.err.constData();
     const auto pumpFor = [](int milliseconds, const std::function<bool()> &done) {
         QDeadlineTimer deadline(milliseconds);

@@ -41,9 +41,10 @@ TEST(qsiphoneAppDelegateKeyboardSignalChild, Running)
     // Its own runtime folder, so that no other instance takes over.
     qstest::DesktopSession desktop;
     qstest::Program instance;
-    ASSERT_TRUE(instance.start(QStringLiteral(QS_QSTOUCH), {},
+    ASSERT_TRUE(instance.start(qstest::programPath(QStringLiteral("qstouch")), {},
         {QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-            QStringLiteral("LSAN_OPTIONS=suppressions=" QS_SOURCE_DIR "/tests/lsan-desktop.supp")},
+            QStringLiteral("LSAN_OPTIONS=suppressions=")
+                + qstest::sourcePath(QStringLiteral("tests/lsan-desktop.supp"))},
         false));
     // It answers on its socket once launched, and it registers for the keyboard as it launches.
     bool running = false;
