@@ -79,6 +79,11 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
     // Written in this test's fresh home.
     const auto store = VLQSSnippetsController::snippetsController();
     const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
+    });
 
     LibraryLifecycle library(store);
     bool done = false;
@@ -161,6 +166,11 @@ TEST(LibraryLifecycleTest, AQuitWritesTheLibraryOnceAfterTheDelegatesBackgroundS
     qstest::AppDelegateStage stage;
     const auto store = VLQSSnippetsController::snippetsController();
     const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
+    });
     stage.launch();
     bool loaded = false;
     stage.delegate->ensureSettingsLoadedBefore([&](const platform::Error &) { loaded = true; }, true);
@@ -187,6 +197,11 @@ TEST(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeL
     qstest::resetStore();
     const auto store = VLQSSnippetsController::snippetsController();
     const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
+    });
     LibraryLifecycle library(store);
     bool done = false;
     library.load([&](const QStringList &, const platform::Error &) { done = true; });
