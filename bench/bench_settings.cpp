@@ -11,6 +11,8 @@
 //   BM_SavePackageOneGroup/<snippets>   a live save to a package on disk after one group of 1,000 snippets changed,
 //                                        fsyncs included
 //   BM_ReadGroupsProxy/<groups>          reading the group-list proxy of that many groups
+//   BM_SaveBeforeExiting/<snippets>      the exit sequence with no change pending (the group-list proxy and the
+//                                        keyboard file); its counter bytes_written is what one quit writes
 
 #include "BenchLibrary.h"
 
@@ -22,6 +24,8 @@
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
+#include "Platform/Foundation/Concurrency/BackgroundTasks.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Time/Clock.h"
 
@@ -31,6 +35,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
@@ -278,6 +283,27 @@ void BM_SavePackageOneGroup(benchmark::State &state)
     platform::Clock::setNowForTesting({});
 }
 
+void BM_SaveBeforeExiting(benchmark::State &state)
+{
+    installLibrary(library(int(state.range(0))));
+    const auto controller = store();
+    controller->setHaveSettingsLoaded(true);
+    platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const qint64 before = fileSystem.bytesWritten();
+        platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
+        controller->saveBeforeExiting(&task);
+        // The task ends when the keyboard file is written.
+        while (platform::BackgroundTasks::runningTaskCount() > 0)
+            QThread::msleep(1);
+        bytes = fileSystem.bytesWritten() - before;
+    }
+    state.counters["bytes_written"] = double(bytes);
+    controller->setHaveSettingsLoaded(false);
+}
+
 void BM_ReadGroupsProxy(benchmark::State &state)
 {
     GroupList groups;
@@ -417,6 +443,10 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_SavePackageOneGroup", BM_SavePackageOneGroup)
         ->Arg(1000)
         ->Arg(100000)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SaveBeforeExiting", BM_SaveBeforeExiting)
+        ->Arg(100000)
+        ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_ReadGroupsProxy", BM_ReadGroupsProxy)->Arg(1000)->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("BM_ReadSingleFileDuplicateUIDs", BM_ReadSingleFileDuplicateUIDs)

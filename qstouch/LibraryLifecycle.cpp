@@ -1,9 +1,12 @@
 #include "qstouch/LibraryLifecycle.h"
 
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QCoreApplication>
@@ -60,19 +63,38 @@ bool LibraryLifecycle::saveBeforeQuitting(std::chrono::milliseconds timeout)
     // the caller.
     static platform::BackgroundTasks::Identifier task = platform::BackgroundTasks::invalidIdentifier;
     const int runningBefore = platform::BackgroundTasks::runningTaskCount();
-    m_store->saveBeforeExiting(&task);
+    const auto saved = std::make_shared<platform::LockedValue<std::optional<platform::Error>>>();
+    m_store->saveBeforeExiting(&task, [saved](const platform::Error &error) { saved->set(error); });
     // The slot belongs to the store's queues now; the count tells when its task ended.
     const QDeadlineTimer deadline(timeout);
     while (platform::BackgroundTasks::runningTaskCount() > runningBefore) {
         if (deadline.hasExpired()) {
             platform::SystemLog::write(QStringLiteral("Quitting before the settings were written"));
+            if (!saved->get())
+                reportUnsaved(VLQSLocalizedString(QStringLiteral("Writing them took too long.")));
             return false;
         }
         // Completions of the save may come through the main queue.
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(5);
     }
+    // A full or read-only disk must not drop the change unseen: the process is about to end.
+    if (const std::optional<platform::Error> error = saved->get(); error && !error->isNull()) {
+        reportUnsaved(describe(*error));
+        return false;
+    }
     return true;
+}
+
+void LibraryLifecycle::reportUnsaved(const QString &why)
+{
+    const QString message = VLQSFillFormatSlots(
+        VLQSLocalizedString(QStringLiteral("Your latest changes could not be saved before quitting: %@")), {why});
+    platform::SystemLog::write(message);
+    // Not active any more: the report becomes a desktop notification and is shown again at the next start.
+    if (const auto services = VLQSApplicationServices::shared())
+        services->handleFailReason(QStringLiteral("quit_save_failed"),
+            VLQSLocalizedString(QStringLiteral("Changes Not Saved")), message, message, QVariant());
 }
 
 QString LibraryLifecycle::describe(const platform::Error &error)

@@ -22,14 +22,17 @@ public:
 
     // Loads on the store's access queue, then begins monitoring the settings file.
     void load(Loaded loaded);
-    // The exit sequence, then a wait of at most `timeout` for its background task; false when the wait ran out.
-    // Nothing is written when the library never loaded: an empty store must not replace the files.
+    // The exit sequence, then a wait of at most `timeout` for its background task; false when the wait ran out or
+    // the pending change could not be written, which the failure report then says. Nothing is written when the
+    // library never loaded: an empty store must not replace the files.
     bool saveBeforeQuitting(std::chrono::milliseconds timeout);
 
     // A load's error as the user reads it.
     static QString describe(const platform::Error &error);
 
 private:
+    static void reportUnsaved(const QString &why);
+
     std::shared_ptr<VLQSSnippetsController> m_store;
     // Set on the main thread while a load runs.
     std::shared_ptr<bool> m_loading = std::make_shared<bool>(false);

@@ -123,8 +123,9 @@ int main(int argc, char *argv[])
     if (!parser.positionalArguments().isEmpty())
         options.url = QUrl(parser.positionalArguments().constFirst());
     const int status = ui::Application::shared().run(options);
-    // Close, Ctrl+Q and the termination signals all end the loop: the settings are left complete before the
-    // process ends.
+    // Close, Ctrl+Q and the termination signals all end the loop: the requests other applications handed over are
+    // run or cancelled, then the settings are left complete before the process ends, written once.
+    delegate->finishAcceptedRequests(std::chrono::seconds(20));
     library.saveBeforeQuitting(std::chrono::seconds(20));
     // The library's reports end with the delegate, before the static objects they use go.
     VLQSApplicationServices::setShared(nullptr);

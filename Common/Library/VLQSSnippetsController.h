@@ -270,7 +270,9 @@ public:
     void notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave);
 
     // Leaving: the keyboard file, the group-list proxy, monitoring; defined beside the storage formats.
-    void saveBeforeExiting(platform::BackgroundTasks::Identifier *task);
+    // `saved` (may be empty) learns on the file queue whether the pending change was written: the flushed save's
+    // error, null when it was written or none was pending.
+    void saveBeforeExiting(platform::BackgroundTasks::Identifier *task, const Completion &saved = {});
     void writeSettingsForKeyboard(platform::BackgroundTasks::Identifier *task);
     bool saveGroupsProxy();
     void buildGroupNamesAndUIDs(QStringList *names, QStringList *uids) const;
@@ -295,7 +297,8 @@ public:
     void replaceFileManager(const std::shared_ptr<VLQSSettingsFileManager> &manager);
     void setAppropriateDelegateFor(const std::shared_ptr<VLQSDropboxController> &controller);
     // After a failed load: sets the package aside and removes the bookmark folder.
-    platform::Error hardReset();
+    // `setAside` (may be null) receives where the unreadable package was set aside, empty when there was none.
+    platform::Error hardReset(QUrl *setAside = nullptr);
     platform::Error deleteDefaultLocationSettings();
     bool settingsAreInDefaultLocation() const;
     bool settingsAreLegacyFormat() const;

@@ -16,6 +16,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDesc = QStringLiteral("desc");
@@ -558,6 +560,9 @@ QVariantMap VLQSSettingsFileManager::salientDataFrom(const platform::FileWrapper
     const QString hostStatistics = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSStatisticsRootName, device);
     QVariantMap entries;
     std::shared_ptr<platform::FileWrapper> index;
+    // Every index but the newest, newest first: a reader whose newest index is damaged takes the next.
+    QList<std::shared_ptr<platform::FileWrapper>> otherIndexes;
+    bool groupFiles = false;
     for (auto it = package.fileWrappers().cbegin(); it != package.fileWrappers().cend(); ++it) {
         const std::shared_ptr<platform::FileWrapper> &entry = it.value();
         if (!entry)
@@ -568,20 +573,36 @@ QVariantMap VLQSSettingsFileManager::salientDataFrom(const platform::FileWrapper
             entries.insert(kVLQSHostSettingsName, value);
         } else if (name.startsWith(kVLQSGroupName)) {
             entries.insert(withoutExtension(name), value);
+            groupFiles = true;
         } else if (name.startsWith(kVLQSStatisticsRootName)) {
             const QString key = withoutExtension(name);
             entries.insert(key == hostStatistics ? kVLQSHostStatisticsName : key, value);
         } else if (name.startsWith(kVLQSIndexName)) {
             // The newest index of all devices wins; on equal dates the first one met stays.
             if (!index
-                || laterThan(entry->fileAttributes().modificationTime(), index->fileAttributes().modificationTime()))
+                || laterThan(entry->fileAttributes().modificationTime(), index->fileAttributes().modificationTime())) {
+                if (index)
+                    otherIndexes.append(index);
                 index = entry;
+            } else {
+                otherIndexes.append(entry);
+            }
         }
     }
     if (index)
         entries.insert(kVLQSIndexName, QVariant::fromValue(index));
-    else
+    else if (!groupFiles)
+        // Without an index the group files still make a library; without either there is none.
         platform::Error::set(error, settingsError(6, QStringLiteral("No index file.")));
+    if (!otherIndexes.isEmpty()) {
+        std::stable_sort(otherIndexes.begin(), otherIndexes.end(), [](const auto &a, const auto &b) {
+            return laterThan(a->fileAttributes().modificationTime(), b->fileAttributes().modificationTime());
+        });
+        QVariantList others;
+        for (const auto &other : std::as_const(otherIndexes))
+            others.append(QVariant::fromValue(other));
+        entries.insert(kVLQSOtherIndexesKey, others);
+    }
     return entries;
 }
 

@@ -130,6 +130,15 @@ public:
     void notifyUserSettingsChanged();
     void notifyUserFileReloadFailed(const platform::Error &error);
 
+    // Settings found readable but not writable are opened to be read: saves are refused with this error (code 16)
+    // until the item can be written again. Null while they may be written.
+    void setReadOnlyError(const platform::Error &error);
+    platform::Error readOnlyError() const;
+    // Looks again: null (and no longer read-only) once the item can be written; defined beside the search.
+    platform::Error stillReadOnly();
+    // True the first time only: a refused save is reported once, not at every retry.
+    bool firstRefusedSave() { return !m_refusedSaveReported.exchange(true); }
+
     // Bookmark folder of this manager's location.
     virtual platform::Error removeBookmark();
     virtual platform::Error makeBookmarkTo(const QUrl &target);
@@ -174,13 +183,17 @@ public:
     static std::shared_ptr<VLQSSettingsLegacyManager> defaultLegacyManagerWithError(platform::Error *error);
     static platform::Error classRemoveBookmark();
     // Sets the package in the settings folder aside (setAsideSettingsAt) and removes the bookmark folder.
-    static platform::Error wipeSettings();
+    // `setAside` (may be null) receives where the package went, empty when there was none.
+    static platform::Error wipeSettings(QUrl *setAside = nullptr);
     // Renames the settings item at `url` in its own folder to "<name> <UTC date>.quillspinnerbackup", which a restore
     // reads and the search never takes up; never replaces an item. A missing item is no error (*setAside stays
     // empty).
     static platform::Error setAsideSettingsAt(const QUrl &url, QUrl *setAside = nullptr);
     // True for the extensions of backups ("quillspbackup", "quillspinnerbackup").
     static bool isBackupURL(const QUrl &url);
+    // Copies of settings files (name, contents) that a read could not use, in a new folder under "Damaged Settings
+    // Files" in the settings folder, before a save retires them; the folder's path, empty on failure.
+    static QString keepDamagedFilesAside(const QList<std::pair<QString, QByteArray>> &files, platform::Error *error);
     static void registerSettingsEditor(const std::shared_ptr<VLQSSettingsEditor> &editor);
     // Makes the operation depend on every operation in the queue, then adds it.
     static void addOpDependingOnAllOpsInQ(
@@ -268,4 +281,6 @@ private:
     std::atomic<quint64> m_deferredWriting {0};
     std::unique_ptr<platform::OperationQueue> m_utilityQueue;
     bool m_reloadOverlayShowing = false; // main queue only
+    platform::Error m_readOnlyError; // guarded by m_mutex
+    std::atomic<bool> m_refusedSaveReported {false};
 };

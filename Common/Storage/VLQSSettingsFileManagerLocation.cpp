@@ -22,6 +22,8 @@
 #include <QMutex>
 #include <QStringDecoder>
 
+#include <utility>
+
 namespace {
 
 struct ContainerState
@@ -480,6 +482,11 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
             url = packageURL;
         outside = !VLQSURLExtensions::vlqs_IsEqualToFileURL(packageURL, url);
         failure = writabilityError(noSettings ? folder.toLocalFile() : url.toLocalFile());
+        // Settings that can be read but not written are opened to be read: replacing them with the starter
+        // library would lose them.
+        platform::Error readOnly;
+        if (!noSettings && failure.domain() == VLQSSCErrorDomain && failure.code() == 16)
+            readOnly = std::exchange(failure, platform::Error());
         if (failure.isNull() && !manager) {
             // While the package is synced with Dropbox, every write is mirrored there too.
             if (VLQSSyncMethod::syncValue() == QLatin1String("Dropbox"))
@@ -487,6 +494,10 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
             else
                 manager = std::make_shared<VLQSSettingsPackageManager>();
             manager->setTheFileURL(url);
+        }
+        if (manager && !readOnly.isNull()) {
+            platform::SystemLog::write(QStringLiteral("Opening the settings read-only: %1").arg(url.toLocalFile()));
+            manager->setReadOnlyError(readOnly);
         }
     }
 
@@ -557,13 +568,68 @@ bool VLQSSettingsFileManager::isBackupURL(const QUrl &url)
     return extension == QLatin1String("quillspbackup") || extension == QLatin1String("quillspinnerbackup");
 }
 
-platform::Error VLQSSettingsFileManager::wipeSettings()
+void VLQSSettingsFileManager::setReadOnlyError(const platform::Error &error)
+{
+    QMutexLocker locker(&m_mutex);
+    m_readOnlyError = error;
+}
+
+platform::Error VLQSSettingsFileManager::readOnlyError() const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_readOnlyError;
+}
+
+platform::Error VLQSSettingsFileManager::stillReadOnly()
+{
+    if (readOnlyError().isNull())
+        return {};
+    if (writabilityError(theFileURL().toLocalFile()).isNull()) {
+        platform::SystemLog::write(QStringLiteral("The settings can be written again"));
+        setReadOnlyError({});
+        return {};
+    }
+    return readOnlyError();
+}
+
+QString VLQSSettingsFileManager::keepDamagedFilesAside(
+    const QList<std::pair<QString, QByteArray>> &files, platform::Error *error)
+{
+    platform::Error failure;
+    const QUrl settingsFolder = containerURL(&failure);
+    if (!failure.isNull()) {
+        platform::Error::set(error, failure);
+        return {};
+    }
+    const QString stem = pathIn(settingsFolder, QStringLiteral("Damaged Settings Files")) + QLatin1Char('/')
+        + platform::Clock::now().toUTC().toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString folder = stem;
+    for (int number = 2; fileSystem().resourceValues(folder, nullptr); ++number)
+        folder = QStringLiteral("%1 %2").arg(stem).arg(number);
+    if (!fileSystem().createDirectory(folder, true, &failure)) {
+        platform::Error::set(error, failure);
+        return {};
+    }
+    for (const auto &[name, contents] : files) {
+        // A name from the package never leaves the folder.
+        const QString path = folder + QLatin1Char('/') + QFileInfo(name).fileName();
+        if (!platform::FileWrapper::regularFile(contents.isNull() ? QByteArray("") : contents)
+                 ->writeToPath(path, &failure)) {
+            platform::Error::set(error, failure.isNull() ? settingsError(1, path) : failure);
+            return {};
+        }
+    }
+    platform::SystemLog::write(QStringLiteral("Kept damaged settings files in %1").arg(folder));
+    return folder;
+}
+
+platform::Error VLQSSettingsFileManager::wipeSettings(QUrl *setAside)
 {
     platform::Error error;
     const QUrl folder = containerURL(&error);
     // Settings that failed to read may still be read by a restore: set aside, never deleted.
     if (error.isNull())
-        error = setAsideSettingsAt(QUrl::fromLocalFile(pathIn(folder, kVLQSPackageName)));
+        error = setAsideSettingsAt(QUrl::fromLocalFile(pathIn(folder, kVLQSPackageName)), setAside);
     if (error.isNull())
         error = removeIfPresent(bookmarkFolderPath(folder), QStringLiteral("Cannot delete bookmark."));
     return error;

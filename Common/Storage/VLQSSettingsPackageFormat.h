@@ -21,6 +21,11 @@ inline const QString kVLQSStatisticsRootName = QStringLiteral("statistics");
 inline const QString kVLQSHostSettingsName = QStringLiteral("perHost");
 // Blob key of this device's statistics file.
 inline const QString kVLQSHostStatisticsName = QStringLiteral("hoststatistics");
+// Wrapper key of the indexes that lost to the newest one (newest first), for a read whose newest index is damaged.
+inline const QString kVLQSOtherIndexesKey = QStringLiteral("otherIndexes");
+// Wrapper key of the group files (keys) whose dates changed under the same name since the last read or write: no
+// save rewrites a file in place, so such a file may have been damaged.
+inline const QString kVLQSChangedInPlaceKey = QStringLiteral("changedInPlace");
 // Partial-write key: UIDs of groups that the last read could not use (still listed, files to keep).
 inline const QString kVLQSUnreadableGroupsKey = QStringLiteral("unreadableGroups");
 

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QSet>
 
@@ -485,9 +486,20 @@ platform::Error VLQSSettingsPackageManager::checkSettingsDatesAndReload(const Ch
                 *error = snippetsError(12, {{kDesc, QStringLiteral("Not a package.")}, {kPath, url.toLocalFile()}});
                 return false;
             }
-            const QVariantMap wrappers = salientDataFrom(*package, error);
+            QVariantMap wrappers = salientDataFrom(*package, error);
             if (!error->isNull())
                 return false;
+            if (const std::optional<ModDates> known = lastKnownModDates(); known && found) {
+                QStringList changedInPlace;
+                for (auto it = found->cbegin(); it != found->cend(); ++it) {
+                    const auto before = known->constFind(it.key());
+                    if (it.key().startsWith(kVLQSGroupName) && before != known->cend()
+                        && modDatesDifferFrom(ModDates {{it.key(), it.value()}}, ModDates {{it.key(), *before}}, false))
+                        changedInPlace.append(QFileInfo(it.key()).completeBaseName());
+                }
+                if (!changedInPlace.isEmpty())
+                    wrappers.insert(kVLQSChangedInPlaceKey, changedInPlace);
+            }
             setLastKnownModDates(found);
             if (!found || !found->contains(kVLQSIndexName)) {
                 *error = snippetsError(

@@ -23,8 +23,10 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -126,21 +128,26 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
     std::optional<QVariantMap> settings;
     std::optional<QVariantMap> statistics;
     try {
-        platform::Error parseError;
-        settings = VLQSDeeplyMutableDictionaryWithData(fileContents(wrappers.value(kVLQSIndexName)), &parseError);
-        if (!settings && !parseError.isNull())
-            error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
-        if (!settings)
-            settings = QVariantMap();
-        VLQSOutsideData::cleanSettings(*settings);
-
-        if (error.isNull()) {
-            applyIgnoreCaseSetting(*settings, 5);
-            // An empty list is what a library without groups writes: only a missing one is an error.
-            if (settings->value(kVLQSGroupsKey).typeId() != QMetaType::QVariantList)
-                error
-                    = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+        // A damaged index must not cost the groups: another device's index, or a list built from the group files
+        // (the un-listed ones are added below), stands in for it.
+        platform::Error indexError;
+        settings = usableIndex(wrappers, &indexError);
+        bool listFromGroupFiles = false;
+        if (!settings) {
+            for (auto it = wrappers.cbegin(); it != wrappers.cend() && !listFromGroupFiles; ++it)
+                listFromGroupFiles = it.key().startsWith(kVLQSGroupName) && isFile(it.value());
+            if (listFromGroupFiles) {
+                platform::SystemLog::write(QStringLiteral("No usable index (%1): listing the groups from their files")
+                                               .arg(indexError.description()));
+                settings = QVariantMap {{kVLQSGroupsKey, QVariantList()}};
+            } else {
+                error = indexError;
+                settings = QVariantMap();
+            }
         }
+        VLQSOutsideData::cleanSettings(*settings);
+        if (error.isNull())
+            applyIgnoreCaseSetting(*settings, 5);
 
         QStringList keys;
         if (error.isNull())
@@ -161,6 +168,17 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                 else
                     builds[size_t(i)].missing = true;
             });
+            const auto takeUp
+                = [&](const GroupPtr &group, QVariantMap &entry, const QVariantList &repairedDicts, qint64 cleanFrom) {
+                      adoptSnippetUIDs(*group, snippets);
+                      repaired.append(repairedDicts);
+                      groups.append(group);
+                      groupUIDs.insert(group->UIDString());
+                      if (entry.value(kNameKey).toString() != group->name()
+                          || entry.value(kNameKey).typeId() != QMetaType::QString)
+                          entry.insert(kNameKey, group->name());
+                      group->setCleanFromTrans(cleanFrom);
+                  };
             qsizetype snippetCount = 0;
             for (const GroupBuild &build : builds)
                 snippetCount += build.group ? build.group->snippets().size() : 0;
@@ -181,14 +199,13 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                                 {{QStringLiteral("desc"), QStringLiteral("Unexpected group UID")},
                                     {QStringLiteral("path"), key}})));
                     } else if (group) {
-                        adoptSnippetUIDs(*group, snippets);
-                        repaired.append(build.repairedSnippetDicts);
-                        groups.append(group);
-                        groupUIDs.insert(group->UIDString());
-                        if (entry.value(kNameKey).toString() != group->name()
-                            || entry.value(kNameKey).typeId() != QMetaType::QString)
-                            entry.insert(kNameKey, group->name());
-                        group->setCleanFromTrans(VLQSSettingsPackageFormat::transnoFromGroupFileName(key));
+                        takeUp(group, entry, build.repairedSnippetDicts,
+                            VLQSSettingsPackageFormat::transnoFromGroupFileName(key));
+                    } else if (GroupPtr older = olderReadableGroup(
+                                   wrappers, key, entry.value(kUIDKey).toString(), &build.repairedSnippetDicts)) {
+                        noteDamaged(wrappers.value(key), key, build.error);
+                        // Dirty: written again from the older file at the next save.
+                        takeUp(older, entry, build.repairedSnippetDicts, 0);
                     } else {
                         platform::SystemLog::write(
                             QStringLiteral("Error reading group %1 : %2")
@@ -210,13 +227,89 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
 
             if (!groups.isEmpty())
                 pruneNonExpandingGroups(*settings, groupUIDs);
-            statistics = statisticsFromWrappers(wrappers, snippets, &error);
+            // Without an index and without one readable group nothing of the library was read.
+            if (listFromGroupFiles && groups.isEmpty())
+                error = indexError;
+            else
+                statistics = statisticsFromWrappers(wrappers, snippets, &error);
         }
     } catch (const std::exception &exception) {
         noteReadException(exception, error);
     }
 
     complete(then, error, groups, settings, statistics);
+}
+
+std::optional<QVariantMap> VLQSSettingsReader::usableIndex(const QVariantMap &wrappers, platform::Error *error)
+{
+    const auto settingsIn = [](const QVariant &file, platform::Error *failure) -> std::optional<QVariantMap> {
+        platform::Error parseError;
+        std::optional<QVariantMap> settings = VLQSDeeplyMutableDictionaryWithData(fileContents(file), &parseError);
+        if (!settings) {
+            *failure = parseError.isNull()
+                ? snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}})
+                : snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
+            return std::nullopt;
+        }
+        // An empty list is what a library without groups writes: only a missing one is an error.
+        if (settings->value(kVLQSGroupsKey).typeId() != QMetaType::QVariantList) {
+            *failure
+                = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+            return std::nullopt;
+        }
+        return settings;
+    };
+    const QVariant newest = wrappers.value(kVLQSIndexName);
+    if (!newest.isValid()) {
+        *error = snippetsError(6, {{QStringLiteral("desc"), QStringLiteral("No index file.")}});
+        m_indexReplaced = true;
+    } else if (std::optional<QVariantMap> settings = settingsIn(newest, error)) {
+        return settings;
+    } else {
+        noteDamaged(newest, kVLQSIndexName, *error);
+        m_indexReplaced = true;
+    }
+    for (const QVariant &other : wrappers.value(kVLQSOtherIndexesKey).toList()) {
+        platform::Error otherError;
+        if (std::optional<QVariantMap> settings = settingsIn(other, &otherError))
+            return settings;
+        noteDamaged(other, kVLQSIndexName, otherError);
+    }
+    return std::nullopt;
+}
+
+VLQSSettingsReader::GroupPtr VLQSSettingsReader::olderReadableGroup(
+    const QVariantMap &wrappers, const QString &failedKey, const QString &uid, QVariantList *repairedSnippetDicts)
+{
+    QList<std::pair<qint64, QString>> older;
+    for (auto it = wrappers.cbegin(); it != wrappers.cend(); ++it) {
+        if (it.key() != failedKey && it.key().startsWith(kVLQSGroupName) && isFile(it.value())
+            && VLQSSettingsPackageFormat::uidFromGroupFileName(it.key()) == uid)
+            older.append({VLQSSettingsPackageFormat::transnoFromGroupFileName(it.key()), it.key()});
+    }
+    std::sort(older.begin(), older.end(), std::greater<>());
+    for (const auto &[number, key] : std::as_const(older)) {
+        const QByteArray data = fileContents(wrappers.value(key));
+        if (data.isNull())
+            continue;
+        GroupBuild build = buildGroupRecords(data);
+        if (build.group && build.group->UIDString() == uid) {
+            platform::SystemLog::write(QStringLiteral("Group %1 read from its older file %2").arg(uid, key));
+            *repairedSnippetDicts = build.repairedSnippetDicts;
+            return build.group;
+        }
+    }
+    return nullptr;
+}
+
+void VLQSSettingsReader::noteDamaged(const QVariant &file, const QString &fallbackName, const platform::Error &error)
+{
+    QString name = fallbackName;
+    if (const auto wrapper = regularFileIn(file))
+        name = wrapper->filename().isEmpty() ? wrapper->preferredFilename() : wrapper->filename();
+    else if (name != kVLQSIndexName)
+        name += QStringLiteral(".xml");
+    m_damagedFiles.append({name, fileContents(file), error});
 }
 
 QStringList VLQSSettingsReader::analyzeGroupWrappersIn(

@@ -72,6 +72,19 @@ public:
     // UIDs of the listed groups that the last read could not take up (their listing carries "error").
     static QStringList unreadableGroupUIDs(const QVariantMap &settings);
 
+    // A file the read did without because another one stood in for it: a damaged index (another device's, or a
+    // list built from the group files, took its place) or a group's newest file (an older one of the group did).
+    // The next save retires it, so its caller keeps a copy first.
+    struct DamagedFile
+    {
+        QString name; // the file's name in the package
+        QByteArray contents; // null when there was nothing to read
+        platform::Error error;
+    };
+    const QList<DamagedFile> &damagedFiles() const { return m_damagedFiles; }
+    // The index read is not the one to keep: it must be written anew.
+    bool indexReplaced() const { return m_indexReplaced; }
+
 protected:
     // A group file's records, built on their own (any thread) before the read takes them up in list order.
     struct GroupBuild
@@ -97,6 +110,16 @@ protected:
         const std::optional<QVariantMap> &settings, const std::optional<QVariantMap> &statistics);
     // Drops from "iOSNonExpandingGroups" every UID that is not among `present`.
     static void pruneNonExpandingGroups(QVariantMap &settings, const QSet<QString> &present);
+
+    // The settings of the newest usable index; none (and the first index's error) when no index can be used.
+    std::optional<QVariantMap> usableIndex(const QVariantMap &wrappers, platform::Error *error);
+    // The newest readable older file of the group whose file `failedKey` could not be used; null when none is.
+    GroupPtr olderReadableGroup(
+        const QVariantMap &wrappers, const QString &failedKey, const QString &uid, QVariantList *repairedSnippetDicts);
+    void noteDamaged(const QVariant &file, const QString &fallbackName, const platform::Error &error);
+
+    QList<DamagedFile> m_damagedFiles;
+    bool m_indexReplaced = false;
 
 public:
     // Lost-group entries older than this are dropped.

@@ -114,6 +114,43 @@ QVariantList listingOfGroups(const VLQSSnippetsController::GroupList &groups, co
     return listing;
 }
 
+QString localizedFormat(const QString &format, const QStringList &values)
+{
+    return VLQSFillFormatSlots(VLQSLocalizedString(format), values);
+}
+
+// Keeps copies of the files the read did without and tells the user; true when the library must be saved again
+// (the stand-ins are written at the next save, which retires the damaged files).
+bool keepDamagedFilesAside(const VLQSSettingsReader &reader)
+{
+    if (reader.damagedFiles().isEmpty() && !reader.indexReplaced())
+        return false;
+    QList<std::pair<QString, QByteArray>> files;
+    QStringList names;
+    for (const VLQSSettingsReader::DamagedFile &file : reader.damagedFiles()) {
+        files.append({file.name, file.contents});
+        names.append(QStringLiteral("%1 (%2)").arg(file.name, file.error.description()));
+    }
+    if (names.isEmpty())
+        names.append(VLQSLocalizedString(QStringLiteral("the index is missing")));
+    QString message = localizedFormat(QStringLiteral("Some settings files could not be read: %@. Your snippets were "
+                                                     "read from the other settings files and are saved again."),
+        {names.join(QStringLiteral(", "))});
+    if (!files.isEmpty()) {
+        platform::Error error;
+        const QString folder = VLQSSettingsFileManager::keepDamagedFilesAside(files, &error);
+        message += QLatin1Char('\n')
+            + (folder.isEmpty()
+                    ? localizedFormat(
+                        QStringLiteral("The damaged files could not be copied: %@"), {error.description()})
+                    : localizedFormat(QStringLiteral("Copies of the damaged files are in \"%@\"."), {folder}));
+    }
+    platform::SystemLog::write(message);
+    VLQSApplicationServices::reportFailure(
+        QStringLiteral("damaged_settings_files"), VLQSLocalizedString(QStringLiteral("Damaged Settings")), message);
+    return true;
+}
+
 // Reads through the manager for a load: a failed read ends the load; what was read is installed in a barrier on the
 // access queue.
 void readForLoadThen(VLQSSnippetsController &store, const std::shared_ptr<VLQSSettingsFileManager> &manager,
@@ -298,6 +335,12 @@ void VLQSSnippetsController::readSettingsThen(
             setLoadError(error);
         else
             manager->beginPresentingSettings();
+        if (const platform::Error readOnly = manager->readOnlyError(); error.isNull() && !readOnly.isNull())
+            VLQSApplicationServices::reportFailure(QStringLiteral("settings_read_only"),
+                VLQSLocalizedString(QStringLiteral("Settings Are Read-Only")),
+                localizedFormat(QStringLiteral("The settings cannot be changed: %@ You can use your snippets, but "
+                                               "changes are not saved until the settings can be written."),
+                    {readOnly.description()}));
         if (error.isNull() && VLQSSyncMethod::isDropboxSync(nullptr) && !updatingFromDropboxDownload())
             platform::DispatchQueue::main().async([this] { startDropboxAfterLoad(); });
         then(error);
@@ -380,8 +423,9 @@ void VLQSSnippetsController::loadFromWrappers(
     const qint64 number = indexTransactionNumber(wrappers);
     const qint64 indexTransaction = number > 0 ? number : 1;
     platform::Error error;
+    VLQSSettingsReader reader;
     try {
-        VLQSSettingsReader().processFileWrappers(
+        reader.processFileWrappers(
             wrappers, [&](const auto &groups, const auto &settings, const auto &statistics, const auto &readError) {
                 error = readError;
                 if (!error.isNull())
@@ -392,9 +436,12 @@ void VLQSSnippetsController::loadFromWrappers(
                 m_haveSettingsLoaded = true;
                 setLastTransactionTime(indexModDate);
                 tasksAfterReadingSettings();
-                setIndexCleanFrom(indexTransaction);
+                // An index read in place of a damaged one is written anew.
+                setIndexCleanFrom(reader.indexReplaced() ? 0 : indexTransaction);
                 setStatisticsClean(1);
             });
+        if (error.isNull() && keepDamagedFilesAside(reader))
+            m_saveScheduler.queueSaveStep(false);
     } catch (const std::exception &exception) {
         logLoadException(exception);
         if (error.isNull())
@@ -416,6 +463,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
     setReadingSettings(true);
     quint32 flags = kSettingsChangeNothing;
     platform::Error error;
+    QList<std::pair<QString, QByteArray>> damagedInPlace;
 
     if (wrappers.contains(kVLQSV4BlobName)) {
         clearSettings();
@@ -461,6 +509,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
             working.insert(kVLQSGroupsKey, listingOfGroups(current, working.value(kVLQSGroupsKey).toList()));
 
         const QStringList keys = VLQSSettingsReader::analyzeGroupWrappersIn(wrappers, working, &error);
+        const QStringList changedInPlace = wrappers.value(kVLQSChangedInPlaceKey).toStringList();
         VLQSSettingsReader::SnippetUIDMap snippets;
         if (!keys.isEmpty()) {
             QHash<QString, GroupPtr> byUID;
@@ -488,6 +537,21 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                 const qint64 known
                     = marker > 0 ? marker : std::max(-marker, existing ? existing->fileTransaction() : 0);
                 if (existing && (fileTransaction == 0 || fileTransaction <= known)) {
+                    // The file this process holds whole was changed under its name: when it no longer reads, the
+                    // group is written again from memory before the next start can miss it.
+                    if (marker > 0 && fileTransaction == marker && changedInPlace.contains(key)) {
+                        platform::Error unusable;
+                        const QByteArray data = VLQSSettingsReader::fileContents(wrappers.value(key));
+                        const GroupPtr reread = data.isNull()
+                            ? nullptr
+                            : VLQSSettingsReader::buildGroupFromData(data, &unusable, nullptr, nullptr);
+                        if (!reread || reread->UIDString() != uid) {
+                            platform::SystemLog::write(
+                                QStringLiteral("Group file %1 was damaged: writing the group again").arg(key));
+                            existing->setCleanFromTrans(0);
+                            damagedInPlace.append({key + QStringLiteral(".xml"), data});
+                        }
+                    }
                     keepExisting();
                     continue;
                 }
@@ -582,6 +646,14 @@ void VLQSSnippetsController::partialLoadFromWrappers(
         error = exceptionError(exception);
     }
 
+    if (!damagedInPlace.isEmpty()) {
+        platform::Error asideError;
+        VLQSSettingsFileManager::keepDamagedFilesAside(damagedInPlace, &asideError);
+        if (!asideError.isNull())
+            platform::SystemLog::write(
+                QStringLiteral("Damaged group files not copied: %1").arg(asideError.description()));
+        m_saveScheduler.queueSaveStep(false);
+    }
     setReadingSettings(false);
     unlockSettingsNotifying(flags);
     if (then)

@@ -354,12 +354,12 @@ void VLQSSnippetsController::setAppropriateDelegateFor(const std::shared_ptr<VLQ
 
 // Resetting.
 
-platform::Error VLQSSnippetsController::hardReset()
+platform::Error VLQSSnippetsController::hardReset(QUrl *setAside)
 {
     if (const Manager current = fileMgr())
         current->stopPresentingSettings();
     setFileMgr(nullptr);
-    return VLQSSettingsFileManager::wipeSettings();
+    return VLQSSettingsFileManager::wipeSettings(setAside);
 }
 
 platform::Error VLQSSnippetsController::deleteDefaultLocationSettings()

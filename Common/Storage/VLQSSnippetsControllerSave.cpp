@@ -1,6 +1,8 @@
 // The store's saving and leaving: members of VLQSSnippetsController, defined beside the storage formats.
 
+#include "Common/Library/VLQSApplicationServices.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
@@ -123,6 +125,18 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
     }
 
     if (live) {
+        if (const platform::Error readOnly = writer->stillReadOnly(); !readOnly.isNull()) {
+            semaphore.signal();
+            m_saveScheduler.saveFailed();
+            if (writer->firstRefusedSave())
+                VLQSApplicationServices::reportFailure(QStringLiteral("settings_read_only"),
+                    VLQSLocalizedString(QStringLiteral("Changes Not Saved")),
+                    VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("Your changes could not be saved: %@")),
+                        {readOnly.description()}));
+            if (failure)
+                failure(readOnly);
+            return;
+        }
         writer->writeData(
             blobs, partialWriteInfo,
             [this, semaphore, success, partialWriteInfo](const QDateTime &modificationDate) {
@@ -178,22 +192,26 @@ void VLQSSnippetsController::notifyDropboxNewSettings(const QDateTime &, bool) {
 
 // Leaving.
 
-void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identifier *task)
+void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identifier *task, const Completion &saved)
 {
     if (task)
         beginBackgroundTask(task);
-    fileQ().sync([this, task] {
+    fileQ().sync([this, task, saved] {
         if (!m_saveScheduler.cancelOutstandingSave()) {
+            if (saved)
+                saved({});
             stopMonitoringSettingsFile();
             saveGroupsProxy();
             writeSettingsForKeyboard(task);
             return;
         }
-        fileQ().async([this, task] {
-            m_saveScheduler.runSave([this, task] {
+        fileQ().async([this, task, saved] {
+            m_saveScheduler.runSave([this, task, saved] {
                 saveToOptionalFilePath(
                     {}, nullptr,
-                    [this, task](const QDateTime &modificationDate) {
+                    [this, task, saved](const QDateTime &modificationDate) {
+                        if (saved)
+                            saved({});
                         // With a slot the merged save needs no upload; the single-file Dropbox controller that
                         // would record its date comes with sync.
                         if (!task)
@@ -203,7 +221,9 @@ void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identi
                         saveGroupsProxy();
                         writeSettingsForKeyboard(task);
                     },
-                    [this, task](const platform::Error &) {
+                    [this, task, saved](const platform::Error &error) {
+                        if (saved)
+                            saved(error);
                         m_transactions.setSavingMergedSettings(false);
                         stopMonitoringSettingsFile();
                         endBackgroundTask(task);

@@ -224,6 +224,7 @@ void Application::terminate()
 {
     if (m_terminated)
         return;
+    m_terminating = true;
     if (m_launched) {
         enterState(State::Background);
         if (const auto delegate = m_delegate.lock())
@@ -311,6 +312,7 @@ void Application::resetForTesting()
     m_state = State::Inactive;
     m_launched = false;
     m_terminated = false;
+    m_terminating = false;
     m_badgeNumber = 0;
     setNetworkActivityIndicatorVisible(false);
 }

@@ -59,6 +59,8 @@ public:
     // The launch's calls without the event loop (run() makes them; tests call this directly).
     void launch(const LaunchOptions &launchOptions);
     bool isTerminated() const { return m_terminated; }
+    // From the start of the quit on: the background and terminate calls of a quit see it set.
+    bool isTerminating() const { return m_terminating; }
     // Whether run() is running the event loop.
     bool isRunning() const { return m_running; }
 
@@ -110,6 +112,7 @@ private:
     State m_state = State::Inactive;
     bool m_launched = false;
     bool m_terminated = false;
+    bool m_terminating = false;
     bool m_running = false;
     int m_badgeNumber = 0;
     bool m_networkActivity = false;

@@ -3,6 +3,15 @@
 
 #include "qstouch/LibraryLifecycle.h"
 
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Library/VLQSSnippet.h"
+#include "Common/Library/VLQSSnippetGroup.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/UI/Application.h"
+#include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
+
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
@@ -12,7 +21,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -38,26 +49,40 @@ bool waitForOutcome(bool &done)
     return done;
 }
 
-TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
+// Three groups of two snippets written where the load looks; the store then forgets them. The package's path.
+QString writeThreeGroups()
 {
-    qstest::resetStore();
-    // Three groups written where the load looks, in this test's fresh home; the store then forgets them.
     const auto store = VLQSSnippetsController::snippetsController();
     const QString package = VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile();
-    ASSERT_FALSE(package.isEmpty());
-    ASSERT_TRUE(QDir().mkpath(package));
+    EXPECT_FALSE(package.isEmpty());
+    QDir(package).removeRecursively();
+    EXPECT_TRUE(QDir().mkpath(package));
     qspeer::installLibrary(*store, 3, 2);
     platform::Error error;
     const QVariantMap blobs = qspeer::blobsForSave(*store, false, false, nullptr, &error);
-    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
     VLQSSettingsPackageManager writer;
     writer.setTheFileURL(QUrl::fromLocalFile(package));
     writer.writeData(
         blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { error = e; });
-    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
     store->accessQ().barrierSync([&] {
         store->setSnippetGroups({});
         store->setSettings(QVariantMap());
+    });
+    return package;
+}
+
+TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
+{
+    qstest::resetStore();
+    // Written in this test's fresh home.
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
     });
 
     LibraryLifecycle library(store);
@@ -70,12 +95,14 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
         done = true;
     };
 
-    // A damaged index: the list says why, and every file stays as it was, at quit too.
-    const QString index = QDir(package).entryList({QStringLiteral("index_*")}, QDir::Files).value(0);
-    ASSERT_FALSE(index.isEmpty());
+    // A library damaged past reading (the index and every group file): the list says why, and every file stays as
+    // it was, at quit too.
+    const QStringList damagedFiles
+        = QDir(package).entryList({QStringLiteral("index_*"), QStringLiteral("group_*")}, QDir::Files);
+    ASSERT_FALSE(damagedFiles.filter(QStringLiteral("index_")).isEmpty());
     const QMap<QString, QByteArray> before = filesIn(package);
-    {
-        QFile file(package + QLatin1Char('/') + index);
+    for (const QString &name : damagedFiles) {
+        QFile file(package + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<?xml version=\"1.0\"?><plist><dict><key>");
     }
@@ -91,10 +118,10 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
     EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), beside);
 
     // Mended, the next start loads it and lists the groups in order.
-    {
-        QFile file(package + QLatin1Char('/') + index);
+    for (const QString &name : damagedFiles) {
+        QFile file(package + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(before.value(index));
+        file.write(before.value(name));
     }
     done = false;
     library.load(show);
@@ -104,6 +131,112 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
         << failureText.toStdString();
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(20)));
     store->stopMonitoringSettingsFile();
+}
+
+// The failure reports, kept.
+class ReportRecorder : public VLQSApplicationServices
+{
+public:
+    QStringList reports; // main thread
+
+    void logActionWithParameters(const QString &, const QVariantMap &) override { }
+    void handleFailReason(const QString &reason, const QString &title, const QString &message, const QString &noteText,
+        const QVariant &) override
+    {
+        reports.append(QStringList {reason, title, message, noteText}.join(QStringLiteral(" | ")));
+    }
+};
+
+// One edit of the first group's first snippet, in a transaction that arms the timed save.
+void editFirstSnippet(const QString &text)
+{
+    const auto store = VLQSSnippetsController::snippetsController();
+    store->accessQ().barrierSync([&] {
+        store->beginSettingsTransaction();
+        const auto snippet = store->snippetGroups().first()->snippets().first();
+        snippet->setPlainText(text);
+        store->completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, snippet->UIDString()}});
+    });
+    store->fileQ().sync([] {});
+}
+
+TEST(LibraryLifecycleTest, AQuitWritesTheLibraryOnceAfterTheDelegatesBackgroundStep)
+{
+    qstest::resetStore();
+    qstest::AppDelegateStage stage;
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
+    });
+    stage.launch();
+    bool loaded = false;
+    stage.delegate->ensureSettingsLoadedBefore([&](const platform::Error &) { loaded = true; }, true);
+    ASSERT_TRUE(waitForOutcome(loaded));
+    ASSERT_TRUE(store->haveSettingsLoaded());
+
+    // Every byte the quit writes is counted: with no change pending, the group-list proxy and the keyboard file.
+    platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    LibraryLifecycle library(store);
+    ui::Application::shared().handleLifeCycleEvent(ui::Application::LifeCycleEvent::Quit);
+    ASSERT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(20)));
+    const QString folder = QFileInfo(package).path();
+    const qint64 keyboard = QFileInfo(folder + QStringLiteral("/Keyboard.quillspinner")).size();
+    const qint64 proxy = QFileInfo(folder + QStringLiteral("/Groups.proxy")).size();
+    ASSERT_GT(keyboard, 0);
+    ASSERT_GT(proxy, 0);
+    EXPECT_EQ(fileSystem.bytesWritten(), keyboard + proxy);
+    store->stopMonitoringSettingsFile();
+}
+
+TEST(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeLandsOnceThereIsRoom)
+{
+    qstest::resetStore();
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QString package = writeThreeGroups();
+    // The program's home is shared by its tests: nothing is left for the next.
+    const auto removePackage = qScopeGuard([&] {
+        qstest::resetStore();
+        QDir(package).removeRecursively();
+    });
+    LibraryLifecycle library(store);
+    bool done = false;
+    library.load([&](const QStringList &, const platform::Error &) { done = true; });
+    ASSERT_TRUE(waitForOutcome(done));
+    ASSERT_TRUE(store->haveSettingsLoaded());
+    const auto recorder = std::make_shared<ReportRecorder>();
+    VLQSApplicationServices::setShared(recorder);
+    const auto stopRecording = qScopeGuard([] { VLQSApplicationServices::setShared(nullptr); });
+    editFirstSnippet(QStringLiteral("no room"));
+    const QMap<QString, QByteArray> before = filesIn(package);
+    {
+        platform::TestingFileSystem fileSystem;
+        platform::TestingFileSystem::Installer installer(fileSystem);
+        fileSystem.setSpaceLeft(0);
+        EXPECT_FALSE(library.saveBeforeQuitting(std::chrono::seconds(20)));
+    }
+    ASSERT_EQ(recorder->reports.size(), 1);
+    const QStringList report = recorder->reports.first().split(QStringLiteral(" | "));
+    ASSERT_EQ(report.size(), 4);
+    EXPECT_EQ(report[0], QStringLiteral("quit_save_failed"));
+    EXPECT_EQ(report[1], QStringLiteral("Changes Not Saved"));
+    EXPECT_TRUE(report[2].startsWith(QStringLiteral("Your latest changes could not be saved before quitting: ")))
+        << report[2].toStdString();
+    // The desktop notification carries the whole text.
+    EXPECT_EQ(report[3], report[2]);
+    EXPECT_EQ(filesIn(package), before);
+
+    // With room again (while running, as before) the change lands.
+    platform::LockedValue<std::optional<platform::Error>> saved;
+    store->saveNowIfTimedSaveOutstandingThen([&](const platform::Error &error) { saved.set(error); });
+    ASSERT_TRUE(qstest::waitUntil([&] { return saved.get().has_value(); }));
+    EXPECT_TRUE(saved.get()->isNull()) << saved.get()->description().toStdString();
+    EXPECT_NE(filesIn(package), before);
+    store->stopMonitoringSettingsFile();
+    qstest::resetStore();
 }
 
 } // namespace

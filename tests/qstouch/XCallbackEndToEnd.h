@@ -43,8 +43,9 @@ protected:
                       {QStringLiteral("x-scheme-handler/qsrec")}),
             QString());
         // A library with a fill-in first, whose UID the fill-in requests name.
-        const QString written = writeLibrary(qspeer::packageUnder(home.path()),
-            records.filePath(QStringLiteral("writer")), 1, 2, QStringLiteral("Hi %filltext:name=N%"));
+        const QString written
+            = writeLibrary(qspeer::packageUnder(home.path()), records.filePath(QStringLiteral("writer")), libraryGroups,
+                librarySnippets, QStringLiteral("Hi %filltext:name=N%"));
         ASSERT_TRUE(written.isEmpty()) << written.toStdString();
         ASSERT_EQ(skipIntroduction(home.path()), QString());
         busAddress = bus.start();
@@ -102,6 +103,9 @@ protected:
     QString recordFile;
     Program instance;
     QStringList instanceArguments;
+    // The library the instance starts with (a fixture's constructor may make it larger).
+    int libraryGroups = 1;
+    int librarySnippets = 2;
     QByteArray m_errors;
     bool m_startsEngine = false;
 };

@@ -379,7 +379,9 @@ void qsiphoneAppDelegate::didEnterBackground()
         platform::SystemLog::write(QStringLiteral("settings-write bg task did not complete?"));
         endThisBackgroundTask(&m_bgSettingsWriteTask);
     }
-    VLQSSnippetsController::snippetsController()->saveBeforeExiting(&m_bgSettingsWriteTask);
+    // A quit writes the library once, after the requests it accepted have run (main's library lifecycle).
+    if (!ui::Application::shared().isTerminating())
+        VLQSSnippetsController::snippetsController()->saveBeforeExiting(&m_bgSettingsWriteTask);
 
     if (!defaults().boolForKey(kBonjourSendEnabledKey))
         return;

@@ -23,6 +23,7 @@
 #include <QVariantMap>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -101,6 +102,10 @@ public:
     // Guard requests wait for the window's first frame (or a second at most): the launch shows the proxy's group
     // names without a load competing with it for the processor and memory. Called once, before the launch.
     void holdSettingsLoadsUntilFirstFrame();
+    // At quit, before the library is written: runs the requests other applications handed over (the load they
+    // wait for included), then answers those still waiting (on the user, or past `timeout`) with x-cancel, so none
+    // is dropped unanswered. Main thread.
+    void finishAcceptedRequests(std::chrono::milliseconds timeout);
     void tragicError(const platform::Error &error) override;
 
     // Activation and background.
@@ -246,7 +251,7 @@ private:
     void decideSettingsLoad();
     // On whatever thread the store completes.
     void firstSettingsLoadEnded(const platform::Error &firstError);
-    void reloadAfterReset(const platform::Error &firstError, bool syncReset);
+    void reloadAfterReset(const platform::Error &firstError, bool syncReset, const QUrl &setAside);
     void answerGuardRequests(const platform::Error &error);
     void waitForOtherSettingsLoad(const std::shared_ptr<GuardRequest> &request);
     void rerunGuardRequests(const std::shared_ptr<GuardRequests> &requests);
@@ -256,6 +261,19 @@ private:
     std::shared_ptr<GuardRequests> m_requestsAwaitingOtherLoad;
     // Guard requests made before the window's first frame, when held for it; null once it is out.
     std::shared_ptr<GuardRequests> m_requestsAwaitingFirstFrame;
+    // An x-callback request handed over and not answered yet; gone when its answers are dropped unused.
+    struct AcceptedRequest
+    {
+        // What the actions call: the answers given, noting that the request was answered.
+        platform::XCallbackSuccess success;
+        platform::XCallbackFailure failure;
+        platform::XCallbackSuccess givenSuccess;
+        std::atomic<bool> answered {false};
+    };
+    std::shared_ptr<AcceptedRequest> acceptRequest(
+        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    bool waitingForLibrary() const;
+    QList<std::weak_ptr<AcceptedRequest>> m_acceptedRequests; // main thread
 
     // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
     void writeOutstandingUserNotifications();

@@ -103,8 +103,12 @@ bool qsiphoneAppDelegate::supportsXCallbackAction(const QString &action) const
 }
 
 void qsiphoneAppDelegate::handleXCallbackAction(const QString &action, const QVariantMap &parameters,
-    const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+    const platform::XCallbackSuccess &givenSuccess, const platform::XCallbackFailure &givenFailure)
 {
+    // Answered before the process ends, also when a quit comes first.
+    const auto accepted = acceptRequest(givenSuccess, givenFailure);
+    const platform::XCallbackSuccess &success = accepted->success;
+    const platform::XCallbackFailure &failure = accepted->failure;
     if (action == QLatin1String("setlog")) {
         setLogAction(parameters, success, failure);
     } else if (action == QLatin1String("getlog")) {

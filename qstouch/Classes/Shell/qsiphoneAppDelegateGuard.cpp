@@ -13,8 +13,11 @@
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/PopoverView.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEvent>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
@@ -90,6 +93,73 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<qsiphoneAppDelegate::AcceptedRequest> qsiphoneAppDelegate::acceptRequest(
+    const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+{
+    auto request = std::make_shared<AcceptedRequest>();
+    request->givenSuccess = success;
+    // The answers hold the record: an action that keeps neither (nothing to answer) lets it go.
+    const std::weak_ptr<AcceptedRequest> weak = request;
+    request->success = [weak, success](const std::optional<QVariantMap> &result, bool cancelled) {
+        if (const auto held = weak.lock())
+            held->answered = true;
+        if (success)
+            success(result, cancelled);
+    };
+    request->failure = [weak, failure](const platform::Error &error) {
+        if (const auto held = weak.lock())
+            held->answered = true;
+        if (failure)
+            failure(error);
+    };
+    m_acceptedRequests.append(request);
+    return request;
+}
+
+bool qsiphoneAppDelegate::waitingForLibrary() const
+{
+    return m_heldGuardRequests || m_requestsAwaitingOtherLoad || m_requestsAwaitingFirstFrame
+        || store()->readingSettings();
+}
+
+void qsiphoneAppDelegate::finishAcceptedRequests(std::chrono::milliseconds timeout)
+{
+    const QDeadlineTimer deadline(timeout);
+    // No frame comes any more.
+    rerunGuardRequests(std::exchange(m_requestsAwaitingFirstFrame, nullptr));
+    const auto pending = [this] {
+        QList<std::shared_ptr<AcceptedRequest>> open;
+        for (const auto &weak : std::as_const(m_acceptedRequests)) {
+            if (const auto request = weak.lock(); request && !request->answered)
+                open.append(request);
+        }
+        return open;
+    };
+    // Settled once the library is there and what the requests queued on the store (and their answers on the main
+    // queue) has run twice over with nothing left waiting for the library.
+    int settledRounds = 0;
+    while (!pending().isEmpty() && settledRounds < 2 && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (waitingForLibrary()) {
+            settledRounds = 0;
+            QThread::msleep(5);
+            continue;
+        }
+        store()->accessQ().barrierSync([] {});
+        store()->fileQ().sync([] {});
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        ++settledRounds;
+    }
+    for (const auto &request : pending()) {
+        platform::SystemLog::write(QStringLiteral("Quitting: a request from another application is cancelled"));
+        request->answered = true;
+        if (request->givenSuccess)
+            request->givenSuccess(std::nullopt, true);
+    }
+    m_acceptedRequests.clear();
+}
 
 struct qsiphoneAppDelegate::GuardRequest
 {
@@ -185,39 +255,48 @@ void qsiphoneAppDelegate::firstSettingsLoadEnded(const platform::Error &firstErr
     m_didTryReSetting = true;
     logActionWithParameters(
         QStringLiteral("resetting_settings"), {{QStringLiteral("error"), firstError.description()}});
-    const platform::Error removeError = store()->hardReset();
+    QUrl setAside;
+    const platform::Error removeError = store()->hardReset(&setAside);
     if (!removeError.isNull()) {
         platform::SystemLog::write(QStringLiteral("Could not remove settings: %1").arg(removeError.description()));
         finish(firstError);
         return;
     }
     if (VLQSSyncViewController::syncValue() == QLatin1String("none")) {
-        reloadAfterReset(firstError, false);
+        reloadAfterReset(firstError, false, setAside);
         return;
     }
-    platform::DispatchQueue::main().async([self, firstError] {
-        VLQSSyncViewController::stopSyncing({}, [self, firstError] { self->reloadAfterReset(firstError, true); });
+    platform::DispatchQueue::main().async([self, firstError, setAside] {
+        VLQSSyncViewController::stopSyncing(
+            {}, [self, firstError, setAside] { self->reloadAfterReset(firstError, true, setAside); });
     });
 }
 
-void qsiphoneAppDelegate::reloadAfterReset(const platform::Error &firstError, bool syncReset)
+void qsiphoneAppDelegate::reloadAfterReset(const platform::Error &firstError, bool syncReset, const QUrl &setAside)
 {
-    store()->loadSettingsThen([self = shared_from_this(), firstError, syncReset](const platform::Error &error) {
-        platform::DispatchQueue::main().async([self, firstError, syncReset, error] {
-            if (!error.isNull()) {
-                self->tragicError(error);
-                self->answerGuardRequests(error);
-                return;
-            }
-            const QString title
-                = syncReset ? QStringLiteral("Settings and Sync Reset") : QStringLiteral("Settings Reset");
-            const QString message = syncReset ? QStringLiteral("Synced settings could not be read: %@")
-                                              : QStringLiteral("Settings could not be read: %@");
-            self->handleFailReason(QStringLiteral("reset_settings"), VLQSLocalizedString(title),
-                localizedFormat(message, {firstError.description()}), QString(), QVariant());
-            self->answerGuardRequests(platform::Error());
+    store()->loadSettingsThen(
+        [self = shared_from_this(), firstError, syncReset, setAside](const platform::Error &error) {
+            platform::DispatchQueue::main().async([self, firstError, syncReset, setAside, error] {
+                if (!error.isNull()) {
+                    self->tragicError(error);
+                    self->answerGuardRequests(error);
+                    return;
+                }
+                const QString title
+                    = syncReset ? QStringLiteral("Settings and Sync Reset") : QStringLiteral("Settings Reset");
+                const QString message = syncReset ? QStringLiteral("Synced settings could not be read: %@")
+                                                  : QStringLiteral("Settings could not be read: %@");
+                QString text = localizedFormat(message, {firstError.description()});
+                // Nothing was deleted: the user must learn where the old library is.
+                if (!setAside.isEmpty())
+                    text += QLatin1Char('\n')
+                        + localizedFormat(
+                            QStringLiteral("The unreadable settings were kept as \"%@\"."), {setAside.toLocalFile()});
+                self->handleFailReason(
+                    QStringLiteral("reset_settings"), VLQSLocalizedString(title), text, QString(), QVariant());
+                self->answerGuardRequests(platform::Error());
+            });
         });
-    });
 }
 
 // Main thread: every request held by the guard's load is answered as the one that started it.

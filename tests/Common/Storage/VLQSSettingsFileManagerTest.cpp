@@ -294,16 +294,28 @@ TEST_F(VLQSSettingsFileManagerTest, SalientDataKeepsTheNewestIndexAndNamesStatis
     EXPECT_TRUE(error.isNull());
     EXPECT_EQ(entries.keys(),
         (QStringList {QStringLiteral("group_G1_5"), QStringLiteral("hoststatistics"), QStringLiteral("index"),
-            QStringLiteral("statistics_OTHER")}));
+            QStringLiteral("otherIndexes"), QStringLiteral("statistics_OTHER")}));
     EXPECT_EQ(entries.value(kVLQSIndexName).value<std::shared_ptr<platform::FileWrapper>>()->filename(), indexes[1]);
+    // The others, newest first, for a reader whose newest index is damaged.
+    QStringList others;
+    for (const QVariant &other : entries.value(kVLQSOtherIndexesKey).toList())
+        others.append(other.value<std::shared_ptr<platform::FileWrapper>>()->filename());
+    EXPECT_EQ(others, (QStringList {indexes[2], indexes[0]}));
 
     for (const QString &index : indexes)
         QFile::remove(QDir(package).filePath(index));
     const auto withoutIndex = platform::FileWrapper::fromPath(package, false, &error);
     entries = VLQSSettingsFileManager::salientDataFrom(*withoutIndex, &error);
+    // The group files still make a library: the reader lists them.
+    EXPECT_TRUE(error.isNull());
+    EXPECT_EQ(entries.size(), 3);
+
+    QFile::remove(QDir(package).filePath(QStringLiteral("group_G1_5.xml")));
+    const auto nothing = platform::FileWrapper::fromPath(package, false, &error);
+    entries = VLQSSettingsFileManager::salientDataFrom(*nothing, &error);
     EXPECT_EQ(error.code(), 6);
     EXPECT_PRED2(hasDesc, error, QStringLiteral("No index file."));
-    EXPECT_EQ(entries.size(), 3);
+    EXPECT_EQ(entries.size(), 2);
 }
 
 TEST_F(VLQSSettingsFileManagerTest, ACoordinatedReadOfASymbolicLinkReturnsItsDestinationAndCallsNothing)

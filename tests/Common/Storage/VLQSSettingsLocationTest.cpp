@@ -357,7 +357,7 @@ TEST_F(VLQSSettingsLocationTest, SearchFindsWhatLiesInTheSettingsFolder)
     }
 }
 
-TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefused)
+TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefusedOrAPackageOpenedToBeRead)
 {
     struct Case
     {
@@ -365,11 +365,12 @@ TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefused)
         std::function<void(const Places &)> arrange;
         QString Places::*unwritable;
         QString Places::*named;
+        bool readOnly; // a package that exists is read, its saves refused
     };
     const Case cases[] = {
-        {"nothing there", [](const Places &) {}, &Places::folder, &Places::folder},
-        {"package", [](const Places &p) { makeFolder(p.package); }, &Places::package, &Places::package},
-        {"single file", [](const Places &p) { writeFile(p.legacy); }, &Places::legacy, &Places::legacy},
+        {"nothing there", [](const Places &) {}, &Places::folder, &Places::folder, false},
+        {"package", [](const Places &p) { makeFolder(p.package); }, &Places::package, &Places::package, true},
+        {"single file", [](const Places &p) { writeFile(p.legacy); }, &Places::legacy, &Places::legacy, false},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);
@@ -377,10 +378,18 @@ TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefused)
         testCase.arrange(m_places);
         m_fileSystem.unwritable = {m_places.*testCase.unwritable};
         const Located located = locate();
-        EXPECT_FALSE(located.manager);
-        EXPECT_EQ(located.error.domain(), VLQSSCErrorDomain);
-        EXPECT_EQ(located.error.code(), 16);
-        EXPECT_EQ(errorPath(located.error), m_places.*testCase.named);
+        const Error error = testCase.readOnly && located.manager ? located.manager->readOnlyError() : located.error;
+        EXPECT_EQ(bool(located.manager), testCase.readOnly);
+        EXPECT_EQ(located.error.isNull(), testCase.readOnly);
+        EXPECT_EQ(error.domain(), VLQSSCErrorDomain);
+        EXPECT_EQ(error.code(), 16);
+        EXPECT_EQ(errorPath(error), m_places.*testCase.named);
+        if (located.manager) {
+            // Writable again: the next save may go ahead.
+            m_fileSystem.unwritable.clear();
+            EXPECT_TRUE(located.manager->stillReadOnly().isNull());
+            EXPECT_TRUE(located.manager->readOnlyError().isNull());
+        }
     }
 }
 
@@ -431,11 +440,12 @@ TEST_F(VLQSSettingsLocationTest, BookmarkedPackageIsFoundWithAccessOpen)
     EXPECT_EQ(SecurityScopedAccess::openCountForTesting(), m_accessesBefore + 1);
     SecurityScopedAccess::stop(target);
 
-    // A writing failure of the bookmarked package still hands its manager over.
+    // A bookmarked package that cannot be written is opened to be read.
     m_fileSystem.unwritable = {target};
     const Located unwritable = locate();
-    EXPECT_EQ(unwritable.error.code(), 16);
-    EXPECT_TRUE(unwritable.manager);
+    EXPECT_TRUE(unwritable.error.isNull());
+    ASSERT_TRUE(unwritable.manager);
+    EXPECT_EQ(unwritable.manager->readOnlyError().code(), 16);
     SecurityScopedAccess::stop(target);
 }
 

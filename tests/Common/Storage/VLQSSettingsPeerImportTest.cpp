@@ -240,7 +240,9 @@ TEST_F(VLQSSettingsPeerImportTest, AFileThatGivesNoGroupIsNamedAndTheOthersAreAd
 
 TEST_F(VLQSSettingsPeerImportTest, SettingsThatDoNotLoadAreLeftAlone)
 {
-    for (const QString &name : QDir(package()).entryList({QStringLiteral("index_*")}, QDir::Files)) {
+    // Past reading: the index and every group file.
+    for (const QString &name :
+        QDir(package()).entryList({QStringLiteral("index_*"), QStringLiteral("group_*")}, QDir::Files)) {
         QFile file(package() + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<?xml version=\"1.0\"?><plist><dict><key>broken");

@@ -450,7 +450,10 @@ TEST_F(VLQSSettingsPeerReadTest, ReadsBackWhatOurManagerWrote)
 TEST_F(VLQSSettingsPeerReadTest, ADamagedPackageFailsAndStaysAsItWas)
 {
     writePackage();
+    // Past reading: the index and every group file.
     damage(QStringLiteral("index_"));
+    for (const QString &name : QDir(package()).entryList({QStringLiteral("group_*")}, QDir::Files))
+        damage(name);
     const QMap<QString, QByteArray> before = files();
     const QStringList beside
         = QDir(package() + QStringLiteral("/..")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);

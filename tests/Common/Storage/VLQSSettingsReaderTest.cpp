@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -583,3 +584,98 @@ files = {
     EXPECT_EQ(namesOf(readPackage(packageWrappers).groups), QStringList {QStringLiteral("Work")});
     EXPECT_EQ(readPackage(singleWrapper).calls, 1);
 }
+
+namespace {
+
+// What stands in for a damaged file: another device's index, a list built from the group files, a group's older
+// file; the files done without are named for their caller to keep, and the stand-ins are marked to be written.
+TEST_F(VLQSSettingsReaderTest, DamagedFilesAreReplacedByWhatElseReadsAndNamed)
+{
+    const QVariantMap files = packageFromPython(QStringLiteral(R"(
+s1 = snippet('5A000000-0000-0000-0000-000000000001', 'sig', 'Best regards')
+s2 = snippet('5B000000-0000-0000-0000-000000000002', 'ty', 'Thank you')
+s2old = snippet('5B000000-0000-0000-0000-000000000002', 'ty', 'Thanks')
+files = {
+    'index': plistlib.dumps({'groupsQS5': [{'name': 'Home', 'uuidString': B}, {'name': 'Work', 'uuidString': A}]}),
+    'group_' + A + '_7': group(A, 'Work', [s1]),
+    'group_' + B + '_9': group(B, 'Home', [s2]),
+    'group_' + B + '_5': group(B, 'Home', [s2old]),
+}
+)"));
+    const QByteArray damage = "<?xml version=\"1.0\"?><plist><dict><key>";
+    const auto indexFile = [](const QByteArray &bytes, const QString &name) {
+        auto file = platform::FileWrapper::regularFile(bytes);
+        file->setPreferredFilename(name);
+        return QVariant::fromValue(file);
+    };
+    const QString ours = QStringLiteral("index_%1_20.xml").arg(kDevice);
+    const QString theirs = QStringLiteral("index_%1_10.xml").arg(kOther);
+    struct Case
+    {
+        const char *name;
+        std::function<void(QVariantMap &)> damageIt;
+        QStringList groups; // in the order read
+        QString thanks; // the text of B's snippet
+        QStringList damaged;
+        bool indexReplaced;
+    };
+    const Case cases[] = {
+        {"whole",
+            [&](QVariantMap &w) {
+                w.insert(QStringLiteral("index"), indexFile(w.value(QStringLiteral("index")).toByteArray(), ours));
+            },
+            {QStringLiteral("Home"), QStringLiteral("Work")}, QStringLiteral("Thank you"), {}, false},
+        {"garbage index, no other", [&](QVariantMap &w) { w.insert(QStringLiteral("index"), indexFile(damage, ours)); },
+            {QStringLiteral("Work"), QStringLiteral("Home")}, QStringLiteral("Thank you"), {ours}, true},
+        {"empty index, another device's whole",
+            [&](QVariantMap &w) {
+                const QByteArray good = w.value(QStringLiteral("index")).toByteArray();
+                w.insert(QStringLiteral("index"), indexFile(QByteArray(""), ours));
+                w.insert(kVLQSOtherIndexesKey, QVariantList {indexFile(good, theirs)});
+            },
+            {QStringLiteral("Home"), QStringLiteral("Work")}, QStringLiteral("Thank you"), {ours}, true},
+        {"no index", [](QVariantMap &w) { w.remove(QStringLiteral("index")); },
+            {QStringLiteral("Work"), QStringLiteral("Home")}, QStringLiteral("Thank you"), {}, true},
+        {"newest group file damaged",
+            [&](QVariantMap &w) {
+                w.insert(QStringLiteral("index"), indexFile(w.value(QStringLiteral("index")).toByteArray(), ours));
+                w.insert(QStringLiteral("group_") + kB + QStringLiteral("_9"), damage);
+            },
+            {QStringLiteral("Home"), QStringLiteral("Work")}, QStringLiteral("Thanks"),
+            {QStringLiteral("group_") + kB + QStringLiteral("_9.xml")}, false},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        QVariantMap wrappers = files;
+        test.damageIt(wrappers);
+        VLQSSettingsReader reader;
+        ReadResult read;
+        reader.processFileWrappers(
+            wrappers, [&](const auto &groups, const auto &settings, const auto &, const auto &error) {
+                read.groups = groups.value_or(QList<std::shared_ptr<VLQSSnippetGroup>>());
+                read.settings = settings.value_or(QVariantMap());
+                read.error = error;
+            });
+        ASSERT_TRUE(read.error.isNull()) << read.error.description().toStdString();
+        EXPECT_EQ(namesOf(read.groups), test.groups);
+        const auto home = std::find_if(
+            read.groups.cbegin(), read.groups.cend(), [](const auto &group) { return group->UIDString() == kB; });
+        ASSERT_NE(home, read.groups.cend());
+        EXPECT_EQ((*home)->snippets().first()->plainText(), test.thanks);
+        // A group read from its older file is written again.
+        EXPECT_EQ((*home)->cleanFromTrans(), test.thanks == QStringLiteral("Thanks") ? 0 : 9);
+        QStringList damaged;
+        for (const auto &file : reader.damagedFiles())
+            damaged.append(file.name);
+        EXPECT_EQ(damaged, test.damaged);
+        EXPECT_EQ(reader.indexReplaced(), test.indexReplaced);
+        EXPECT_TRUE(VLQSSettingsReader::unreadableGroupUIDs(read.settings).isEmpty());
+    }
+
+    // Nothing readable at all: the index's error.
+    QVariantMap nothing {
+        {QStringLiteral("index"), damage}, {QStringLiteral("group_") + kA + QStringLiteral("_7"), damage}};
+    EXPECT_EQ(readPackage(nothing).error.code(), 12);
+}
+
+} // namespace

@@ -15,7 +15,9 @@
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Common/Storage/VLQSSyncMethod.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -24,10 +26,12 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QMap>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
@@ -805,6 +809,253 @@ TEST_F(VLQSSnippetsControllerLoadTest, ASaveWhileAnotherProcessHoldsThePackageWa
         (QStringList {QStringLiteral("ours"), QStringLiteral("held by peer"), QStringLiteral("snippet 0 of group 2")}));
     store().stopMonitoringSettingsFile();
     store().fileMgr()->waitUntilIdle(5000);
+}
+
+} // namespace
+
+namespace {
+
+const QByteArray kDamage = "<?xml version=\"1.0\"?><plist><dict><key>";
+
+// Every file of the package, read by plistlib: a later start finds nothing it could mistake for data.
+void expectPlistlibReadsEveryFile(const QString &package)
+{
+    const qstest::ProcessResult parsed
+        = qstest::runPython(QStringLiteral("import os, plistlib, sys\n"
+                                           "for n in os.listdir(sys.argv[1]):\n"
+                                           "    plistlib.load(open(os.path.join(sys.argv[1], n), 'rb'))\n"
+                                           "print('ok')\n"),
+            {}, {package});
+    EXPECT_TRUE(parsed.ok()) << parsed.err.toStdString();
+}
+
+// The copies of damaged files kept outside the package: name -> contents.
+QMap<QString, QByteArray> keptAside(const QString &settingsFolder)
+{
+    QMap<QString, QByteArray> kept;
+    QDirIterator it(
+        settingsFolder + QStringLiteral("/Damaged Settings Files"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        kept.insert(QFileInfo(path).fileName(), readFile(path));
+    }
+    return kept;
+}
+
+// Lets the save a load or reload armed run.
+void waitForArmedSave()
+{
+    store().fileQ().sync([] {});
+    EXPECT_TRUE(store().saveIsOutstanding());
+    EXPECT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
+    store().fileQ().sync([] {});
+    store().accessQ().barrierSync([] {});
+}
+
+// After the save that a load or reload armed: every file reads, and the next start finds the first signature.
+void expectSignaturesWrittenAgain(const QString &text)
+{
+    waitForArmedSave();
+    expectPlistlibReadsEveryFile(VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile());
+    qstest::resetStore();
+    const auto outcome = startLoad();
+    ASSERT_TRUE(waitUntil([&] { return outcome->calls.load() > 0; }));
+    ASSERT_TRUE(outcome->error.isNull()) << outcome->error.description().toStdString();
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), text);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, ADamagedEmptyOrMissingIndexKeepsTheGroupsAndIsReportedAndRewritten)
+{
+    const QString otherDevice = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
+    struct Case
+    {
+        const char *name;
+        std::optional<QByteArray> index; // none: removed
+        bool otherDevicesIndex; // another device's older, whole index is in the package
+    };
+    const Case cases[] = {
+        {"garbage", kDamage, false},
+        {"empty (a sync client's placeholder)", QByteArray(""), false},
+        {"missing", std::nullopt, false},
+        {"garbage, another device's index whole", kDamage, true},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        startOver();
+        QDir(m_folder + QStringLiteral("/Damaged Settings Files")).removeRecursively();
+        ASSERT_TRUE(load().isNull());
+        resetStore();
+        drainMain();
+        m_services->failures.clear();
+        const QString index = packageEntries().filter(QStringLiteral("index_")).value(0);
+        const QString indexPath = packagePath() + QLatin1Char('/') + index;
+        if (test.otherDevicesIndex) {
+            const QString other = packagePath() + QStringLiteral("/index_%1_8.xml").arg(otherDevice);
+            ASSERT_TRUE(QFile::copy(indexPath, other));
+            QFile file(other);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(
+                file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(-60), QFileDevice::FileModificationTime));
+        }
+        if (test.index)
+            writeFile(indexPath, *test.index);
+        else
+            ASSERT_TRUE(QFile::remove(indexPath));
+
+        const Error error = load();
+        ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+        QStringList loaded = names(store().snippetGroups());
+        // Another device's index keeps the order; a list built from the files has the files' order.
+        if (!test.otherDevicesIndex)
+            loaded.sort();
+        EXPECT_EQ(loaded, kStarterGroups);
+        drainMain();
+        ASSERT_EQ(m_services->failures.size(), 1);
+        EXPECT_TRUE(
+            m_services->failures.first().startsWith(QStringLiteral("damaged_settings_files | Damaged Settings | ")))
+            << m_services->failures.first().toStdString();
+        if (test.index) {
+            EXPECT_TRUE(m_services->failures.first().contains(index)) << m_services->failures.first().toStdString();
+            EXPECT_EQ(keptAside(m_folder), (QMap<QString, QByteArray> {{index, *test.index}}));
+        } else {
+            EXPECT_TRUE(keptAside(m_folder).isEmpty());
+        }
+
+        // The next save writes a whole index; the start after it reads the library with nothing to report.
+        waitForArmedSave();
+        expectPlistlibReadsEveryFile(packagePath());
+        resetStore();
+        drainMain();
+        m_services->failures.clear();
+        ASSERT_TRUE(load().isNull());
+        drainMain();
+        EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+        loaded = names(store().snippetGroups());
+        loaded.sort();
+        EXPECT_EQ(loaded, kStarterGroups);
+        resetStore();
+    }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AnIndexAndGroupFilesThatAllFailStillFailTheLoad)
+{
+    ASSERT_TRUE(load().isNull());
+    resetStore();
+    for (const QString &entry : packageEntries())
+        writeFile(packagePath() + QLatin1Char('/') + entry, kDamage);
+    EXPECT_FALSE(load().isNull());
+    EXPECT_FALSE(store().haveSettingsLoaded());
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSavesVisiblyUntilItCanBeWritten)
+{
+    ASSERT_TRUE(load().isNull());
+    resetStore();
+    drainMain();
+    m_services->failures.clear();
+    platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    fileSystem.setWritable(packagePath(), false);
+
+    ASSERT_TRUE(load().isNull());
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_FALSE(store().isDefaultSettings());
+    drainMain();
+    ASSERT_EQ(m_services->failures.size(), 1);
+    EXPECT_TRUE(
+        m_services->failures.first().startsWith(QStringLiteral("settings_read_only | Settings Are Read-Only | ")))
+        << m_services->failures.first().toStdString();
+    EXPECT_TRUE(m_services->failures.first().contains(packagePath())) << m_services->failures.first().toStdString();
+
+    // An edit is refused with the reason, reported once, and the package stays as it was.
+    QMap<QString, QByteArray> before;
+    for (const QString &entry : packageEntries())
+        before.insert(entry, readFile(packagePath() + QLatin1Char('/') + entry));
+    const auto edit = [](const QString &text) {
+        store().accessQ().barrierSync([&] {
+            store().beginSettingsTransaction();
+            store().groupByUUID(kSignaturesUID)->snippets().first()->setPlainText(text);
+            store().completeSnippetTransactionSaveWithNote(
+                {{kSnipNoteEditedSnippet, store().groupByUUID(kSignaturesUID)->snippets().first()->UIDString()}});
+        });
+        store().fileQ().sync([] {});
+    };
+    const auto saveNow = [] {
+        platform::LockedValue<std::optional<Error>> saved;
+        store().saveNowIfTimedSaveOutstandingThen([&](const Error &error) { saved.set(error); });
+        EXPECT_TRUE(waitUntil([&] { return saved.get().has_value(); }));
+        return saved.get().value_or(Error());
+    };
+    for (int i = 0; i < 2; ++i) {
+        edit(QStringLiteral("refused %1").arg(i));
+        const Error refused = saveNow();
+        EXPECT_EQ(refused.code(), 16) << refused.description().toStdString();
+    }
+    drainMain();
+    ASSERT_EQ(m_services->failures.size(), 2);
+    EXPECT_TRUE(m_services->failures.at(1).startsWith(QStringLiteral("settings_read_only | Changes Not Saved | ")))
+        << m_services->failures.at(1).toStdString();
+    QMap<QString, QByteArray> after;
+    for (const QString &entry : packageEntries())
+        after.insert(entry, readFile(packagePath() + QLatin1Char('/') + entry));
+    EXPECT_EQ(after, before);
+
+    // Writable again: the waiting change lands.
+    fileSystem.setWritable(packagePath(), true);
+    edit(QStringLiteral("saved at last"));
+    EXPECT_TRUE(saveNow().isNull());
+    resetStore();
+    ASSERT_TRUE(load().isNull());
+    EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("saved at last"));
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AGroupWhoseNewestFileIsDamagedIsReadFromItsOlderFileAndWrittenAgain)
+{
+    ASSERT_TRUE(load().isNull());
+    const QString text = store().groupByUUID(kSignaturesUID)->snippets().first()->plainText().value_or(QString());
+    resetStore();
+    drainMain();
+    m_services->failures.clear();
+    const QString current = groupFileOf(kSignaturesUID);
+    const qint64 number = VLQSSettingsPackageFormat::transnoFromGroupFileName(current);
+    const QString older = QStringLiteral("group_%1_%2.xml").arg(kSignaturesUID).arg(number - 8);
+    ASSERT_TRUE(QFile::copy(packagePath() + QLatin1Char('/') + current, packagePath() + QLatin1Char('/') + older));
+    writeFile(packagePath() + QLatin1Char('/') + current, kDamage);
+
+    ASSERT_TRUE(load().isNull());
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), text);
+    EXPECT_TRUE(VLQSSettingsReader::unreadableGroupUIDs(store().settings()).isEmpty());
+    drainMain();
+    ASSERT_EQ(m_services->failures.size(), 1);
+    EXPECT_TRUE(m_services->failures.first().contains(current)) << m_services->failures.first().toStdString();
+    EXPECT_EQ(keptAside(m_folder), (QMap<QString, QByteArray> {{current, kDamage}}));
+
+    expectSignaturesWrittenAgain(text);
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AGroupFileDamagedWhileThisProcessHoldsTheGroupIsWrittenFromMemory)
+{
+    ASSERT_TRUE(load().isNull());
+    resetStore();
+    ASSERT_TRUE(load().isNull());
+    const QString text = store().groupByUUID(kSignaturesUID)->snippets().first()->plainText().value_or(QString());
+    stopWatching();
+    const QString current = packagePath() + QLatin1Char('/') + groupFileOf(kSignaturesUID);
+    writeFile(current, kDamage);
+    {
+        QFile file(current);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addSecs(5), QFileDevice::FileModificationTime));
+    }
+    store().fileMgr()->queueCheck(QStringLiteral("checkAndReload"));
+    ASSERT_TRUE(store().fileMgr()->waitUntilIdle(10000));
+    drainMain();
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_EQ(keptAside(m_folder), (QMap<QString, QByteArray> {{QFileInfo(current).fileName(), kDamage}}));
+
+    expectSignaturesWrittenAgain(text);
 }
 
 } // namespace

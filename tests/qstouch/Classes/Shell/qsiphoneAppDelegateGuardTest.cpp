@@ -122,16 +122,19 @@ protected:
         qstest::resetStore();
     }
 
-    // A package that a first start wrote, then damaged; answers the error a load of it gives.
+    // A package that a first start wrote, then damaged past reading (index and group files); answers the error a
+    // load of it gives.
     Error writeDamagedPackage()
     {
         qstest::resetStore();
         QDir(packagePath()).removeRecursively();
         EXPECT_TRUE(loadDirectly().isNull());
         qstest::resetStore();
-        const QString index = QDir(packagePath()).entryList({QStringLiteral("index_*")}, QDir::Files).value(0);
-        EXPECT_FALSE(index.isEmpty());
-        writeFile(packagePath() + QLatin1Char('/') + index, kDamage);
+        const QStringList files
+            = QDir(packagePath()).entryList({QStringLiteral("index_*"), QStringLiteral("group_*")}, QDir::Files);
+        EXPECT_FALSE(files.filter(QStringLiteral("index_")).isEmpty());
+        for (const QString &file : files)
+            writeFile(packagePath() + QLatin1Char('/') + file, kDamage);
         const Error error = loadDirectly();
         EXPECT_FALSE(error.isNull());
         qstest::resetStore();
@@ -227,7 +230,13 @@ TEST_F(GuardTest, DamagedSettingsAreResetOnceAndTheResetReportedWithTheFirstErro
         const RecordingDelegate::Report &report = delegate->reports.first();
         EXPECT_EQ(report.reason, QStringLiteral("reset_settings"));
         EXPECT_EQ(report.title, test.title);
-        EXPECT_EQ(report.message, test.message.arg(firstError.description()));
+        // It says where the unreadable library was kept.
+        const QString firstLine = test.message.arg(firstError.description());
+        ASSERT_TRUE(report.message.startsWith(firstLine + QStringLiteral("\nThe unreadable settings were kept as \"")))
+            << report.message.toStdString();
+        const QString kept = report.message.section(QLatin1Char('"'), -2, -2);
+        EXPECT_TRUE(kept.endsWith(QStringLiteral(".quillspinnerbackup"))) << kept.toStdString();
+        EXPECT_FALSE(QDir(kept).entryList({QStringLiteral("index_*")}, QDir::Files).isEmpty()) << kept.toStdString();
         EXPECT_TRUE(report.noteText.isEmpty());
         EXPECT_FALSE(report.moreInfo.isValid());
         // Sync was stopped before the settings came back.

@@ -309,9 +309,12 @@ TEST_P(DXSnippetGroupViewControllerTest, AFailedLoadLeavesTheListUsable)
     writeLibrary(2);
     writeProxy({"Group 0", "Group 1"}, {qspeer::groupUID(0), qspeer::groupUID(1)});
     const QString package = qspeer::packageUnder(home());
-    const QString index = QDir(package).entryList({QStringLiteral("index_*")}, QDir::Files).value(0);
-    ASSERT_FALSE(index.isEmpty());
-    qstest::writeFile(package + QLatin1Char('/') + index, "<?xml version=\"1.0\"?><plist><dict><key>");
+    // Past reading: the index and every group file.
+    const QStringList files
+        = QDir(package).entryList({QStringLiteral("index_*"), QStringLiteral("group_*")}, QDir::Files);
+    ASSERT_FALSE(files.filter(QStringLiteral("index_")).isEmpty());
+    for (const QString &file : files)
+        qstest::writeFile(package + QLatin1Char('/') + file, "<?xml version=\"1.0\"?><plist><dict><key>");
 
     showList();
     finishLoading();
