@@ -159,26 +159,29 @@ QString generalFolder(bool create, Error *error)
 }
 
 // Earlier versions kept named pasteboards in the data folder, where a fill-in result stayed across reboots.
-void removeFormerNamedFolder(const QByteArray &encoded)
+void removeFormerNamedFolder(const QString &folder, const QByteArray &encoded)
 {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
     const QString former = dataHome + QStringLiteral("/quillspinner/pasteboards/named/") + QFile::decodeName(encoded);
     const QFileInfo info(former);
-    if (info.isDir() && !info.isSymLink())
+    if (info.isDir() && !info.isSymLink() && info.canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
         QDir(former).removeRecursively();
 }
 
 QString namedFolder(const QString &name, bool create, Error *error)
 {
     const QByteArray encoded = encodedName(name);
-    if (create)
-        removeFormerNamedFolder(encoded);
     const QByteArray base = pasteboardsBase(create, error);
-    if (base.isEmpty() || !useFolders(base, {"pasteboards", "named", encoded}, create, error))
+    if (base.isEmpty())
         return {};
-    return QFile::decodeName(base + "/pasteboards/named/" + encoded);
+    const QString folder = QFile::decodeName(base + "/pasteboards/named/" + encoded);
+    if (create)
+        removeFormerNamedFolder(folder, encoded);
+    if (!useFolders(base, {"pasteboards", "named", encoded}, create, error))
+        return {};
+    return folder;
 }
 
 // An flock on the folder's lock file, held while it lives.
