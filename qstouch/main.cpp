@@ -7,6 +7,7 @@
 
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Device.h"
+#include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/System/LocalNotifications.h"
 #include "Platform/Services/System/UrlOpener.h"
@@ -19,7 +20,16 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+
+#include <cerrno>
 #include <cstdio>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -49,13 +59,48 @@ bool handedToRunningInstance(int argc, char *argv[])
     return platform::UrlOpener::deliver(QUrl(parser.positionalArguments().constFirst()));
 }
 
+// The library, the defaults and the fill-in results are the user's alone, whatever the session's umask: files the
+// application makes are 0600 and its data folder 0700.
+void keepDataPrivate()
+{
+    umask(077);
+    const QByteArray home = QFile::encodeName(platform::HomeDirectory::path());
+    if (mkdir(home.constData(), 0700) != 0 && errno == ENOENT)
+        QDir().mkpath(platform::HomeDirectory::path());
+    struct stat status;
+    if (lstat(home.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid())
+        return;
+    if ((status.st_mode & 07777) != 0700)
+        chmod(home.constData(), 0700);
+}
+
+// What an earlier version or another umask left readable in the data folder is closed too: a file replaced in
+// place keeps its mode. Off the main thread, so start-up does not wait for it.
+std::jthread closeEarlierFiles()
+{
+    return std::jthread([home = platform::HomeDirectory::path()] {
+        QDirIterator entries(
+            home, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            const QByteArray path = QFile::encodeName(entries.next());
+            struct stat entry;
+            if (lstat(path.constData(), &entry) == 0 && !S_ISLNK(entry.st_mode) && entry.st_uid == geteuid()
+                && (entry.st_mode & 077) != 0)
+                chmod(path.constData(), entry.st_mode & 07700);
+        }
+    });
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    keepDataPrivate();
     // Before the application object: a launch that only hands over needs no display.
     if (handedToRunningInstance(argc, argv))
         return 0;
+    // Joined whichever way main ends.
+    const std::jthread closing = closeEarlierFiles();
     // The web engine shares its contexts with the widgets; Qt takes this only before the application exists.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);

@@ -42,6 +42,12 @@ QString VLQSOutsideData::withoutUnwritableCharacters(const QString &text)
     return copy;
 }
 
+bool VLQSOutsideData::isLineBreakStandIn(QChar c)
+{
+    // A manual line break (U+000B) or page break (U+000C), as word processors export them.
+    return c == QChar(0x0B) || c == QChar(0x0C);
+}
+
 bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &context)
 {
     const qsizetype first = platform::PropertyListValue::firstUnitXmlCannotCarry(text);
@@ -49,17 +55,24 @@ bool VLQSOutsideData::removeUnwritableCharacters(QString &text, const QString &c
         return false;
     QString kept = text.left(first);
     qsizetype removed = 0;
+    qsizetype breaks = 0;
     for (qsizetype i = first; i < text.size(); ++i) {
-        if (isUnwritableAt(text, i))
+        if (isLineBreakStandIn(text.at(i))) {
+            kept += QLatin1Char('\n');
+            ++breaks;
+        } else if (isUnwritableAt(text, i)) {
             ++removed;
-        else
+        } else {
             kept += text.at(i);
+        }
     }
     if (!context.isNull())
         platform::SystemLog::write(
-            QStringLiteral("%1 removed %2 character(s) XML cannot carry, the first U+%3 at %4 of %5")
+            QStringLiteral("%1 removed %2 and made line breaks of %3 character(s) XML cannot carry, the first U+%4 at "
+                           "%5 of %6")
                 .arg(context)
                 .arg(removed)
+                .arg(breaks)
                 .arg(text.at(first).unicode(), 4, 16, QLatin1Char('0'))
                 .arg(first)
                 .arg(text.size()));
@@ -177,7 +190,9 @@ void VLQSOutsideData::cleanSnippet(VLQSSnippet &snippet)
             removeUnwritableCharacters(text, context(QStringLiteral("richText")));
             platform::AttributedString copy = *formatted;
             for (qsizetype i = formatted->length() - 1; i >= 0; --i) {
-                if (isUnwritableAt(formatted->string(), i))
+                if (isLineBreakStandIn(formatted->string().at(i)))
+                    copy.replaceCharacters(platform::Range {i, 1}, QStringLiteral("\n"));
+                else if (isUnwritableAt(formatted->string(), i))
                     copy.deleteCharacters(platform::Range {i, 1});
             }
             snippet.setFormattedSnippetReplacement(copy);
@@ -203,6 +218,15 @@ void VLQSOutsideData::cleanGroup(VLQSSnippetGroup &group)
         if (mayNeedCleaning(value) && cleanValue(value, QStringLiteral("Group %1 %2").arg(group.UIDString(), key)))
             group.setValueForKey(value, key);
     }
+}
+
+void VLQSOutsideData::cleanGroupAndSnippets(const std::shared_ptr<VLQSSnippetGroup> &group)
+{
+    if (!group)
+        return;
+    cleanGroup(*group);
+    for (const auto &snippet : group->snippets())
+        cleanSnippet(*snippet);
 }
 
 void VLQSOutsideData::cleanSettings(QVariantMap &settings)

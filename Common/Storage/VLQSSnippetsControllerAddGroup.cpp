@@ -1,6 +1,7 @@
 // Adding groups from files, downloads and property lists.
 
 #include "Common/Library/DXUUID.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
@@ -225,6 +226,8 @@ QString VLQSSnippetsController::addGroupFromPlist(const QVariantMap &plist)
             snippet->setGroup(group);
             group->addSnippet(snippet);
         }
+        // Fetch answers, downloads and nearby devices hand these lists in.
+        VLQSOutsideData::cleanGroupAndSnippets(group);
         insertAddedGroup(*this, group, nullptr);
         return group->uuidString();
     } catch (...) {

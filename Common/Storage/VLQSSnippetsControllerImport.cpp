@@ -4,6 +4,7 @@
 
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -52,6 +53,13 @@ GroupPtr namedGroup(const QString &name)
 {
     GroupPtr group = VLQSSnippetGroup::create();
     group->setName(name);
+    return group;
+}
+
+// What an import reader made, with whatever the settings writer could not write back cleaned out.
+GroupPtr cleaned(const GroupPtr &group)
+{
+    VLQSOutsideData::cleanGroupAndSnippets(group);
     return group;
 }
 
@@ -270,22 +278,22 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTextF
         if (text.isNull())
             return nullptr;
     }
-    return groupFromLines(text, fileNameWithoutExtension(path), mode);
+    return cleaned(groupFromLines(text, fileNameWithoutExtension(path), mode));
 }
 
 VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionary(
     const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name)
 {
     if (dictionary.contains(QStringLiteral("snippetsQS2")))
-        return groupFromDesktopExport(dictionary, localCopy, name);
+        return cleaned(groupFromDesktopExport(dictionary, localCopy, name));
     if (dictionary.contains(QStringLiteral("Snippets")))
-        return groupFromOlderExport(dictionary, localCopy, name);
+        return cleaned(groupFromOlderExport(dictionary, localCopy, name));
     if (dictionary.contains(QStringLiteral("Abbreviations")))
-        return groupFromTypinator(dictionary, mode, name);
+        return cleaned(groupFromTypinator(dictionary, mode, name));
     if (dictionary.contains(QStringLiteral("entries")))
-        return groupFromEntries(dictionary, mode, localCopy, name);
+        return cleaned(groupFromEntries(dictionary, mode, localCopy, name));
     if (dictionary.contains(QStringLiteral("modifications")))
-        return groupFromTypoList(dictionary, mode, name);
+        return cleaned(groupFromTypoList(dictionary, mode, name));
     return nullptr;
 }
 
@@ -330,7 +338,7 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTypeI
             snippet->setSnippetAbbreviation(VLQSTrimmedByWhitespaceNewlineEnter(*abbreviation));
         addToGroup(snippet, group);
     }
-    return group;
+    return cleaned(group);
 }
 
 VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromFile(
@@ -417,6 +425,7 @@ void VLQSSnippetsController::importSnippets(
         QVariantMap dictionary = value.toMap();
         dictionary.remove(QStringLiteral("-"));
         const SnippetPtr snippet = VLQSSnippet::createWithDictionaryFromImport(dictionary, false);
+        VLQSOutsideData::cleanSnippet(*snippet);
         fixupQuillpinnerSnippet(snippet, canSelectWords);
         addToGroup(snippet, group);
         added = true;

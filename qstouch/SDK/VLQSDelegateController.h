@@ -415,9 +415,9 @@ private:
     // The bookkeeping shared by the typing paths after an edit that did not expand, giving the new last range.
     enum class Path { View, Field, SearchBar };
     platform::Range deletionBookkeeping(Path path, const platform::Range &range, const QString &text, bool typed,
-        bool compositionReplace, const platform::Range &changeRange, const ui::TextInput &input);
-    // The typed text for a log line, or only its length for secure text.
-    static QString loggable(const ui::TextInput &input, const QString &text);
+        bool compositionReplace, const platform::Range &changeRange);
+    // Typed text for a log line: only its length, as logs are kept and may be shared.
+    static QString loggable(const QString &text);
     void playSound();
     // The typing paths' hand-over of an expansion with fill-in fields, the abbreviation already gone.
     void offerFillin(const VLQSExpansion::Ptr &expansion, qsizetype location);

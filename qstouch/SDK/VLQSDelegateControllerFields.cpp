@@ -175,7 +175,7 @@ bool VLQSDelegateController::followFieldEdit(Input &input, ui::TextField &field,
     if (undo)
         undo->disableRegistration();
     expand();
-    m_lastRange = deletionBookkeeping(path, range, proposed, typed, marked.has_value(), changeRange, field);
+    m_lastRange = deletionBookkeeping(path, range, proposed, typed, marked.has_value(), changeRange);
     if (undo)
         undo->enableRegistration();
     return answer;

@@ -129,8 +129,8 @@ void VLQSDelegateController::insertFillText(const QString &plainText,
             : fillReplaceScript(elementID, elementName, location, cursorAdjustment, selectionLength,
                 QStringLiteral("VWRKQXReplaceElement"), QString::fromLatin1(QUrl::toPercentEncoding(plainText)));
         // The page takes the focus back first; nothing runs once the view is gone.
-        QTimer::singleShot(std::chrono::milliseconds(50), webView, [webView, script] {
-            VLQSLog(QStringLiteral("QSt: JS fill replace: %1").arg(script));
+        QTimer::singleShot(std::chrono::milliseconds(50), webView, [webView, script, length = plainText.size()] {
+            VLQSLog(QStringLiteral("QSt: JS fill replace: (%1 characters)").arg(length));
             // The replace functions live in the page script's own world, which page scripts cannot reach.
             webView->evaluateIsolatedJavaScript(script, {});
         });
@@ -343,7 +343,7 @@ bool VLQSDelegateController::fetchFillPBText(
             }
             found = text.has_value();
             *plainText = text.value_or(QString());
-            VLQSLogChatty(QStringLiteral("QSt: plain fill pasteboard: %1").arg(*plainText));
+            VLQSLogChatty(QStringLiteral("QSt: plain fill pasteboard: %1").arg(loggable(*plainText)));
         }
         if (formattedText) {
             formattedText->reset();
@@ -355,7 +355,8 @@ bool VLQSDelegateController::fetchFillPBText(
                     break;
             }
             if (*formattedText)
-                VLQSLogChatty(QStringLiteral("QSt: formatted fill pasteboard: %1").arg((*formattedText)->string()));
+                VLQSLogChatty(
+                    QStringLiteral("QSt: formatted fill pasteboard: %1").arg(loggable((*formattedText)->string())));
         }
     }
     if (!named) {

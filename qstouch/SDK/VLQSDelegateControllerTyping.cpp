@@ -42,11 +42,9 @@ struct Edit
 
 } // namespace
 
-QString VLQSDelegateController::loggable(const ui::TextInput &input, const QString &text)
+QString VLQSDelegateController::loggable(const QString &text)
 {
-    if (input.isSecureTextEntry())
-        return QStringLiteral("(%1 characters)").arg(text.size());
-    return text;
+    return QStringLiteral("(%1 characters)").arg(text.size());
 }
 
 void VLQSDelegateController::putTyped(
@@ -119,8 +117,8 @@ ui::UndoManager *VLQSDelegateController::undoManagerOf(const ui::TextInput &inpu
     return nullptr;
 }
 
-Range VLQSDelegateController::deletionBookkeeping(Path path, const Range &range, const QString &text, bool typed,
-    bool autoCorrectBlocked, const Range &changeRange, const ui::TextInput &input)
+Range VLQSDelegateController::deletionBookkeeping(
+    Path path, const Range &range, const QString &text, bool typed, bool autoCorrectBlocked, const Range &changeRange)
 {
     static const QString names[] = {QStringLiteral("view"), QStringLiteral("field"), QStringLiteral("searchBar")};
     const QString &name = names[int(path)];
@@ -143,8 +141,7 @@ Range VLQSDelegateController::deletionBookkeeping(Path path, const Range &range,
     }
     if (range.length > 1 && text.size() > 1 && !unset && m_lastRange.length == 0 && !autoCorrectBlocked) {
         if (VLQSLogEnabledChatty())
-            VLQSLogChatty(
-                QStringLiteral("QSt: Apparent system %1 auto-correct to: %2").arg(name, loggable(input, text)));
+            VLQSLogChatty(QStringLiteral("QSt: Apparent system %1 auto-correct to: %2").arg(name, loggable(text)));
         clearKeyLog();
         return {NotFound, 0};
     }
@@ -229,7 +226,7 @@ bool VLQSDelegateController::shouldChangeText(ui::TextView &view, const Range &r
         if (VLQSLogEnabledChatty()) {
             const QString shown = proposed.isNull() ? QStringLiteral("(NIL)")
                 : proposed == QStringLiteral(" ")   ? QStringLiteral("(SPACE)")
-                                                    : loggable(view, proposed);
+                                                    : loggable(proposed);
             VLQSLogChatty(QStringLiteral("QSt: textView:shouldChangeTextInRange: %1 %2, new text: %3 (%4l)")
                               .arg(rangeText(range), rangeText(m_lastRange), shown)
                               .arg(proposed.size()));
@@ -250,8 +247,8 @@ bool VLQSDelegateController::shouldChangeText(ui::TextView &view, const Range &r
         if (followed)
             expandInTextView(view, edit.location, edit.length, typedText, edit.compositionReplace(), host, undo,
                 changeRange, answer, asked);
-        changeRange = deletionBookkeeping(
-            Path::View, range, typedText, edit.typed, edit.compositionReplace(), changeRange, view);
+        changeRange
+            = deletionBookkeeping(Path::View, range, typedText, edit.typed, edit.compositionReplace(), changeRange);
         m_lastRange = changeRange;
     };
     follow();
@@ -267,7 +264,7 @@ void VLQSDelegateController::expandInTextView(ui::TextView &view, qsizetype loca
     ui::UndoManager *undo, Range &changeRange, bool &answer, bool &asked)
 {
     if (!compositionReplace && VLQSLogEnabledChatty())
-        VLQSLogChatty(QStringLiteral("QSt: appending: %1").arg(loggable(view, typed)));
+        VLQSLogChatty(QStringLiteral("QSt: appending: %1").arg(loggable(typed)));
     const Triggered triggered = followTyped(typed, location, length, compositionReplace, &view, changeRange);
     const VLQSExpansion::Ptr &expansion = triggered.expansion;
     if (!expansion)

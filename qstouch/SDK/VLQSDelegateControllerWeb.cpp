@@ -208,9 +208,7 @@ bool VLQSDelegateController::handleWebRequest(
         const qint64 caret = report.caretPosition;
         if (VLQSLogEnabledChatty()) {
             const QString &typed = m_webViewInputFromInputMethod ? *m_webViewInputFromInputMethod : key;
-            const QString shown = report.secure ? QStringLiteral("(%1 characters)").arg(typed.size())
-                : key == QStringLiteral(" ")    ? QStringLiteral("(SPACE)")
-                                                : key;
+            const QString shown = key == QStringLiteral(" ") ? QStringLiteral("(SPACE)") : loggable(typed);
             VLQSLogChatty(QStringLiteral("QSt: webView char rcvd: %1 loc: %2 in: %3")
                               .arg(shown)
                               .arg(caret)

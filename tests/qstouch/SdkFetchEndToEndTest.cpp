@@ -16,6 +16,7 @@
 #include <QDeadlineTimer>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -137,11 +138,12 @@ protected:
     };
     Snapshot snapshot()
     {
-        const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+        // The named pasteboards live beside the general one.
+        const QString pasteboards = QFileInfo(Pasteboard::general().folderPath()).path();
         QFile general(Pasteboard::general().folderPath() + QStringLiteral("/items.plist"));
         return {tree(hostHome.path()), command("status", QStringLiteral("loaded")),
             general.open(QIODevice::ReadOnly) ? general.readAll() : QByteArray(),
-            tree(data + QStringLiteral("/quillspinner/pasteboards"))};
+            tree(pasteboards + QStringLiteral("/named"))};
     }
 
     qstest::DesktopSession desktop;

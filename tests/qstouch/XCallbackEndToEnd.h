@@ -11,9 +11,11 @@
 #include "tests/tools/PrivateSessionBus.h"
 #include "tests/tools/RunningQstouch.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,8 +56,14 @@ protected:
             = m_startsEngine ? engineSanitizerEnvironment(records.path()) : QList<std::pair<QByteArray, QByteArray>>();
         ASSERT_EQ(engineSettings.isEmpty(), !m_startsEngine);
         const ScopedEnvironment sanitizers(engineSettings);
+        // A session whose umask lets others read, and a home others may enter: the application keeps its data
+        // private all the same.
+        ASSERT_EQ(chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+        const mode_t umaskBefore = umask(022);
+        startedAt = QDateTime::currentDateTime();
         const QString started
             = startListeningInstance(instance, kQstouch, busAddress, {kLeakSuppressions}, instanceArguments);
+        umask(umaskBefore);
         ASSERT_TRUE(started.isEmpty()) << started.toStdString();
     }
     void TearDown() override
@@ -65,11 +73,16 @@ protected:
         }
     }
 
-    // Hands the URL to the running instance as a later launch does.
+    // Hands the URL to the running instance as a later launch does: a link, from a sender nobody knows.
     void send(const QString &url)
     {
         const ProcessResult handed = runProgram(kQstouch, {url}, {}, {kLeakSuppressions});
         EXPECT_TRUE(handed.ok()) << url.toStdString() << handed.err.constData();
+    }
+    // Hands the URL over on this program's own connection, as an application that talks to the instance does.
+    static void deliver(const QString &url)
+    {
+        EXPECT_TRUE(platform::UrlOpener::deliver(QUrl(url))) << url.toStdString();
     }
     // The recorded answer that starts with `prefix`, waiting for it; empty when none came.
     QByteArray answer(const QByteArray &prefix, int timeoutMs = 20000)
@@ -106,6 +119,7 @@ protected:
     // The library the instance starts with (a fixture's constructor may make it larger).
     int libraryGroups = 1;
     int librarySnippets = 2;
+    QDateTime startedAt;
     QByteArray m_errors;
     bool m_startsEngine = false;
 };

@@ -136,36 +136,52 @@ QByteArray encodedName(const QString &name)
     return encoded;
 }
 
-QString generalFolder(bool create, Error *error)
+// The private per-user runtime folder (UrlOpener's, beside its sockets) holds every pasteboard: what they carry
+// (clipboard contents, fill-in results) never outlives the session on disk.
+QByteArray pasteboardsBase(bool create, Error *error)
 {
-    // The sockets' folder sits in the private per-user base (the runtime folder, or the checked fallback in the
-    // temporary folder); the general pasteboard sits beside it.
     Error refused;
-    const QString sockets = UrlOpener::socketFolder(create, &refused);
-    if (sockets.isEmpty()) {
-        Error::set(error, storageError(refused.description(), 0));
+    const QString runtime = UrlOpener::runtimeFolder(create, &refused);
+    if (runtime.isEmpty()) {
+        if (create)
+            Error::set(error, storageError(refused.description(), 0));
         return {};
     }
-    const QByteArray base = QFile::encodeName(QFileInfo(sockets).path());
-    if (!useFolders(base, {"pasteboards", "general"}, create, error))
+    return QFile::encodeName(runtime);
+}
+
+QString generalFolder(bool create, Error *error)
+{
+    const QByteArray base = pasteboardsBase(create, error);
+    if (base.isEmpty() || !useFolders(base, {"pasteboards", "general"}, create, error))
         return {};
     return QFile::decodeName(base + "/pasteboards/general");
 }
 
-QString namedFolder(const QString &name, bool create, Error *error)
+// Earlier versions kept named pasteboards in the data folder, where a fill-in result stayed across reboots.
+void removeFormerNamedFolder(const QString &folder, const QByteArray &encoded)
 {
     QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
         dataHome = QDir::homePath() + QStringLiteral("/.local/share");
-    if (create && !QDir().mkpath(dataHome)) {
-        Error::set(error, storageError(QStringLiteral("Cannot make %1").arg(dataHome), 0));
-        return {};
-    }
-    const QByteArray base = QFile::encodeName(dataHome);
+    const QString former = dataHome + QStringLiteral("/quillspinner/pasteboards/named/") + QFile::decodeName(encoded);
+    const QFileInfo info(former);
+    if (info.isDir() && !info.isSymLink() && info.canonicalFilePath() != QFileInfo(folder).canonicalFilePath())
+        QDir(former).removeRecursively();
+}
+
+QString namedFolder(const QString &name, bool create, Error *error)
+{
     const QByteArray encoded = encodedName(name);
-    if (!useFolders(base, {"quillspinner", "pasteboards", "named", encoded}, create, error))
+    const QByteArray base = pasteboardsBase(create, error);
+    if (base.isEmpty())
         return {};
-    return QFile::decodeName(base + "/quillspinner/pasteboards/named/" + encoded);
+    const QString folder = QFile::decodeName(base + "/pasteboards/named/" + encoded);
+    if (create)
+        removeFormerNamedFolder(folder, encoded);
+    if (!useFolders(base, {"pasteboards", "named", encoded}, create, error))
+        return {};
+    return folder;
 }
 
 // An flock on the folder's lock file, held while it lives.

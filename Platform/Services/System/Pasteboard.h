@@ -15,8 +15,9 @@ namespace platform {
 
 // Pasteboards shared by every process of the user. The general pasteboard (copy and paste) lives under
 // $XDG_RUNTIME_DIR/quillspinner/pasteboards/general/, a per-user memory file system, so clipboard contents never
-// reach the disk (without XDG_RUNTIME_DIR: the same private fallback folder as UrlOpener's sockets). Named
-// pasteboards live under ${XDG_DATA_HOME:-~/.local/share}/quillspinner/pasteboards/named/<percent-encoded name>/.
+// reach the disk (without XDG_RUNTIME_DIR: UrlOpener's private fallback runtime folder). Named pasteboards live
+// beside it in pasteboards/named/<percent-encoded name>/: "persistent" means outliving the writing process, and a
+// fill-in result must not outlive the session.
 // Each folder (0700) holds `items.plist` = {"changeCount": integer, "persistent": boolean, "items": [{type: data}]},
 // replaced atomically under an exclusive flock on the folder's `lock` file and read under a shared one. Safe from any
 // thread.

@@ -1,13 +1,17 @@
 #include "Platform/Services/System/UrlOpener.h"
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QSocketNotifier>
 #include <QStringDecoder>
+#include <QTimer>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -38,6 +42,16 @@ constexpr qsizetype kMaximumLineBytes = 4 * 1024 * 1024;
 // A listener whose main thread is busy (loading a large library) still answers within this.
 constexpr int kDeliveryTimeoutSeconds = 10;
 constexpr int kQueryTimeoutMs = 5000;
+// How long accepting pauses when the process has no descriptor left even for its reserve.
+constexpr int kAcceptPauseMs = 250;
+
+std::atomic<int> g_idleTimeoutMs {0};
+
+int idleTimeoutMs()
+{
+    const int set = g_idleTimeoutMs.load();
+    return set > 0 ? set : UrlOpener::IdleTimeoutMs;
+}
 
 Error posixError(UrlOpener::ErrorCode code, const QString &what, int number)
 {
@@ -54,6 +68,37 @@ bool makeFolder(const QByteArray &path, bool create, Error *error)
         return false;
     }
     return true;
+}
+
+// A folder only this user may enter: anyone else's, or a link, is refused; one of the user's own that others may
+// enter is closed to them.
+bool checkPrivateFolder(const QByteArray &path, Error *error)
+{
+    struct stat status;
+    const bool ours = lstat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == geteuid();
+    if (ours && (status.st_mode & 07777) != 0700 && chmod(path.constData(), 0700) == 0)
+        status.st_mode = (status.st_mode & ~07777) | 0700;
+    if (!ours || (status.st_mode & 07777) != 0700) {
+        Error::set(error,
+            Error(UrlOpener::ErrorDomain, UrlOpener::FolderRefusedError,
+                QStringLiteral("%1 is not a folder of this user's own with mode 0700").arg(QFile::decodeName(path))));
+        return false;
+    }
+    return true;
+}
+
+QByteArray executableOf(const QByteArray &process)
+{
+    char target[4096];
+    const ssize_t n = readlink("/proc/" + process + "/exe", target, sizeof target);
+    return n > 0 ? QByteArray(target, n) : QByteArray();
+}
+
+// Whether the process is another instance of this very program.
+bool isThisProgram(pid_t pid)
+{
+    static const QByteArray own = executableOf("self");
+    return pid > 0 && !own.isEmpty() && executableOf(QByteArray::number(pid)) == own;
 }
 
 // Spawns the program with an argument vector (never a shell), so nothing in an argument changes the command.
@@ -97,23 +142,53 @@ bool isOpenable(const QUrl &url)
     return url.isValid() && !url.scheme().isEmpty();
 }
 
-bool fillAddress(const QString &path, sockaddr_un *address)
+// A socket's address. A path too long for one (108 bytes: a deep home folder) is reached through a descriptor of
+// its folder, held while the address lives.
+class SocketAddress
 {
-    const QByteArray bytes = QFile::encodeName(path);
-    *address = {};
-    address->sun_family = AF_UNIX;
-    if (size_t(bytes.size()) >= sizeof address->sun_path)
-        return false;
-    std::memcpy(address->sun_path, bytes.constData(), size_t(bytes.size()));
-    return true;
-}
+public:
+    explicit SocketAddress(const QString &path)
+    {
+        QByteArray bytes = QFile::encodeName(path);
+        if (size_t(bytes.size()) >= sizeof m_address.sun_path) {
+            const qsizetype slash = bytes.lastIndexOf('/');
+            m_folder = slash > 0 ? open(bytes.left(slash).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC) : -1;
+            if (m_folder < 0)
+                return;
+            bytes = "/proc/self/fd/" + QByteArray::number(m_folder) + bytes.mid(slash);
+            if (size_t(bytes.size()) >= sizeof m_address.sun_path)
+                return;
+        }
+        m_address.sun_family = AF_UNIX;
+        std::memcpy(m_address.sun_path, bytes.constData(), size_t(bytes.size()));
+        m_valid = true;
+    }
+    ~SocketAddress()
+    {
+        if (m_folder >= 0)
+            close(m_folder);
+    }
+    SocketAddress(const SocketAddress &) = delete;
+    SocketAddress &operator=(const SocketAddress &) = delete;
+
+    bool isValid() const { return m_valid; }
+    const sockaddr *get() const { return reinterpret_cast<const sockaddr *>(&m_address); }
+    static constexpr socklen_t size = sizeof(sockaddr_un);
+
+private:
+    sockaddr_un m_address = {};
+    int m_folder = -1;
+    bool m_valid = false;
+};
 
 // Sends one line to the socket `name` and waits for the listener's answer.
 bool send(const QString &name, const QByteArray &line)
 {
     const QString folder = UrlOpener::socketFolder(false);
-    sockaddr_un address;
-    if (folder.isEmpty() || !fillAddress(folder + QLatin1Char('/') + name, &address))
+    if (folder.isEmpty())
+        return false;
+    const SocketAddress address(folder + QLatin1Char('/') + name);
+    if (!address.isValid())
         return false;
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -122,7 +197,7 @@ bool send(const QString &name, const QByteArray &line)
     setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     bool taken = false;
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+    if (connect(fd, address.get(), SocketAddress::size) == 0) {
         qsizetype written = 0;
         while (written < line.size()) {
             const ssize_t n = ::send(fd, line.constData() + written, size_t(line.size() - written), MSG_NOSIGNAL);
@@ -147,7 +222,10 @@ struct Connection
     int fd = -1;
     // The sender, from the socket's peer credentials.
     pid_t pid = 0;
+    bool launch = false;
     std::unique_ptr<QSocketNotifier> notifier;
+    // Ends a connection that stays silent.
+    std::unique_ptr<QTimer> idle;
     QByteArray received;
 };
 
@@ -202,13 +280,24 @@ struct UrlOpener::Private
         std::shared_ptr<URLHandler> urlHandler;
     };
 
+    Private();
+    ~Private();
+
     std::vector<std::unique_ptr<Listener>> listeners;
+    // Oldest first.
     std::vector<std::unique_ptr<Connection>> connections;
+    // What all connections have buffered.
+    qsizetype bufferedBytes = 0;
+    // Held for the moment the process runs out of descriptors: freed, it lets one waiting connection be accepted
+    // and closed, so the listening socket stops reporting it over and over.
+    int reserveFd = -1;
     std::shared_ptr<URLHandler> urlHandler;
     std::shared_ptr<std::function<void()>> activationHandler;
 
     bool add(const QString &name, bool activation, Error *error);
     void accept(Listener *listener);
+    // Accepts one waiting connection and closes it at once, or pauses accepting when even that fails.
+    void shedWaitingConnection(Listener *listener);
     void read(Connection *connection, const Listener *listener);
     void finish(Connection *connection);
     void take(const Listener *listener, const QByteArray &line, const Connection &connection);
@@ -221,8 +310,8 @@ bool UrlOpener::Private::add(const QString &name, bool activation, Error *error)
     if (folder.isEmpty())
         return false;
     const QString path = folder + QLatin1Char('/') + (activation ? kActivationPrefix + name : name);
-    sockaddr_un address;
-    if (!fillAddress(path, &address)) {
+    const SocketAddress address(path);
+    if (!address.isValid()) {
         Error::set(error, Error(ErrorDomain, SocketError, QStringLiteral("The socket path is too long: %1").arg(path)));
         return false;
     }
@@ -235,16 +324,14 @@ bool UrlOpener::Private::add(const QString &name, bool activation, Error *error)
         Error::set(error, posixError(SocketError, QStringLiteral("Cannot make a socket"), errno));
         return false;
     }
-    const auto bindSocket
-        = [&] { return bind(listener->fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0; };
+    const auto bindSocket = [&] { return bind(listener->fd, address.get(), SocketAddress::size) == 0; };
     bool bound = bindSocket();
     if (!bound && errno == EADDRINUSE) {
         // A socket file nobody listens on is left over from an instance that ended without removing it.
         struct stat status;
         const bool isSocket = lstat(listener->path.constData(), &status) == 0 && S_ISSOCK(status.st_mode);
         const int probe = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const bool live
-            = probe >= 0 && connect(probe, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        const bool live = probe >= 0 && connect(probe, address.get(), SocketAddress::size) == 0;
         if (probe >= 0)
             close(probe);
         if (live || !isSocket) {
@@ -280,12 +367,45 @@ bool UrlOpener::Private::add(const QString &name, bool activation, Error *error)
     return true;
 }
 
+UrlOpener::Private::Private()
+    : reserveFd(open("/dev/null", O_RDONLY | O_CLOEXEC))
+{ }
+
+UrlOpener::Private::~Private()
+{
+    if (reserveFd >= 0)
+        close(reserveFd);
+}
+
+void UrlOpener::Private::shedWaitingConnection(Listener *listener)
+{
+    if (reserveFd >= 0) {
+        close(reserveFd);
+        const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0)
+            close(fd);
+        reserveFd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0)
+            return;
+    }
+    // Nothing to free: accepting waits a moment instead of spinning on a socket that stays readable.
+    listener->notifier->setEnabled(false);
+    QTimer::singleShot(kAcceptPauseMs, listener->notifier.get(),
+        [notifier = listener->notifier.get()] { notifier->setEnabled(true); });
+}
+
 void UrlOpener::Private::accept(Listener *listener)
 {
     for (;;) {
         const int fd = accept4(listener->fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0)
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                SystemLog::write(QStringLiteral("Out of descriptors on the %1 socket: a connection was dropped")
+                                     .arg(listener->name));
+                shedWaitingConnection(listener);
+            }
             return;
+        }
         ucred credentials = {};
         socklen_t length = sizeof credentials;
         if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0 || credentials.uid != geteuid()) {
@@ -295,13 +415,27 @@ void UrlOpener::Private::accept(Listener *listener)
             close(fd);
             continue;
         }
+        // The oldest waiting connection makes room: a sender that has its line ready is served at once.
+        if (connections.size() >= size_t(MaximumPendingConnections)) {
+            SystemLog::write(
+                QStringLiteral("Too many connections wait on the %1 socket: closed the oldest").arg(listener->name));
+            finish(connections.front().get());
+        }
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         connection->pid = credentials.pid;
+        connection->launch = !listener->activation && isThisProgram(credentials.pid);
         connection->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         Connection *raw = connection.get();
         QObject::connect(
             connection->notifier.get(), &QSocketNotifier::activated, [this, raw, listener] { read(raw, listener); });
+        connection->idle = std::make_unique<QTimer>();
+        connection->idle->setSingleShot(true);
+        QObject::connect(connection->idle.get(), &QTimer::timeout, [this, raw, listener] {
+            SystemLog::write(QStringLiteral("A connection on the %1 socket stayed silent: closed").arg(listener->name));
+            finish(raw);
+        });
+        connection->idle->start(idleTimeoutMs());
         connections.push_back(std::move(connection));
     }
 }
@@ -318,8 +452,23 @@ void UrlOpener::Private::read(Connection *connection, const Listener *listener)
             finish(connection);
             return;
         }
+        // Over the budget, the connection holding most goes: a hand-over's short line still fits.
+        while (bufferedBytes + n > MaximumBufferedBytes) {
+            Connection *largest
+                = std::max_element(connections.begin(), connections.end(), [](const auto &a, const auto &b) {
+                      return a->received.size() < b->received.size();
+                  })->get();
+            SystemLog::write(
+                QStringLiteral("Too much unfinished input on the %1 socket: closed a connection").arg(listener->name));
+            finish(largest);
+            if (largest == connection)
+                return;
+        }
+        const qsizetype searchFrom = connection->received.size();
         connection->received.append(buffer, n);
-        const qsizetype newline = connection->received.indexOf('\n');
+        bufferedBytes += n;
+        connection->idle->start(idleTimeoutMs());
+        const qsizetype newline = connection->received.indexOf('\n', searchFrom);
         if (newline >= 0) {
             take(listener, connection->received.left(newline), *connection);
             finish(connection);
@@ -360,6 +509,7 @@ void UrlOpener::Private::take(const Listener *listener, const QByteArray &line, 
     acknowledge();
     Sender sender;
     sender.pid = connection.pid;
+    sender.launch = connection.launch;
     DispatchQueue::main().async([handler = listener->urlHandler, url, sender] { (*handler)(url, sender); });
 }
 
@@ -368,6 +518,9 @@ void UrlOpener::Private::finish(Connection *connection)
     // The notifier may be running this very call: let Qt delete it once its signal is done.
     connection->notifier->setEnabled(false);
     connection->notifier.release()->deleteLater();
+    connection->idle->stop();
+    connection->idle.release()->deleteLater();
+    bufferedBytes -= connection->received.size();
     close(connection->fd);
     std::erase_if(connections, [connection](const auto &held) { return held.get() == connection; });
 }
@@ -392,6 +545,7 @@ UrlOpener::~UrlOpener()
 {
     for (const auto &connection : d->connections) {
         connection->notifier.reset();
+        connection->idle.reset();
         close(connection->fd);
     }
     for (const auto &listener : d->listeners)
@@ -402,7 +556,37 @@ QString UrlOpener::Sender::sourceApplication() const
 {
     if (thisProcess)
         return ThisProcessSource;
-    return pid > 0 ? QStringLiteral("pid:%1").arg(pid) : QString();
+    return pid > 0 && !launch ? QStringLiteral("pid:%1").arg(pid) : QString();
+}
+
+UrlOpener::Sender UrlOpener::Sender::fromSourceApplication(const QString &source)
+{
+    Sender sender;
+    if (source == ThisProcessSource) {
+        sender.thisProcess = true;
+        sender.pid = QCoreApplication::applicationPid();
+    } else if (source.startsWith(QLatin1String("pid:"))) {
+        bool ok = false;
+        const qint64 pid = source.mid(4).toLongLong(&ok);
+        if (ok && pid > 0)
+            sender.pid = pid;
+    }
+    return sender;
+}
+
+void UrlOpener::setIdleTimeoutForTesting(int milliseconds)
+{
+    g_idleTimeoutMs.store(milliseconds);
+}
+
+int UrlOpener::pendingConnectionCount() const
+{
+    return int(d->connections.size());
+}
+
+qsizetype UrlOpener::bufferedByteCount() const
+{
+    return d->bufferedBytes;
 }
 
 bool UrlOpener::listen(const QStringList &schemes, URLHandler handler, Error *error)
@@ -439,30 +623,37 @@ bool UrlOpener::activate(const QString &applicationName)
     return send(kActivationPrefix + applicationName, QByteArray(1, '\n'));
 }
 
-QString UrlOpener::socketFolder(bool create, Error *error)
+QString UrlOpener::runtimeFolder(bool create, Error *error)
 {
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-    QByteArray base;
     if (!runtime.isEmpty()) {
-        base = runtime + "/quillspinner";
-        if (!makeFolder(base, create, error))
-            return {};
-    } else {
-        // The temporary folder is shared: a folder someone else made there could catch the URLs.
-        base = QFile::encodeName(QDir::tempPath()) + "/quillspinner-" + QByteArray::number(geteuid());
-        if (!makeFolder(base, create, error))
-            return {};
-        struct stat status;
-        if (lstat(base.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != geteuid()
-            || (status.st_mode & 07777) != 0700) {
-            Error::set(error,
-                Error(ErrorDomain, FolderRefusedError,
-                    QStringLiteral("%1 is not a folder of this user's own with mode 0700")
-                        .arg(QFile::decodeName(base))));
-            return {};
-        }
+        const QByteArray base = runtime + "/quillspinner";
+        return makeFolder(base, create, error) ? QFile::decodeName(base) : QString();
     }
-    const QByteArray folder = base + "/urls";
+    // A shared temporary folder could hold a folder someone else made first; the home is the user's own.
+    const QByteArray home = QFile::encodeName(HomeDirectory::path());
+    if (create && !QDir().mkpath(QFile::decodeName(home))) {
+        Error::set(error,
+            Error(ErrorDomain, FolderRefusedError, QStringLiteral("Cannot make %1").arg(QFile::decodeName(home))));
+        return {};
+    }
+    const QByteArray base = home + "/.runtime";
+    if (!makeFolder(base, create, error))
+        return {};
+    struct stat status;
+    if (!create && lstat(base.constData(), &status) != 0)
+        return {};
+    if (!checkPrivateFolder(base, error))
+        return {};
+    return QFile::decodeName(base);
+}
+
+QString UrlOpener::socketFolder(bool create, Error *error)
+{
+    const QString base = runtimeFolder(create, error);
+    if (base.isEmpty())
+        return {};
+    const QByteArray folder = QFile::encodeName(base) + "/urls";
     if (!makeFolder(folder, create, error))
         return {};
     return QFile::decodeName(folder);
@@ -470,12 +661,17 @@ QString UrlOpener::socketFolder(bool create, Error *error)
 
 bool UrlOpener::openURL(const QUrl &url)
 {
+    Sender sender;
+    sender.thisProcess = true;
+    sender.pid = QCoreApplication::applicationPid();
+    return openURL(url, sender);
+}
+
+bool UrlOpener::openURL(const QUrl &url, const Sender &sender)
+{
     if (!isOpenable(url))
         return false;
     if (const std::shared_ptr<URLHandler> handler = OwnListeners::shared().find(url.scheme().toLower())) {
-        Sender sender;
-        sender.thisProcess = true;
-        sender.pid = QCoreApplication::applicationPid();
         DispatchQueue::main().async([handler, url, sender] { (*handler)(url, sender); });
         return true;
     }

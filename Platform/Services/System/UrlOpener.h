@@ -34,8 +34,14 @@ public:
         // The opening process, from the socket's peer credentials (this process's own with thisProcess); 0 when
         // unknown (started through xdg-open).
         qint64 pid = 0;
-        // As an application delegate's source application: ThisProcessSource, "pid:<n>", or empty when unknown.
+        // A later launch of this very program handed the URL over: whoever started it (a browser through xdg-open,
+        // any link) is unknown.
+        bool launch = false;
+        // As an application delegate's source application: ThisProcessSource, "pid:<n>", or empty when unknown (a
+        // launch too).
         QString sourceApplication() const;
+        // The sender a source application names; unknown for anything else.
+        static Sender fromSourceApplication(const QString &source);
     };
     inline static const QString ThisProcessSource = QStringLiteral("@this-process");
     using URLHandler = std::function<void(const QUrl &url, const Sender &sender)>;
@@ -44,13 +50,30 @@ public:
     // another process's over its socket. Only when none listens, starts xdg-open (xdg-email for mailto:) on it
     // without waiting. False when the URL is invalid or has no scheme, or nothing could take it.
     static bool openURL(const QUrl &url);
+    // As openURL, but a URL of a scheme this process listens for reaches its handler as sent by `sender`: an answer
+    // to a request goes back with the request's own sender, never as this process's own.
+    static bool openURL(const QUrl &url, const Sender &sender);
     // Whether the desktop names a handler for the URL's scheme.
     static bool canOpenURL(const QUrl &url);
 
-    // $XDG_RUNTIME_DIR/quillspinner/urls, or without it quillspinner-<uid>/urls in the temporary folder, which must
-    // then belong to the user with mode 0700. Missing folders are made (0700) when `create` is set; empty with
-    // `error` when the folder cannot be used.
+    // The private per-user folder of what lives only while the session does: $XDG_RUNTIME_DIR/quillspinner, or
+    // without it $QUILLSPINNER_HOME/.runtime, which must then belong to the user with mode 0700 (a folder of the
+    // user's own that is not is made 0700). Made (0700) when `create` is set; empty with `error` when it cannot be
+    // used.
+    static QString runtimeFolder(bool create, Error *error = nullptr);
+    // runtimeFolder()/urls, on the same terms.
     static QString socketFolder(bool create, Error *error = nullptr);
+
+    // Limits of the listening side: connections waiting for their line (the oldest goes when one more comes), bytes
+    // buffered for all of them, and how long one may stay silent.
+    static constexpr int MaximumPendingConnections = 32;
+    static constexpr qsizetype MaximumBufferedBytes = 8 * 1024 * 1024;
+    static constexpr int IdleTimeoutMs = 5000;
+    // Tests shorten the idle time-out; 0 puts it back.
+    static void setIdleTimeoutForTesting(int milliseconds);
+    // Connections this opener holds open now, waiting for their line, and what they have buffered.
+    int pendingConnectionCount() const;
+    qsizetype bufferedByteCount() const;
 
     // Hands the URL to the listener of its scheme; true when a live listener took it.
     static bool deliver(const QUrl &url);

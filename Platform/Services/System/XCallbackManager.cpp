@@ -54,6 +54,11 @@ XCallbackManager &XCallbackManager::shared()
 
 bool XCallbackManager::handleOpenURL(const QUrl &url)
 {
+    return handleOpenURL(url, QString());
+}
+
+bool XCallbackManager::handleOpenURL(const QUrl &url, const QString &sourceApplication)
+{
     if (!url.isValid() || m_callbackURLScheme.isEmpty()
         || url.scheme().compare(m_callbackURLScheme, Qt::CaseInsensitive) != 0
         || url.host(QUrl::FullyDecoded).compare(kHost, Qt::CaseInsensitive) != 0)
@@ -70,8 +75,9 @@ bool XCallbackManager::handleOpenURL(const QUrl &url)
     const std::optional<QString> successBase = returnURL(kSuccessKey);
     const std::optional<QString> cancelBase = returnURL(kCancelKey);
     const std::optional<QString> errorBase = returnURL(kErrorKey);
+    const UrlOpener::Sender sender = UrlOpener::Sender::fromSourceApplication(sourceApplication);
     std::function<bool(const QUrl &)> opener
-        = m_opener ? m_opener : [](const QUrl &returned) { return UrlOpener::openURL(returned); };
+        = m_opener ? m_opener : [sender](const QUrl &returned) { return UrlOpener::openURL(returned, sender); };
     // One request gets one answer, whichever callback gives it and however often the action calls them.
     auto answered = std::make_shared<std::atomic<bool>>(false);
     const auto open = [opener, answered](const std::optional<QString> &returned) {

@@ -65,6 +65,10 @@ public:
     // True when the URL was a request of this manager's scheme, host "x-callback-url" and a non-empty path (it was
     // then answered, or handed to the delegate).
     bool handleOpenURL(const QUrl &url);
+    // As handleOpenURL, for a request from `sourceApplication` (as UrlOpener::Sender names it): a return URL on a
+    // scheme this process listens for reaches it as sent by that same sender, so a request can never make this
+    // process its own requester. The one-argument form counts the sender as unknown.
+    bool handleOpenURL(const QUrl &url, const QString &sourceApplication);
 
     // A URL's query as a dictionary: split at "&", each piece at "=" (pieces that do not split in exactly two are
     // dropped), values percent-decoded as UTF-8, names as they are; the last of a repeated name wins. Never fails.

@@ -473,7 +473,8 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplicat
     VLQSLogChatty(QStringLiteral("%1 URL: %2")
                       .arg(fetch ? QStringLiteral("handling fetch") : QStringLiteral("handling"), describeForLog(url)));
     platform::XCallbackManager &manager = fetch ? *m_settingsFetchMgr : platform::XCallbackManager::shared();
-    const bool handled = manager.handleOpenURL(url);
+    // Return URLs on this application's own schemes come back as from this request's sender, never as its own.
+    const bool handled = manager.handleOpenURL(url, sourceApplication);
     m_curXCURLParams.reset();
     m_curXCURLSource.clear();
     // A refused request serves nothing, so it must not hold back the next save and keyboard file.

@@ -183,8 +183,17 @@ public:
     // One suspension of Dropbox activity while another application is served: at most one held, until the shell
     // lets it go again.
     void pauseDropboxForOtherApplication();
-    // The source application of the URL being handled (UrlOpener::ThisProcessSource when this process opened it).
+    // The source application of the URL being handled (UrlOpener::ThisProcessSource when this process opened it;
+    // empty when unknown: a launch, a link).
     const QString &curXCURLSource() const { return m_curXCURLSource; }
+    void setCurXCURLSource(const QString &source) { m_curXCURLSource = source; }
+    // The user default listing the requesters the user let have text on web addresses.
+    inline static const QString kApprovedRequestersKey = QStringLiteral("ApprovedOutsideRequesters");
+    // A return URL's scheme that reaches the web or the network (http, file, data, javascript, ...), where an
+    // answer carrying text must not go without the user's leave.
+    static bool isWebScheme(const QString &scheme);
+    // The question about an outside request on screen, or null.
+    std::shared_ptr<ui::AlertView> outsideRequestAlert() const;
 
     const std::shared_ptr<DXTopNavigationController> &navigationController() const { return m_navigationController; }
     const std::shared_ptr<ui::SplitViewController> &splitViewController() const { return m_splitViewController; }
@@ -298,7 +307,32 @@ private:
     // A waiting fetch is answered on x-cancel and its question closed: a newer one takes its place.
     void cancelWaitingFetch();
     // Runs on the store's access queue after its barrier.
-    QString addSnippetForCallback(const QVariantMap &parameters);
+    QString addSnippetForCallback(const QVariantMap &parameters, qint64 *code);
+    // What is known of the request being handled, kept for a question that answers it later.
+    struct RequestContext
+    {
+        QString scheme;
+        std::optional<QVariantMap> urlParams;
+        QString source;
+    };
+    RequestContext currentRequest() const;
+    // Runs `action` as if `request` were being handled now.
+    void runWithinRequest(const RequestContext &request, const std::function<void()> &action);
+    void routeXCallbackAction(const QString &action, const QVariantMap &parameters,
+        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    // Whether the action's answer carries text to a web address for a requester the user has not let have it.
+    bool needsLeaveToSendText(const QString &action, const QString &source) const;
+    static QString requesterKey(const QString &source, const QUrl &returnURL);
+    // Asks the user about an outside request; `answer` gets whether the user allowed it.
+    void askAboutOutsideRequest(const QString &title, const QString &message, const QString &allowButton,
+        std::function<void(bool allowed)> answer);
+    // Answers the question `alert` was asked for; false when it is none of them.
+    bool answerOutsideRequestQuestion(const ui::AlertView &alert, bool allowed);
+    void confirmCreateFromOutside(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
+    void addSnippetForCallbackAndAnswer(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
+    QList<std::pair<std::weak_ptr<ui::AlertView>, std::function<void(bool)>>> m_outsideRequestQuestions;
     // Numbers the waiting fetch, so a late guard answer for one that was replaced serves nothing.
     quint64 m_shareRequest = 0;
 

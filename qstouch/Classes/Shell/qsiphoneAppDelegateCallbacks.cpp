@@ -6,6 +6,7 @@
 
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -25,6 +26,9 @@
 namespace {
 
 const QString kFetchNotSharedAlert = QStringLiteral("fetchNotSharedAlert");
+const QString kOutsideRequestAlert = QStringLiteral("outsideRequestAlert");
+// Longest snippet text a creation question quotes.
+constexpr qsizetype kQuotedTextLength = 300;
 const QString kSettingsUpdatedType = QStringLiteral("com.veltoworks.qstouch.settings-updated");
 const QString kSettingsType = QStringLiteral("com.veltoworks.qstouch.settings");
 // The fetch protocol this application speaks.
@@ -88,7 +92,106 @@ QString exceptionDescription(const std::exception_ptr &caught)
     }
 }
 
+// Whether a snippet of the library already answers to the abbreviation, in any letter case: a snippet made from
+// outside must never change what the user's own abbreviations expand to.
+bool abbreviationInUse(const VLQSSnippetsController &store, const QString &abbreviation)
+{
+    if (!store.snippetsForAbbreviation(abbreviation, true).isEmpty())
+        return true;
+    for (const auto &group : store.snippetGroups()) {
+        for (const auto &snippet : group->snippets()) {
+            if (snippet->abbreviation().compare(abbreviation, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+// Where a return URL leads: its scheme, host and port.
+QString originOf(const QUrl &url)
+{
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+}
+
+QString quoted(const QString &text)
+{
+    return text.size() > kQuotedTextLength ? text.left(kQuotedTextLength) + QChar(0x2026) : text;
+}
+
 } // namespace
+
+bool qsiphoneAppDelegate::isWebScheme(const QString &scheme)
+{
+    static const QStringList web = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("ftp"),
+        QStringLiteral("ftps"), QStringLiteral("sftp"), QStringLiteral("file"), QStringLiteral("data"),
+        QStringLiteral("javascript"), QStringLiteral("vbscript"), QStringLiteral("ws"), QStringLiteral("wss"),
+        QStringLiteral("blob"), QStringLiteral("about"), QStringLiteral("view-source"), QStringLiteral("filesystem"),
+        QStringLiteral("gopher"), QStringLiteral("dav"), QStringLiteral("davs"), QStringLiteral("webdav"),
+        QStringLiteral("smb"), QStringLiteral("nfs"), QStringLiteral("ssh"), QStringLiteral("telnet")};
+    return web.contains(scheme.toLower());
+}
+
+std::shared_ptr<ui::AlertView> qsiphoneAppDelegate::outsideRequestAlert() const
+{
+    return m_outsideRequestQuestions.isEmpty() ? nullptr : m_outsideRequestQuestions.constLast().first.lock();
+}
+
+qsiphoneAppDelegate::RequestContext qsiphoneAppDelegate::currentRequest() const
+{
+    return {m_curXCURLScheme, m_curXCURLParams, m_curXCURLSource};
+}
+
+void qsiphoneAppDelegate::runWithinRequest(const RequestContext &request, const std::function<void()> &action)
+{
+    const RequestContext saved = currentRequest();
+    m_curXCURLScheme = request.scheme;
+    m_curXCURLParams = request.urlParams;
+    m_curXCURLSource = request.source;
+    action();
+    m_curXCURLScheme = saved.scheme;
+    m_curXCURLParams = saved.urlParams;
+    m_curXCURLSource = saved.source;
+}
+
+QString qsiphoneAppDelegate::requesterKey(const QString &source, const QUrl &returnURL)
+{
+    return source + QLatin1Char('\n') + originOf(returnURL);
+}
+
+bool qsiphoneAppDelegate::needsLeaveToSendText(const QString &action, const QString &source) const
+{
+    if (action != QLatin1String("expand") && action != QLatin1String("fillin") && action != QLatin1String("fetch"))
+        return false;
+    // This process, and a program on its own connection, are the user's own; a launch or a link may be anyone.
+    if (!m_curXCURLSource.isEmpty() || !m_curXCURLParams)
+        return false;
+    const QUrl returnURL(m_curXCURLParams->value(QStringLiteral("x-success")).toString());
+    if (!isWebScheme(returnURL.scheme()))
+        return false;
+    const QString key = requesterKey(source, returnURL);
+    return !platform::UserDefaults::standardUserDefaults().arrayForKey(kApprovedRequestersKey).contains(key);
+}
+
+void qsiphoneAppDelegate::askAboutOutsideRequest(
+    const QString &title, const QString &message, const QString &allowButton, std::function<void(bool allowed)> answer)
+{
+    const std::shared_ptr<ui::AlertView> alert
+        = showOwnAlert(kOutsideRequestAlert, title, message, QStringLiteral("Cancel"), {allowButton});
+    m_outsideRequestQuestions.append({alert, std::move(answer)});
+}
+
+bool qsiphoneAppDelegate::answerOutsideRequestQuestion(const ui::AlertView &alert, bool allowed)
+{
+    for (qsizetype i = 0; i < m_outsideRequestQuestions.size(); ++i) {
+        if (m_outsideRequestQuestions.at(i).first.lock().get() != &alert)
+            continue;
+        const std::function<void(bool)> answer = m_outsideRequestQuestions.takeAt(i).second;
+        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(kOutsideRequestAlert);
+        onMain([answer, allowed] { answer(allowed); });
+        return true;
+    }
+    return false;
+}
 
 bool qsiphoneAppDelegate::supportsXCallbackAction(const QString &action) const
 {
@@ -109,6 +212,69 @@ void qsiphoneAppDelegate::handleXCallbackAction(const QString &action, const QVa
     const auto accepted = acceptRequest(givenSuccess, givenFailure);
     const platform::XCallbackSuccess &success = accepted->success;
     const platform::XCallbackFailure &failure = accepted->failure;
+    // Whatever the library could not save goes before anything is made of it.
+    QVariantMap cleaned = parameters;
+    for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {
+        QString text = it.value().toString();
+        if (VLQSOutsideData::removeUnwritableCharacters(text, QStringLiteral("URL parameter %1").arg(it.key())))
+            it.value() = text;
+    }
+    const QString source = param(cleaned, "x-source");
+    const QString name = source.isEmpty() ? VLQSLocalizedString(QStringLiteral("An unknown requester")) : source;
+    const RequestContext request = currentRequest();
+    const auto runLater = [weak = weak_from_this(), request, action, cleaned, success, failure](
+                              const std::function<void()> &remember) {
+        return [weak, request, action, cleaned, success, failure, remember](bool allowed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (!allowed) {
+                success(std::nullopt, true);
+                return;
+            }
+            if (remember)
+                remember();
+            self->runWithinRequest(request, [&] { self->routeXCallbackAction(action, cleaned, success, failure); });
+        };
+    };
+
+    if (needsLeaveToSendText(action, source)) {
+        const QUrl returnURL(request.urlParams->value(QStringLiteral("x-success")).toString());
+        const QString key = requesterKey(source, returnURL);
+        const QString what = action == QLatin1String("expand")
+            ? localizedFormat(QStringLiteral("the text of the snippet \"%@\""), {param(cleaned, "abbr")})
+            : action == QLatin1String("fillin") ? VLQSLocalizedString(QStringLiteral("what you fill in"))
+                                                : VLQSLocalizedString(QStringLiteral("your whole snippet library"));
+        askAboutOutsideRequest(VLQSLocalizedString(QStringLiteral("Send Text to a Web Page?")),
+            localizedFormat(QStringLiteral("\"%@\" asks for %@, to be sent to the web address %@. Allow this "
+                                           "requester to receive text from Quillspinner?"),
+                {name, what, originOf(returnURL)}),
+            QStringLiteral("Allow"), runLater([key] {
+                platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
+                QVariantList approved = defaults.arrayForKey(kApprovedRequestersKey);
+                if (!approved.contains(key)) {
+                    approved.append(key);
+                    defaults.setObject(approved, kApprovedRequestersKey);
+                }
+            }));
+        return;
+    }
+    // Detailed logging writes what expansions work on to a log that outlives the session: the user decides.
+    if (action == QLatin1String("setlog") && param(cleaned, "log") == QLatin1String("detailed")
+        && m_curXCURLSource.isEmpty()) {
+        askAboutOutsideRequest(VLQSLocalizedString(QStringLiteral("Turn On Detailed Logging?")),
+            localizedFormat(QStringLiteral("\"%@\" asks to turn on detailed logging, which keeps details of your "
+                                           "typing and expansions in the log."),
+                {name}),
+            QStringLiteral("Turn On"), runLater({}));
+        return;
+    }
+    routeXCallbackAction(action, cleaned, success, failure);
+}
+
+void qsiphoneAppDelegate::routeXCallbackAction(const QString &action, const QVariantMap &parameters,
+    const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+{
     if (action == QLatin1String("setlog")) {
         setLogAction(parameters, success, failure);
     } else if (action == QLatin1String("getlog")) {
@@ -303,6 +469,17 @@ void qsiphoneAppDelegate::fetchSettingsOnSuccess(
             if (!self)
                 return;
             platform::Pasteboard &general = platform::Pasteboard::general();
+            // Earlier fetches' copies go; the user's own items stay, in their order.
+            QList<platform::Pasteboard::Item> kept = general.items();
+            if (kept.removeIf([](const platform::Pasteboard::Item &item) {
+                    return item.contains(kSettingsUpdatedType) || item.contains(kSettingsType);
+                })
+                > 0) {
+                platform::Error keptError;
+                if (!general.setItems(kept, &keptError))
+                    VLQSLog(QStringLiteral("Could not remove earlier library copies from the general pasteboard: %1")
+                                .arg(keptError.description()));
+            }
             const QList<QVariantMap> items = {
                 {{kSettingsUpdatedType, platform::KeyedArchiver::archivedDataWithRootObject(date)}},
                 {{kSettingsType, data}},
@@ -347,28 +524,92 @@ void qsiphoneAppDelegate::createSnippetForCallbackWithParameters(
         failure(reasonError(1, QStringLiteral("Missing parameters: abbr and snippet must be supplied.")));
         return;
     }
+    // Only the user's own programs add snippets unasked.
+    const bool fromOutside = m_curXCURLSource.isEmpty();
     ensureSettingsLoadedBefore(
-        [weak = weak_from_this(), parameters, success, failure](const platform::Error &error) {
+        [weak = weak_from_this(), parameters, success, failure, fromOutside](const platform::Error &error) {
             if (!error.isNull()) {
                 answerFailure(failure, error);
                 return;
             }
-            VLQSSnippetsController::snippetsController()->accessQ().barrierAsync([weak, parameters, success, failure] {
-                const auto self = weak.lock();
-                if (!self)
-                    return;
-                const QString message = self->addSnippetForCallback(parameters);
-                if (message.isEmpty())
-                    answerSuccess(success, std::nullopt);
-                else
-                    answerFailure(failure, describedError(2, message));
-            });
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (fromOutside)
+                self->confirmCreateFromOutside(parameters, success, failure);
+            else
+                self->addSnippetForCallbackAndAnswer(parameters, success, failure);
         },
         true);
 }
 
-// The message of a failure; empty when the snippet was added.
-QString qsiphoneAppDelegate::addSnippetForCallback(const QVariantMap &parameters)
+void qsiphoneAppDelegate::addSnippetForCallbackAndAnswer(
+    const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+{
+    VLQSSnippetsController::snippetsController()->accessQ().barrierAsync(
+        [weak = weak_from_this(), parameters, success, failure] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            qint64 code = 2;
+            const QString message = self->addSnippetForCallback(parameters, &code);
+            if (message.isEmpty())
+                answerSuccess(success, std::nullopt);
+            else
+                answerFailure(failure, describedError(code, message));
+        });
+}
+
+void qsiphoneAppDelegate::confirmCreateFromOutside(
+    const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+{
+    const QString abbreviation = param(parameters, "abbr");
+    const std::optional<QString> name
+        = hasParam(parameters, "group") ? std::optional<QString>(param(parameters, "group")) : std::nullopt;
+    const auto store = VLQSSnippetsController::snippetsController();
+    struct Plan
+    {
+        bool inUse = false;
+        std::optional<QString> group;
+    };
+    const Plan plan = store->read([&] {
+        Plan found;
+        found.inUse = abbreviationInUse(*store, abbreviation);
+        const VLQSSnippetsController::GroupList groups = store->snippetGroups();
+        if (groups.isEmpty())
+            found.group = name.value_or(QStringLiteral("Quillspinner"));
+        for (const auto &group : groups) {
+            if (group->writable() && (!name || group->name() == *name)) {
+                found.group = group->name();
+                break;
+            }
+        }
+        return found;
+    });
+    // Refusals need no question: the barrier gives them, with their codes.
+    if (plan.inUse || !plan.group) {
+        addSnippetForCallbackAndAnswer(parameters, success, failure);
+        return;
+    }
+    const QString source = param(parameters, "x-source");
+    askAboutOutsideRequest(VLQSLocalizedString(QStringLiteral("Add a Snippet?")),
+        localizedFormat(
+            QStringLiteral("\"%@\" asks to add a snippet to the group \"%@\".\n\nAbbreviation: %@\nText: %@"),
+            {source.isEmpty() ? VLQSLocalizedString(QStringLiteral("An unknown requester")) : source, *plan.group,
+                abbreviation, quoted(param(parameters, "snippet"))}),
+        QStringLiteral("Add"), [weak = weak_from_this(), parameters, success, failure](bool allowed) {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            if (allowed)
+                self->addSnippetForCallbackAndAnswer(parameters, success, failure);
+            else
+                success(std::nullopt, true);
+        });
+}
+
+// The message of a failure, with its code in `code`; empty when the snippet was added.
+QString qsiphoneAppDelegate::addSnippetForCallback(const QVariantMap &parameters, qint64 *code)
 {
     const auto store = VLQSSnippetsController::snippetsController();
     store->beginSettingsTransaction();
@@ -377,6 +618,13 @@ QString qsiphoneAppDelegate::addSnippetForCallback(const QVariantMap &parameters
     QString addedSnippet;
     QString withinGroup;
     try {
+        if (abbreviationInUse(*store, param(parameters, "abbr"))) {
+            *code = 3;
+            message = localizedFormat(
+                QStringLiteral("The abbreviation \"%@\" is already in use."), {param(parameters, "abbr")});
+            store->completeTransactionNoSave();
+            return message;
+        }
         std::optional<QString> name;
         if (hasParam(parameters, "group"))
             name = param(parameters, "group");

@@ -35,6 +35,8 @@ struct FillinRequest
     platform::XCallbackFailure failure;
     QVariantMap returnURLs;
     bool fromThisProcess = false;
+    // Made by a URL, not by one of this application's own screens.
+    bool byURL = false;
 };
 
 void presentFillin(const std::shared_ptr<qsiphoneAppDelegate> &self, const FillinRequest &request, bool afterGuard);
@@ -138,8 +140,10 @@ void setUpFillinScreen(const std::shared_ptr<qsiphoneAppDelegate> &self, const F
         screen->setIsInternalFill(true);
         answerThroughCompose(*screen, composeScreen, request.returnURLs);
     } else {
-        screen->setFormTitle(
-            VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("%@ fill-in: %@")), {source, abbreviation}));
+        // The form is this application's own: a request from outside must not pass for one of its screens.
+        const QString title
+            = request.byURL ? QStringLiteral("Outside request (%@) fill-in: %@") : QStringLiteral("%@ fill-in: %@");
+        screen->setFormTitle(VLQSFillFormatSlots(VLQSLocalizedString(title), {source, abbreviation}));
         screen->setIsInternalFill(parameters.value(QStringLiteral("isQStouch")).toString() == QLatin1String("1"));
         screen->setSuccessBlock(request.success);
         screen->setErrorBlock(request.failure);
@@ -215,6 +219,6 @@ void qsiphoneAppDelegate::presentFillinWithParameters(
     const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
 {
     FillinRequest request {parameters, success, failure, m_curXCURLParams.value_or(QVariantMap()),
-        m_curXCURLSource == platform::UrlOpener::ThisProcessSource};
+        m_curXCURLSource == platform::UrlOpener::ThisProcessSource, m_curXCURLParams.has_value()};
     presentFillin(shared_from_this(), request, false);
 }

@@ -70,7 +70,8 @@ QString addressOf(const QVariant &moreInfo)
 bool qsiphoneAppDelegate::isQuestionAlert(const QString &identifier)
 {
     return identifier == kNotifyAlert || identifier == kReinstalledAlert || identifier == kGroupExistsAlert
-        || identifier == kGroupAddAlert || identifier == kGroupRequestAlert;
+        || identifier == kGroupAddAlert || identifier == kGroupRequestAlert
+        || identifier == QLatin1String("outsideRequestAlert");
 }
 
 QString qsiphoneAppDelegate::localizedFormat(const QString &key, const QStringList &values)
@@ -260,7 +261,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         return true;
     };
 
-    if (answerGroupRequestQuestion(alertView, isFirstOther)) {
+    if (answerGroupRequestQuestion(alertView, isFirstOther) || answerOutsideRequestQuestion(alertView, isFirstOther)) {
         nextReport = true;
     } else if (closes(m_groupAddAlert, kGroupAddAlert)) {
         if (isFirstOther && m_groupToAddPlist) {

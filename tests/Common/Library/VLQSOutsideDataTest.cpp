@@ -13,7 +13,11 @@ TEST(VLQSOutsideDataTest, RemovesWhatXmlCannotCarry)
         QString expected;
     } cases[] = {
         {"tab, LF and CR stay", QStringLiteral("a\tb\nc\rd"), QStringLiteral("a\tb\nc\rd")},
-        {"controls go", QString(QChar(0)) + u'a' + QChar(1) + QChar(0x1F) + u'b' + QChar(0x0B), QStringLiteral("ab")},
+        {"controls go", QString(QChar(0)) + u'a' + QChar(1) + QChar(0x1F) + u'b' + QChar(0x7F),
+            QStringLiteral("ab\x7F")},
+        // A word processor's manual line break and page break stay line breaks.
+        {"line and page breaks", QString(u'a') + QChar(0x0B) + u'b' + QChar(0x0C) + QChar(0) + u'c',
+            QStringLiteral("a\nb\nc")},
         {"U+FFFE and U+FFFF go, U+FFFD and U+20 stay", QString(QChar(0xFFFE)) + QChar(0xFFFD) + QChar(0xFFFF) + u' ',
             QString(QChar(0xFFFD)) + u' '},
         {"a pair stays", QString(high) + low, QString(high) + low},

@@ -103,6 +103,9 @@ TEST_F(VLQSImportTest, LinesSplitIntoFieldsByTheFirstSeparatorThatOccurs)
         {QStringLiteral("a,1") + lineSeparator + QStringLiteral("b,2\nc,3"),
             {QStringLiteral("a|1|"), QStringLiteral("b|2\nc|3")}},
         {QStringLiteral("a,b,c,d"), {QStringLiteral("a|b|c")}},
+        // A spreadsheet's manual line and page breaks stay breaks; other controls would make the library unsavable.
+        {QStringLiteral("a,1") + QChar(0x0B) + u'b' + QChar(0x0C) + u'c' + QChar(1) + QStringLiteral(",l") + QChar(0),
+            {QStringLiteral("a|1\nb\nc|l")}},
         {QString(), {}},
     };
     for (const auto &testCase : cases) {

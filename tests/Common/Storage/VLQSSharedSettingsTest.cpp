@@ -68,8 +68,10 @@ protected:
     }
     static QString sharedFile() { return store().settingsURL().toLocalFile(); }
 
+    // Each test's own folders: the named pasteboards live in the runtime folder.
     QTemporaryDir m_root;
-    qstest::ScopedEnvironment m_environment {{{"XDG_DATA_HOME", m_root.path().toUtf8()}}};
+    qstest::ScopedEnvironment m_environment {
+        {{"XDG_DATA_HOME", m_root.path().toUtf8()}, {"XDG_RUNTIME_DIR", m_root.path().toUtf8()}}};
 };
 
 TEST_F(VLQSSharedSettingsTest, MarkingArchivesTheGivenDateOrTheLastTransactionTime)

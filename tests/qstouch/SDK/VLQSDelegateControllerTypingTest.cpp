@@ -429,28 +429,36 @@ TEST_F(VLQSDelegateControllerTypingTest, LongestMatchKeepsTheTypedCase)
     EXPECT_EQ(qstest::takeLogLines().filter(QStringLiteral("QSt: Snippet 's' has invalid selection end")).size(), 1);
 }
 
-TEST_F(VLQSDelegateControllerTypingTest, SecureTextIsNeverLogged)
+TEST_F(VLQSDelegateControllerTypingTest, TypedTextIsNeverLoggedSecureOrNot)
 {
     install({makeSnippet(QStringLiteral("zz"), QStringLiteral("Z"))});
     VLQSLogging::logger()->setLoggingEnabled(true);
     VLQSLogging::logger()->setChattyLoggingEnabled(true);
-    field->setSecureTextEntry(true);
-    view->traits().secureTextEntry = true;
-    qstest::startCapturingLog();
-    focus(field);
-    typeText("pw");
-    field->setSelectedRange({0, 2});
-    typeText("q");
-    focus(view);
-    typeText("pw");
-    qstest::stopCapturingLog();
-    const QStringList lines = qstest::takeLogLines();
-    EXPECT_FALSE(lines.isEmpty());
-    for (const QString &line : lines)
-        EXPECT_FALSE(line.contains(QStringLiteral("pw")) || line.endsWith(QStringLiteral(": p"))) << line.toStdString();
-    EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("QSt: appending: (1 characters)")))
-        << lines.join('\n').toStdString();
-    EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("appending: p")));
+    // Detailed logs are kept on disk by sessions: what the user types shows only as lengths.
+    for (const bool secure : {true, false}) {
+        SCOPED_TRACE(secure ? "secure" : "plain");
+        field->setSecureTextEntry(secure);
+        view->traits().secureTextEntry = secure;
+        qstest::startCapturingLog();
+        focus(field);
+        typeText("pw");
+        field->setSelectedRange({0, 2});
+        typeText("q");
+        focus(view);
+        typeText("pw");
+        qstest::stopCapturingLog();
+        const QStringList lines = qstest::takeLogLines();
+        EXPECT_FALSE(lines.isEmpty());
+        for (const QString &line : lines)
+            EXPECT_FALSE(line.contains(QStringLiteral("pw")) || line.endsWith(QStringLiteral(": p"))
+                || line.endsWith(QStringLiteral(": w")) || line.contains(QStringLiteral(": q")))
+                << line.toStdString();
+        EXPECT_TRUE(lines.join('\n').contains(QStringLiteral("QSt: appending: (1 characters)")))
+            << lines.join('\n').toStdString();
+        EXPECT_FALSE(lines.join('\n').contains(QStringLiteral("appending: p")));
+        field->setText(QString());
+        view->setText(QString());
+    }
 }
 
 TEST_F(VLQSDelegateControllerTypingTest, FormattedExpansionUndoesAndRedoesInTurn)

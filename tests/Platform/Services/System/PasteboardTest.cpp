@@ -29,7 +29,7 @@ protected:
     QString generalFile() const { return runtime() + QStringLiteral("/quillspinner/pasteboards/general/items.plist"); }
     QString namedFolder(const QString &encoded) const
     {
-        return data() + QStringLiteral("/quillspinner/pasteboards/named/") + encoded;
+        return runtime() + QStringLiteral("/quillspinner/pasteboards/named/") + encoded;
     }
 
     static unsigned modeOf(const QString &path)
@@ -146,7 +146,7 @@ TEST_F(PasteboardTest, TwoProcessesAppendingLoseNothing)
     }
 }
 
-TEST_F(PasteboardTest, FoldersArePrivateAndTheGeneralPasteboardNeverReachesTheDataFolder)
+TEST_F(PasteboardTest, FoldersArePrivateAndNoPasteboardReachesTheDataFolder)
 {
     Pasteboard::general().setString(QStringLiteral("secret"));
     const QString general = runtime() + QStringLiteral("/quillspinner/pasteboards/general");
@@ -171,8 +171,10 @@ TEST_F(PasteboardTest, FoldersArePrivateAndTheGeneralPasteboardNeverReachesTheDa
         EXPECT_EQ(modeOf(namedFolder(encoded)), 0700u);
         EXPECT_EQ(Pasteboard::withName(name, false)->string(), name);
     }
-    EXPECT_EQ(modeOf(data() + QStringLiteral("/quillspinner/pasteboards/named")), 0700u);
-    EXPECT_EQ(QDir(data() + QStringLiteral("/quillspinner/pasteboards/named")).count(), 2u + names.size());
+    // Fill-in results among them: nothing of them outlives the session on disk.
+    EXPECT_FALSE(QFileInfo::exists(data()));
+    EXPECT_EQ(modeOf(runtime() + QStringLiteral("/quillspinner/pasteboards/named")), 0700u);
+    EXPECT_EQ(QDir(runtime() + QStringLiteral("/quillspinner/pasteboards/named")).count(), 2u + names.size());
     EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("secret"));
     EXPECT_FALSE(Pasteboard::withName(QString(), true));
 
@@ -204,23 +206,42 @@ TEST_F(PasteboardTest, PersistenceIsStoredAndOnlyGeneralChangesAreAnnounced)
     EXPECT_EQ(Pasteboard::general().changeCount(), 2u);
 }
 
-TEST_F(PasteboardTest, WithoutARuntimeFolderThePrivateTemporaryFolderServes)
+TEST_F(PasteboardTest, WithoutARuntimeFolderAPrivateFolderInTheHomeServes)
 {
+    QTemporaryDir home;
     QTemporaryDir temporary;
-    qstest::ScopedEnvironment environment({{"TMPDIR", temporary.path().toUtf8()}}, {"XDG_RUNTIME_DIR"});
+    qstest::ScopedEnvironment environment(
+        {{"TMPDIR", temporary.path().toUtf8()}, {"QUILLSPINNER_HOME", home.path().toUtf8()}}, {"XDG_RUNTIME_DIR"});
+    // Whatever someone else made in the shared temporary folder is not used.
+    const QString planted = QDir::tempPath() + QStringLiteral("/quillspinner-") + QString::number(geteuid());
+    ASSERT_TRUE(QDir().mkdir(planted));
     Pasteboard::general().setString(QStringLiteral("x"));
-    const QString base = QDir::tempPath() + QStringLiteral("/quillspinner-") + QString::number(geteuid());
+    const QString base = home.path() + QStringLiteral("/.runtime");
     EXPECT_EQ(Pasteboard::general().folderPath(), base + QStringLiteral("/pasteboards/general"));
     EXPECT_EQ(modeOf(base), 0700u);
     EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("x"));
+    EXPECT_TRUE(QDir(planted).isEmpty());
 
-    // A folder there that is not private is refused, and nothing is written.
+    // The home is the user's own: a folder there that others may enter is closed to them again.
     ASSERT_TRUE(QFile::setPermissions(
         base, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
-    platform::Error error;
-    EXPECT_FALSE(Pasteboard::general().setItems({{{Pasteboard::PlainTextType, QStringLiteral("y")}}}, &error));
-    EXPECT_EQ(error.domain(), Pasteboard::ErrorDomain);
-    EXPECT_EQ(error.code(), Pasteboard::StorageError);
+    EXPECT_TRUE(Pasteboard::general().setItems({{{Pasteboard::PlainTextType, QStringLiteral("y")}}}));
+    EXPECT_EQ(modeOf(base), 0700u);
+    EXPECT_EQ(Pasteboard::general().string(), QStringLiteral("y"));
+}
+
+TEST_F(PasteboardTest, AFillResultLeftInTheDataFolderByAnEarlierVersionIsRemoved)
+{
+    const QString former = data() + QStringLiteral("/quillspinner/pasteboards/named/com.veltoworks.qstouch.filled");
+    ASSERT_TRUE(QDir().mkpath(former));
+    QFile items(former + QStringLiteral("/items.plist"));
+    ASSERT_TRUE(items.open(QIODevice::WriteOnly));
+    items.write("typed secret");
+    items.close();
+    const auto board = Pasteboard::withName(QStringLiteral("com.veltoworks.qstouch.filled"), true);
+    ASSERT_TRUE(board);
+    EXPECT_FALSE(QFileInfo::exists(former));
+    EXPECT_TRUE(board->folderPath().startsWith(runtime()));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "Platform/Services/System/UrlOpener.h"
 
 #include "Platform/Foundation/Concurrency/MainQueue.h"
+#include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/DesktopSession.h"
 
@@ -14,6 +15,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -29,24 +31,36 @@ template<typename Function> auto offMainThread(Function function)
     return result.get();
 }
 
-// Writes `bytes` to the socket `name` as any program could, and answers whether the listener acknowledged.
-bool sendRaw(const QString &name, const QByteArray &bytes)
+// A connection to the socket at `path` as any program could make it, with time-outs for its sends and receives;
+// -1 when it failed. Plain system calls only: a forked child uses it too.
+int connectRaw(const QByteArray &path, int timeoutSeconds)
 {
-    const QByteArray path = QFile::encodeName(UrlOpener::socketFolder(false) + QLatin1Char('/') + name);
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const timeval timeout = {10, 0};
+    const timeval timeout = {timeoutSeconds, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Writes `bytes` to the socket `name` as any program could, and answers whether the listener acknowledged.
+bool sendRaw(const QString &name, const QByteArray &bytes)
+{
+    const int fd = connectRaw(QFile::encodeName(UrlOpener::socketFolder(false) + QLatin1Char('/') + name), 10);
     bool acknowledged = false;
-    if (connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0
-        && write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()) {
+    if (fd >= 0 && write(fd, bytes.constData(), size_t(bytes.size())) == bytes.size()) {
         shutdown(fd, SHUT_WR);
         char answer = 0;
         acknowledged = read(fd, &answer, 1) == 1;
     }
-    close(fd);
+    if (fd >= 0)
+        close(fd);
     return acknowledged;
 }
 
@@ -227,63 +241,150 @@ TEST_F(UrlOpenerTest, StaleSocketIsReplacedAndALiveListenerKept)
     EXPECT_FALSE(QFile::exists(QFile::decodeName(path)));
 }
 
-TEST_F(UrlOpenerTest, TemporaryFolderIsUsedOnlyWhenItIsTheUsersOwnWithMode0700)
+TEST_F(UrlOpenerTest, WithoutARuntimeFolderAPrivateFolderInTheHomeServesAtAnyDepth)
 {
     QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
-    const QByteArray savedRuntime = qgetenv("XDG_RUNTIME_DIR");
-    const bool hadTemporary = qEnvironmentVariableIsSet("TMPDIR");
-    const QByteArray savedTemporary = qgetenv("TMPDIR");
-    qunsetenv("XDG_RUNTIME_DIR");
-    qputenv("TMPDIR", temporary.path().toUtf8());
-    const QString folder = temporary.filePath(QStringLiteral("quillspinner-%1").arg(geteuid()));
-    const QByteArray folderBytes = QFile::encodeName(folder);
-    const QString elsewhere = temporary.filePath(QStringLiteral("elsewhere"));
-
+    // What another user could have made first in the shared temporary folder is never used.
+    const QString planted = temporary.filePath(QStringLiteral("quillspinner-%1").arg(geteuid()));
+    ASSERT_TRUE(QDir().mkdir(planted));
+    ASSERT_TRUE(QFile::setPermissions(planted,
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::WriteOther
+            | QFile::ExeOther));
+    const QString deep = temporary.filePath(QString(120, u'h'));
     struct Case
     {
         const char *name;
-        std::function<void()> prepare;
-        bool usable;
+        QString home;
     };
     const Case cases[] = {
-        {"missing, so made", [] {}, true},
-        {"mode 0755", [&] { mkdir(folderBytes.constData(), 0700), chmod(folderBytes.constData(), 0755); }, false},
-        {"mode 0701", [&] { mkdir(folderBytes.constData(), 0700), chmod(folderBytes.constData(), 0701); }, false},
-        {"a link to a folder of ours",
-            [&] {
-                mkdir(QFile::encodeName(elsewhere).constData(), 0700);
-                symlink(QFile::encodeName(elsewhere).constData(), folderBytes.constData());
-            },
-            false},
-        {"another user's", [&] { mkdir(folderBytes.constData(), 0700), chown(folderBytes.constData(), 65534, 65534); },
-            geteuid() != 0},
+        {"a short home", temporary.filePath(QStringLiteral("home"))},
+        {"a home too deep for a socket's address", deep},
     };
     for (const Case &test : cases) {
         SCOPED_TRACE(test.name);
-        QDir(folder).removeRecursively();
-        QFile::remove(folder);
-        QDir(elsewhere).removeRecursively();
-        test.prepare();
-        // Without the rights to give a folder away, the folder stays ours and usable.
+        const qstest::ScopedEnvironment environment(
+            {{"TMPDIR", temporary.path().toUtf8()}, {"QUILLSPINNER_HOME", test.home.toUtf8()}}, {"XDG_RUNTIME_DIR"});
         UrlOpener opener;
-        platform::Error error;
-        const bool listening = opener.listen(
-            {QStringLiteral("qstouch-xc")}, [](const QUrl &, const UrlOpener::Sender &) {}, &error);
-        EXPECT_EQ(listening, test.usable) << error.description().toStdString();
-        if (!test.usable) {
-            EXPECT_EQ(error.code(), UrlOpener::FolderRefusedError);
-            EXPECT_TRUE(UrlOpener::socketFolder(true).isEmpty());
-            EXPECT_FALSE(UrlOpener::deliver(QUrl(QStringLiteral("qstouch-xc://x"))));
-            EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/urls")));
-        } else {
-            struct stat status;
-            ASSERT_EQ(stat(QFile::encodeName(folder + QStringLiteral("/urls")).constData(), &status), 0);
-            EXPECT_EQ(status.st_mode & 07777, 0700u);
-        }
+        listen(opener, {QStringLiteral("qstouch-settings")});
+        EXPECT_EQ(UrlOpener::socketFolder(false), test.home + QStringLiteral("/.runtime/urls"));
+        struct stat status;
+        ASSERT_EQ(stat(QFile::encodeName(test.home + QStringLiteral("/.runtime")).constData(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        const QUrl url(QStringLiteral("qstouch-settings://x-callback-url/fetch?min=1"));
+        EXPECT_TRUE(offMainThread([&] { return UrlOpener::deliver(url); }));
+        pumpUntilReceived(1);
+        EXPECT_EQ(received, QList<QUrl> {url});
+        received.clear();
     }
-    qputenv("XDG_RUNTIME_DIR", savedRuntime);
-    !hadTemporary ? qunsetenv("TMPDIR") : qputenv("TMPDIR", savedTemporary);
+    EXPECT_TRUE(QDir(planted).isEmpty());
+
+    // A link in the home's place is not a folder of the user's own.
+    const QString home = temporary.filePath(QStringLiteral("linked"));
+    ASSERT_TRUE(QDir().mkpath(home));
+    ASSERT_EQ(symlink(QFile::encodeName(planted).constData(), QFile::encodeName(home + "/.runtime").constData()), 0);
+    const qstest::ScopedEnvironment environment({{"QUILLSPINNER_HOME", home.toUtf8()}}, {"XDG_RUNTIME_DIR"});
+    UrlOpener opener;
+    platform::Error error;
+    EXPECT_FALSE(opener.listen(
+        {QStringLiteral("qstouch-xc")}, [](const QUrl &, const UrlOpener::Sender &) {}, &error));
+    EXPECT_EQ(error.code(), UrlOpener::FolderRefusedError);
+    EXPECT_TRUE(UrlOpener::socketFolder(true).isEmpty());
+}
+
+TEST_F(UrlOpenerTest, IdleAndOverlongConnectionsAreBoundedAndARealHandOverIsStillTaken)
+{
+    UrlOpener::setIdleTimeoutForTesting(1000);
+    UrlOpener opener;
+    listen(opener, {QStringLiteral("qstouch-xc")});
+    const QByteArray path = QFile::encodeName(UrlOpener::socketFolder(false) + QStringLiteral("/qstouch-xc"));
+
+    // Silent connections: never more than the cap held, however many come.
+    std::vector<int> silent;
+    for (int i = 0; i < UrlOpener::MaximumPendingConnections + 20; ++i) {
+        silent.push_back(connectRaw(path, 2));
+        platform::MainQueue::runUntil([] { return false; }, 5);
+    }
+    platform::MainQueue::runUntil([] { return false; }, 100);
+    EXPECT_LE(opener.pendingConnectionCount(), UrlOpener::MaximumPendingConnections);
+    EXPECT_GT(opener.pendingConnectionCount(), 0);
+
+    // Unfinished lines: what all of them buffer stays within its bound.
+    const QByteArray megabyte(1024 * 1024, 'a');
+    auto writers = std::async(std::launch::async, [&] {
+        std::vector<int> fds;
+        for (int i = 0; i < 12; ++i) {
+            const int fd = connectRaw(path, 2);
+            fds.push_back(fd);
+            for (qsizetype written = 0; written < megabyte.size();) {
+                const ssize_t n
+                    = ::send(fd, megabyte.constData() + written, size_t(megabyte.size() - written), MSG_NOSIGNAL);
+                if (n <= 0)
+                    break;
+                written += n;
+            }
+        }
+        return fds;
+    });
+    qsizetype mostBuffered = 0;
+    platform::MainQueue::runUntil(
+        [&] {
+            mostBuffered = std::max(mostBuffered, opener.bufferedByteCount());
+            return writers.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        },
+        20000);
+    const std::vector<int> writing = writers.get();
+    EXPECT_LE(mostBuffered, UrlOpener::MaximumBufferedBytes);
+    EXPECT_LE(opener.bufferedByteCount(), UrlOpener::MaximumBufferedBytes);
+
+    // A real hand-over among them is answered.
+    const QUrl url(QStringLiteral("qstouch-xc://x-callback-url/getlog"));
+    EXPECT_TRUE(offMainThread([&] { return UrlOpener::deliver(url); }));
+    pumpUntilReceived(1);
+    EXPECT_EQ(received, QList<QUrl> {url});
+
+    // Connections that stay silent go.
+    platform::MainQueue::runUntil([&] { return opener.pendingConnectionCount() == 0; }, 5000);
+    EXPECT_EQ(opener.pendingConnectionCount(), 0);
+    EXPECT_EQ(opener.bufferedByteCount(), 0);
+    for (const int fd : silent)
+        close(fd);
+    for (const int fd : writing)
+        close(fd);
+    UrlOpener::setIdleTimeoutForTesting(0);
+}
+
+TEST_F(UrlOpenerTest, AURLALaterLaunchHandsOverComesFromAnUnknownSender)
+{
+    UrlOpener opener;
+    listen(opener, {QStringLiteral("qstouch-xc")});
+    const QByteArray path = QFile::encodeName(UrlOpener::socketFolder(false) + QStringLiteral("/qstouch-xc"));
+    // A process of this very program hands it over, as "qstouch URL" does.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const int fd = connectRaw(path, 10);
+        const char line[] = "qstouch-xc://x-callback-url/getlog\n";
+        char answer = 0;
+        _exit(fd >= 0 && write(fd, line, sizeof line - 1) == ssize_t(sizeof line - 1) && read(fd, &answer, 1) == 1 ? 0
+                                                                                                                   : 1);
+    }
+    pumpUntilReceived(1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_EQ(senders.size(), 1u);
+    EXPECT_TRUE(senders.at(0).launch);
+    EXPECT_FALSE(senders.at(0).thisProcess);
+    EXPECT_EQ(senders.at(0).sourceApplication(), QString());
+
+    // Opening on behalf of a sender hands this process's own listener that sender, not this process.
+    for (const QString &source : {QString(), QStringLiteral("pid:4242"), UrlOpener::ThisProcessSource}) {
+        ASSERT_TRUE(UrlOpener::openURL(QUrl(QStringLiteral("qstouch-xc://x-callback-url/next")),
+            UrlOpener::Sender::fromSourceApplication(source)));
+        pumpUntilReceived(qsizetype(senders.size()) + 1);
+        EXPECT_EQ(senders.back().sourceApplication(), source);
+    }
 }
 
 TEST_F(UrlOpenerTest, OpensThroughTheDesktopsHandlerWithTheURLAsOneArgument)

@@ -1,6 +1,9 @@
 #include "Platform/Services/System/XCallbackManager.h"
 
+#include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/System/Bundle.h"
+#include "Platform/Services/System/UrlOpener.h"
+#include "tests/tools/DesktopSession.h"
 
 #include <thread>
 
@@ -220,6 +223,35 @@ TEST_F(XCallbackManagerRequests, WithoutADelegateEveryActionIsUnsupported)
     ASSERT_EQ(opened.size(), 1);
     EXPECT_TRUE(opened.constFirst().startsWith(QStringLiteral("app://e?error-Code=2&")))
         << opened.constFirst().toStdString();
+}
+
+TEST(XCallbackManager, AnswerOnThisProcessesOwnSchemeComesFromTheRequestsSender)
+{
+    qstest::DesktopSession desktop;
+    std::vector<platform::UrlOpener::Sender> senders;
+    platform::UrlOpener listener;
+    ASSERT_TRUE(listener.listen({QStringLiteral("qsxcself")},
+        [&](const QUrl &, const platform::UrlOpener::Sender &sender) { senders.push_back(sender); }));
+    XCallbackManager manager;
+    manager.setCallbackURLScheme(QStringLiteral("qstouch-xc"));
+    const auto delegate = std::make_shared<ScriptedDelegate>();
+    manager.setDelegate(delegate);
+    const QUrl request(
+        QStringLiteral("qstouch-xc://x-callback-url/ok?x-success=qsxcself%3A%2F%2Fx-callback-url%2Fnext"));
+    // A link or a launch stays unknown: its answer cannot make this process its own requester.
+    for (const QString &source :
+        {QString(), QStringLiteral("pid:4242"), platform::UrlOpener::ThisProcessSource, QStringLiteral("junk")}) {
+        SCOPED_TRACE(source.toStdString());
+        const size_t before = senders.size();
+        ASSERT_TRUE(manager.handleOpenURL(request, source));
+        platform::MainQueue::runUntil([&] { return senders.size() > before; }, 5000);
+        ASSERT_EQ(senders.size(), before + 1);
+        EXPECT_EQ(senders.back().sourceApplication(), source == QLatin1String("junk") ? QString() : source);
+    }
+    ASSERT_TRUE(manager.handleOpenURL(request));
+    platform::MainQueue::runUntil([&] { return senders.size() == 5; }, 5000);
+    ASSERT_EQ(senders.size(), 5u);
+    EXPECT_FALSE(senders.back().thisProcess);
 }
 
 } // namespace

@@ -23,6 +23,7 @@ using qstest::AppDelegateStage;
 const QString kXC = QStringLiteral("qstouch-xc");
 const QString kSettings = QStringLiteral("qstouch-settings");
 const QString kReturn = QStringLiteral("qscbtest://back");
+const QString kProgram = QStringLiteral("pid:4242");
 
 // What one request was answered with.
 struct Answer
@@ -76,15 +77,18 @@ protected:
     }
 
     // Hands one request to the delegate as the manager does, with the return URLs in the URL's parameters, and
-    // waits a little for its answer.
-    std::shared_ptr<Answer> send(
-        const QString &scheme, const QString &action, QVariantMap parameters, const QString &success = kReturn)
+    // waits a little for its answer. The sender is another program on its own connection unless `source` says
+    // otherwise (empty: unknown, as a launch).
+    std::shared_ptr<Answer> send(const QString &scheme, const QString &action, QVariantMap parameters,
+        const QString &success = kReturn, const QString &source = kProgram)
     {
         auto answer = std::make_shared<Answer>();
         QVariantMap all = parameters;
         all.insert(QStringLiteral("x-success"), success);
+        all.insert(QStringLiteral("x-cancel"), success + QStringLiteral("-cancel"));
         stage->delegate->setCurXCURLScheme(scheme);
         stage->delegate->setCurXCURLParams(all);
+        stage->delegate->setCurXCURLSource(source);
         EXPECT_TRUE(stage->delegate->supportsXCallbackAction(action));
         stage->delegate->handleXCallbackAction(
             action, parameters,
@@ -99,6 +103,7 @@ protected:
                 ++answer->count;
             });
         stage->delegate->setCurXCURLParams(std::nullopt);
+        stage->delegate->setCurXCURLSource(QString());
         wait(answer);
         return answer;
     }
@@ -346,7 +351,10 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, CreateAddsToTheFirstWritableGroupOrName
     const QString g0 = qspeer::groupUID(0);
     const Case cases[] = {
         {{{"abbr", "zz1"}, {"snippet", "text one"}}, 0, g0},
-        {{{"abbr", "zz1"}, {"snippet", "again"}}, 0, g0}, // an abbreviation in use is no reason to refuse
+        // An abbreviation in use keeps what it expands to, in any letter case.
+        {{{"abbr", "zz1"}, {"snippet", "again"}}, 3, QStringLiteral("The abbreviation \"zz1\" is already in use.")},
+        {{{"abbr", "ZZ1"}, {"snippet", "again"}}, 3, QStringLiteral("The abbreviation \"ZZ1\" is already in use.")},
+        {{{"abbr", "g0s1"}, {"snippet", "again"}}, 3, QStringLiteral("The abbreviation \"g0s1\" is already in use.")},
         {{{"abbr", "zz2"}, {"snippet", "x"}, {"group", "Group 0"}}, 0, g0},
         {{{"abbr", "zz3"}, {"snippet", "x"}, {"group", "Group 1"}}, 2,
             QStringLiteral("Group \"Group 1\" not found, or not writable.")},
@@ -458,6 +466,175 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, ExpandAnswersThePlainExpansionOrWhyNot)
     ASSERT_EQ(early->kind, Answer::Failure);
     EXPECT_EQ(early->error.code(), 2);
     store().setHaveSettingsLoaded(true);
+}
+
+TEST_F(qsiphoneAppDelegateCallbacksTest, TextGoesToAWebAddressOnlyForARequesterTheUserAllowed)
+{
+    const QString steal = QStringLiteral("https://attacker.example/steal");
+    const QVariantMap expand {{"abbr", "g0s1"}, {"x-source", "Page"}};
+    // An application's own scheme, and any program on its own connection, are answered as they always were.
+    EXPECT_EQ(send(kXC, QStringLiteral("expand"), expand, kReturn, QString())->kind, Answer::Success);
+    EXPECT_EQ(send(kXC, QStringLiteral("expand"), expand, steal)->kind, Answer::Success);
+    EXPECT_FALSE(stage->delegate->outsideRequestAlert());
+
+    // A launch or a link: nothing leaves until the user allows that requester.
+    struct Case
+    {
+        QString action;
+        QString scheme;
+        QVariantMap parameters;
+    };
+    const Case cases[] = {
+        {QStringLiteral("expand"), kXC, expand},
+        {QStringLiteral("fetch"), kSettings, {{"min", "1"}, {"x-source", "Page"}}},
+        {QStringLiteral("fillin"), kXC, {{"snipUID", qspeer::snippetUID(0, 0)}, {"x-source", "Page"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.action.toStdString());
+        const auto refused = send(c.scheme, c.action, c.parameters, steal, QString());
+        EXPECT_EQ(refused->kind, Answer::None);
+        ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Send Text to a Web Page?"));
+        const QString message = stage->delegate->outsideRequestAlert()->message();
+        EXPECT_TRUE(message.contains(QStringLiteral("\"Page\""))) << message.toStdString();
+        EXPECT_TRUE(message.contains(QStringLiteral("https://attacker.example"))) << message.toStdString();
+        ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+        wait(refused);
+        EXPECT_EQ(refused->kind, Answer::Cancel);
+        EXPECT_FALSE(refused->result);
+    }
+    EXPECT_TRUE(stage->defaults().arrayForKey(qsiphoneAppDelegate::kApprovedRequestersKey).isEmpty());
+
+    // Allowed once, the same requester gets what an application gets, then and later without a question.
+    const auto allowed = send(kXC, QStringLiteral("expand"), expand, steal, QString());
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Allow")));
+    wait(allowed);
+    ASSERT_EQ(allowed->kind, Answer::Success);
+    EXPECT_EQ(allowed->result->value(QStringLiteral("expansion")), qspeer::snippetText(0, 1));
+    const auto again = send(kXC, QStringLiteral("expand"), expand, steal + QStringLiteral("?more=1"), QString());
+    ASSERT_EQ(again->kind, Answer::Success);
+    EXPECT_EQ(again->result, allowed->result);
+
+    // Another name, or another site, is another requester.
+    const auto renamed
+        = send(kXC, QStringLiteral("expand"), {{"abbr", "g0s1"}, {"x-source", "Your bank"}}, steal, QString());
+    EXPECT_EQ(renamed->kind, Answer::None);
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    const auto moved
+        = send(kXC, QStringLiteral("expand"), expand, QStringLiteral("http://elsewhere.example/"), QString());
+    EXPECT_EQ(moved->kind, Answer::None);
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    for (const char *scheme : {"http", "HTTPS", "file", "data", "javascript", "ftp", "ws"})
+        EXPECT_TRUE(qsiphoneAppDelegate::isWebScheme(QString::fromLatin1(scheme))) << scheme;
+    for (const char *scheme : {"qscbtest", "qstouch-xc", "mailto", ""})
+        EXPECT_FALSE(qsiphoneAppDelegate::isWebScheme(QString::fromLatin1(scheme))) << scheme;
+    stage->defaults().removeObjectForKey(qsiphoneAppDelegate::kApprovedRequestersKey);
+}
+
+TEST_F(qsiphoneAppDelegateCallbacksTest, CreateFromAnUnknownSourceAsksAndNeverTakesAnAbbreviationOver)
+{
+    const QVariantMap parameters {{"abbr", "eem"}, {"snippet", "my text"}, {"x-source", "Your bank"}};
+    const auto count = [] { return store().read([] { return int(store().allSnippets().size()); }); };
+    const int before = count();
+
+    const auto declined = send(kXC, QStringLiteral("create"), parameters, kReturn, QString());
+    EXPECT_EQ(declined->kind, Answer::None);
+    ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Add a Snippet?"));
+    const QString message = stage->delegate->outsideRequestAlert()->message();
+    for (const char *part : {"Your bank", "eem", "my text", "Group 0"})
+        EXPECT_TRUE(message.contains(QString::fromLatin1(part))) << part << " in " << message.toStdString();
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    wait(declined);
+    EXPECT_EQ(declined->kind, Answer::Cancel);
+    EXPECT_EQ(count(), before);
+
+    const auto added = send(kXC, QStringLiteral("create"), parameters, kReturn, QString());
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Add")));
+    wait(added);
+    EXPECT_EQ(added->kind, Answer::Success);
+    EXPECT_EQ(count(), before + 1);
+
+    // Taken abbreviations are refused without a question, from anyone.
+    for (const char *abbr : {"eem", "EEM", "g1s0"}) {
+        for (const QString &source : {QString(), kProgram}) {
+            const auto refused
+                = send(kXC, QStringLiteral("create"), {{"abbr", abbr}, {"snippet", "over"}}, kReturn, source);
+            ASSERT_EQ(refused->kind, Answer::Failure) << abbr;
+            EXPECT_EQ(refused->error.domain(), QStringLiteral("qstouch-xc-error"));
+            EXPECT_EQ(refused->error.code(), 3);
+            EXPECT_FALSE(stage->delegate->outsideRequestAlert());
+        }
+    }
+    EXPECT_EQ(count(), before + 1);
+    const auto found = store().read([] { return store().snippetsForAbbreviation(QStringLiteral("g1s0"), true); });
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found.constFirst()->plainText(), qspeer::snippetText(1, 0));
+}
+
+TEST_F(qsiphoneAppDelegateCallbacksTest, DetailedLoggingFromAnUnknownSourceAsksFirst)
+{
+    const auto level = [this] {
+        return send(kXC, QStringLiteral("getlog"), {}, kReturn, QString())->result->value(QStringLiteral("log"));
+    };
+    // Basic logging records no text: no question.
+    EXPECT_EQ(send(kXC, QStringLiteral("setlog"), {{"log", "on"}}, kReturn, QString())->kind, Answer::Success);
+    EXPECT_EQ(level(), QStringLiteral("on"));
+
+    const auto declined = send(kXC, QStringLiteral("setlog"), {{"log", "detailed"}}, kReturn, QString());
+    ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Turn On Detailed Logging?"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    wait(declined);
+    EXPECT_EQ(declined->kind, Answer::Cancel);
+    EXPECT_EQ(level(), QStringLiteral("on"));
+
+    const auto allowed = send(kXC, QStringLiteral("setlog"), {{"log", "detailed"}}, kReturn, QString());
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Turn On")));
+    wait(allowed);
+    ASSERT_EQ(allowed->kind, Answer::Success);
+    EXPECT_EQ(allowed->result, (QVariantMap {{QStringLiteral("log"), QStringLiteral("detailed")}}));
+    EXPECT_EQ(level(), QStringLiteral("detailed"));
+}
+
+TEST_F(qsiphoneAppDelegateCallbacksTest, ControlCharactersInParametersNeverReachTheLibrary)
+{
+    const struct
+    {
+        const char *abbr;
+        QString text;
+        QString stored;
+    } cases[] = {
+        {"zc1", QString(u'a') + QChar(0) + u'b', QStringLiteral("ab")},
+        {"zc2", QString(u'a') + QChar(0x0B) + u'b' + QChar(0x0C) + u'c', QStringLiteral("a\nb\nc")},
+        {"zc3", QString(u'x') + QChar(0x1F) + QChar(0xFFFE) + u'\t', QStringLiteral("x\t")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.abbr);
+        const auto created = send(
+            kXC, QStringLiteral("create"), {{"abbr", QString::fromLatin1(c.abbr) + QChar(1)}, {"snippet", c.text}});
+        ASSERT_EQ(created->kind, Answer::Success);
+        const auto found = store().read([&] { return store().snippetsForAbbreviation(c.abbr, true); });
+        ASSERT_EQ(found.size(), 1);
+        EXPECT_EQ(found.constFirst()->plainText(), c.stored);
+    }
+}
+
+TEST_F(qsiphoneAppDelegateCallbacksTest, EachFetchReplacesTheLibraryCopyOfTheOneBefore)
+{
+    platform::Pasteboard &general = platform::Pasteboard::general();
+    general.setItems({{{platform::Pasteboard::PlainTextType, QStringLiteral("mine")}}});
+    for (int i = 0; i < 3; ++i) {
+        const auto answer = send(kSettings, QStringLiteral("fetch"), {{"min", "1"}});
+        ASSERT_EQ(answer->kind, Answer::Success);
+        EXPECT_EQ(answer->result, (QVariantMap {{QStringLiteral("settingsPBindex"), QStringLiteral("1")}}));
+        ASSERT_EQ(general.numberOfItems(), 3);
+        EXPECT_EQ(general.items().constFirst().value(platform::Pasteboard::PlainTextType), QStringLiteral("mine"));
+    }
+    // The user's later copy stays before the next library copy.
+    general.addItems({{{platform::Pasteboard::PlainTextType, QStringLiteral("later")}}});
+    const auto answer = send(kSettings, QStringLiteral("fetch"), {{"min", "1"}});
+    EXPECT_EQ(answer->result, (QVariantMap {{QStringLiteral("settingsPBindex"), QStringLiteral("2")}}));
+    const QList<platform::Pasteboard::Item> items = general.items();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_EQ(items.at(1).value(platform::Pasteboard::PlainTextType), QStringLiteral("later"));
 }
 
 } // namespace

@@ -168,7 +168,7 @@ TEST(qsiphoneAppDelegateFillinTest, TheComposeScreenTakesItsOwnAnswersOnlyFromTh
         EXPECT_EQ(screen->isInternalFill(), c.throughCompose);
         EXPECT_EQ(screen->formTitle(),
             c.throughCompose ? QStringLiteral("Insert fill-in: fx1")
-                             : QStringLiteral("com.veltoworks.qstouch.compose fill-in: fx1"));
+                             : QStringLiteral("Outside request (com.veltoworks.qstouch.compose) fill-in: fx1"));
         EXPECT_EQ(VLQSDropboxController::suspensionCount(), 0);
 
         EXPECT_FALSE(FillinStage::submit(QStringLiteral("fillwindow://cancel")));
