@@ -21,9 +21,9 @@ enum Kind : quint8 {
     Evaluate = 1, // QString source, qint64 time limit in ms; answered by Calls, then Evaluated
     ResultText = 2, // answered by Text
     Reply = 3, // to a Call: bool succeeded, QVariant value, QString failure message
-    NewSession = 4, // drops the engine for a fresh one; no answer
+    NewSession = 4, // drops the engine for a fresh one; answered by Ready
     // Helper to program.
-    Ready = 10,
+    Ready = 10, // once started, and after each NewSession
     Call = 11, // quint8 CallKind, qint32 Host::ScriptProperty, QVariant value (the text for AppendOutput)
     Evaluated = 12, // qint32 VLQSJavaScriptSession::Outcome
     Text = 13, // QString

@@ -26,7 +26,8 @@ constexpr std::size_t idleHelpersKept = 2;
 const QString ranTooLong = QStringLiteral("Error: The script ran too long and was stopped");
 
 // Helpers that served a session to its end and are ready for another, so that a script does not wait for a
-// process to start.
+// process to start. A helper says Ready once it started, and again once it has put a fresh engine in place of the
+// last session's; both are waited for outside any script's budget, since dropping a large heap takes a while.
 class HelperPool
 {
 public:
@@ -38,18 +39,30 @@ public:
 
     std::unique_ptr<HelperProcess> take(QString *error)
     {
-        {
-            std::lock_guard lock(m_lock);
-            while (!m_idle.empty()) {
-                std::unique_ptr<HelperProcess> helper = std::move(m_idle.back());
+        for (;;) {
+            std::unique_ptr<HelperProcess> helper;
+            {
+                std::lock_guard lock(m_lock);
+                if (m_idle.empty())
+                    break;
+                helper = std::move(m_idle.back());
                 m_idle.pop_back();
-                if (!helper->hasEnded())
-                    return helper;
             }
+            if (waitUntilReady(*helper, nullptr))
+                return helper;
         }
-        return startHelper(error);
+        std::unique_ptr<HelperProcess> helper
+            = HelperProcess::start(program(), {QString::number(scriptAddressSpaceMiB)}, error);
+        if (!helper)
+            return nullptr;
+        QString reason;
+        if (waitUntilReady(*helper, &reason))
+            return helper;
+        *error = QStringLiteral("%1 did not start (%2)").arg(program(), reason);
+        return nullptr;
     }
 
+    // `helper` was sent NewSession.
     void giveBack(std::unique_ptr<HelperProcess> helper)
     {
         std::lock_guard lock(m_lock);
@@ -58,22 +71,19 @@ public:
     }
 
 private:
-    static std::unique_ptr<HelperProcess> startHelper(QString *error)
+    // False, with the helper killed and `reason` saying why, when it did not say Ready in time.
+    static bool waitUntilReady(HelperProcess &helper, QString *reason)
     {
-        std::unique_ptr<HelperProcess> helper
-            = HelperProcess::start(program(), {QString::number(scriptAddressSpaceMiB)}, error);
-        if (!helper)
-            return nullptr;
         QByteArray message;
-        const auto status = helper->channel().receive(&message, std::chrono::steady_clock::now() + startLimit);
+        const auto status = helper.channel().receive(&message, std::chrono::steady_clock::now() + startLimit);
         if (status == FramedChannel::Status::Ok && Decoder(message).kind() == Ready)
-            return helper;
-        helper->kill();
-        *error
-            = QStringLiteral("%1 did not start (%2)")
-                  .arg(program(),
-                      status == FramedChannel::Status::TimedOut ? QStringLiteral("no answer") : helper->endReason({}));
-        return nullptr;
+            return true;
+        const QString ended
+            = helper.endReason(status == FramedChannel::Status::TimedOut ? std::chrono::milliseconds(0) : killGrace);
+        helper.kill();
+        if (reason)
+            *reason = ended.isEmpty() ? QStringLiteral("no answer") : ended;
+        return false;
     }
 
     std::mutex m_lock;
@@ -207,9 +217,9 @@ private:
     {
         // A helper that closed its end has ended or is about to: its exit says why.
         QString reason = what.isEmpty() ? m_helper->endReason(killGrace) : QStringLiteral("sent %1").arg(what);
-        m_helper->kill();
         if (reason.isEmpty())
-            reason = m_helper->endReason({});
+            reason = QStringLiteral("its channel closed");
+        m_helper->kill();
         m_helper.reset();
         m_failure = QStringLiteral("Error: The script stopped the engine (%1)").arg(reason);
         platform::SystemLog::write(QStringLiteral("The script helper failed: %1").arg(reason));

@@ -92,8 +92,12 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     platform::FramedChannel channel(3);
     RemoteHost host(channel);
-    // Made ahead, so that a session's first run does not wait for it.
+    // The first run in a process sets up what every later one shares; done here, so that it is not taken from a
+    // script's budget. Then a fresh engine, made ahead, so that a session's first run does not wait for it.
     auto session = makeQmlJavaScriptSession(host);
+    session->evaluate(QStringLiteral("String([new Date(0), /x/.test('x'), JSON.stringify({a: [1]})].map(String))"),
+        std::chrono::seconds(10));
+    session = makeQmlJavaScriptSession(host);
     limitAddressSpace(headroomMiB << 20);
 
     QByteArray message;
@@ -120,7 +124,8 @@ int main(int argc, char **argv)
         case NewSession:
             session.reset();
             session = makeQmlJavaScriptSession(host);
-            continue;
+            encode(&message, Ready);
+            break;
         default:
             return 1;
         }

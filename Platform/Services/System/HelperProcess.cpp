@@ -78,10 +78,20 @@ HelperProcess::~HelperProcess()
 {
     if (m_reaped)
         return;
-    // The helper leaves when its channel closes; one that does not is killed.
-    ::shutdown(m_channel.descriptor(), SHUT_RDWR);
-    if (!reap(std::chrono::seconds(1)))
+    if (!m_killed) {
+        // The helper leaves when its channel closes; one that does not is killed.
+        ::shutdown(m_channel.descriptor(), SHUT_RDWR);
+        if (reap(std::chrono::seconds(1)))
+            return;
         kill();
+        if (m_reaped)
+            return;
+    }
+    // Taking down a large address space takes a while: the caller does not wait for it.
+    std::thread([pid = pid_t(m_pid)] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    }).detach();
 }
 
 bool HelperProcess::hasEnded()
@@ -94,10 +104,8 @@ void HelperProcess::kill()
     if (m_reaped)
         return;
     ::kill(pid_t(m_pid), SIGKILL);
-    int status = 0;
-    while (::waitpid(pid_t(m_pid), &status, 0) < 0 && errno == EINTR) { }
-    m_status = status;
-    m_reaped = true;
+    m_killed = true;
+    reap(std::chrono::milliseconds(0));
 }
 
 QString HelperProcess::endReason(std::chrono::milliseconds wait)

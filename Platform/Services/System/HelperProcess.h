@@ -31,7 +31,7 @@ public:
     FramedChannel &channel() { return m_channel; }
     qint64 pid() const { return m_pid; }
     bool hasEnded();
-    // Kills it at once and reaps it.
+    // Kills it at once; it is reaped when it has ended, at the latest after this object is gone, without waiting.
     void kill();
     // How it ended ("exited with code 1", "killed by signal 11"), waiting up to `wait` for it to end; empty
     // while it still runs.
@@ -44,6 +44,7 @@ private:
 
     qint64 m_pid;
     FramedChannel m_channel;
+    bool m_killed = false;
     bool m_reaped = false;
     int m_status = 0;
 };
