@@ -107,7 +107,6 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(scriptTimeLimit() - m_scriptTimeUsed);
         const auto started = std::chrono::steady_clock::now();
         const VLQSJavaScriptSession::Outcome outcome = context.evaluate(source, left);
-        m_scriptTimeUsed += std::chrono::steady_clock::now() - started;
         if (const auto failure = bridge.takeHostFailure()) {
             // The script stopped at the failing call.
             result = hostFailureText(failure->name, failure->reason);
@@ -115,12 +114,15 @@ QString VLQSExpansion::runJavaScript(const QString &source, const SnippetPtr &)
             result = QString("");
         } else if (bridge.expansionOutput().size() > outputBefore) {
             result = bridge.expansionOutput().mid(outputBefore);
-        } else if (outcome == VLQSJavaScriptSession::Outcome::Value) {
-            result = context.resultText();
-        } else if (outcome == VLQSJavaScriptSession::Outcome::Exception) {
-            result = VLQSFillFormatSlots(
-                VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {context.resultText()});
+        } else if (outcome != VLQSJavaScriptSession::Outcome::Undefined) {
+            const QString text = context.resultText();
+            // A value whose conversion failed reads as the failure, as an exception does.
+            result = outcome == VLQSJavaScriptSession::Outcome::Value && !context.resultFailed()
+                ? text
+                : VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("JavaScript Exception: %@")), {text});
         }
+        // The result's conversion runs script code as well.
+        m_scriptTimeUsed += std::chrono::steady_clock::now() - started;
     } catch (const std::exception &exception) {
         result = hostFailureText(VLQSJavaScriptIOParam::exceptionName(exception), QString::fromUtf8(exception.what()));
     }

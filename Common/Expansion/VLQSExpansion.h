@@ -114,7 +114,7 @@ public:
 
 private:
     QString runJavaScript(const QString &source, const SnippetPtr &snippet);
-    // Leaves no context, with `error` set, when the script module cannot be loaded.
+    // Leaves no context, with `error` set, when the script helper cannot be started.
     void configureJavaScriptContext(platform::Error *error);
     void scriptCompleted();
 

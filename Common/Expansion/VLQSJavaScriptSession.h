@@ -9,14 +9,15 @@
 #include <chrono>
 #include <memory>
 
-// A script engine with a record's bridge bound as the global "Quillspinner", made by the script module
-// (quillspinner_javascript), which the first script run loads: the engine's library is large, and linking it
-// would slow every start of a program whether it runs scripts or not. Used on the thread that made it.
+// A script engine with a record's bridge bound as the global "Quillspinner". The engine runs in a helper process
+// of ours (Common/Expansion/JavaScript), started at the first script run and kept for later expansions while it is
+// sound: a script that crashes the engine, loops inside a native call or takes all memory then costs the helper,
+// never the program, and the engine's large library is never linked into a program. The bridge's calls come back
+// to the caller's thread. Used on the thread that made it.
 class VLQSJavaScriptSession
 {
 public:
-    // What scripts reach as the global "Quillspinner" (VLQSJavaScriptIOParam), through virtual functions only: the
-    // module takes no code from the program. Its type information is every user's own, since nothing is out of line.
+    // What scripts reach as the global "Quillspinner" (VLQSJavaScriptIOParam), through virtual functions only.
     class Host
     {
     public:
@@ -50,25 +51,24 @@ public:
     };
 
     inline static const QString ErrorDomain = QStringLiteral("VLQSJavaScriptSession");
-    // Code of the error when the script module cannot be loaded.
+    // Code of the error when the script helper cannot be started.
     static constexpr qint64 ModuleUnavailable = -1;
 
-    // Null, with `error` set, when the script module cannot be loaded. The caller keeps `bridge` alive as long as
+    // Null, with `error` set, when the script helper cannot be started. The caller keeps `bridge` alive as long as
     // the session.
     static std::unique_ptr<VLQSJavaScriptSession> create(Host &bridge, platform::Error *error);
 
-    // Inline, so that the module needs nothing of the program that loads it.
+    // Inline, so that the helper needs nothing of the program.
     virtual ~VLQSJavaScriptSession() = default;
 
     enum class Outcome { Undefined, Value, Exception };
     // Runs `source` in the global scope: its last statement's value, or the exception it threw. A run still going
-    // after `timeLimit` is stopped with an exception. Globals stay for the session's later runs.
+    // after `timeLimit` is stopped with an exception, and so is one that crashed the engine; after such a failure
+    // every later run of the session fails the same way. Globals stay for the session's later runs.
     virtual Outcome evaluate(const QString &source, std::chrono::milliseconds timeLimit) = 0;
     // The last run's value, or its exception, converted as String() does. Asked only when needed, since the
-    // conversion runs script code too.
+    // conversion runs script code too; it must end within the last run's time limit.
     virtual QString resultText() = 0;
+    // Whether the last resultText() failed (it ran too long, or crashed the engine); its text then says so.
+    virtual bool resultFailed() const { return false; }
 };
-
-// The script module's entry point, looked up by this name: answers a new session, which the caller owns.
-using QsJavaScriptSessionEntryPoint = VLQSJavaScriptSession *(*)(VLQSJavaScriptSession::Host *bridge);
-#define QS_JAVASCRIPT_ENTRY_POINT "qsJavaScriptSessionCreate"

@@ -18,7 +18,70 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <vector>
+
 namespace {
+
+// A binary property list names a value once and may refer to it any number of times, so a small file can read as
+// a library too large to load or save. What a file reads as may pass this many times its size, and this floor.
+constexpr qint64 kImportGrowthFactor = 64;
+constexpr qint64 kImportSizeFloor = qint64(64) << 20;
+
+// Whether what `value` reads as, counted in characters, bytes and entries, stays within what a file of
+// `fileSize` bytes may give; logs the refusal of `source` otherwise. Counting stops at the limit, so that a
+// refused file costs no more than the limit.
+bool withinImportSize(const QVariant &value, qint64 fileSize, const QString &source)
+{
+    const qint64 limit = std::max(kImportSizeFloor, fileSize * kImportGrowthFactor);
+    qint64 size = 0;
+    std::vector<const QVariant *> pending {&value};
+    while (!pending.empty() && size <= limit) {
+        const QVariant *item = pending.back();
+        pending.pop_back();
+        // The values in place: the walk keeps pointers into them.
+        const void *data = item->constData();
+        switch (item->typeId()) {
+        case QMetaType::QString:
+            size += static_cast<const QString *>(data)->size();
+            break;
+        case QMetaType::QByteArray:
+            size += static_cast<const QByteArray *>(data)->size();
+            break;
+        // Every entry counts too, so that a list naming one small value again and again is no way round; counted
+        // before it is walked.
+        case QMetaType::QVariantList: {
+            const auto &list = *static_cast<const QVariantList *>(data);
+            size += 8 * list.size();
+            if (size > limit)
+                break;
+            for (const QVariant &entry : list)
+                pending.push_back(&entry);
+            break;
+        }
+        case QMetaType::QVariantMap: {
+            const auto &map = *static_cast<const QVariantMap *>(data);
+            size += 8 * map.size();
+            if (size > limit)
+                break;
+            for (auto entry = map.cbegin(); entry != map.cend(); ++entry) {
+                size += entry.key().size();
+                pending.push_back(&entry.value());
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (size <= limit)
+        return true;
+    platform::SystemLog::write(
+        QStringLiteral("<%1> was not imported: its %2 bytes read as more than %3 bytes of snippets")
+            .arg(source)
+            .arg(fileSize)
+            .arg(limit));
+    return false;
+}
 
 const QString kLineSeparator = QString(QChar(0x2028));
 const QString kParagraphSeparator = QString(QChar(0x2029));
@@ -301,7 +364,7 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDicti
     const QByteArray &data, qint32 mode, bool localCopy, const QString &name)
 {
     const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithData(data);
-    if (!dictionary)
+    if (!dictionary || !withinImportSize(*dictionary, data.size(), name))
         return nullptr;
     return appendSnippetsFromDictionary(*dictionary, mode, localCopy, name);
 }
@@ -310,6 +373,8 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDicti
     const QString &path, qint32 mode, bool localCopy)
 {
     const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path);
+    if (dictionary && !withinImportSize(*dictionary, QFileInfo(path).size(), path))
+        return nullptr;
     GroupPtr group;
     if (dictionary)
         group = appendSnippetsFromDictionary(*dictionary, mode, localCopy, fileNameWithoutExtension(path));
@@ -328,6 +393,8 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTypeI
         return group;
     }
     const QVariantMap dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path).value_or(QVariantMap());
+    if (!withinImportSize(dictionary, QFileInfo(path).size(), path))
+        return nullptr;
     for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("Clippings")))) {
         const QVariantMap clipping = value.toMap();
         const std::optional<QString> plain = stringValue(clipping.value(QStringLiteral("Plain Text")));

@@ -1,6 +1,5 @@
-// The script module: VLQSJavaScriptSession on Qt's script engine, loaded by the program at its first script run.
+#include "QmlJavaScriptSession.h"
 
-#include "Common/Expansion/VLQSJavaScriptSession.h"
 #include "Platform/Services/JavaScript/JavaScriptContext.h"
 #include "VLQSJavaScriptIOObject.h"
 
@@ -37,8 +36,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) VLQSJavaScriptSession *qsJavaScriptSessionCreate(
-    VLQSJavaScriptSession::Host *bridge)
+std::unique_ptr<VLQSJavaScriptSession> makeQmlJavaScriptSession(VLQSJavaScriptSession::Host &bridge)
 {
-    return new QmlJavaScriptSession(*bridge);
+    return std::make_unique<QmlJavaScriptSession>(bridge);
 }

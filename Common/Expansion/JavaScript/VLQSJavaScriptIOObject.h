@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-// The script module's side of VLQSJavaScriptIOParam: the object the engine calls, converting script values to the
+// The script helper's side of VLQSJavaScriptIOParam: the object the engine calls, converting script values to the
 // bridge's plain values and back. A host-side failure
 // stops the running script with the bridge's failure message.
 class VLQSJavaScriptIOObject : public QObject

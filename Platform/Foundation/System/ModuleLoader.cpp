@@ -24,17 +24,36 @@ QString ownFolder()
     return QCoreApplication::applicationDirPath();
 }
 
-} // namespace
-
-void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QString *reasons)
+QStringList moduleFolders()
 {
     QStringList folders {ownFolder()};
 #ifdef QS_MODULE_BUILD_DIR
     // Programs run from the build tree find them where the build put them.
     folders.append(QStringLiteral(QS_MODULE_BUILD_DIR));
 #endif
+    return folders;
+}
+
+} // namespace
+
+QString findModuleProgram(const QString &program, QString *reasons)
+{
+    const QStringList folders = moduleFolders();
+    for (const QString &folder : folders) {
+        const QFileInfo file(QDir(folder).filePath(program));
+        if (file.isFile() && file.isExecutable())
+            return file.absoluteFilePath();
+    }
+    if (reasons)
+        *reasons = QStringLiteral("%1 is in none of %2").arg(program, folders.join(QStringLiteral(", ")));
+    return QString();
+}
+
+void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QString *reasons)
+{
+    const QStringList folders = moduleFolders();
     QStringList failures;
-    for (const QString &folder : std::as_const(folders)) {
+    for (const QString &folder : folders) {
         QLibrary library(QDir(folder).filePath(module));
         if (!library.load()) {
             failures.append(library.errorString());

@@ -11,4 +11,7 @@ namespace platform {
 // `reasons` saying what went wrong where.
 void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QString *reasons);
 
+// A helper program of ours, looked for as the modules are: its path, or empty with `reasons` set.
+QString findModuleProgram(const QString &program, QString *reasons);
+
 } // namespace platform

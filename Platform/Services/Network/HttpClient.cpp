@@ -1,6 +1,7 @@
 #include "Platform/Services/Network/HttpClient.h"
 
 #include "Platform/Foundation/System/ModuleLoader.h"
+#include "Platform/Foundation/System/SystemLog.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -78,7 +79,15 @@ void HttpClient::get(const Request &request, Completion completion)
             return;
         }
     }
-    m_transport->get(request, std::move(completion));
+    m_transport->get(request,
+        [url = request.url, limit = request.maxReplyBytes, completion = std::move(completion)](
+            const Response &response) {
+            if (response.tooLarge)
+                SystemLog::write(QStringLiteral("The reply from %1 passed %2 bytes and was aborted")
+                                     .arg(url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery))
+                                     .arg(limit));
+            completion(response);
+        });
 }
 
 HttpClient &HttpClient::shared()

@@ -24,6 +24,8 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // A transfer that sees no data for this long fails; 0 waits for ever.
         int transferTimeoutMs = 0;
+        // A reply whose body passes this many bytes is aborted, fails and is logged; 0 takes any size.
+        qint64 maxReplyBytes = 0;
     };
 
     struct Response
@@ -33,6 +35,8 @@ public:
         QByteArray body;
         // Empty when the request succeeded; otherwise says why not (an HTTP error status counts as a failure).
         QString error;
+        // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
+        bool tooLarge = false;
     };
 
     using Completion = std::function<void(const Response &)>;

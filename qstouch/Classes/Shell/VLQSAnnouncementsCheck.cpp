@@ -19,6 +19,8 @@ namespace {
 
 // A feed that does not answer must not keep its connection for the whole session.
 constexpr int kTransferTimeoutMs = 30000;
+// A feed is a few announcements; a server that keeps sending must not fill the memory.
+constexpr qint64 kMaxReplyBytes = 1 << 20;
 
 } // namespace
 
@@ -87,6 +89,7 @@ void VLQSAnnouncementsCheck::fetchAndShow(const QUrl &feed, QWidget *host, std::
     platform::HttpClient::Request request;
     request.url = feed;
     request.transferTimeoutMs = kTransferTimeoutMs;
+    request.maxReplyBytes = kMaxReplyBytes;
     request.headers = {{"Accept", "application/json"}};
     const QPointer<QWidget> guardedHost(host);
     // The client is the check's: a check that goes away takes its unanswered fetches with it.

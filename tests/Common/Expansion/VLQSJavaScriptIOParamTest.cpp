@@ -140,6 +140,20 @@ TEST_F(VLQSJavaScriptIOParamTest, ScriptsOfOneExpansionShareGlobalsButNotResults
     EXPECT_EQ(run(record(), QStringLiteral("typeof count")), QStringLiteral("undefined"));
 }
 
+TEST_F(VLQSJavaScriptIOParamTest, LaterExpansionsStartFromAFreshEngine)
+{
+    // One expansion after the other, so that the second may run where the first ran.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        const auto expansion = record();
+        EXPECT_EQ(run(expansion,
+                      QStringLiteral("var seen = typeof count; var count = 1; Object.prototype.mark = 1;"
+                                     " Array.prototype.join = function () { return 'changed'; }; seen")),
+            QStringLiteral("undefined"));
+        EXPECT_EQ(run(expansion, QStringLiteral("[1, 2].join() + count")), QStringLiteral("changed1"));
+    }
+}
+
 TEST_F(VLQSJavaScriptIOParamTest, NestedScriptRunsOncePerDateAndMovesLaterDates)
 {
     installSnippets(
@@ -233,6 +247,49 @@ TEST_F(VLQSJavaScriptIOParamTest, RunawayScriptsOfOneExpansionStopWithinOneLimit
     // The next expansion has a budget of its own.
     EXPECT_EQ(run(record(), QStringLiteral("1 + 1")), QStringLiteral("2"));
     EXPECT_EQ(expand(QStringLiteral("%snippet:partial%")).plain, QStringLiteral("partial"));
+}
+
+TEST_F(VLQSJavaScriptIOParamTest, ScriptsThatBreakTheEngineEndWithinTheBudgetAndHarmNothing)
+{
+    struct Case
+    {
+        const char *name;
+        const char *source;
+    };
+    // Each of these crashed the expanding process, or held it for ever, when scripts ran inside it.
+    const Case cases[] = {
+        {"cyclic join", "var a = ['x']; a.push(a); a.join(',')"},
+        // This engine has no flat(); joining the same nesting recurses as deep.
+        {"deep flat", "var a = []; for (var i = 0; i < 1000000; ++i) a = [a]; a.flat ? a.flat(Infinity) : a.join()"},
+        {"looping toString", "({toString() { for (;;) {} }})"},
+        {"thrown looping toString", "throw {toString() { for (;;) {} }}"},
+        {"proxy", "new Proxy({}, {get() { for (;;) {} }})"},
+        {"huge split", "'a'.repeat(1 << 25).split('')"},
+    };
+    const auto budget = VLQSExpansion::scriptTimeLimit();
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const auto started = std::chrono::steady_clock::now();
+        const QString result = run(record(), QString::fromUtf8(test.source));
+        EXPECT_LT(std::chrono::steady_clock::now() - started, budget + 500ms);
+        EXPECT_TRUE(result.startsWith(QStringLiteral("JavaScript Exception: "))) << result.toStdString();
+        // The process goes on, and so do scripts.
+        const auto expansion = record();
+        EXPECT_EQ(run(expansion, QStringLiteral("Quillspinner.appendOutput('still'); 'here'")).toStdString(), "still");
+        EXPECT_EQ(
+            run(expansion, QStringLiteral("[1, 2, 3].map(function (x) { return 2 * x; }).join('')")).toStdString(),
+            "246");
+    }
+}
+
+TEST_F(VLQSJavaScriptIOParamTest, AScriptThatBreaksTheEngineLeavesWhatItAppendedAndStopsLaterScripts)
+{
+    const auto expansion = record();
+    EXPECT_EQ(run(expansion, QStringLiteral("Quillspinner.appendOutput('before'); var a = [0]; a.push(a); a.join()")),
+        QStringLiteral("before"));
+    const QString later = run(expansion, QStringLiteral("'after'"));
+    EXPECT_TRUE(later.startsWith(QStringLiteral("JavaScript Exception: "))) << later.toStdString();
+    EXPECT_EQ(expansion->javaScriptIOParam()->expansionOutput(), QStringLiteral("before"));
 }
 
 } // namespace

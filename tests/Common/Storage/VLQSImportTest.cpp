@@ -514,4 +514,59 @@ TEST_F(VLQSImportTest, TypeIt4MeClippings)
     EXPECT_TRUE(garbage->snippets().isEmpty());
 }
 
+// Binary property lists written by plistlib, which writes an object referred to many times once: `count` entries
+// that are one dictionary whose text has `size` characters, under `key` (the clippings of a TypeIt4Me file, or
+// the snippets of an older export).
+QByteArray sharedEntriesPlist(const char *key, int count, int size)
+{
+    const qstest::ProcessResult made = qstest::runPython(
+        QStringLiteral("import plistlib, sys\n"
+                       "key, count, size = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])\n"
+                       "entry = {'Abbreviation': 'big', 'Plain Text': 'x' * size}\n"
+                       "sys.stdout.buffer.write(plistlib.dumps({key: [entry] * count}, fmt=plistlib.FMT_BINARY))\n"),
+        {}, {QString::fromUtf8(key), QString::number(count), QString::number(size)});
+    EXPECT_EQ(made.exitCode, 0) << made.err.toStdString();
+    return made.out;
+}
+
+TEST_F(VLQSImportTest, AFileThatReadsAsFarMoreThanItHoldsIsRefusedAndTheLibraryStaysAsItWas)
+{
+    struct Case
+    {
+        const char *file;
+        const char *key;
+        int count;
+        bool refused;
+    };
+    // 64 KiB of text named 1,100 times reads as more than 64 MiB; ten times is an ordinary file.
+    const Case cases[] = {
+        {"shared.quillspinner", "Snippets", 1100, true},
+        {"shared.typeit4me", "Clippings", 1100, true},
+        {"few.quillspinner", "Snippets", 10, false},
+        {"few.typeit4me", "Clippings", 10, false},
+    };
+    static QStringList logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.file);
+        logged.clear();
+        const QByteArray bytes = sharedEntriesPlist(test.key, test.count, 64 << 10);
+        ASSERT_LT(bytes.size(), 80 << 10);
+        const QString file = write(QString::fromUtf8(test.file), bytes);
+        qspeer::installLibrary(store(), 2, 1);
+        const std::optional<QStringList> uids = importInTransaction({file}, VLQSSnippetsController::kInsertAtEnd);
+        EXPECT_EQ(uids.has_value(), !test.refused);
+        EXPECT_EQ(store().snippetGroups().size(), test.refused ? 2 : 3);
+        EXPECT_EQ(logged.filter(QStringLiteral("was not imported")).size(), test.refused ? 1 : 0)
+            << logged.join(QLatin1Char('\n')).toStdString();
+        if (QByteArray(test.key) == "Snippets") {
+            // Downloads and fetch answers are read from their bytes.
+            const GroupPtr group = store().appendSnippetsFromDictionaryData(bytes, 0, true, QStringLiteral("data"));
+            EXPECT_EQ(group ? group->snippets().size() : 0, test.refused ? 0 : test.count);
+        }
+    }
+    qInstallMessageHandler(previous);
+}
+
 } // namespace

@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kWriteLibrary = QStringLiteral(R"(
+const QString kWriteLibrary = QStringLiteral(R"py(
 import plistlib, sys
 snippets = [('ttyl', 'talk to %|you later'), ('dt', '%Y-%m-%d %H:%M'), ('cb', '[%clipboard]'), ('ref', '<%snippet:ttyl%>'),
             ('fill', 'Dear %filltext:name=Full Name%!%|'), ('none', '')]
@@ -31,9 +31,16 @@ library = {
     'snippetsQS2': [{'abbreviation': a, 'plainText': t, 'uuidString': 'A0000000-0000-4000-8000-%012d' % i}
                     for i, (a, t) in enumerate(snippets, 1)],
 }
+# Scripts, one of which takes its engine down.
+scripts = [('js', "Quillspinner.appendOutput('ran ' + Quillspinner.triggeringAbbreviation)"),
+           ('cyc', "var a = ['x']; a.push(a); a.join(',')")]
+for i, (a, t) in enumerate(scripts, len(snippets) + 1):
+    uid = 'A0000000-0000-4000-8000-%012d' % i
+    library['groupsQS2'][0]['snippetUUIDs'].append(uid)
+    library['snippetsQS2'].append({'abbreviation': a, 'plainText': t, 'uuidString': uid, 'snippetType': 4})
 with open(sys.argv[1], 'wb') as f:
     plistlib.dump(library, f)
-)");
+)py");
 
 class Listener : public QObject
 {
@@ -147,6 +154,16 @@ TEST_F(QsexpandTest, ExpandsEachWay)
     // Without --json, the text alone.
     const qstest::ProcessResult plain = runOnLibrary({QStringLiteral("ttyl")});
     EXPECT_EQ(plain.out, QByteArray("talk to you later\n"));
+}
+
+TEST_F(QsexpandTest, ScriptsRunAndOneThatBreaksItsEngineExpandsToItsException)
+{
+    const qstest::ProcessResult script = runOnLibrary({QStringLiteral("js")});
+    EXPECT_EQ(script.exitCode, 0) << script.err.constData();
+    EXPECT_EQ(script.out, QByteArray("ran js\n"));
+    const qstest::ProcessResult broken = runOnLibrary({QStringLiteral("cyc")});
+    EXPECT_EQ(broken.exitCode, 0) << broken.err.constData();
+    EXPECT_TRUE(broken.out.startsWith("JavaScript Exception: ")) << broken.out.constData();
 }
 
 TEST_F(QsexpandTest, WritesAndFillsForms)

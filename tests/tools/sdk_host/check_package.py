@@ -109,7 +109,7 @@ def main():
     check(os.path.exists(library), "libquillspinner-sdk.so.1 installed")
     check(os.path.exists(module), "the web engine module installed beside it")
     check(os.path.exists(os.path.join(libdir, "libplatform_services_sound.so")), "the sound module installed beside it")
-    check(os.path.exists(os.path.join(libdir, "libquillspinner_javascript.so")), "the script module installed beside it")
+    check(os.access(os.path.join(libdir, "quillspinner-scripts"), os.X_OK), "the script helper installed beside it")
     include_dir = os.path.join(prefix, "include", "quillspinner-sdk")
     check(os.path.exists(os.path.join(include_dir, "VLQSDelegateController.h")), "the entry header installed")
     check(not os.path.exists(os.path.join(include_dir, "Common", "Library", "VLQSSnippetsController.h")),

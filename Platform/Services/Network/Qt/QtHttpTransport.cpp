@@ -7,6 +7,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <memory>
+
 namespace {
 
 class QtHttpTransport final : public platform::HttpClient::Transport
@@ -27,15 +29,37 @@ public:
         for (const auto &[name, value] : request.headers)
             networkRequest.setRawHeader(name, value);
         QNetworkReply *reply = m_manager.get(networkRequest);
-        QObject::connect(reply, &QNetworkReply::finished, &m_manager, [reply, completion = std::move(completion)] {
-            reply->deleteLater();
-            platform::HttpClient::Response response;
-            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            response.body = reply->readAll();
-            if (reply->error() != QNetworkReply::NoError)
-                response.error = reply->errorString();
-            completion(response);
+        // The body is taken as it comes, so that one passing its limit is stopped before it fills the memory.
+        auto body = std::make_shared<QByteArray>();
+        auto tooLarge = std::make_shared<bool>(false);
+        const qint64 limit = request.maxReplyBytes;
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, body, tooLarge, limit] {
+            if (*tooLarge)
+                return;
+            body->append(reply->readAll());
+            if (limit > 0 && body->size() > limit) {
+                *tooLarge = true;
+                body->truncate(limit);
+                reply->abort();
+            }
         });
+        QObject::connect(reply, &QNetworkReply::finished, &m_manager,
+            [reply, body, tooLarge, limit, completion = std::move(completion)] {
+                reply->deleteLater();
+                platform::HttpClient::Response response;
+                response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+                if (!*tooLarge)
+                    body->append(reply->readAll());
+                response.body = std::move(*body);
+                response.tooLarge = *tooLarge || (limit > 0 && response.body.size() > limit);
+                if (response.tooLarge) {
+                    response.body.truncate(limit);
+                    response.error = QStringLiteral("The reply passed its size limit of %1 bytes").arg(limit);
+                } else if (reply->error() != QNetworkReply::NoError) {
+                    response.error = reply->errorString();
+                }
+                completion(response);
+            });
     }
 
 private:

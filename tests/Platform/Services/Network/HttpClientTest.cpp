@@ -18,7 +18,8 @@
 namespace {
 
 // An HTTP server on 127.0.0.1 that prints "PORT <n>", then "GET <path>" for each request. "/headers" answers with
-// the request's Accept and X-Probe headers; "/hold" never answers.
+// the request's Accept and X-Probe headers; "/hold" never answers; "/endless" sends a body without end (until the
+// client leaves, and at most 256 MiB).
 const char *const kServer = R"(
 import http.server, sys, threading
 routes = {"/ok": (200, "hello"), "/missing": (404, "gone"), "/fail": (500, "broken")}
@@ -27,6 +28,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
         print("GET " + self.path, flush=True)
         if self.path == "/hold":
             threading.Event().wait()
+        if self.path == "/endless":
+            self.send_response(200)
+            self.end_headers()
+            chunk = b"x" * 65536
+            try:
+                for _ in range(4096):
+                    self.wfile.write(chunk)
+            except OSError:
+                pass
+            return
         if self.path == "/redirect":
             self.send_response(302)
             self.send_header("Location", "/ok")
@@ -155,6 +166,43 @@ TEST(HttpClientTest, ATransferThatStallsFailsAfterItsTimeout)
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 0);
     EXPECT_FALSE(response->error.isEmpty());
+}
+
+TEST(HttpClientTest, AReplyPassingItsSizeLimitIsAbortedAndLogged)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    struct Case
+    {
+        QString path;
+        qint64 limit;
+        bool tooLarge;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {QStringLiteral("/ok"), 5, false, "hello"},
+        {QStringLiteral("/ok"), 0, false, "hello"},
+        {QStringLiteral("/ok"), 4, true, "hell"},
+        {QStringLiteral("/endless"), 1 << 20, true, QByteArray(1 << 20, 'x')},
+    };
+    static QStringList logged;
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &message) { logged.append(message); });
+    platform::HttpClient client;
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.path.toStdString() + " " + std::to_string(test.limit));
+        logged.clear();
+        platform::HttpClient::Request request = requestFor(server.url(test.path));
+        request.maxReplyBytes = test.limit;
+        const std::optional<platform::HttpClient::Response> response = fetch(client, request);
+        ASSERT_TRUE(response);
+        EXPECT_EQ(response->tooLarge, test.tooLarge);
+        EXPECT_EQ(response->body, test.body);
+        EXPECT_EQ(!response->error.isEmpty(), test.tooLarge) << response->error.toStdString();
+        EXPECT_EQ(logged.filter(QStringLiteral("was aborted")).size(), test.tooLarge ? 1 : 0)
+            << logged.join(QStringLiteral("\n")).toStdString();
+    }
+    qInstallMessageHandler(previous);
 }
 
 TEST(HttpClientTest, AClientThatGoesTakesItsRequestsWithoutAnsweringThem)

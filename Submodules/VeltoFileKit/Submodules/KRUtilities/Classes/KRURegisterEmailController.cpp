@@ -36,6 +36,8 @@ void sendSignUp(const QString &address)
     }
     platform::HttpClient::Request request;
     request.url = url;
+    // Nothing of the answer is used; a server that keeps sending must not fill the memory.
+    request.maxReplyBytes = 1 << 20;
     ++inFlight;
     // Nobody waits for the answer.
     platform::HttpClient::shared().get(request, [](const platform::HttpClient::Response &response) {
