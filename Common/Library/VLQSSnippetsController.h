@@ -378,8 +378,8 @@ private:
     void storeSettingValue(const QVariant &value, const QString &key);
     // The timed save, on the file queue.
     void saveSettings();
-    // Turns the provisional clean marks of a successful live save into its transaction number.
-    void commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo);
+    // Turns the provisional clean marks of a successful live save into the transaction number its files carry.
+    void commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo, qint64 used);
     void markAllGroupsDirty();
     // The library on disk no longer matches the marks (another file's library was installed): the next save writes
     // every part; arms it. Under the settings lock.

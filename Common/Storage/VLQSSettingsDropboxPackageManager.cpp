@@ -250,8 +250,13 @@ platform::Error VLQSSettingsDropboxPackageManager::actuallyWriteData(const QVari
     if (misMatch) {
         // The package writer brings whatever the mirror lacks up to date there too.
         QVariantMap mirrorActions;
+        // With the number the package's files got, which the writer drew under the lock.
+        std::optional<QVariantMap> mirrorInfo = info;
+        if (mirrorInfo && mirrorInfo->contains(kProvisionalKey))
+            mirrorInfo->insert(
+                kProvisionalKey, manager->transactionNumberUsedFor(mirrorInfo->value(kProvisionalKey).toLongLong()));
         const platform::Error mirrorError
-            = actuallyWriteDataReturningActions(blobs, mirror, nullptr, info, nullptr, &mirrorActions);
+            = actuallyWriteDataReturningActions(blobs, mirror, nullptr, mirrorInfo, nullptr, &mirrorActions);
         if (!mirrorError.isNull()) {
             platform::SystemLog::write(
                 QStringLiteral("Could not update local Dropbox package: %1").arg(mirrorError.description()));

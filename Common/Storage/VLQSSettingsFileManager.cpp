@@ -10,6 +10,7 @@
 #include "Platform/Foundation/Files/Bookmark.h"
 #include "Platform/Foundation/Files/FileCoordinator.h"
 #include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/Files/FileWrapperWriter.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
@@ -267,6 +268,21 @@ void VLQSSettingsFileManager::coordinateWritingData(const QVariantMap &blobs,
         });
     // The handlers run once the coordinator lets go, so one that starts another access does not wait on this one.
     completeWrite(ran, coordinatorError, error, indexDate, path, success, failure);
+}
+
+qint64 VLQSSettingsFileManager::transactionNumberUsedFor(qint64 provisional) const
+{
+    QMutexLocker locker(&m_mutex);
+    return m_usedTransactionNumbers.value(provisional, provisional);
+}
+
+void VLQSSettingsFileManager::noteTransactionNumberUsed(qint64 provisional, qint64 used)
+{
+    QMutexLocker locker(&m_mutex);
+    // Asked for right after the write; a few are kept for writes whose handlers run late.
+    while (m_usedTransactionNumbers.size() >= 16)
+        m_usedTransactionNumbers.erase(m_usedTransactionNumbers.begin());
+    m_usedTransactionNumbers.insert(provisional, used);
 }
 
 void VLQSSettingsFileManager::performDeferredTasks()
@@ -622,7 +638,9 @@ QUrl VLQSSettingsFileManager::settingsURLToMatchOldSymlinkedLocation(const QStri
 platform::Error VLQSSettingsFileManager::deleteSettingsAt(const QUrl &url)
 {
     platform::Error error;
-    if (platform::FileSystem::current().removeItem(url.toLocalFile(), &error))
+    // Renamed aside in one step and then removed: a crash part-way must not leave half a package that the next start
+    // takes for the settings.
+    if (platform::FileWrapperWriter::removeItem(url.toLocalFile(), &error))
         return {};
     if (error.domain() == platform::FileSystem::ErrorDomain && error.code() == platform::FileSystem::NoSuchFileError)
         return {};

@@ -158,12 +158,16 @@ public:
     // Format hooks.
     virtual void coordinatedReadDataThen(const ReadCompletion &completion);
     // The format's writer; uses no state of this manager (`manager` is the one writing, or null for a one-time
-    // write).
+    // write, and hears of the transaction number the write used).
     virtual platform::Error actuallyWriteData(const QVariantMap &blobs, const QUrl &url,
         VLQSSettingsFileManager *manager, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates) const;
     virtual qint64 settingsSize();
     virtual std::optional<ModDates> modDatesFromURL(const QUrl &url);
     virtual QUrl defaultSettingsURL() const;
+    // The transaction number a write prepared with `provisional` named its files with (the writer draws it under
+    // the write lock); `provisional` when no write said.
+    qint64 transactionNumberUsedFor(qint64 provisional) const;
+    void noteTransactionNumberUsed(qint64 provisional, qint64 used);
     // One coordinated write without a presenter through this manager's writer; both handlers optional.
     void oneTimeWriteTo(
         const QUrl &url, const QVariantMap &blobs, const WriteSuccess &success, const WriteFailure &failure) const;
@@ -270,6 +274,8 @@ private:
     std::unique_ptr<platform::OperationQueue> m_fileCoordinationQueue;
     std::unique_ptr<platform::OperationQueue> m_internalCoordinationQueue;
     std::optional<ModDates> m_lastKnownModDates;
+    // Provisional to used transaction number of the last few writes.
+    QMap<qint64, qint64> m_usedTransactionNumbers;
     QUrl m_outstandingSecureAccessURL;
     platform::Error m_saveBeforeCoordError;
 

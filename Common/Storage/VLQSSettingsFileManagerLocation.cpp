@@ -11,13 +11,16 @@
 #include "Common/Storage/VLQSSyncMethod.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
+#include "Platform/Foundation/Files/FileCoordinator.h"
 #include "Platform/Foundation/Files/FileSystem.h"
 #include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/Files/FileWrapperWriter.h"
 #include "Platform/Foundation/System/ApplicationGroup.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringDecoder>
@@ -238,6 +241,33 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
     return manager;
 }
 
+// A write killed between its two renames leaves the package aside under a hidden name and nothing under its own, and
+// one killed while removing leaves part of it aside: both are settled under the package's write lock before the
+// search, which would otherwise take the first start's path and write a new library over the old one.
+void recoverInterruptedWritesAt(const QString &path)
+{
+    if (!platform::FileWrapperWriter::hasInterruptedWrites(path))
+        return;
+    platform::FileCoordinator coordinator;
+    platform::Error error;
+    const bool ran = coordinator.coordinateWriting(path, 0, &error,
+        [&error](const QString &at) { platform::FileWrapperWriter::recoverInterruptedWrites(at, &error); });
+    if (!ran || !error.isNull())
+        platform::SystemLog::write(
+            QStringLiteral("Could not recover an interrupted write of %1: %2").arg(path, error.description()));
+}
+
+// The package and, when its name is a link, the package the link leads to.
+void recoverInterruptedPackageWrites(const QString &packagePath)
+{
+    recoverInterruptedWritesAt(packagePath);
+    platform::Error error;
+    if (const std::optional<QString> destination = fileSystem().destinationOfSymbolicLink(packagePath, &error))
+        recoverInterruptedWritesAt(QDir::isAbsolutePath(*destination)
+                ? QDir::cleanPath(*destination)
+                : QDir::cleanPath(QFileInfo(packagePath).dir().filePath(*destination)));
+}
+
 } // namespace
 
 platform::Error VLQSSettingsFileManager::removeBookmark()
@@ -426,8 +456,10 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
     const QUrl folder = containerURL(&failure);
     const QUrl packageURL = QUrl::fromLocalFile(pathIn(folder, kVLQSPackageName));
     QUrl url;
-    if (failure.isNull())
+    if (failure.isNull()) {
+        recoverInterruptedPackageWrites(packageURL.toLocalFile());
         failure = checkSettingsFileAt(packageURL, true, &noSettings, &url);
+    }
 
     // 2. A bookmark to settings elsewhere.
     if (failure.isNull() && noSettings)

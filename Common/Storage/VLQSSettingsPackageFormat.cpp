@@ -13,11 +13,15 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Foundation/Time/ReferenceDate.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -126,6 +130,85 @@ qint64 VLQSSettingsPackageFormat::transactionNumber()
         QS_ASSERTION_FAILURE(QStringLiteral("Fair bit of code relies on this being a positive number. With 64-bit "
                                             "integers, this should work for several millenia"));
     return number;
+}
+
+namespace {
+
+struct NumbersSeen
+{
+    QMutex mutex;
+    QHash<QString, qint64> largest; // by package path
+    QSet<QString> groupFilesWritten;
+};
+
+NumbersSeen &numbersSeen()
+{
+    // Never destroyed: saves on other threads may still run while the process exits.
+    static NumbersSeen &seen = *new NumbersSeen;
+    return seen;
+}
+
+// Group files by name without the extension, as the reader keys them.
+QString groupFileKey(const QString &name)
+{
+    return name.endsWith(QStringLiteral(".xml")) ? name.chopped(4) : name;
+}
+
+QString packageKey(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+qint64 VLQSSettingsPackageFormat::transactionNumberForSave(
+    qint64 drawn, qint64 largestInPackage, const QString &packagePath)
+{
+    NumbersSeen &seen = numbersSeen();
+    QMutexLocker locker(&seen.mutex);
+    return std::max({drawn, largestInPackage + 1, seen.largest.value(packageKey(packagePath)) + 1});
+}
+
+void VLQSSettingsPackageFormat::forgetTransactionNumbersForTesting()
+{
+    NumbersSeen &seen = numbersSeen();
+    QMutexLocker locker(&seen.mutex);
+    seen.largest.clear();
+    seen.groupFilesWritten.clear();
+}
+
+void VLQSSettingsPackageFormat::noteTransactionNumber(qint64 number, const QString &packagePath)
+{
+    NumbersSeen &seen = numbersSeen();
+    QMutexLocker locker(&seen.mutex);
+    qint64 &largest = seen.largest[packageKey(packagePath)];
+    largest = std::max(largest, number);
+}
+
+qint64 VLQSSettingsPackageFormat::largestTransactionNumberIn(const QStringList &fileNames)
+{
+    qint64 largest = 0;
+    for (const QString &name : fileNames) {
+        if (name.startsWith(kVLQSGroupName))
+            largest = std::max(largest, transnoFromGroupFileName(name));
+        else if (name.startsWith(kVLQSIndexName))
+            largest = std::max(largest, transnoFromIndexFileName(name));
+    }
+    return largest;
+}
+
+void VLQSSettingsPackageFormat::noteGroupFileWritten(const QString &name)
+{
+    NumbersSeen &seen = numbersSeen();
+    QMutexLocker locker(&seen.mutex);
+    seen.groupFilesWritten.insert(groupFileKey(name));
+}
+
+bool VLQSSettingsPackageFormat::groupFileWasWritten(const QString &name)
+{
+    NumbersSeen &seen = numbersSeen();
+    QMutexLocker locker(&seen.mutex);
+    return seen.groupFilesWritten.contains(groupFileKey(name));
 }
 
 qint64 VLQSSettingsPackageFormat::secondsSinceReferenceDate(const QDateTime &date)

@@ -40,6 +40,20 @@ class VLQSSettingsPackageFormat
 public:
     // A new transaction number: seconds since 2001 shifted left by 3, plus 0 to 7; always positive.
     static qint64 transactionNumber();
+    // The number of a save drawn under the package's write lock: the largest of `drawn`, 1 + `largestInPackage`
+    // (the largest number any file name in the package carries) and 1 + the largest number this process read or
+    // wrote in the package at `packagePath`. Larger is later, also within one second.
+    static qint64 transactionNumberForSave(qint64 drawn, qint64 largestInPackage, const QString &packagePath);
+    // Numbers read or written in the file names of the package at `packagePath`.
+    static void noteTransactionNumber(qint64 number, const QString &packagePath);
+    // As a fresh process: no number read or written, no group file written.
+    static void forgetTransactionNumbersForTesting();
+    // The largest number the index and group file names carry; 0 for none.
+    static qint64 largestTransactionNumberIn(const QStringList &fileNames);
+    // Group files this process wrote, by name (extension or not): a file of another name than the one a group came
+    // from is another process's save.
+    static void noteGroupFileWritten(const QString &name);
+    static bool groupFileWasWritten(const QString &name);
     // Whole seconds since 2001-01-01 00:00:00 UTC, rounded.
     static qint64 secondsSinceReferenceDate(const QDateTime &date);
     // "%@_%@" of the two.

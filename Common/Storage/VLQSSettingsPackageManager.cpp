@@ -29,12 +29,32 @@ const QString kPath = QStringLiteral("path");
 QMutex testOptionsLock;
 FileWrapper::WriteOptions testOptions;
 
-FileWrapper::WriteOptions writeOptions(bool keepUnknownEntries)
+FileWrapper::WriteOptions writeOptions(bool keepUnknownEntries, bool replaceExisting = true)
 {
     QMutexLocker locker(&testOptionsLock);
     FileWrapper::WriteOptions options = testOptions;
     options.keepUnknownEntries = keepUnknownEntries;
+    options.replaceExisting = replaceExisting;
     return options;
+}
+
+QStringList fileNamesIn(const FileWrapper &folder)
+{
+    QStringList names;
+    if (folder.isFolder()) {
+        for (const WrapperPtr &child : folder.fileWrappers()) {
+            if (child)
+                names.append(child->filename());
+        }
+    }
+    return names;
+}
+
+// What this process has seen of a package's numbers, so that its next save is named above them.
+void noteNumbersIn(const FileWrapper &package, const QUrl &url)
+{
+    VLQSSettingsPackageFormat::noteTransactionNumber(
+        VLQSSettingsPackageFormat::largestTransactionNumberIn(fileNamesIn(package)), url.toLocalFile());
 }
 
 WrapperPtr wrapperIn(const QVariant &value)
@@ -83,6 +103,9 @@ QVariantList variantList(const QList<WrapperPtr> &wrappers)
         list.append(QVariant::fromValue(wrapper));
     return list;
 }
+
+struct LinkToLinkError
+{ };
 
 platform::Error writeFailure(const platform::Error &error, const QString &path)
 {
@@ -194,31 +217,30 @@ VLQSSettingsFileManager::ModDates VLQSSettingsPackageManager::modDatesFromWrappe
 }
 
 platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(const QVariantMap &blobs, const QUrl &url,
-    VLQSSettingsFileManager *, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates,
+    VLQSSettingsFileManager *manager, const std::optional<QVariantMap> &partialWriteInfo, ModDates *dates,
     QVariantMap *actions)
 {
     platform::Error error;
     ModDates newDates;
     QVariantMap newActions;
-    const QString path = url.toLocalFile();
+    QString path = url.toLocalFile();
     try {
         const QVariantMap info = partialWriteInfo.value_or(QVariantMap());
-        const qint64 transno = info.contains(kProvisionalKey) ? info.value(kProvisionalKey).toLongLong()
-                                                              : VLQSSettingsPackageFormat::transactionNumber();
+        // Drawn once the package is examined, under the write lock the caller holds.
+        qint64 transno = 0;
         const bool deferring = info.value(kDeferredKey).toLongLong() > 0;
         const QSet<QString> unreadable = [&] {
             const QStringList uids = info.value(kVLQSUnreadableGroupsKey).toStringList();
             return QSet<QString>(uids.cbegin(), uids.cend());
         }();
         const QString device = deviceID();
-        const QString indexName = QStringLiteral("%1_%2_%3").arg(kVLQSIndexName, device).arg(transno) + kXmlExtension;
         const QString statisticsStem
             = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSStatisticsRootName, device);
         const QString hostStem = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSHostSettingsName, device);
         const QString ownIndexPrefix = VLQSSettingsPackageFormat::fileNameWithBaseAndHost(kVLQSIndexName, device);
         const auto fileNameOf = [&](const QString &key) -> QString {
             if (key == kVLQSIndexName)
-                return indexName;
+                return QStringLiteral("%1_%2_%3").arg(kVLQSIndexName, device).arg(transno) + kXmlExtension;
             if (key == kVLQSHostSettingsName)
                 return hostStem + kXmlExtension;
             if (key == kVLQSHostStatisticsName)
@@ -243,11 +265,28 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                 return false;
             }
             added.append(file);
+            if (key.startsWith(kVLQSGroupName))
+                VLQSSettingsPackageFormat::noteGroupFileWritten(name);
             return true;
         };
 
         platform::Error examination;
-        const WrapperPtr package = getWrapperAt(url, &examination, false);
+        WrapperPtr package = getWrapperAt(url, &examination, false);
+        // A link in place of the package (moved into a synced folder and linked back) is followed once, as the
+        // reader follows it.
+        if (package && package->isSymbolicLink()) {
+            const QUrl destination = linkDestinationURL(path, package->symbolicLinkDestination());
+            package = getWrapperAt(destination, &examination, false);
+            if (package && package->isSymbolicLink())
+                throw LinkToLinkError();
+            path = destination.toLocalFile();
+        }
+        const qint64 drawn = info.contains(kProvisionalKey) ? info.value(kProvisionalKey).toLongLong()
+                                                            : VLQSSettingsPackageFormat::transactionNumber();
+        transno = VLQSSettingsPackageFormat::transactionNumberForSave(
+            drawn, package ? VLQSSettingsPackageFormat::largestTransactionNumberIn(fileNamesIn(*package)) : 0, path);
+        if (manager && info.contains(kProvisionalKey))
+            manager->noteTransactionNumberUsed(drawn, transno);
         const bool missing = examination.domain() == platform::FileSystem::ErrorDomain
             && (examination.code() == platform::FileSystem::ReadNoSuchFileError
                 || examination.code() == platform::FileSystem::NoSuchFileError);
@@ -259,11 +298,13 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             if (error.isNull()) {
                 for (const WrapperPtr &file : std::as_const(added))
                     folder->addFileWrapper(file);
+                // What appeared meanwhile (a package a crashed write had set aside, put back) is never replaced.
                 platform::Error failure;
-                if (!folder->writeToPath(path, &failure, writeOptions(false)))
+                if (!folder->writeToPath(path, &failure, writeOptions(false, false)))
                     error = writeFailure(failure, path);
             }
             if (error.isNull()) {
+                VLQSSettingsPackageFormat::noteTransactionNumber(transno, path);
                 newDates = modDatesFromWrapper(*folder, {}, nullptr);
                 newActions
                     = {{QStringLiteral("new_package"), true}, {QStringLiteral("added_wrappers"), variantList(added)}};
@@ -364,6 +405,7 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                     error = writeFailure(failure, path);
             }
             if (error.isNull()) {
+                VLQSSettingsPackageFormat::noteTransactionNumber(transno, path);
                 if (!deferred.isEmpty())
                     VLQSLog(
                         QStringLiteral("XXXBB: deferring deletion of: %1").arg(deferred.join(QStringLiteral(", "))));
@@ -374,6 +416,8 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                     {QStringLiteral("deleted_wrappers"), variantList(removed)}};
             }
         }
+    } catch (const LinkToLinkError &) {
+        error = snippetsError(7, {{kPath, url.toLocalFile()}});
     } catch (const std::exception &exception) {
         logException("Encountered exception writing settings wrapper: %1, %2 %3", exception);
         error = snippetsError(4, {{kDesc, QString::fromUtf8(exception.what())}});
@@ -417,12 +461,14 @@ void VLQSSettingsPackageManager::coordinatedReadDataThen(const ReadCompletion &c
     const QUrl url = theFileURL();
     FilePresenter *presenter = presentingSettings() ? this : nullptr;
     const auto fail = [&completion](const platform::Error &error) { completion(std::nullopt, QDateTime(), error); };
+    QUrl reading = url;
     const ReadStep step = [&](const WrapperPtr &package) {
         std::optional<QVariantMap> data;
         QDateTime date;
         platform::Error error;
         try {
             if (package->isFolder()) {
+                noteNumbersIn(*package, reading);
                 data = salientDataFrom(*package, &error);
                 if (error.isNull())
                     recordModDatesFrom(*package, &error);
@@ -448,6 +494,7 @@ void VLQSSettingsPackageManager::coordinatedReadDataThen(const ReadCompletion &c
     if (destination.isEmpty())
         return;
     // A link is followed once; a link to a link is refused.
+    reading = destination;
     if (!coordinateReading(destination, presenter, step, fail).isEmpty())
         fail(snippetsError(7, {{kPath, url.toLocalFile()}}));
 }
@@ -486,6 +533,7 @@ platform::Error VLQSSettingsPackageManager::checkSettingsDatesAndReload(const Ch
                 *error = snippetsError(12, {{kDesc, QStringLiteral("Not a package.")}, {kPath, url.toLocalFile()}});
                 return false;
             }
+            noteNumbersIn(*package, url);
             QVariantMap wrappers = salientDataFrom(*package, error);
             if (!error->isNull())
                 return false;

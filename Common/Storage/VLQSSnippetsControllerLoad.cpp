@@ -536,7 +536,11 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                 const qint64 marker = existing ? existing->cleanFromTrans() : 0;
                 const qint64 known
                     = marker > 0 ? marker : std::max(-marker, existing ? existing->fileTransaction() : 0);
-                if (existing && (fileTransaction == 0 || fileTransaction <= known)) {
+                // This process's own save is no news; a file of another name than the one the group came from that
+                // it did not write is another process's save, whatever its number.
+                const bool ownSave = VLQSSettingsPackageFormat::groupFileWasWritten(key);
+                const bool othersSave = !ownSave && existing && fileTransaction != existing->fileTransaction();
+                if (existing && (fileTransaction == 0 || ownSave || (fileTransaction <= known && !othersSave))) {
                     // The file this process holds whole was changed under its name: when it no longer reads, the
                     // group is written again from memory before the next start can miss it.
                     if (marker > 0 && fileTransaction == marker && changedInPlace.contains(key)) {

@@ -139,13 +139,16 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
         }
         writer->writeData(
             blobs, partialWriteInfo,
-            [this, semaphore, success, partialWriteInfo](const QDateTime &modificationDate) {
+            [this, semaphore, success, partialWriteInfo, writer](const QDateTime &modificationDate) {
                 semaphore.signal();
                 m_saveScheduler.saveSucceeded();
                 setLastTransactionTime(modificationDate);
                 if (success)
                     success(modificationDate);
-                accessQ().barrierAsync([this, partialWriteInfo] { commitCleanMarks(partialWriteInfo); });
+                // The writer names the files with a number it draws under the write lock.
+                const qint64 provisional = partialWriteInfo ? partialWriteInfo->value(kProvisionalKey).toLongLong() : 0;
+                const qint64 used = writer->transactionNumberUsedFor(provisional);
+                accessQ().barrierAsync([this, partialWriteInfo, used] { commitCleanMarks(partialWriteInfo, used); });
             },
             [this, semaphore, failure](const platform::Error &writeError) {
                 semaphore.signal();
@@ -168,22 +171,22 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
     writer->oneTimeWriteTo(url, blobs, success, failure);
 }
 
-void VLQSSnippetsController::commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo)
+void VLQSSnippetsController::commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo, qint64 used)
 {
     if (!partialWriteInfo)
         return;
     const qint64 provisional = partialWriteInfo->value(kProvisionalKey).toLongLong();
-    if (provisional < 1)
+    if (provisional < 1 || used < 1)
         return;
     lockSettings();
     // A mark that no longer holds this save's number was dirtied again meanwhile and stays for the next save.
     if (indexCleanFrom() == -provisional)
-        setIndexCleanFrom(provisional);
+        setIndexCleanFrom(used);
     if (statisticsClean() == -1)
         setStatisticsClean(1);
     for (const auto &group : snippetGroups()) {
         if (group->cleanFromTrans() == -provisional)
-            group->setCleanFromTrans(provisional);
+            group->setCleanFromTrans(used);
     }
     unlockSettingsNotifying(kSettingsChangeNothing);
 }

@@ -127,17 +127,20 @@ inline QVariantMap blobsForSave(
     return blobs;
 }
 
-// After a successful save: the marks the save set turn into its transaction number.
-inline void commitSave(VLQSSnippetsController &store, const std::optional<QVariantMap> &info)
+// After a successful save: the marks the save set turn into the transaction number its files carry (the one the
+// manager's writer drew, when a manager is given).
+inline void commitSave(VLQSSnippetsController &store, const std::optional<QVariantMap> &info,
+    const VLQSSettingsFileManager *manager = nullptr)
 {
     if (!info)
         return;
-    const qint64 number = info->value(QStringLiteral("provisionalTransNo")).toLongLong();
+    const qint64 provisional = info->value(QStringLiteral("provisionalTransNo")).toLongLong();
+    const qint64 number = manager ? manager->transactionNumberUsedFor(provisional) : provisional;
     store.accessQ().barrierSync([&] {
         for (const auto &group : store.snippetGroups())
-            if (group->cleanFromTrans() == -number)
+            if (group->cleanFromTrans() == -provisional)
                 group->setCleanFromTrans(number);
-        if (store.indexCleanFrom() == -number)
+        if (store.indexCleanFrom() == -provisional)
             VLQSSnippetsControllerTesting::setIndexCleanFrom(store, number);
         if (store.statisticsClean() == -1)
             VLQSSnippetsControllerTesting::setStatisticsClean(store, 1);

@@ -13,6 +13,8 @@
 //   settings_peer backup PATH        loads them and writes a backup package at PATH
 //   settings_peer restore PATH       loads them, restores the library from the package or single file at PATH and
 //                                    saves it
+//   settings_peer convert            loads them and moves them into the single file in the settings folder, as the
+//                                    settings screen's conversion does
 
 #include "tests/tools/PeerLibrary.h"
 
@@ -135,7 +137,7 @@ int writeLoop(const QString &path, int groups, int snippets, int count)
         if (!single && complete)
             qspeer::adoptTransactionNumbers(store, path);
         else if (!single)
-            qspeer::commitSave(store, info);
+            qspeer::commitSave(store, info, manager.get());
         say(QString::number(version));
     }
     return 0;
@@ -403,6 +405,12 @@ int restoreLibrary(QCoreApplication &application, const QString &path)
     });
 }
 
+int convertLibrary(QCoreApplication &application)
+{
+    return withLoadedLibrary(
+        application, [](VLQSSnippetsController &store, const auto &done) { store.move(false, QUrl(), true, done); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -433,6 +441,8 @@ int main(int argc, char **argv)
         return backupLibrary(application, args[1]);
     if (command == QStringLiteral("restore") && args.size() == 2)
         return restoreLibrary(application, args[1]);
+    if (command == QStringLiteral("convert") && args.size() == 1)
+        return convertLibrary(application);
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
@@ -440,6 +450,7 @@ int main(int argc, char **argv)
         "       settings_peer add|remove PATH NAME\n"
         "       settings_peer read [--json]\n"
         "       settings_peer import FILE...\n"
-        "       settings_peer backup|restore PATH\n");
+        "       settings_peer backup|restore PATH\n"
+        "       settings_peer convert\n");
     return 1;
 }

@@ -158,7 +158,14 @@ bool lockItem(Intent &intent, Clock::time_point deadline, Error *error)
     if (!intent.itemLock->lock(intent.write, deadline))
         return timedOut();
     intent.itemLocked = true;
-    intent.lockFd = ::open(QFile::encodeName(intent.place->lockFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QByteArray beside = QFile::encodeName(FileCoordinatorPlace::lockFileBeside(intent.canonical));
+    intent.lockFd = ::open(beside.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (intent.lockFd < 0)
+        intent.lockFd = ::open(beside.constData(), O_RDONLY | O_CLOEXEC);
+    // A folder nothing can be written to (nor a writer then excluded from): the runtime folder's lock serves.
+    if (intent.lockFd < 0)
+        intent.lockFd
+            = ::open(QFile::encodeName(intent.place->lockFile()).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (intent.lockFd < 0) {
         Error::set(error,
             coordinationError(FileCoordinator::LockFailedError,

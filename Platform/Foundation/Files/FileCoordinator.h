@@ -11,8 +11,10 @@
 namespace platform {
 
 // Orders access to one item among threads and processes: readers share, writers exclude. Between processes it
-// meets the others at a lock file under $XDG_RUNTIME_DIR/quillspinner/ (else $QUILLSPINNER_HOME/.coordination)
-// keyed by the item's canonical path, and it announces its intent there so that other processes' presenters
+// meets the others at a lock file beside the item (".<name>.lock"; under the runtime folder below only where none
+// can be made there), so that processes with different runtime folders exclude each other too. It announces its
+// intent under $XDG_RUNTIME_DIR/quillspinner/ (else $QUILLSPINNER_HOME/.coordination), keyed by the item's
+// canonical path, so that other processes' presenters
 // relinquish (after saving) before the accessor runs and get the item back afterwards (FileCoordinatorPlace); they
 // hear of the change itself from their watch. The accessor runs synchronously on the
 // calling thread; a coordinator's own presenter is not told of its own access. A coordinator that cannot get the

@@ -60,6 +60,12 @@ QString FileCoordinatorPlace::canonicalPath(const QString &path, bool resolveLin
     return (resolvedFolder == QStringLiteral("/") ? QString() : resolvedFolder) + absolute.mid(slash);
 }
 
+QString FileCoordinatorPlace::lockFileBeside(const QString &canonicalPath)
+{
+    const QFileInfo item(canonicalPath);
+    return item.absolutePath() + QStringLiteral("/.") + item.fileName() + QStringLiteral(".lock");
+}
+
 bool FileCoordinatorPlace::make(Error *error) const
 {
     for (const QString &folder : {intentsFolder(), presentersFolder(), acksFolder()}) {

@@ -11,7 +11,7 @@ namespace platform {
 // Where coordinators and presenters of one item meet, whatever process they run in. The folder lies under
 // $XDG_RUNTIME_DIR/quillspinner/ (else $QUILLSPINNER_HOME/.coordination), named by a hash of the item's canonical
 // path, so that nothing of it shows in a synced folder:
-//   lock          flock()ed shared by readers, exclusively by writers
+//   lock          flock()ed shared by readers, exclusively by writers, where no lock can be had beside the item
 //   intents/      one empty file per coordinator that wants the item, "<pid>-<serial>-<w|r|rn>" (write, read,
 //                 read without asking presenters to save); removed when it lets go
 //   presenters/   one empty file per presenter of the item, "<pid>-<id>"
@@ -30,6 +30,8 @@ public:
     bool make(Error *error) const;
 
     QString lockFile() const { return m_folder + QStringLiteral("/lock"); }
+    // The lock every process meets at, whatever runtime folder it has: ".<name>.lock" beside the item.
+    static QString lockFileBeside(const QString &canonicalPath);
     QString intentsFolder() const { return m_folder + QStringLiteral("/intents"); }
     QString presentersFolder() const { return m_folder + QStringLiteral("/presenters"); }
     QString acksFolder() const { return m_folder + QStringLiteral("/acks"); }

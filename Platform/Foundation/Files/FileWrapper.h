@@ -37,6 +37,8 @@ public:
         // Keeps entries that appeared in the folder on disk after the wrapper read it; by default the wrapper's
         // children are the folder's whole contents.
         bool keepUnknownEntries = false;
+        // False: the write builds a new item and fails (WriteFileExistsError) when one is at the path by then.
+        bool replaceExisting = true;
 
         // Test switches: file systems that refuse hard links and rename flags, and a failure part-way.
         bool simulateNoLinksOrExchange = false;

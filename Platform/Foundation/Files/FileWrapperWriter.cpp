@@ -11,6 +11,7 @@
 #include <QRegularExpression>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -43,13 +44,17 @@ int rename(const QString &from, const QString &to, unsigned flags = 0)
 
 bool FileWrapperWriter::write(FileWrapper &wrapper, const QString &path, Error *error)
 {
-    if (!recoverFromInterruptedWrites(path)) {
-        Error::set(error, m_error);
+    if (!recoverInterruptedWrites(path, error))
         return false;
-    }
     struct stat old
     { };
     const bool oldExists = exists(path, &old);
+    // What the recovery put back, or anything else that appeared since the caller looked, is not this write's to
+    // replace.
+    if (oldExists && !m_options.replaceExisting) {
+        Error::set(error, FileError::writeError(QStringLiteral("create"), path, EEXIST));
+        return false;
+    }
     const bool oldIsFolder = oldExists && S_ISDIR(old.st_mode);
     const QString temporary = temporarySibling(path, TemporaryPurpose);
     // Only a folder is rebuilt from its old self; a lone file is always written out in full.
@@ -179,11 +184,13 @@ bool FileWrapperWriter::countEntry(const QString &target)
 bool FileWrapperWriter::install(const QString &temporary, const QString &path, bool exchange, bool newIsFolder)
 {
     if (!exchange) {
-        // Files replace each other with one rename; a new folder must not land on one that appeared meanwhile.
+        // Files replace each other with one rename; a new folder, or any new item that must not replace one, must
+        // not land on one that appeared meanwhile.
+        const bool noReplace = newIsFolder || !m_options.replaceExisting;
         int result
-            = newIsFolder && !m_options.simulateNoLinksOrExchange ? rename(temporary, path, RENAME_NOREPLACE) : EINVAL;
+            = noReplace && !m_options.simulateNoLinksOrExchange ? rename(temporary, path, RENAME_NOREPLACE) : EINVAL;
         if (result && renameFlagsRefused(result))
-            result = rename(temporary, path);
+            result = noReplace && exists(path) ? EEXIST : rename(temporary, path);
         if (result)
             return fail(QStringLiteral("rename into place"), path, result);
         syncParent(path);
@@ -215,33 +222,78 @@ bool FileWrapperWriter::installByRenamingAside(const QString &temporary, const Q
     return true;
 }
 
-bool FileWrapperWriter::recoverFromInterruptedWrites(const QString &path)
+namespace {
+
+struct Leftover
 {
-    const QFileInfo info(path);
-    const QRegularExpression leftover(
-        QStringLiteral("^\\.%1\\.(%2|%3)-[0-9a-f]{16}$")
-            .arg(QRegularExpression::escape(info.fileName()), TemporaryPurpose, AsidePurpose));
+    QString path;
+    QString item; // the item it was written for, beside it
+    bool aside = false;
+};
+
+// Hidden siblings that writes left in path's folder and whose writer is gone.
+QList<Leftover> abandonedLeftovers(const QString &path, const QStringList &purposes, const QString &asidePurpose)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    static const QRegularExpression leftover(QStringLiteral("^\\.(.+)\\.([a-z]+)-([0-9a-f]{8})[0-9a-f]{8}$"));
+    QList<Leftover> found;
     const QStringList names
-        = QDir(info.absolutePath()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    bool missing = !exists(path);
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString &name : names) {
         const QRegularExpressionMatch match = leftover.match(name);
-        if (!match.hasMatch())
+        if (!match.hasMatch() || !purposes.contains(match.captured(2)))
             continue;
-        const QString sibling = info.absolutePath() + QLatin1Char('/') + name;
+        // A sibling of a write still running (in this process too) is that writer's.
+        const pid_t writer = pid_t(match.captured(3).toUInt(nullptr, 16));
+        if (writer > 0 && (::kill(writer, 0) == 0 || errno == EPERM))
+            continue;
+        found.append({folder + QLatin1Char('/') + name, folder + QLatin1Char('/') + match.captured(1),
+            match.captured(2) == asidePurpose});
+    }
+    return found;
+}
+
+} // namespace
+
+bool FileWrapperWriter::hasInterruptedWrites(const QString &path)
+{
+    return !abandonedLeftovers(path, {TemporaryPurpose, AsidePurpose, DeletionPurpose}, AsidePurpose).isEmpty();
+}
+
+bool FileWrapperWriter::recoverInterruptedWrites(const QString &path, Error *error)
+{
+    for (const Leftover &leftover :
+        abandonedLeftovers(path, {TemporaryPurpose, AsidePurpose, DeletionPurpose}, AsidePurpose)) {
         // The old item, moved aside by a write that stopped before its new one was in place.
-        if (missing && match.captured(1) == AsidePurpose) {
-            int result = rename(sibling, path, RENAME_NOREPLACE);
+        if (leftover.aside && !exists(leftover.item)) {
+            int result = rename(leftover.path, leftover.item, RENAME_NOREPLACE);
             if (result && renameFlagsRefused(result))
-                result = rename(sibling, path);
-            if (result)
-                return fail(QStringLiteral("put back"), sibling, result);
-            missing = false;
-            syncParent(path);
+                result = exists(leftover.item) ? EEXIST : rename(leftover.path, leftover.item);
+            // Gone meanwhile: another process put it back.
+            if (result && result != ENOENT) {
+                Error::set(error, FileError::writeError(QStringLiteral("put back"), leftover.path, result));
+                return false;
+            }
+            syncParent(leftover.item);
             continue;
         }
-        removeTree(sibling);
+        removeTree(leftover.path);
     }
+    return true;
+}
+
+bool FileWrapperWriter::removeItem(const QString &path, Error *error)
+{
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!recoverInterruptedWrites(absolute, error))
+        return false;
+    const QString aside = temporarySibling(absolute, DeletionPurpose);
+    if (const int result = rename(absolute, aside)) {
+        Error::set(error, FileError::writeError(QStringLiteral("remove"), absolute, result));
+        return false;
+    }
+    syncParent(absolute);
+    removeTree(aside);
     return true;
 }
 
@@ -284,9 +336,10 @@ bool FileWrapperWriter::linksRefused(int errnoValue)
 QString FileWrapperWriter::temporarySibling(const QString &path, const QString &purpose)
 {
     const QFileInfo info(path);
-    return QStringLiteral("%1/.%2.%3-%4")
+    return QStringLiteral("%1/.%2.%3-%4%5")
         .arg(info.absolutePath(), info.fileName(), purpose)
-        .arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
+        .arg(quint32(::getpid()), 8, 16, QLatin1Char('0'))
+        .arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
 }
 
 void FileWrapperWriter::removeTree(const QString &path)

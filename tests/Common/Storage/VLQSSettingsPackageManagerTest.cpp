@@ -56,6 +56,16 @@ struct WriteResult
     QVariantMap actions;
 };
 
+// The number of the index file a write reports a date for.
+qint64 indexNumberOf(const ModDates &dates)
+{
+    for (auto it = dates.begin(); it != dates.end(); ++it) {
+        if (it.key().startsWith(QStringLiteral("index_")))
+            return VLQSSettingsPackageFormat::transnoFromIndexFileName(it.key());
+    }
+    return 0;
+}
+
 QStringList fileNames(const QVariant &wrappers)
 {
     QStringList names;
@@ -241,6 +251,8 @@ TEST_F(VLQSSettingsPackageManagerTest, PartialWrites)
         SCOPED_TRACE(c.what);
         QDir(m_package).removeRecursively();
         makePackage(before);
+        // Each case as a process of its own, which has seen none of the numbers the last one wrote.
+        VLQSSettingsPackageFormat::forgetTransactionNumbersForTesting();
         WriteResult result;
         for (const QVariantMap &partial : c.writes) {
             result = write(blobs, partial);
@@ -329,6 +341,18 @@ TEST_F(VLQSSettingsPackageManagerTest, NewPackageAndRefusedWrites)
     EXPECT_EQ(noIndex.error.userInfo(),
         snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("No index file.")}}).userInfo());
     EXPECT_EQ(entries(), QStringList {groupFile(kA, 10)});
+
+    // A package that a killed write set aside is put back, and the new package's write never replaces it.
+    QDir(m_package).removeRecursively();
+    makePackage({indexFile(kDevice, 40), groupFile(kA, 40)});
+    ASSERT_TRUE(QDir().rename(
+        m_package, m_folder.filePath(QStringLiteral(".Settings.quillspinnersettings.old-7fffffff01234567"))));
+    const WriteResult refused = write(blobs, info);
+    EXPECT_EQ(refused.error.domain(), platform::FileSystem::ErrorDomain);
+    EXPECT_EQ(refused.error.code(), platform::FileSystem::WriteFileExistsError)
+        << refused.error.description().toStdString();
+    EXPECT_EQ(entries(), (QStringList {groupFile(kA, 40), indexFile(kDevice, 40)}));
+    EXPECT_EQ(besideThePackage(), QStringList {QStringLiteral("Settings.quillspinnersettings")});
 }
 
 // Reads go through the base class's coordinated read step and its collection of the package entries.
@@ -463,7 +487,7 @@ TEST_F(VLQSSettingsPackageManagerStoreTest, UnreadableGroupsSurviveAndMissingCle
         EXPECT_EQ(info->value(QStringLiteral("unreadableGroups")).toStringList(), QStringList {unreadable});
         const WriteResult result = write(written, info);
         ASSERT_TRUE(result.error.isNull()) << result.error.description().toStdString();
-        const qint64 number = info->value(QStringLiteral("provisionalTransNo")).toLongLong();
+        const qint64 number = indexNumberOf(result.dates);
         QStringList expected {
             indexFile(kDevice, number), workFile, groupFile(home->UIDString(), 12), groupFile(unreadable, 3)};
         expected.sort();
@@ -493,8 +517,9 @@ TEST_F(VLQSSettingsPackageManagerStoreTest, UnreadableGroupsSurviveAndMissingCle
         EXPECT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytesSaying(arrived)) > 0);
         return builder();
     })));
-    ASSERT_TRUE(write(written, info).error.isNull());
-    const qint64 number = info->value(QStringLiteral("provisionalTransNo")).toLongLong();
+    const WriteResult result = write(written, info);
+    ASSERT_TRUE(result.error.isNull());
+    const qint64 number = indexNumberOf(result.dates);
     const QJsonObject rebuilt = readByPlistlib().value(groupFile(work->UIDString(), number)).toObject();
     EXPECT_EQ(rebuilt.value(QStringLiteral("name")).toString(), QStringLiteral("Work"));
     EXPECT_EQ(rebuilt.value(QStringLiteral("snippetPlists")).toArray().size(), 1);

@@ -88,7 +88,7 @@ else:
 if version and groups and ('version %d' % version) not in texts.get(version % groups, []):
     problems.append('group %d does not say version %d: %s' % (version % groups, version, texts.get(version % groups)))
 folder, own = os.path.split(path.rstrip('/'))
-beside = [n for n in os.listdir(folder) if n != own]
+beside = [n for n in os.listdir(folder) if n != own and n != '.%s.lock' % own]
 print(json.dumps({'version': version, 'problems': problems, 'beside': beside}))
 )");
 
@@ -212,11 +212,9 @@ TEST_F(VLQSSettingsPeerTest, OurWriteWaitsWhileThePeerHoldsThePackage)
         manager->writeData(
             blobs, info, [](const QDateTime &) {}, [&](const platform::Error &e) { failure = e; });
         EXPECT_TRUE(failure.isNull()) << failure.description().toStdString();
-        qspeer::commitSave(store, info);
+        qspeer::commitSave(store, info, manager.get());
     };
     save();
-    // Transaction numbers order saves by the second: the peer's save must come in a later one than ours.
-    QThread::msleep(1100);
 
     qstest::Program peer;
     ASSERT_TRUE(peer.start(kPeer,

@@ -314,9 +314,7 @@ TEST_F(VLQSSettingsPresenterTest, AWriteAndAReadMadeWhileThePeerWritesAreReplaye
     manager->writeData(
         blobs, info, [](const QDateTime &) {}, [&](const platform::Error &e) { error = e; });
     ASSERT_TRUE(error.isNull()) << error.description().toStdString();
-    qspeer::commitSave(store, info);
-    // Transaction numbers order saves by the second: the peer's save must come in a later one than ours.
-    QThread::msleep(1100);
+    qspeer::commitSave(store, info, manager.get());
     manager->beginPresentingSettings();
     manager->internalCoordinationQueue()->waitUntilAllOperationsAreFinished();
     manager->clearEvents();

@@ -54,6 +54,9 @@ QMap<QString, QByteArray> contentsOf(const QString &path)
     QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString file = it.next();
+        // The empty lock files that coordinated access leaves beside items hold nothing of the settings.
+        if (it.fileName().startsWith(u'.') && it.fileName().endsWith(QStringLiteral(".lock")))
+            continue;
         contents.insert(file, readFile(file));
     }
     return contents;

@@ -1,6 +1,7 @@
 // The store's live saves into a package, their clean marks and retries, and the files written on leaving.
 
 #include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/Files/TestingFileSystem.h"
@@ -277,6 +278,37 @@ TEST_F(VLQSSnippetsControllerSaveTest, GroupChangedDuringTheWriteStaysDirty)
     advance(2s);
     EXPECT_GT(group(0)->cleanFromTrans(), 0);
     EXPECT_TRUE(textsOnDisk().contains(QStringLiteral("during the write")));
+}
+
+// Another process saved group 1 in the second this save draws its number in, with larger random bits: this save's
+// file is still named after it (or the other's reload would keep its copy and write it back), and the clean mark
+// takes the number the file carries, so the next save keeps that file.
+TEST_F(VLQSSnippetsControllerSaveTest, ASaveIsNamedAboveEveryNumberInThePackage)
+{
+    const QString prefix = QStringLiteral("group_%1_").arg(qspeer::groupUID(1));
+    const auto filesOfGroup1 = [&] {
+        QStringList names = QDir(packagePath()).entryList({prefix + u'*'}, QDir::Files);
+        names.sort();
+        return names;
+    };
+    ASSERT_EQ(filesOfGroup1().size(), 1);
+    const qint64 theirs
+        = (VLQSSettingsPackageFormat::secondsSinceReferenceDate(platform::Clock::now().addSecs(2)) << 3) + 7;
+    ASSERT_TRUE(QDir(packagePath()).rename(filesOfGroup1().first(), prefix + QString::number(theirs) + ".xml"));
+
+    editFirstSnippet(1, QStringLiteral("ours, later"));
+    advance(2s);
+    EXPECT_FALSE(store().saveIsOutstanding());
+    ASSERT_EQ(filesOfGroup1().size(), 1);
+    const qint64 ours = VLQSSettingsPackageFormat::transnoFromGroupFileName(filesOfGroup1().first());
+    EXPECT_GT(ours, theirs);
+    EXPECT_EQ(group(1)->cleanFromTrans(), ours);
+    EXPECT_TRUE(textsOnDisk().contains(QStringLiteral("ours, later")));
+
+    editFirstSnippet(0, QStringLiteral("another group"));
+    advance(2s);
+    EXPECT_EQ(filesOfGroup1(), QStringList {prefix + QString::number(ours) + ".xml"});
+    EXPECT_GT(group(0)->cleanFromTrans(), ours);
 }
 
 TEST_F(VLQSSnippetsControllerSaveTest, BackToBackSavesWriteOneAfterTheOther)

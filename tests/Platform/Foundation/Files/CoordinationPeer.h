@@ -16,12 +16,13 @@ namespace qstest {
 constexpr int PeerTimeoutMs = 10000;
 constexpr int SettlingMs = 200;
 
-// Starts tests/tools/coordination_peer in the background (its errors go to the test's own).
-inline std::unique_ptr<Program> startPeer(const QStringList &args)
+// Starts tests/tools/coordination_peer in the background (its errors go to the test's own); `environment`
+// ("NAME=value") adds to the test's own.
+inline std::unique_ptr<Program> startPeer(const QStringList &args, const QStringList &environment = {})
 {
     auto peer = std::make_unique<Program>();
     EXPECT_TRUE(peer->start(qstest::programPath(QStringLiteral("coordination_peer")),
-        QStringList {QStringLiteral("--settling"), QString::number(SettlingMs)} + args, {}, false));
+        QStringList {QStringLiteral("--settling"), QString::number(SettlingMs)} + args, environment, false));
     return peer;
 }
 

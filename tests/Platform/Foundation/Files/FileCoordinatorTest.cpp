@@ -2,6 +2,8 @@
 #include "tests/Platform/Foundation/Files/CoordinationPeer.h"
 #include "tests/tools/RecordingPresenter.h"
 
+#include <QTemporaryDir>
+
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -75,21 +77,31 @@ TEST_F(FileCoordinatorTest, ReadingAndWritingTwoItemsInEitherOrderDoesNotDeadloc
     other.join();
 }
 
+// The other process writes "peer" at the end of its hold: a write that waited sees it. That holds too for a process
+// with another runtime folder, or none (started by cron, ssh or another user): the lock lies beside the item.
 TEST_F(FileCoordinatorTest, WriteWaitsForAnotherProcessWrite)
 {
-    // The other process writes "peer" at the end of its hold: a write that waited sees it.
-    auto peer = qstest::startPeer(
-        {QStringLiteral("write-in"), folder, QStringLiteral("f"), QStringLiteral("peer"), QStringLiteral("300")});
-    ASSERT_TRUE(peer->waitForLine("holding", qstest::PeerTimeoutMs));
-    FileCoordinator coordinator;
-    QByteArray seen;
-    Error error;
-    ASSERT_TRUE(coordinator.coordinateWriting(folder, 0, &error, [&](const QString &path) {
-        seen = qstest::readAll(path + QStringLiteral("/f"));
-    })) << error.description().toStdString();
-    EXPECT_EQ(seen, "peer");
-    EXPECT_TRUE(peer->waitForLine("released", qstest::PeerTimeoutMs));
-    EXPECT_EQ(peer->wait(), 0);
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(otherRuntime.isValid());
+    const QList<QStringList> environments {
+        {}, {QStringLiteral("XDG_RUNTIME_DIR=") + otherRuntime.path()}, {QStringLiteral("XDG_RUNTIME_DIR=")}};
+    for (const QStringList &environment : environments) {
+        SCOPED_TRACE(environment.join(u' ').toStdString());
+        QFile::remove(folder + QStringLiteral("/f"));
+        auto peer = qstest::startPeer(
+            {QStringLiteral("write-in"), folder, QStringLiteral("f"), QStringLiteral("peer"), QStringLiteral("300")},
+            environment);
+        ASSERT_TRUE(peer->waitForLine("holding", qstest::PeerTimeoutMs));
+        FileCoordinator coordinator;
+        QByteArray seen;
+        Error error;
+        ASSERT_TRUE(coordinator.coordinateWriting(folder, 0, &error, [&](const QString &path) {
+            seen = qstest::readAll(path + QStringLiteral("/f"));
+        })) << error.description().toStdString();
+        EXPECT_EQ(seen, "peer");
+        EXPECT_TRUE(peer->waitForLine("released", qstest::PeerTimeoutMs));
+        EXPECT_EQ(peer->wait(), 0);
+    }
 }
 
 TEST_F(FileCoordinatorTest, WaitLimitFailsWithoutRunningTheAccessor)

@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Files/FileWrapper.h"
+#include "Platform/Foundation/Files/FileWrapperWriter.h"
 #include "Platform/Foundation/Files/TestingFileSystem.h"
 
 #include <QDir>
@@ -15,6 +16,7 @@
 using platform::Error;
 using platform::FileSystem;
 using platform::FileWrapper;
+using platform::FileWrapperWriter;
 using platform::TestingFileSystem;
 
 // Readable failure messages.
@@ -454,13 +456,25 @@ TEST_F(FileWrapperTest, FailedSyncAfterTheSwapKeepsTheWrite)
     }
 }
 
+// Hidden siblings a write leaves while it runs: ".<name>.<purpose>-" and 16 hex digits, the writer's process id in
+// the first 8. 7fffffff is no process's.
+QString leftover(const QString &name, const QString &purpose, pid_t writer = 0x7fffffff)
+{
+    return QStringLiteral(".%1.%2-%3%4")
+        .arg(name, purpose)
+        .arg(quint32(writer), 8, 16, QLatin1Char('0'))
+        .arg(QStringLiteral("0123abcd"));
+}
+
 // A crash can leave the new item half built beside the old one, or the old folder moved aside with nothing in its
 // place: the next write removes the first and puts the second back before it writes.
 TEST_F(FileWrapperTest, NextWriteCleansUpAfterACrashedOne)
 {
-    const QString temporary = QStringLiteral(".pkg.tmp-0123456789abcdef");
-    const QString aside = QStringLiteral(".pkg.old-fedcba9876543210");
-    const QStringList others {QStringLiteral(".pkg.tmp-short"), QStringLiteral(".pkgx.tmp-0123456789abcdef")};
+    const QString temporary = leftover(QStringLiteral("pkg"), QStringLiteral("tmp"));
+    const QString aside = leftover(QStringLiteral("pkg"), QStringLiteral("old"));
+    // Not of a write's shape, or of a write still running (this process's): left alone.
+    const QStringList others {QStringLiteral(".pkg.tmp-short"), QStringLiteral(".pkg.lock"),
+        leftover(QStringLiteral("pkgx"), QStringLiteral("tmp"), ::getpid())};
     for (bool packageMissing : {false, true}) {
         for (bool simulate : {false, true}) {
             SCOPED_TRACE(testing::Message() << "package missing " << packageMissing << " simulate " << simulate);
@@ -493,6 +507,97 @@ TEST_F(FileWrapperTest, NextWriteCleansUpAfterACrashedOne)
             EXPECT_EQ(siblings(), expected);
         }
     }
+}
+
+// A write killed part-way leaves its hidden sibling beside an item that may never be written again (a backup under
+// a dated name): the next write to that folder, of any item, removes it, and puts back an item set aside with
+// nothing in its place.
+TEST_F(FileWrapperTest, LeftoversOfKilledWritesGoAtTheNextWriteToTheFolder)
+{
+    struct Case
+    {
+        const char *what;
+        QString name;
+        bool folder;
+        QStringList after; // besides "item"
+    };
+    const QList<Case> cases {
+        {"a backup's half-built folder",
+            leftover(QStringLiteral("Backup 1.quillspinnersettings"), QStringLiteral("tmp")), true, {}},
+        {"a half-written file", leftover(QStringLiteral("Keyboard.quillspinner"), QStringLiteral("tmp")), false, {}},
+        {"a half-removed package", leftover(QStringLiteral("old.quillspinnersettings"), QStringLiteral("del")), true,
+            {}},
+        {"a package set aside", leftover(QStringLiteral("pkg"), QStringLiteral("old")), true, {QStringLiteral("pkg")}},
+        {"a running writer's", leftover(QStringLiteral("other"), QStringLiteral("tmp"), ::getppid()), true,
+            {leftover(QStringLiteral("other"), QStringLiteral("tmp"), ::getppid())}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(m_dir.path()).removeRecursively();
+        QDir().mkpath(m_dir.path());
+        writeFile(path(c.folder ? c.name + QStringLiteral("/a.xml") : c.name), "left");
+        Error error;
+        ASSERT_TRUE(FileWrapper::regularFile("new")->writeToPath(path(QStringLiteral("item")), &error))
+            << error.description().toStdString();
+        QStringList expected = c.after + QStringList {QStringLiteral("item")};
+        expected.sort();
+        EXPECT_EQ(siblings(), expected);
+        if (c.after.contains(QStringLiteral("pkg"))) {
+            EXPECT_EQ(snapshot(path(QStringLiteral("pkg"))).keys(), QStringList {QStringLiteral("a.xml")});
+        }
+    }
+}
+
+// A write that builds a new item never replaces one that is there by then: not one a crashed write had set aside
+// (put back first), not one that appeared since the caller looked.
+TEST_F(FileWrapperTest, ANewItemReplacesNothing)
+{
+    for (bool simulate : {false, true}) {
+        for (bool setAside : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "simulate " << simulate << " set aside " << setAside);
+            QDir(m_dir.path()).removeRecursively();
+            QDir().mkpath(m_dir.path());
+            makePackage();
+            const QMap<QString, QString> before = snapshot(path(QStringLiteral("pkg")));
+            if (setAside) {
+                ASSERT_TRUE(QDir().rename(
+                    path(QStringLiteral("pkg")), path(leftover(QStringLiteral("pkg"), QStringLiteral("old")))));
+            }
+            FileWrapper::WriteOptions options;
+            options.simulateNoLinksOrExchange = simulate;
+            options.replaceExisting = false;
+            Error error;
+            EXPECT_FALSE(nestedFolder()->writeToPath(path(QStringLiteral("pkg")), &error, options));
+            EXPECT_EQ(error.domain(), FileSystem::ErrorDomain);
+            EXPECT_EQ(error.code(), FileSystem::WriteFileExistsError) << error.description().toStdString();
+            EXPECT_EQ(snapshot(path(QStringLiteral("pkg"))), before);
+            EXPECT_EQ(siblings(), QStringList {QStringLiteral("pkg")});
+        }
+    }
+    // Where nothing is, it writes.
+    FileWrapper::WriteOptions options;
+    options.replaceExisting = false;
+    Error error;
+    EXPECT_TRUE(nestedFolder()->writeToPath(path(QStringLiteral("new")), &error, options))
+        << error.description().toStdString();
+}
+
+// A removal renames the item aside in one step before it deletes it: killed part-way, nothing of it is left under its
+// name, and the next write to the folder removes the rest.
+TEST_F(FileWrapperTest, RemovingAnItemTakesItAwayInOneStep)
+{
+    makePackage();
+    Error error;
+    ASSERT_TRUE(FileWrapperWriter::removeItem(path(QStringLiteral("pkg")), &error))
+        << error.description().toStdString();
+    EXPECT_TRUE(siblings().isEmpty()) << siblings().join(u' ').toStdString();
+    EXPECT_FALSE(FileWrapperWriter::removeItem(path(QStringLiteral("pkg")), &error));
+    EXPECT_EQ(error.code(), FileSystem::NoSuchFileError) << error.description().toStdString();
+
+    // What a removal killed after its rename leaves.
+    writeFile(path(leftover(QStringLiteral("pkg"), QStringLiteral("del")) + QStringLiteral("/b.xml")), "half");
+    EXPECT_TRUE(FileWrapper::regularFile("x")->writeToPath(path(QStringLiteral("other")), &error));
+    EXPECT_EQ(siblings(), QStringList {QStringLiteral("other")});
 }
 
 } // namespace
