@@ -20,6 +20,7 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Foundation/Time/TimeZone.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -43,21 +44,15 @@ SnippetPtr makeSnippet(const QString &abbreviation, const QString &text)
 void installSnippets(const QList<SnippetPtr> &snippets)
 {
     auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] {
-        store->setSettings(QVariantMap());
-        store->setHaveSettingsLoaded(true);
-        store->beginSettingsTransaction();
-        auto group = VLQSSnippetGroup::create();
-        group->setExpandAfterMode(2);
-        for (const SnippetPtr &snippet : snippets) {
-            snippet->setGroup(group);
-            group->addSnippet(snippet);
-        }
-        store->setSnippetGroups(VLQSSnippetsController::GroupList {group});
-        store->completeTransactionNoSave();
-        store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC));
-        store->updatePropertiesWithSettings();
-    });
+    auto group = VLQSSnippetGroup::create();
+    group->setExpandAfterMode(2);
+    for (const SnippetPtr &snippet : snippets) {
+        snippet->setGroup(group);
+        group->addSnippet(snippet);
+    }
+    qstest::installLibrary(*store, {group});
+    store->accessQ().barrierSync(
+        [&] { store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); });
 }
 
 QString plainText(qsizetype length)

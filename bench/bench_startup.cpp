@@ -18,6 +18,7 @@
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "tests/TestPaths.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -244,11 +245,10 @@ bool writeHome(int snippets)
     const auto store = VLQSSnippetsController::snippetsController();
     const benchlibrary::GroupList groups = benchlibrary::makeLibrary(snippets);
     QVariantMap blobs;
-    store->accessQ().barrierSync([&] {
-        store->setSnippetGroups(groups);
-        store->setSettings(QVariantMap {{QStringLiteral("groupsQS5"), benchlibrary::listingOf(groups)}});
-        blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, &error, nullptr);
-    });
+    qstest::installLibrary(*store, groups, QVariantMap {{QStringLiteral("groupsQS5"), benchlibrary::listingOf(groups)}},
+        qstest::MarkLoaded::No);
+    store->accessQ().barrierSync(
+        [&] { blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, &error, nullptr); });
     if (!error.isNull()) {
         std::fprintf(stderr, "cannot build the package: %s\n", qPrintable(error.description()));
         return false;
@@ -264,10 +264,7 @@ bool writeHome(int snippets)
     // This process must not hold on to the files while the application starts on them.
     manager->stopPresentingSettings();
     manager->waitUntilIdle(30000);
-    store->accessQ().barrierSync([&] {
-        store->setSnippetGroups({});
-        store->setSettings(QVariantMap());
-    });
+    qstest::clearLibrary(*store);
     // The tablet opens on the half it showed last: the groups, and no first-launch introduction over them.
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
     defaults.setBool(true, QStringLiteral("iPadGroupsVsNotes"));

@@ -13,6 +13,7 @@
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/UndoManager.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -62,14 +63,8 @@ struct Typing
         snippet->setPlainText(kExpansion);
         snippet->setGroup(groups.first());
         groups.first()->addSnippet(snippet);
-        const auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSnippetGroups(groups);
-            store->setSettings(
-                QVariantMap {{QStringLiteral("ExpandImmediately"), true}, {QStringLiteral("PlaySound"), false}});
-            store->setHaveSettingsLoaded(true);
-            store->updatePropertiesWithSettings();
-        });
+        qstest::installLibrary(*VLQSSnippetsController::snippetsController(), groups,
+            QVariantMap {{QStringLiteral("ExpandImmediately"), true}, {QStringLiteral("PlaySound"), false}});
     }
 
     // A new delegate (or none) begins editing an empty view.

@@ -15,11 +15,14 @@
 #include <QWebEngineUrlScheme>
 #endif
 
+#include "tests/support/TestCase.h"
+
 #include <gtest/gtest.h>
 
 // Every test program runs with a Qt application object (a widget one for UI tests) and a fresh, empty
-// QUILLSPINNER_HOME, so no test sees another's files or the user's own; the same goes for the per-user runtime and
-// data folders that the pasteboards shared between processes live in.
+// QUILLSPINNER_HOME, so no test sees the user's own files; the same goes for the per-user runtime and data folders
+// that the pasteboards shared between processes live in. Each test case has a home and runtime folder of its own
+// besides (tests/support/TestCase.h); the program's are what suite set-ups see.
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
@@ -39,6 +42,7 @@ int main(int argc, char **argv)
             "ALSA_CONFIG_PATH", QFile::encodeName(qstest::sourcePath(QStringLiteral("tests/fixtures/alsa/null.conf"))));
 
     ::testing::InitGoogleTest(&argc, argv);
+    qstest::installTestCaseEnvironment();
 #ifdef QS_TEST_GUI
     // Test discovery runs the program too, maybe without a display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

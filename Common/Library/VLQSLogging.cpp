@@ -1,5 +1,6 @@
 #include "Common/Library/VLQSLogging.h"
 
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 
@@ -25,9 +26,20 @@ Switch s_chatty {QStringLiteral("VLQSLogChatty")};
 // cannot overwrite what a setter decided meanwhile.
 QMutex s_mutex;
 
+// The switches read or set are the process's state: a test's next case reads them again.
+void addResetPoint()
+{
+    static const bool added = [] {
+        platform::ProcessState::addResetPoint(&VLQSLogging::resetForTesting);
+        return true;
+    }();
+    Q_UNUSED(added);
+}
+
 bool switchIsOn(Switch &logSwitch)
 {
     if (!logSwitch.checked.load(std::memory_order_acquire)) {
+        addResetPoint();
         QMutexLocker locker(&s_mutex);
         if (!logSwitch.checked.load(std::memory_order_relaxed)) {
             platform::UserDefaults domain(kLoggingDomain);
@@ -44,6 +56,7 @@ bool switchIsOn(Switch &logSwitch)
 
 void setSwitch(Switch &logSwitch, bool enabled)
 {
+    addResetPoint();
     QMutexLocker locker(&s_mutex);
     logSwitch.enabled.store(enabled, std::memory_order_release);
     logSwitch.checked.store(true, std::memory_order_release);

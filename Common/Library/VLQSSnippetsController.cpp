@@ -6,9 +6,11 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Foundation/Time/Clock.h"
@@ -81,8 +83,12 @@ QString noteDescription(const std::optional<QVariantMap> &note)
 std::shared_ptr<VLQSSnippetsController> VLQSSnippetsController::snippetsController()
 {
     // Never destroyed: blocks still queued on its queues at exit may use it.
-    static const auto *controller
-        = new std::shared_ptr<VLQSSnippetsController>(std::make_shared<VLQSSnippetsController>(Private {}));
+    static const auto *controller = [] {
+        const auto *shared
+            = new std::shared_ptr<VLQSSnippetsController>(std::make_shared<VLQSSnippetsController>(Private {}));
+        platform::ProcessState::addResetPoint([store = *shared] { VLQSSnippetsControllerTesting::reset(*store); });
+        return shared;
+    }();
     return *controller;
 }
 

@@ -7,6 +7,9 @@
 class VLQSSnippetsControllerTesting
 {
 public:
+    // The store's reset point: lets what runs end and puts every part of the store back as a new process finds it
+    // (nothing loaded, no file manager, no save armed, no hooks). A member added to the store is put back here.
+    static void reset(VLQSSnippetsController &store);
     static void setIndexCleanFrom(VLQSSnippetsController &store, qint64 value) { store.setIndexCleanFrom(value); }
     static void setStatisticsClean(VLQSSnippetsController &store, qint64 value) { store.setStatisticsClean(value); }
     // How many saves ran, and a hook called on the file queue after each.

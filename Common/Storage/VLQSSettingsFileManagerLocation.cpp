@@ -17,6 +17,7 @@
 #include "Platform/Foundation/Files/FileWrapperWriter.h"
 #include "Platform/Foundation/System/ApplicationGroup.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
 
@@ -40,6 +41,12 @@ struct ContainerState
 ContainerState &containerState()
 {
     static ContainerState state;
+    // The folder follows the home, which is a test case's own.
+    static const bool resettable = [] {
+        platform::ProcessState::addResetPoint(&VLQSSettingsFileManager::resetContainerURLForTesting);
+        return true;
+    }();
+    Q_UNUSED(resettable);
     return state;
 }
 

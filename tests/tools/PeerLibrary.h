@@ -10,6 +10,7 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -61,21 +62,16 @@ inline void installLibrary(VLQSSnippetsController &store, int groups, int snippe
         listing.append(
             QVariantMap {{QStringLiteral("name"), group->name()}, {QStringLiteral("uuidString"), groupUID(g)}});
     }
-    store.accessQ().barrierSync([&] {
-        store.setSnippetGroups(list);
-        store.setSettings(QVariantMap {{QStringLiteral("groupsQS5"), listing}});
-        VLQSSnippetsControllerTesting::setIndexCleanFrom(store, 0);
-        VLQSSnippetsControllerTesting::setStatisticsClean(store, 0);
-    });
+    qstest::installLibrary(
+        store, list, QVariantMap {{QStringLiteral("groupsQS5"), listing}}, qstest::MarkLoaded::No, store.statistics());
+    VLQSSnippetsControllerTesting::setIndexCleanFrom(store, 0);
+    VLQSSnippetsControllerTesting::setStatisticsClean(store, 0);
 }
 
 // Empties the store's library again, as a test leaves it.
 inline void clearLibrary(VLQSSnippetsController &store)
 {
-    store.accessQ().barrierSync([&] {
-        store.setSnippetGroups({});
-        store.setSettings(QVariantMap());
-    });
+    qstest::clearLibrary(store);
 }
 
 // Marks every part clean at the transaction number of its file in the package, as after a load.

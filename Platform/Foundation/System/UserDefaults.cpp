@@ -4,6 +4,7 @@
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/Text/TextValue.h"
 
 #include <QDir>
@@ -320,6 +321,19 @@ UserDefaults::UserDefaults(const QString &suiteName)
     // One shared set of values per file, whichever handle reaches it.
     static QMutex registryMutex;
     static std::map<QString, std::shared_ptr<Domain>> registry;
+    // Its reset forgets every domain's values, registered ones too, and finds the standard domain in the home
+    // folder of the moment: a test's next case has a home of its own.
+    static const bool resettable = [] {
+        ProcessState::addResetPoint([] {
+            {
+                QMutexLocker locker(&registryMutex);
+                registry.clear();
+            }
+            standardUserDefaults() = UserDefaults(standardDomainName());
+        });
+        return true;
+    }();
+    Q_UNUSED(resettable);
     QMutexLocker locker(&registryMutex);
     std::shared_ptr<Domain> &domain = registry[path];
     if (!domain)

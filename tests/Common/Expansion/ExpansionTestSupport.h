@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Text/Locale.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Foundation/Time/TimeZone.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -77,36 +78,27 @@ protected:
     static QDateTime date(const QString &iso) { return QDateTime::fromString(iso, Qt::ISODate); }
     static void setNow(const QString &iso) { platform::Clock::setNowForTesting(date(iso)); }
 
-    // The library: one group, built as every change is, inside a transaction on the access queue.
+    // The library: one group, put in as every change is, inside a transaction on the access queue.
     static void installSnippets(const QList<SnippetPtr> &snippets, quint32 expandAfterMode = 2)
     {
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSettings(QVariantMap());
-            store->setHaveSettingsLoaded(true);
-            store->beginSettingsTransaction();
-            auto group = VLQSSnippetGroup::create();
-            group->setExpandAfterMode(expandAfterMode);
-            for (const SnippetPtr &snippet : snippets) {
-                snippet->setGroup(group);
-                group->addSnippet(snippet);
-            }
-            store->setSnippetGroups(
-                snippets.isEmpty() ? VLQSSnippetsController::GroupList() : VLQSSnippetsController::GroupList {group});
-            store->completeTransactionNoSave();
-            store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC));
-            store->updatePropertiesWithSettings();
-        });
+        auto group = VLQSSnippetGroup::create();
+        group->setExpandAfterMode(expandAfterMode);
+        for (const SnippetPtr &snippet : snippets) {
+            snippet->setGroup(group);
+            group->addSnippet(snippet);
+        }
+        qstest::installLibrary(*store,
+            snippets.isEmpty() ? VLQSSnippetsController::GroupList() : VLQSSnippetsController::GroupList {group});
+        store->accessQ().barrierSync(
+            [&] { store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); });
     }
     // The library and the settings the typing paths read: "ExpandImmediately" off is the delimiter mode.
     static void installWithSettings(const QList<SnippetPtr> &snippets, const QVariantMap &settings)
     {
         installSnippets(snippets);
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSettings(settings);
-            store->updatePropertiesWithSettings();
-        });
+        qstest::installLibrary(*store, store->snippetGroups(), settings);
     }
 
     struct Result

@@ -5,6 +5,7 @@
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -315,6 +316,8 @@ public:
 
 TEST(VLQSAttributedStringExtensions, MutableAttributedStringFromData)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     using Type = platform::AttributedStringCodec::DocumentType;
     platform::Assertion::resetForTesting();
     const QByteArray data("{\\rtf1 x}");

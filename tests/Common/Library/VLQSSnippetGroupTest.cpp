@@ -12,6 +12,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/Text/Locale.h"
 #include "tests/TestSupport.h"
+#include "tests/support/TestCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -592,6 +593,8 @@ TEST_F(VLQSSnippetGroupTest, ChangeAbbreviationAnswersWhetherTheCountChanged)
 
 TEST_F(VLQSSnippetGroupTest, DeleteOutsideATransactionIsReportedAndSaved)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const auto group = VLQSSnippetGroup::create();
     const auto sig = addTo(group, makeSnippet(QStringLiteral("sig"), 0));
     const int saves = store()->implicitSaveRequestCount();
@@ -654,6 +657,8 @@ TEST_F(SnippetsObservationTest, InsertionTakesTheLockOnceAndNotifiesOnce)
 
 TEST_F(SnippetsObservationTest, RemovingSeveralAtOnceIsReportedButRebuildsTheIndexes)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const auto group = VLQSSnippetGroup::create();
     Transaction transaction;
     addTo(group, makeSnippet(QStringLiteral("a"), 0));
@@ -669,6 +674,8 @@ TEST_F(SnippetsObservationTest, RemovingSeveralAtOnceIsReportedButRebuildsTheInd
 
 TEST_F(SnippetsObservationTest, ChangesWhileAnotherQueueHoldsTheLockLeaveTheIndexesAlone)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const auto group = VLQSSnippetGroup::create();
     const auto kept = addTo(group, makeSnippet(QStringLiteral("kept"), 0));
 

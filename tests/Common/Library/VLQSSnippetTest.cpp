@@ -14,6 +14,8 @@
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/TestSupport.h"
+#include "tests/support/StoreLibrary.h"
+#include "tests/support/TestCase.h"
 
 #include <QElapsedTimer>
 #include <QJSEngine>
@@ -267,17 +269,18 @@ TEST_F(VLQSSnippetTest, ImportDictionary)
     EXPECT_EQ(imported->storedAbbreviationMode(), 2);
     EXPECT_EQ(VLQSSnippet::createWithDictionaryFromImport(full, false)->uuidString(), "OLD-UID");
 
-    store->setSettings(QVariantMap {{"Default Abbreviation Mode", 2}});
+    qstest::installLibrary(*store, {}, {{"Default Abbreviation Mode", 2}});
     imported = VLQSSnippet::createWithDictionaryFromImport({{"Abbreviation", "ab"}}, true);
     EXPECT_EQ(imported->storedAbbreviationMode(), 2);
     EXPECT_EQ(imported->modificationDate(), kT0);
-    store->setSettings(QVariantMap());
+    qstest::installLibrary(*store, {});
     EXPECT_EQ(VLQSSnippet::createWithDictionaryFromImport({}, true)->storedAbbreviationMode(), 0);
-    store->setSettings(std::nullopt);
 }
 
 TEST_F(VLQSSnippetTest, EqualityNamesAndSuggestions)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const auto a = VLQSSnippet::create();
     const auto b = VLQSSnippet::create();
     b->setUuidString(a->uuidString());
@@ -310,6 +313,8 @@ TEST_F(VLQSSnippetTest, EqualityNamesAndSuggestions)
 
 TEST_F(VLQSSnippetTest, SelfObservationStampsOncePerBurstAndReportsEditsOutsideTransactions)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const auto snippet = VLQSSnippet::create();
     snippet->setLabel(QString("not observed yet"));
     EXPECT_EQ(snippet->modificationDate(), kT0);

@@ -9,6 +9,8 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "tests/support/StoreLibrary.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +88,8 @@ protected:
         settle();
         platform::Assertion::resetForTesting();
         VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
-        barrier([] {
-            store()->setSettings(QVariantMap());
-            store()->setHaveSettingsLoaded(true);
-            store()->setSnippetGroups({});
-            store()->setLastTransactionTime(QDateTime::currentDateTimeUtc());
-            store()->updatePropertiesWithSettings();
-        });
+        qstest::installLibrary(*store(), {});
+        barrier([] { store()->setLastTransactionTime(QDateTime::currentDateTimeUtc()); });
         for (const QString &name : {VLQSSnippetsUpdatedNotification, VLQSSettingsUpdatedNotification,
                  VLQSSyncUpdatedNotification, VLQSAuxStuffUpdatedNotification}) {
             m_tokens.append(platform::NotificationCenter::defaultCenter().addObserver(
@@ -166,10 +163,7 @@ protected:
 
     void install(const QList<GroupPtr> &groups, const QVariantMap &settings = {})
     {
-        barrier([&] {
-            store()->setSettings(settings);
-            store()->setSnippetGroups(groups);
-        });
+        qstest::installLibrary(*store(), groups, settings);
     }
 
     QList<SnippetPtr> lookUp(const QString &text, bool exact)
@@ -724,6 +718,8 @@ TEST_F(VLQSSnippetsControllerTest, UnlockAfterAReloadNotifiesButMarksNothing)
 
 TEST_F(VLQSSnippetsControllerTest, ReleasingFromAQueueThatDoesNotHoldTheLockLeavesItWithItsOwner)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     std::promise<void> held;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -788,6 +784,8 @@ TEST_F(VLQSSnippetsControllerTest, SingleValueTransactionsReleaseTheLockEvenWhen
 
 TEST_F(VLQSSnippetsControllerTest, TypedReadersAndTheirDefaults)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     install({},
         {{"one", "1"}, {"yes", "YES"}, {"array", QVariantList {1}}, {"number", 3}, {"text", "x"}, {"padded", " -42px"},
             {"hugeText", "99999999999999999999"}, {"hugeNumber", qint64(1) << 40}});

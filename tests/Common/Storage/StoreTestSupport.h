@@ -69,27 +69,11 @@ inline void settleStore()
     s.accessQ().barrierSync([] {});
 }
 
-// The store as a new process finds it: nothing loaded, no manager, no save pending.
+// The store as a new process finds it: nothing loaded, no manager, no save pending (the store's own reset point,
+// which also runs between test cases).
 inline void resetStore()
 {
-    settleStore();
-    VLQSSnippetsController &s = store();
-    // A monitor left on by an earlier test would reload a later test's files behind its back.
-    s.fileQ().sync([&] { s.stopMonitoringSettingsFile(); });
-    if (const auto manager = s.fileMgr()) {
-        manager->stopPresentingSettings();
-        manager->waitUntilIdle(10000);
-    }
-    s.accessQ().barrierSync([&] { s.clearSettings(); });
-    s.setReadingSettings(false);
-    s.setHaveSettingsLoaded(false);
-    s.setFileMgr(nullptr);
-    s.setLoadError({});
-    s.setIsDefaultSettings(false);
-    s.setDropboxController(nullptr);
-    s.setLastTransactionTime({});
-    VLQSSnippetsControllerTesting::setIndexCleanFrom(s, 0);
-    VLQSSnippetsControllerTesting::setStatisticsClean(s, 0);
+    VLQSSnippetsControllerTesting::reset(store());
 }
 
 // What the store tests name without qualification.

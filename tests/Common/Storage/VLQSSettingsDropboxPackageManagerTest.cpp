@@ -22,6 +22,7 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
+#include "tests/support/TestCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -480,6 +481,8 @@ TEST_F(VLQSSettingsDropboxPackageManagerTest, DownloadIntoTheStoresMirrorReloads
 
 TEST_F(VLQSSettingsDropboxPackageManagerTest, MovingElsewhereIsRefused)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     ASSERT_TRUE(write(blobs(QStringLiteral("one")), std::nullopt).isNull());
     const Error error = m_manager->moveSettingsTo(QUrl::fromLocalFile(m_elsewhere.filePath(QStringLiteral("x"))), true);
     EXPECT_EQ(error.domain(), VLQSSCErrorDomain);

@@ -3,6 +3,7 @@
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "tests/TestSupport.h"
+#include "tests/support/TestCase.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,6 +86,8 @@ protected:
 
 TEST_F(VLQSSettingsLegacyManagerTest, WritesTheWholeFileNewOrOverAnOldOneAndPlistlibReadsIt)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const QString file = path(QStringLiteral("Settings.quillspinner"));
     const QVariantMap settings {{QStringLiteral("groupsQS5"), QVariantList {QStringLiteral("Ä group")}}};
     const QByteArray bytes = platform::PropertyList::writeXml(settings);

@@ -9,6 +9,7 @@
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QJsonArray>
 
@@ -68,28 +69,16 @@ protected:
             makeGroup(QStringLiteral("Home"), {})};
         install(m_groups);
     }
-    void TearDown() override
-    {
-        store()->accessQ().barrierSync([] {
-            store()->setSnippetGroups({});
-            store()->setSettings(QVariantMap());
-            store()->setStatistics(std::nullopt);
-            VLQSSnippetsControllerTesting::setIndexCleanFrom(*store(), 0);
-            VLQSSnippetsControllerTesting::setStatisticsClean(*store(), 0);
-        });
-        VLQSStatsController::setDeviceIdentifierSourceForTesting({});
-    }
+    void TearDown() override { VLQSStatsController::setDeviceIdentifierSourceForTesting({}); }
 
     static void install(const QList<GroupPtr> &groups)
     {
-        store()->accessQ().barrierSync([&] {
-            store()->setSnippetGroups(groups);
-            store()->setSettings(
-                QVariantMap {{QStringLiteral("PlaySound"), true}, {QStringLiteral("groupsQS5"), listingOf(groups)}});
-            store()->setStatistics(QVariantMap {{kDevice, deviceStatistics(QStringLiteral("Mine"))},
+        qstest::installLibrary(*store(), groups,
+            QVariantMap {{QStringLiteral("PlaySound"), true}, {QStringLiteral("groupsQS5"), listingOf(groups)}},
+            qstest::MarkLoaded::No,
+            QVariantMap {{kDevice, deviceStatistics(QStringLiteral("Mine"))},
                 {kOther, deviceStatistics(QStringLiteral("Other"))},
                 {QStringLiteral("Usage"), QVariantMap {{QStringLiteral("MySnippetCount"), 4}}}});
-        });
     }
 
     static QVariantMap blobs(platform::Error *error, std::optional<QVariantMap> *info)
@@ -328,8 +317,10 @@ TEST_F(VLQSSettingsPackageFormatTest, WriterErrorFailsTheSaveAndKeepsTheMarks)
     // The index fails after the groups are marked, and after the changed listing cleared its own mark.
     m_groups[1]->snippets().last()->setPlainText(QStringLiteral("bell"));
     m_groups[1]->setName(QStringLiteral("Renamed"));
-    store()->setSettings(QVariantMap {
-        {QStringLiteral("Signature"), QStringLiteral("\uFFFF")}, {QStringLiteral("groupsQS5"), listingOf(m_groups)}});
+    store()->accessQ().barrierSync([&] {
+        store()->setSettings(QVariantMap {{QStringLiteral("Signature"), QStringLiteral("\uFFFF")},
+            {QStringLiteral("groupsQS5"), listingOf(m_groups)}});
+    });
     m_groups[1]->setName(QStringLiteral("Home"));
     error = {};
     EXPECT_FALSE(blobs(&error, &info).contains(QStringLiteral("index")));

@@ -9,6 +9,7 @@
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -422,18 +423,7 @@ TEST_F(VLQSSettingsPackageManagerTest, ReadsThePackageThroughOneLinkAndMeasuresI
 class VLQSSettingsPackageManagerStoreTest : public VLQSSettingsPackageManagerTest
 {
 protected:
-    void TearDown() override
-    {
-        const auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
-            store->setSnippetGroups({});
-            store->setSettings(QVariantMap());
-            store->setStatistics(std::nullopt);
-            VLQSSnippetsControllerTesting::setIndexCleanFrom(*store, 0);
-            VLQSSnippetsControllerTesting::setStatisticsClean(*store, 0);
-        });
-        VLQSSettingsPackageManagerTest::TearDown();
-    }
+    void TearDown() override { VLQSSettingsPackageManagerTest::TearDown(); }
     static QVariantMap blobs(std::optional<QVariantMap> *info)
     {
         const auto store = VLQSSnippetsController::snippetsController();
@@ -470,12 +460,11 @@ TEST_F(VLQSSettingsPackageManagerStoreTest, UnreadableGroupsSurviveAndMissingCle
     QVariantMap broken = listing(QStringLiteral("Broken"), unreadable);
     broken.insert(QStringLiteral("error"), QVariant::fromValue(snippetsError(12)));
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] {
-        store->setSnippetGroups({work, home});
-        store->setSettings(QVariantMap {{QStringLiteral("groupsQS5"),
+    qstest::installLibrary(*store, {work, home},
+        QVariantMap {{QStringLiteral("groupsQS5"),
             QVariantList {listing(QStringLiteral("Work"), work->UIDString()), broken,
-                listing(QStringLiteral("Home"), home->UIDString())}}});
-    });
+                listing(QStringLiteral("Home"), home->UIDString())}}},
+        qstest::MarkLoaded::No);
     const QString workFile = groupFile(work->UIDString(), 12);
     makePackage({indexFile(kDevice, 5), workFile, groupFile(home->UIDString(), 12), groupFile(unreadable, 3)});
 

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -476,14 +477,11 @@ TEST_F(VLQSSettingsReaderTest, WhatXmlCannotCarryIsRemovedOnReadAndThePackageWri
 
     const auto store = VLQSSnippetsController::snippetsController();
     QVariantMap blobs;
+    read.groups[0]->setCleanFromTrans(0); // as after an edit, so its file is written
+    qstest::installLibrary(*store, read.groups, read.settings, qstest::MarkLoaded::No);
     store->accessQ().barrierSync([&] {
-        store->setSnippetGroups(read.groups);
-        store->setSettings(read.settings);
-        read.groups[0]->setCleanFromTrans(0); // as after an edit, so its file is written
         std::optional<QVariantMap> info;
         blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, nullptr, &info);
-        store->setSnippetGroups({});
-        store->setSettings(QVariantMap());
     });
     QVariantMap files;
     for (auto it = blobs.cbegin(); it != blobs.cend(); ++it)

@@ -8,6 +8,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QJsonArray>
 
@@ -80,11 +81,7 @@ protected:
     static void install(
         const QList<GroupPtr> &groups, const QVariantMap &settings, const std::optional<QVariantMap> &statistics)
     {
-        store()->accessQ().barrierSync([&] {
-            store()->setSnippetGroups(groups);
-            store()->setSettings(settings);
-            store()->setStatistics(statistics);
-        });
+        qstest::installLibrary(*store(), groups, settings, qstest::MarkLoaded::No, statistics);
     }
 
     static QByteArray write(bool shared, platform::Error *error = nullptr)

@@ -1,6 +1,7 @@
 #include "Platform/UI/UndoManager.h"
 
 #include "Platform/UI/Testing/Session.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,8 @@ TEST(UndoManagerTest, RemovingATargetKeepsOthersSteps)
 
 TEST(UndoManagerTest, UndoInsideAnOpenGroupIsRefused)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     ui::testing::Session session;
     UndoManager m;
     bool undone = false;

@@ -4,6 +4,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "tests/TestSupport.h"
+#include "tests/support/TestCase.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -244,6 +245,8 @@ TEST(UserDefaultsTest, TypedReadsConvertLikeThePlatform)
 
 TEST(UserDefaultsTest, NonPropertyListValuesAreRefused)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     UserDefaults defaults(QStringLiteral("com.example.refused"));
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("Value"));
     const int failures = platform::Assertion::failureCount();
@@ -269,6 +272,8 @@ QVariant nested(int levels)
 
 TEST(UserDefaultsTest, ARefusedValueLeavesTheFileAsItWas)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     UserDefaults defaults(QStringLiteral("com.example.deep"));
     defaults.setObject(QStringLiteral("kept"), QStringLiteral("Earlier"));
     // Inside the file's dictionary 511 levels still fit; 512 are deeper than any reader takes.

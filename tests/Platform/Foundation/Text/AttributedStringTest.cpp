@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Text/ParagraphStyle.h"
 #include "Platform/Foundation/Text/Shadow.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,8 @@ TEST(AttributedString, PositionsAreUtf16CodeUnits)
 
 TEST(AttributedString, OutOfRangeIsReportedAndChangesNothing)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     platform::Assertion::resetForTesting();
     AttributedString string = makeBoldMiddle();
     const AttributedString before = string;

@@ -13,6 +13,7 @@
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/Window.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
+#include "tests/support/StoreLibrary.h"
 #include "tests/tools/RequestRecorder.h"
 
 #include <gtest/gtest.h>
@@ -44,6 +45,8 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocation)
 
 TEST(ComposeViewControllerTest, FillinCompletedInsertsTheResultOnce)
 {
+    // The screen reads the settings, which a library brings.
+    qstest::installLibrary(qstest::store(), {});
     ui::testing::Session session(platform::Device::InterfaceIdiom::Tablet);
     auto compose = std::make_shared<ComposeViewController>();
     session.window().setRootViewController(compose);

@@ -14,6 +14,7 @@
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Testing/FakeWebView.h"
 #include "Platform/UI/Testing/Session.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QTemporaryDir>
 #include <QUuid>
@@ -67,27 +68,19 @@ public:
     // One group of snippets, the library marked loaded; answers the snippets' UIDs in order.
     QStringList install(const QStringList &texts)
     {
-        auto store = VLQSSnippetsController::snippetsController();
         QStringList uids;
-        store->accessQ().barrierSync([&] {
-            store->setSettings(QVariantMap());
-            store->setHaveSettingsLoaded(true);
-            store->beginSettingsTransaction();
-            auto group = VLQSSnippetGroup::create();
-            int index = 0;
-            for (const QString &text : texts) {
-                auto snippet = VLQSSnippet::create();
-                snippet->setAbbreviation(QStringLiteral("fx%1").arg(++index));
-                snippet->setUuidString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-                snippet->setPlainSnippetReplacement(text);
-                snippet->setGroup(group);
-                group->addSnippet(snippet);
-                uids.append(snippet->uuidString());
-            }
-            store->setSnippetGroups({group});
-            store->completeTransactionNoSave();
-            store->updatePropertiesWithSettings();
-        });
+        auto group = VLQSSnippetGroup::create();
+        int index = 0;
+        for (const QString &text : texts) {
+            auto snippet = VLQSSnippet::create();
+            snippet->setAbbreviation(QStringLiteral("fx%1").arg(++index));
+            snippet->setUuidString(QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            snippet->setPlainSnippetReplacement(text);
+            snippet->setGroup(group);
+            group->addSnippet(snippet);
+            uids.append(snippet->uuidString());
+        }
+        qstest::installLibrary(*VLQSSnippetsController::snippetsController(), {group});
         return uids;
     }
 

@@ -8,6 +8,7 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <gtest/gtest.h>
 
@@ -64,10 +65,8 @@ protected:
                 snippet("", "no abbreviation", "never listed"), snippet("omw", "omw", "on my way"),
                 snippet("wide", std::nullopt, "»for the larger screen")});
         const auto quiet = group(kQuietUID, "Quiet", {snippet("shh", std::nullopt, "quiet")});
-        store.accessQ().barrierSync([&] {
-            store.setSnippetGroups({chat, quiet});
-            store.setValueForSetting(QVariant(QStringList {kQuietUID}), QStringLiteral("iOSNonExpandingGroups"));
-        });
+        qstest::installLibrary(store, {chat, quiet},
+            QVariantMap {{QStringLiteral("iOSNonExpandingGroups"), QVariant(QStringList {kQuietUID})}});
     }
 
     // The snippet insert list, opened from the menu.

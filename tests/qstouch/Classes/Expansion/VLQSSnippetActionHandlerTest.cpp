@@ -20,6 +20,7 @@
 #include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,8 @@ TEST_F(VLQSSnippetActionHandlerTest, ADismissedSheetEndsTheActionWithoutAWord)
 
 TEST_F(VLQSSnippetActionHandlerTest, ASecondShareReplacesTheFirstWhoseLateEndOnlyLogs)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     qstest::FillinStage stage(platform::Device::InterfaceIdiom::Phone);
     const auto screen = presenter(stage.stage);
     const auto first = Handler::textActionHandler(QStringLiteral("First"), screen);

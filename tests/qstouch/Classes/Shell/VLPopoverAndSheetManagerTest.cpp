@@ -16,6 +16,7 @@
 #include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 #include "tests/Common/Library/LogLines.h"
+#include "tests/support/TestCase.h"
 
 #include <QAbstractButton>
 #include <QFileDialog>
@@ -391,6 +392,8 @@ TEST(VLPopoverAndSheetManagerTest, APhonePopoverThatHidTheToolbarShowsItAgainBef
 
 TEST(VLPopoverAndSheetManagerTest, BrokenContractsAreRefusedWithTheirMessageAndShowNothing)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     struct Case
     {
         Idiom idiom;

@@ -5,6 +5,7 @@
 
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Services/System/LocalNotifications.h"
+#include "tests/support/TestCase.h"
 #include "tests/tools/PrivateSessionBus.h"
 
 #include <QJsonObject>
@@ -153,6 +154,8 @@ TEST(qsiphoneAppDelegateReportsTest, MoreInfoOnlyWithAnAddress)
 
 TEST(qsiphoneAppDelegateReportsTest, AReportWithoutReasonTitleOrMessageIsAProgrammingError)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     const struct
     {
         QString reason, title, message;
@@ -182,6 +185,8 @@ TEST(qsiphoneAppDelegateReportsTest, AReportWithoutReasonTitleOrMessageIsAProgra
 
 TEST(qsiphoneAppDelegateReportsTest, StoredRecordsComeBackOldestFirstAndTheDefaultGoesWhenEmpty)
 {
+    // The reports this test checks.
+    const qstest::ExpectedAssertions expectedReports;
     // Kept from an earlier run. The launch's activation shows the first (the oldest) 0.1 s later.
     qstest::DelegateStage stage(platform::Device::InterfaceIdiom::Phone,
         QVariantList {record(QStringLiteral("z"), QStringLiteral("Z"), QStringLiteral("m")),
