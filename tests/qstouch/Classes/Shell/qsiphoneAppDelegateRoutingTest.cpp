@@ -78,7 +78,9 @@ TEST(qsiphoneAppDelegateRoutingTest, AfterTheUnrecoverableErrorEveryURLIsRefused
         GTEST_SKIP() << "the unrecoverable error is not built in this tree";
     EXPECT_FALSE(stage.delegate->openURL(QUrl(QStringLiteral("qstouch-xc://x-callback-url/expand")), {}, {}));
     EXPECT_TRUE(stage.delegate->curXCURLScheme().isEmpty());
-    // The alert closed, so that nothing of it outlives the test.
+    // The alert closed, so that nothing of it outlives the test: while it is up, it and the delegate hold each other.
+    if (const auto alert = stage.delegate->tragedyAlert())
+        alert->dismiss(0, false);
     VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
     ui::testing::pumpMainQueue();
 }
