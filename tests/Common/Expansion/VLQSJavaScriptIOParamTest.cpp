@@ -238,6 +238,8 @@ TEST_F(VLQSJavaScriptIOParamTest, RunawayScriptsOfOneExpansionStopWithinOneLimit
         expected += QStringLiteral("|") + stopped;
     }
     installSnippets(loops);
+    // A helper process started and waiting, as after any earlier script: its start is no script's time.
+    ASSERT_EQ(run(record(), QStringLiteral("1 + 1")), QStringLiteral("2"));
     const auto started = std::chrono::steady_clock::now();
     const Result result = expand(text);
     // Five limits would be 1250 ms; the budget is shared.
