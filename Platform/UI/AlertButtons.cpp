@@ -56,13 +56,12 @@ void AlertButtons::dismissShown(bool animated, std::function<void()> done)
 {
     if (!m_controller)
         return;
-    const std::shared_ptr<AlertButtons> self = m_self;
+    // The alert lives on in the completion alone: a dismissal that never completes leaves nothing holding it.
+    const std::shared_ptr<AlertButtons> self = std::exchange(m_self, nullptr);
     const std::shared_ptr<AlertController> controller = std::exchange(m_controller, nullptr);
     controller->dismiss(animated, [self, done = std::move(done)] {
         if (done)
             done();
-        if (self)
-            self->m_self.reset();
     });
 }
 
