@@ -39,8 +39,10 @@ int snippetsOnDisk(const QString &abbreviation)
 
 TEST_F(QuitEndToEndTest, ARequestHandedOverJustBeforeAQuitIsRunOrCancelledNeverDropped)
 {
-    send(QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzquit&snippet=made%20at%20quit"
-                        "&x-success=qsrec://created&x-error=qsrec://failed&x-cancel=qsrec://cancelled"));
+    // On the test's own connection, as an application hands requests over: one from an unknown sender would wait on
+    // the user's answer first.
+    deliver(QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzquit&snippet=made%20at%20quit"
+                           "&x-success=qsrec://created&x-error=qsrec://failed&x-cancel=qsrec://cancelled"));
     ASSERT_TRUE(instance.sendSignal(SIGTERM));
     EXPECT_EQ(instance.wait(), 0) << errors().constData();
 
