@@ -954,7 +954,9 @@ TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSa
     resetStore();
     drainMain();
     m_services->failures.clear();
-    platform::TestingFileSystem fileSystem;
+    // The loaded store's background checks may still be inside a file system call when the installer goes: the file
+    // system itself outlives them.
+    static platform::TestingFileSystem fileSystem;
     platform::TestingFileSystem::Installer installer(fileSystem);
     fileSystem.setWritable(packagePath(), false);
 
