@@ -175,6 +175,8 @@ public:
         const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
     void expandSnippetForCallbackWithParameters(const QVariantMap &parameters,
         const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    void expandLoadedSnippetForCallback(const QVariantMap &parameters, const platform::XCallbackSuccess &success,
+        const platform::XCallbackFailure &failure);
     // --- fill-ins for other applications (qsiphoneAppDelegateFillin.cpp) ---
     // Shows the fill-in form for the snippet the parameters name ("snipUID", "abrv", "format", "x-source",
     // "isQStouch").

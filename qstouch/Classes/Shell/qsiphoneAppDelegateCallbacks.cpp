@@ -672,32 +672,43 @@ QString qsiphoneAppDelegate::addSnippetForCallback(const QVariantMap &parameters
 void qsiphoneAppDelegate::expandSnippetForCallbackWithParameters(
     const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
 {
-    const bool hasAbbr = hasParam(parameters, "abbr");
-    const QString abbr = param(parameters, "abbr");
-    const bool fill = param(parameters, "fillin") != QLatin1String("0");
-    VLQSSnippetsController::SnippetPtr snippet;
-    if (hasAbbr) {
-        const auto store = VLQSSnippetsController::snippetsController();
-        const VLQSSnippetsController::SnippetList found = store->read([&] {
-            try {
-                return store->snippetsForAbbreviation(abbr, true);
-            } catch (...) {
-                VLQSLog(QStringLiteral("Encountered exception locating snippet: %1")
-                            .arg(exceptionDescription(std::current_exception())));
-                return VLQSSnippetsController::SnippetList();
-            }
-        });
-        if (!found.isEmpty())
-            snippet = found.constFirst();
-    }
-    if (!hasAbbr) {
+    if (!hasParam(parameters, "abbr")) {
         answerFailure(failure, reasonError(1, QStringLiteral("Missing required parameter: abbr")));
         return;
     }
-    if (!snippet) {
+    // A link often starts the application: the look-up waits for the library rather than finding it empty.
+    ensureSettingsLoadedBefore(
+        [weak = weak_from_this(), parameters, success, failure](const platform::Error &error) {
+            if (!error.isNull()) {
+                answerFailure(failure, error);
+                return;
+            }
+            if (const auto self = weak.lock())
+                self->expandLoadedSnippetForCallback(parameters, success, failure);
+        },
+        true);
+}
+
+void qsiphoneAppDelegate::expandLoadedSnippetForCallback(
+    const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
+{
+    const QString abbr = param(parameters, "abbr");
+    const bool fill = param(parameters, "fillin") != QLatin1String("0");
+    const auto store = VLQSSnippetsController::snippetsController();
+    const VLQSSnippetsController::SnippetList found = store->read([&] {
+        try {
+            return store->snippetsForAbbreviation(abbr, true);
+        } catch (...) {
+            VLQSLog(QStringLiteral("Encountered exception locating snippet: %1")
+                        .arg(exceptionDescription(std::current_exception())));
+            return VLQSSnippetsController::SnippetList();
+        }
+    });
+    if (found.isEmpty()) {
         answerFailure(failure, reasonError(2, QStringLiteral("No snippet for %1.").arg(abbr)));
         return;
     }
+    const VLQSSnippetsController::SnippetPtr snippet = found.constFirst();
     bool isFillin = false;
     const QString expansion = VLQSDelegateController::expansionStringForSnippet(snippet, nullptr, &isFillin);
     if (!isFillin || !fill) {

@@ -459,13 +459,16 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, ExpandAnswersThePlainExpansionOrWhyNot)
         }
     }
 
-    // Before the settings are loaded the look-up finds nothing.
-    store().setHaveSettingsLoaded(false);
+    // Before the settings are loaded the look-up waits for them instead of answering that nothing matches.
+    const platform::Error written
+        = qspeer::writeWholePackage(store(), qspeer::packageUnder(qEnvironmentVariable("QUILLSPINNER_HOME")));
+    ASSERT_TRUE(written.isNull()) << written.description().toStdString();
     qspeer::clearLibrary(store());
+    store().setHaveSettingsLoaded(false);
     const auto early = send(kXC, QStringLiteral("expand"), {{"abbr", "g0s1"}});
-    ASSERT_EQ(early->kind, Answer::Failure);
-    EXPECT_EQ(early->error.code(), 2);
-    store().setHaveSettingsLoaded(true);
+    ASSERT_EQ(early->kind, Answer::Success);
+    EXPECT_TRUE(store().haveSettingsLoaded());
+    EXPECT_TRUE(early->result->value(QStringLiteral("expansion")).toString().startsWith(qspeer::snippetText(0, 1)));
 }
 
 TEST_F(qsiphoneAppDelegateCallbacksTest, TextGoesToAWebAddressOnlyForARequesterTheUserAllowed)
