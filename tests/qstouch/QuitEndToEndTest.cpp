@@ -37,9 +37,7 @@ int snippetsOnDisk(const QString &abbreviation)
     return found;
 }
 
-// Off for now: a request handed over by a launch waits on the user's answer first, and a quit then neither runs
-// nor cancels it.
-TEST_F(QuitEndToEndTest, DISABLED_ARequestHandedOverJustBeforeAQuitIsRunOrCancelledNeverDropped)
+TEST_F(QuitEndToEndTest, ARequestHandedOverJustBeforeAQuitIsRunOrCancelledNeverDropped)
 {
     send(QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzquit&snippet=made%20at%20quit"
                         "&x-success=qsrec://created&x-error=qsrec://failed&x-cancel=qsrec://cancelled"));

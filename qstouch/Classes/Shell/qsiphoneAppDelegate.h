@@ -275,14 +275,16 @@ private:
     // An x-callback request handed over and not answered yet; gone when its answers are dropped unused.
     struct AcceptedRequest
     {
-        // What the actions call: the answers given, noting that the request was answered.
-        platform::XCallbackSuccess success;
-        platform::XCallbackFailure failure;
         platform::XCallbackSuccess givenSuccess;
         std::atomic<bool> answered {false};
     };
-    std::shared_ptr<AcceptedRequest> acceptRequest(
-        const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
+    // What the actions call: the answers given, noting that the request was answered. They hold the record.
+    struct AcceptedAnswers
+    {
+        platform::XCallbackSuccess success;
+        platform::XCallbackFailure failure;
+    };
+    AcceptedAnswers acceptRequest(const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
     bool waitingForLibrary() const;
     QList<std::weak_ptr<AcceptedRequest>> m_acceptedRequests; // main thread
 

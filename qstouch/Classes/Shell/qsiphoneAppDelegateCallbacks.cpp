@@ -209,9 +209,9 @@ void qsiphoneAppDelegate::handleXCallbackAction(const QString &action, const QVa
     const platform::XCallbackSuccess &givenSuccess, const platform::XCallbackFailure &givenFailure)
 {
     // Answered before the process ends, also when a quit comes first.
-    const auto accepted = acceptRequest(givenSuccess, givenFailure);
-    const platform::XCallbackSuccess &success = accepted->success;
-    const platform::XCallbackFailure &failure = accepted->failure;
+    const AcceptedAnswers accepted = acceptRequest(givenSuccess, givenFailure);
+    const platform::XCallbackSuccess &success = accepted.success;
+    const platform::XCallbackFailure &failure = accepted.failure;
     // Whatever the library could not save goes before anything is made of it.
     QVariantMap cleaned = parameters;
     for (auto it = cleaned.begin(); it != cleaned.end(); ++it) {

@@ -94,27 +94,22 @@ private:
 
 } // namespace
 
-std::shared_ptr<qsiphoneAppDelegate::AcceptedRequest> qsiphoneAppDelegate::acceptRequest(
+qsiphoneAppDelegate::AcceptedAnswers qsiphoneAppDelegate::acceptRequest(
     const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
 {
     auto request = std::make_shared<AcceptedRequest>();
     request->givenSuccess = success;
-    // The answers hold the record: an action that keeps neither (nothing to answer) lets it go.
-    const std::weak_ptr<AcceptedRequest> weak = request;
-    request->success = [weak, success](const std::optional<QVariantMap> &result, bool cancelled) {
-        if (const auto held = weak.lock())
-            held->answered = true;
-        if (success)
-            success(result, cancelled);
-    };
-    request->failure = [weak, failure](const platform::Error &error) {
-        if (const auto held = weak.lock())
-            held->answered = true;
-        if (failure)
-            failure(error);
-    };
     m_acceptedRequests.append(request);
-    return request;
+    // An action that keeps neither answer (nothing to answer) lets the record go; one waiting on the user keeps it.
+    // Only the first answer goes out: one cancelled at a quit is not answered again by the question it waited on.
+    return AcceptedAnswers {[request, success](const std::optional<QVariantMap> &result, bool cancelled) {
+                                if (!request->answered.exchange(true) && success)
+                                    success(result, cancelled);
+                            },
+        [request, failure](const platform::Error &error) {
+            if (!request->answered.exchange(true) && failure)
+                failure(error);
+        }};
 }
 
 bool qsiphoneAppDelegate::waitingForLibrary() const
@@ -154,8 +149,7 @@ void qsiphoneAppDelegate::finishAcceptedRequests(std::chrono::milliseconds timeo
     }
     for (const auto &request : pending()) {
         platform::SystemLog::write(QStringLiteral("Quitting: a request from another application is cancelled"));
-        request->answered = true;
-        if (request->givenSuccess)
+        if (!request->answered.exchange(true) && request->givenSuccess)
             request->givenSuccess(std::nullopt, true);
     }
     m_acceptedRequests.clear();

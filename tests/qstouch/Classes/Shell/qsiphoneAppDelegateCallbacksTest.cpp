@@ -556,6 +556,17 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, CreateFromAnUnknownSourceAsksAndNeverTa
     EXPECT_EQ(added->kind, Answer::Success);
     EXPECT_EQ(count(), before + 1);
 
+    // A quit while the question is up cancels the request rather than dropping it unanswered.
+    const auto atQuit = send(kXC, QStringLiteral("create"), {{"abbr", "zquit"}, {"snippet", "x"}}, kReturn, QString());
+    ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Add a Snippet?"));
+    stage->delegate->finishAcceptedRequests(std::chrono::seconds(5));
+    EXPECT_EQ(atQuit->kind, Answer::Cancel);
+    EXPECT_EQ(atQuit->count, 1);
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    settle();
+    EXPECT_EQ(atQuit->count, 1) << "answered twice";
+    EXPECT_EQ(count(), before + 1);
+
     // Taken abbreviations are refused without a question, from anyone.
     for (const char *abbr : {"eem", "EEM", "g1s0"}) {
         for (const QString &source : {QString(), kProgram}) {
