@@ -29,17 +29,6 @@
 
 namespace {
 
-QMap<QString, QByteArray> filesIn(const QString &folder)
-{
-    QMap<QString, QByteArray> contents;
-    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
-        QFile file(folder + QLatin1Char('/') + name);
-        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name.toStdString();
-        contents.insert(name, file.readAll());
-    }
-    return contents;
-}
-
 // Runs the main queue until the list shows a load's outcome.
 bool waitForOutcome(bool &done)
 {
@@ -49,42 +38,37 @@ bool waitForOutcome(bool &done)
     return done;
 }
 
-// Three groups of two snippets written where the load looks; the store then forgets them. The package's path.
-QString writeThreeGroups()
+// Each case starts from three groups of two snippets written where the load looks, which the store then forgets;
+// the package goes again at the end, as the program's home is shared by its cases.
+class LibraryLifecycleTest : public testing::Test
 {
-    const auto store = VLQSSnippetsController::snippetsController();
-    const QString package = VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile();
-    EXPECT_FALSE(package.isEmpty());
-    QDir(package).removeRecursively();
-    EXPECT_TRUE(QDir().mkpath(package));
-    qspeer::installLibrary(*store, 3, 2);
-    platform::Error error;
-    const QVariantMap blobs = qspeer::blobsForSave(*store, false, false, nullptr, &error);
-    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
-    VLQSSettingsPackageManager writer;
-    writer.setTheFileURL(QUrl::fromLocalFile(package));
-    writer.writeData(
-        blobs, std::nullopt, [](const QDateTime &) {}, [&](const platform::Error &e) { error = e; });
-    EXPECT_TRUE(error.isNull()) << error.description().toStdString();
-    store->accessQ().barrierSync([&] {
-        store->setSnippetGroups({});
-        store->setSettings(QVariantMap());
-    });
-    return package;
-}
-
-TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
-{
-    qstest::resetStore();
-    // Written in this test's fresh home.
-    const auto store = VLQSSnippetsController::snippetsController();
-    const QString package = writeThreeGroups();
-    // The program's home is shared by its tests: nothing is left for the next.
-    const auto removePackage = qScopeGuard([&] {
+protected:
+    void SetUp() override
+    {
+        qstest::resetStore();
+        package = VLQSSettingsFileManager::classDefaultSettingsURL().toLocalFile();
+        ASSERT_FALSE(package.isEmpty());
+        QDir(package).removeRecursively();
+        qspeer::installLibrary(*store, 3, 2);
+        const platform::Error error = qspeer::writeWholePackage(*store, package);
+        ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+        store->accessQ().barrierSync([&] {
+            store->setSnippetGroups({});
+            store->setSettings(QVariantMap());
+        });
+    }
+    void TearDown() override
+    {
         qstest::resetStore();
         QDir(package).removeRecursively();
-    });
+    }
 
+    const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
+    QString package;
+};
+
+TEST_F(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamagedOneAlone)
+{
     LibraryLifecycle library(store);
     bool done = false;
     QStringList groupNames;
@@ -100,13 +84,13 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
     const QStringList damagedFiles
         = QDir(package).entryList({QStringLiteral("index_*"), QStringLiteral("group_*")}, QDir::Files);
     ASSERT_FALSE(damagedFiles.filter(QStringLiteral("index_")).isEmpty());
-    const QMap<QString, QByteArray> before = filesIn(package);
+    const QMap<QString, QByteArray> before = qspeer::filesIn(package);
     for (const QString &name : damagedFiles) {
         QFile file(package + QLatin1Char('/') + name);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
         file.write("<?xml version=\"1.0\"?><plist><dict><key>");
     }
-    const QMap<QString, QByteArray> damaged = filesIn(package);
+    const QMap<QString, QByteArray> damaged = qspeer::filesIn(package);
     // Nothing is set aside beside the package either (an earlier test of the process may have left its own files).
     const QStringList beside = QDir(package + QStringLiteral("/..")).entryList(QDir::Files);
     library.load(show);
@@ -114,7 +98,7 @@ TEST(LibraryLifecycleTest, LoadAnswersTheGroupsOfThePackageAndQuitLeavesADamaged
     EXPECT_TRUE(groupNames.isEmpty());
     EXPECT_FALSE(failureText.isEmpty());
     EXPECT_TRUE(library.saveBeforeQuitting(std::chrono::seconds(10)));
-    EXPECT_EQ(filesIn(package), damaged);
+    EXPECT_EQ(qspeer::filesIn(package), damaged);
     EXPECT_EQ(QDir(package + QStringLiteral("/..")).entryList(QDir::Files), beside);
 
     // Mended, the next start loads it and lists the groups in order.
@@ -160,17 +144,9 @@ void editFirstSnippet(const QString &text)
     store->fileQ().sync([] {});
 }
 
-TEST(LibraryLifecycleTest, AQuitWritesTheLibraryOnceAfterTheDelegatesBackgroundStep)
+TEST_F(LibraryLifecycleTest, AQuitWritesTheLibraryOnceAfterTheDelegatesBackgroundStep)
 {
-    qstest::resetStore();
     qstest::AppDelegateStage stage;
-    const auto store = VLQSSnippetsController::snippetsController();
-    const QString package = writeThreeGroups();
-    // The program's home is shared by its tests: nothing is left for the next.
-    const auto removePackage = qScopeGuard([&] {
-        qstest::resetStore();
-        QDir(package).removeRecursively();
-    });
     stage.launch();
     bool loaded = false;
     stage.delegate->ensureSettingsLoadedBefore([&](const platform::Error &) { loaded = true; }, true);
@@ -192,16 +168,8 @@ TEST(LibraryLifecycleTest, AQuitWritesTheLibraryOnceAfterTheDelegatesBackgroundS
     store->stopMonitoringSettingsFile();
 }
 
-TEST(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeLandsOnceThereIsRoom)
+TEST_F(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeLandsOnceThereIsRoom)
 {
-    qstest::resetStore();
-    const auto store = VLQSSnippetsController::snippetsController();
-    const QString package = writeThreeGroups();
-    // The program's home is shared by its tests: nothing is left for the next.
-    const auto removePackage = qScopeGuard([&] {
-        qstest::resetStore();
-        QDir(package).removeRecursively();
-    });
     LibraryLifecycle library(store);
     bool done = false;
     library.load([&](const QStringList &, const platform::Error &) { done = true; });
@@ -211,7 +179,7 @@ TEST(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeL
     VLQSApplicationServices::setShared(recorder);
     const auto stopRecording = qScopeGuard([] { VLQSApplicationServices::setShared(nullptr); });
     editFirstSnippet(QStringLiteral("no room"));
-    const QMap<QString, QByteArray> before = filesIn(package);
+    const QMap<QString, QByteArray> before = qspeer::filesIn(package);
     {
         platform::TestingFileSystem fileSystem;
         platform::TestingFileSystem::Installer installer(fileSystem);
@@ -227,14 +195,14 @@ TEST(LibraryLifecycleTest, AQuitOnAFullDiskSaysTheChangeWasNotSavedAndTheChangeL
         << report[2].toStdString();
     // The desktop notification carries the whole text.
     EXPECT_EQ(report[3], report[2]);
-    EXPECT_EQ(filesIn(package), before);
+    EXPECT_EQ(qspeer::filesIn(package), before);
 
     // With room again (while running, as before) the change lands.
     platform::LockedValue<std::optional<platform::Error>> saved;
     store->saveNowIfTimedSaveOutstandingThen([&](const platform::Error &error) { saved.set(error); });
     ASSERT_TRUE(qstest::waitUntil([&] { return saved.get().has_value(); }));
     EXPECT_TRUE(saved.get()->isNull()) << saved.get()->description().toStdString();
-    EXPECT_NE(filesIn(package), before);
+    EXPECT_NE(qspeer::filesIn(package), before);
     store->stopMonitoringSettingsFile();
     qstest::resetStore();
 }

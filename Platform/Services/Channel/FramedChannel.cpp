@@ -45,34 +45,28 @@ FramedChannel::Status FramedChannel::receive(QByteArray *message, Deadline deadl
 
 FramedChannel::Status FramedChannel::write(const char *data, qint64 size, Deadline deadline)
 {
-    while (size > 0) {
-        const ssize_t written = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
-        if (written > 0) {
-            data += written;
-            size -= written;
-        } else if (written < 0 && errno == EINTR) {
-            continue;
-        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait(POLLOUT, deadline))
-                return Status::TimedOut;
-        } else {
-            return Status::Closed;
-        }
-    }
-    return Status::Ok;
+    return transfer(size, POLLOUT, deadline,
+        [&](qint64 done, qint64 left) { return ::send(m_fd, data + done, size_t(left), MSG_NOSIGNAL); });
 }
 
 FramedChannel::Status FramedChannel::read(char *data, qint64 size, Deadline deadline)
 {
-    while (size > 0) {
-        const ssize_t got = ::recv(m_fd, data, size_t(size), 0);
-        if (got > 0) {
-            data += got;
-            size -= got;
-        } else if (got < 0 && errno == EINTR) {
+    return transfer(
+        size, POLLIN, deadline, [&](qint64 done, qint64 left) { return ::recv(m_fd, data + done, size_t(left), 0); });
+}
+
+FramedChannel::Status FramedChannel::transfer(
+    qint64 size, short events, Deadline deadline, const std::function<ssize_t(qint64 done, qint64 left)> &step)
+{
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t moved = step(done, size - done);
+        if (moved > 0) {
+            done += moved;
+        } else if (moved < 0 && errno == EINTR) {
             continue;
-        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (!wait(POLLIN, deadline))
+        } else if (moved < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!wait(events, deadline))
                 return Status::TimedOut;
         } else {
             return Status::Closed;

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
+#include <sys/types.h>
 
 #include <chrono>
 
@@ -32,6 +35,9 @@ public:
 private:
     Status write(const char *data, qint64 size, Deadline deadline);
     Status read(char *data, qint64 size, Deadline deadline);
+    // Moves `size` bytes with `step` (bytes moved, or -1 and errno), waiting for `events` when the socket is busy.
+    Status transfer(
+        qint64 size, short events, Deadline deadline, const std::function<ssize_t(qint64 done, qint64 left)> &step);
     // Waits until the socket is ready for `events`; false when the deadline came first.
     bool wait(short events, Deadline deadline);
 
