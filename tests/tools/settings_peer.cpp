@@ -15,6 +15,7 @@
 //                                    saves it
 //   settings_peer convert            loads them and moves them into the single file in the settings folder, as the
 //                                    settings screen's conversion does
+//   settings_peer reset              loads them and sets them aside, as the one reset after a failed load does
 
 #include "tests/tools/PeerLibrary.h"
 
@@ -411,6 +412,12 @@ int convertLibrary(QCoreApplication &application)
         application, [](VLQSSnippetsController &store, const auto &done) { store.move(false, QUrl(), true, done); });
 }
 
+int resetLibrary(QCoreApplication &application)
+{
+    return withLoadedLibrary(
+        application, [](VLQSSnippetsController &store, const auto &done) { done(store.hardReset()); });
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -441,6 +448,8 @@ int main(int argc, char **argv)
         return backupLibrary(application, args[1]);
     if (command == QStringLiteral("restore") && args.size() == 2)
         return restoreLibrary(application, args[1]);
+    if (command == QStringLiteral("reset") && args.size() == 1)
+        return resetLibrary(application);
     if (command == QStringLiteral("convert") && args.size() == 1)
         return convertLibrary(application);
     std::fprintf(stderr,
@@ -451,6 +460,6 @@ int main(int argc, char **argv)
         "       settings_peer read [--json]\n"
         "       settings_peer import FILE...\n"
         "       settings_peer backup|restore PATH\n"
-        "       settings_peer convert\n");
+        "       settings_peer convert|reset\n");
     return 1;
 }

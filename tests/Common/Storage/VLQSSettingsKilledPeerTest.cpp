@@ -7,6 +7,7 @@
 #include "tests/tools/PeerLibrary.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,9 +63,9 @@ struct Check
     QStringList hidden;
 };
 
-Check check(const QStringList &paths)
+Check check(const QStringList &paths, int groups = kGroups)
 {
-    const qstest::ProcessResult run = qstest::runPython(kCheck, {}, QStringList {QString::number(kGroups)} + paths);
+    const qstest::ProcessResult run = qstest::runPython(kCheck, {}, QStringList {QString::number(groups)} + paths);
     EXPECT_TRUE(run.ok()) << run.err.toStdString();
     const QJsonObject result = QJsonDocument::fromJson(run.out).object();
     Check outcome;
@@ -109,10 +110,34 @@ protected:
     {
         QDir(m_folder).removeRecursively();
         QDir().mkpath(m_folder);
+        writePackage(m_package, kGroups);
+    }
+
+    static void writePackage(const QString &path, int groups)
+    {
         const qstest::ProcessResult run = qstest::runProgram(kPeer,
-            {QStringLiteral("write-loop"), m_package, QString::number(kGroups), QStringLiteral("1"),
-                QStringLiteral("1")});
+            {QStringLiteral("write-loop"), path, QString::number(groups), QStringLiteral("1"), QStringLiteral("1")});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    }
+
+    // How long a whole run of the peer with `args` takes here, in milliseconds.
+    int timeWholeRun(const QStringList &args) const
+    {
+        QElapsedTimer timer;
+        timer.start();
+        const qstest::ProcessResult run = qstest::runProgram(QStringLiteral("env"), peer(args));
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        return int(timer.elapsed());
+    }
+
+    // Runs the peer with `args` and kills it at a random instant of a run that takes `runMs`: the first half starts
+    // the process and loads, and a few kills come after it ended.
+    void runAndKillWithin(const QStringList &args, int runMs)
+    {
+        qstest::Program running;
+        ASSERT_TRUE(running.start(QStringLiteral("env"), peer(args), {}, false));
+        QThread::usleep(std::uniform_int_distribution<int>(runMs * 500, runMs * 1100)(m_random));
+        running.kill();
     }
 
     // Runs the peer with `args` and kills it a random 0 to 3 ms after `started` holds (or when it ends first).
@@ -125,14 +150,16 @@ protected:
         running.kill();
     }
 
-    // What a later start loads: the whole library.
-    void expectLaterStartLoadsTheLibrary() const
+    // How many groups a later start loads.
+    qsizetype groupsAtALaterStart() const
     {
         const qstest::ProcessResult read
             = qstest::runProgram(QStringLiteral("env"), peer({QStringLiteral("read"), QStringLiteral("--json")}));
-        ASSERT_EQ(read.exitCode, 0) << read.err.toStdString();
-        EXPECT_EQ(QJsonDocument::fromJson(read.out).object().value(QStringLiteral("groups")).toArray().size(), kGroups);
+        EXPECT_EQ(read.exitCode, 0) << read.err.toStdString();
+        return QJsonDocument::fromJson(read.out).object().value(QStringLiteral("groups")).toArray().size();
     }
+    // What a later start loads: the whole library.
+    void expectLaterStartLoadsTheLibrary() const { EXPECT_EQ(groupsAtALaterStart(), kGroups); }
 
     QTemporaryDir m_home;
     QString m_package;
@@ -196,6 +223,66 @@ TEST_F(VLQSSettingsKilledPeerTest, KilledWhileBackingUp)
         QDir(next).removeRecursively();
     }
     expectLaterStartLoadsTheLibrary();
+}
+
+// A restore replaces the library with the backup's in one step: killed at any instant, a later start finds the old
+// library or the backup's, whole.
+TEST_F(VLQSSettingsKilledPeerTest, KilledWhileRestoring)
+{
+    constexpr int kBackupGroups = 7;
+    QTemporaryDir backups;
+    ASSERT_TRUE(backups.isValid());
+    const QString backup = backups.filePath(QStringLiteral("Backup.quillspinnersettings"));
+    writePackage(backup, kBackupGroups);
+    writeLibrary();
+    const int runMs = timeWholeRun({QStringLiteral("restore"), backup});
+    int restored = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        writeLibrary();
+        runAndKillWithin({QStringLiteral("restore"), backup}, runMs);
+        const bool old = check({m_package}).states == QStringList {QStringLiteral("whole")};
+        if (!old) {
+            EXPECT_EQ(check({m_package}, kBackupGroups).states, QStringList {QStringLiteral("whole")});
+            ++restored;
+        }
+        EXPECT_EQ(groupsAtALaterStart(), old ? kGroups : kBackupGroups);
+        EXPECT_EQ(check({backup}, kBackupGroups).states, QStringList {QStringLiteral("whole")}) << "the backup changed";
+    }
+    std::printf("%d of %d kills after the library was restored\n", restored, kRounds);
+}
+
+// A load writes nothing the library needs, and the reset after a failed load sets the library aside in one step:
+// killed during either, the library is whole where it was, or whole where it was set aside.
+TEST_F(VLQSSettingsKilledPeerTest, KilledWhileLoadingOrResetting)
+{
+    writeLibrary();
+    const int readMs = timeWholeRun({QStringLiteral("read")});
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        runAndKillWithin({QStringLiteral("read")}, readMs);
+        EXPECT_EQ(check({m_package}).states, QStringList {QStringLiteral("whole")});
+    }
+    expectLaterStartLoadsTheLibrary();
+
+    const int resetMs = timeWholeRun({QStringLiteral("reset")});
+    int setAside = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        writeLibrary();
+        runAndKillWithin({QStringLiteral("reset")}, resetMs);
+        const QStringList aside = QDir(m_folder).entryList(
+            {QStringLiteral("*.quillspinnerbackup")}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (aside.isEmpty()) {
+            EXPECT_EQ(check({m_package}).states, QStringList {QStringLiteral("whole")});
+            continue;
+        }
+        ++setAside;
+        ASSERT_EQ(aside.size(), 1) << aside.join(u' ').toStdString();
+        EXPECT_EQ(check({m_folder + u'/' + aside.first()}).states, QStringList {QStringLiteral("whole")});
+        EXPECT_EQ(check({m_package}).states, QStringList {QStringLiteral("absent")});
+    }
+    std::printf("%d of %d kills after the library was set aside\n", setAside, kRounds);
 }
 
 } // namespace
