@@ -502,6 +502,10 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
         }
         if (failure.isNull() && !noSettings) {
             failure = writabilityError(url.toLocalFile(), legacyPath);
+            // As for the package below: read, not replaced.
+            platform::Error readOnly;
+            if (failure.domain() == VLQSSCErrorDomain && failure.code() == 16)
+                readOnly = std::exchange(failure, platform::Error());
             if (failure.isNull()) {
                 manager = std::make_shared<VLQSSettingsLegacyManager>();
                 manager->setTheFileURL(url);
@@ -510,6 +514,11 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
                 outside = !manager->theBookmarkWrapperURL().isEmpty();
                 if (oldSettingsPath)
                     *oldSettingsPath = url.toLocalFile();
+                if (!readOnly.isNull()) {
+                    platform::SystemLog::write(
+                        QStringLiteral("Opening the settings read-only: %1").arg(url.toLocalFile()));
+                    manager->setReadOnlyError(readOnly);
+                }
             }
         }
     }

@@ -222,11 +222,12 @@ void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
         }
 
         if (error.isNull()) {
-            // Synced whole through Dropbox, a single file inside the library must stay one.
+            // Synced whole through Dropbox, a single file inside the library must stay one; one that cannot be
+            // written is read as it is, to be converted once it can.
             const bool legacySync = VLQSSyncMethod::isLegacyDropboxSync();
             if (defaultsNeeded)
                 error = loadDefaultSettingsThen(then);
-            else if (made && manager->legacy() && !outside && !legacySync)
+            else if (made && manager->legacy() && !outside && !legacySync && manager->readOnlyError().isNull())
                 error = convertSingleFileThen(manager, then);
             else
                 readSettingsThen(manager, then);

@@ -33,6 +33,7 @@
 #include <QJsonArray>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -391,6 +392,37 @@ TEST_F(VLQSSnippetsControllerLoadTest, SingleFileIsConvertedUnlessSyncedWholeThr
         EXPECT_EQ(m_dropbox->calls, testCase.dropboxCalls);
         EXPECT_EQ(s.dropboxController() != nullptr, !testCase.dropboxCalls.isEmpty());
     }
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlySingleFileInAReadOnlyFolderIsReadNotReplaced)
+{
+    QFile resource(QStringLiteral(":/defaults/Default.quillspinner"));
+    ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
+    const QByteArray single = resource.readAll();
+    const QString singlePath = m_folder + QStringLiteral("/Settings.quillspinner");
+    writeFile(singlePath, single);
+    drainMain();
+    m_services->failures.clear();
+    // Outlives the store's background checks, as in the package's case.
+    static platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    fileSystem.setWritable(m_folder, false);
+    const auto writableAgain = qScopeGuard([&] { fileSystem.setWritable(m_folder, true); });
+
+    const Error error = load();
+    ASSERT_TRUE(error.isNull()) << error.description().toStdString();
+    EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
+    EXPECT_FALSE(store().isDefaultSettings());
+    drainMain();
+    ASSERT_FALSE(m_services->failures.isEmpty());
+    EXPECT_TRUE(
+        m_services->failures.first().startsWith(QStringLiteral("settings_read_only | Settings Are Read-Only | ")))
+        << m_services->failures.first().toStdString();
+    EXPECT_EQ(readFile(singlePath), single);
+    // Nothing set aside or converted (the read's lock file aside).
+    EXPECT_EQ(QDir(m_folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+        QStringList {QStringLiteral("Settings.quillspinner")});
+    resetStore();
 }
 
 TEST_F(VLQSSnippetsControllerLoadTest, RefusedBookmarkIsForgottenAndTheSearchRunsAgain)
