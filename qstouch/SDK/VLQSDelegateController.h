@@ -5,6 +5,7 @@
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Range.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/NamedCallTarget.h"
 #include "Platform/UI/ScrollView.h"
 #include "Platform/UI/SearchBarDelegate.h"
@@ -351,6 +352,8 @@ public:
     static const QString settingsUpdatedPasteboardType;
 
 private:
+    // Shows the question; `allow` runs when the user turns detailed logging on.
+    void askBeforeDetailedLogging(const std::function<void()> &allow);
     // Random tokens of the requests this controller sent and no answer has used yet: an answer must carry one.
     class PendingTokens
     {
@@ -448,6 +451,8 @@ private:
     std::weak_ptr<VLQSFillDelegate> m_fillDelegate;
     PendingTokens m_fillTokens;
     PendingTokens m_fetchTokens;
+    // The question before a link turns on detailed logging; held while it is up.
+    std::shared_ptr<ui::AlertViewDelegate> m_detailedLogQuestion;
     bool m_isAttemptingToExpandText = false;
     // Blocks queued for later and undo steps hold this weakly: they do nothing once the controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -195,6 +195,37 @@ bool VLQSDelegateController::takeFillToken(const QVariantMap &parameters, const 
     return false;
 }
 
+namespace {
+
+class DetailedLogQuestion : public ui::AlertViewDelegate
+{
+public:
+    explicit DetailedLogQuestion(std::function<void()> allow)
+        : m_allow(std::move(allow))
+    { }
+    void clickedButton(ui::AlertView &alert, int index) override
+    {
+        if (index == alert.firstOtherButtonIndex() && m_allow)
+            m_allow();
+    }
+
+private:
+    std::function<void()> m_allow;
+};
+
+} // namespace
+
+void VLQSDelegateController::askBeforeDetailedLogging(const std::function<void()> &allow)
+{
+    m_detailedLogQuestion = std::make_shared<DetailedLogQuestion>(allow);
+    ui::AlertView::make(VLQSLocalizedString(QStringLiteral("Turn On Detailed Logging?")),
+        VLQSLocalizedString(QStringLiteral("A link asks to turn on detailed logging, which keeps details of your "
+                                           "typing and expansions in the log.")),
+        m_detailedLogQuestion, VLQSLocalizedString(QStringLiteral("Cancel")),
+        {VLQSLocalizedString(QStringLiteral("Turn On"))})
+        ->show();
+}
+
 bool VLQSDelegateController::handleFillCompletionURL(const QUrl &url)
 {
     const QString action = url.path().mid(1);
@@ -210,11 +241,18 @@ bool VLQSDelegateController::handleFillCompletionURL(const QUrl &url)
         const auto logger = VLQSLogging::logger();
         const bool known
             = log == QStringLiteral("off") || log == QStringLiteral("on") || log == QStringLiteral("detailed");
-        if (known) {
+        if (!known)
+            return true;
+        const auto apply = [logger, log] {
             logger->setLoggingEnabled(log != QStringLiteral("off"));
             logger->setChattyLoggingEnabled(log == QStringLiteral("detailed"));
             SystemLog::write(QStringLiteral("QStouchSDK: logging set to %1").arg(log));
-        }
+        };
+        // Any link can carry this: detailed logging, which outlives the session, is the user's decision.
+        if (log == QStringLiteral("detailed"))
+            askBeforeDetailedLogging(apply);
+        else
+            apply();
         return true;
     }
     const bool filled = action == QStringLiteral("VLQSfilled");

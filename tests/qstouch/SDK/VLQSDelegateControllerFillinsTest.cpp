@@ -3,15 +3,19 @@
 
 #include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/FakeWebView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
+#include "Platform/UI/ViewController.h"
+#include "Platform/UI/Window.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/tools/RequestRecorder.h"
 
@@ -200,6 +204,29 @@ TEST_F(VLQSDelegateControllerFillinsTest, ForgedStaleAndForeignCallbacksInsertNo
     // The log switch needs neither a token nor a fill delegate.
     controller->setFillDelegate({});
     EXPECT_TRUE(controller->handleFillCompletionURL(QUrl(QStringLiteral("any://x-callback-url/VLQSsetlog?log=on"))));
+}
+
+TEST_F(VLQSDelegateControllerFillinsTest, DetailedLoggingFromALinkWaitsForTheUsersYes)
+{
+    ui::testing::Session session;
+    session.window().setRootViewController(std::make_shared<ui::ViewController>());
+    const auto logger = VLQSLogging::logger();
+    const QUrl detailed(QStringLiteral("any://x-callback-url/VLQSsetlog?log=detailed"));
+    for (const char *answer : {"Cancel", "Turn On"}) {
+        SCOPED_TRACE(answer);
+        EXPECT_TRUE(controller->handleFillCompletionURL(detailed));
+        ui::testing::pumpMainQueue();
+        EXPECT_FALSE(logger->chattyLoggingEnabled());
+        ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Turn On Detailed Logging?"));
+        ASSERT_TRUE(ui::testing::answerAlert(QString::fromLatin1(answer)));
+        ui::testing::pumpMainQueue();
+        EXPECT_EQ(logger->chattyLoggingEnabled(), QByteArray(answer) == "Turn On");
+    }
+    // Plain logging and switching it off need no question.
+    EXPECT_TRUE(controller->handleFillCompletionURL(QUrl(QStringLiteral("any://x-callback-url/VLQSsetlog?log=off"))));
+    EXPECT_FALSE(logger->loggingEnabled());
+    EXPECT_FALSE(logger->chattyLoggingEnabled());
+    EXPECT_TRUE(ui::testing::topAlertTitle().isEmpty());
 }
 
 TEST_F(VLQSDelegateControllerFillinsTest, ErrorAndCancelAnswers)
