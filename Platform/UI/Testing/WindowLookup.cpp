@@ -212,7 +212,12 @@ bool moveRowShowing(const QString &title, int position)
     const std::optional<RowLocation> row = findRow(title);
     if (!row || position < 0 || position >= row->table->numberOfRows(row->path.section))
         return false;
-    return moveRow(*row->table, row->path, IndexPath {row->path.section, position});
+    const IndexPath to {row->path.section, position};
+    if (!moveRow(*row->table, row->path, to))
+        return false;
+    // The drag is made whether or not the table lets the row go: it moved only if it stands there now.
+    const TableViewCell *cell = row->table->cellForRow(to);
+    return cell && rowTitle(*cell) == title;
 }
 
 bool tapBarItem(const QString &titleLabelOrSystemItem)

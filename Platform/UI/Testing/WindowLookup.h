@@ -39,7 +39,7 @@ std::optional<RowLocation> findRow(const QString &title);
 bool tapRowShowing(const QString &title);
 bool tapAccessoryShowing(const QString &title);
 bool swipeToDeleteShowing(const QString &title);
-// In edit mode, to row `position` of its section (counted from 0).
+// In edit mode, to row `position` of its section (counted from 0); false unless it stands there after the drag.
 bool moveRowShowing(const QString &title, int position);
 
 // A bar item (on any showing navigation bar or toolbar, a custom view's buttons included) by title, accessibility

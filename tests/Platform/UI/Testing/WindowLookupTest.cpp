@@ -80,7 +80,11 @@ public:
         setView(table);
     }
     void viewDidLoad() override { table->setDataSource(std::static_pointer_cast<TableScreen>(shared_from_this())); }
-    bool implements(Call call) const override { return call == Call::TitleForHeader; }
+    bool implements(Call call) const override
+    {
+        return call == Call::TitleForHeader || (movable && call == Call::MoveRow);
+    }
+    void moveRow(ui::TableView &, ui::IndexPath from, ui::IndexPath to) override { m_rows.move(from.row, to.row); }
     int numberOfRows(ui::TableView &, int) override { return int(m_rows.size()); }
     QString titleForHeader(ui::TableView &, int) override { return m_header; }
     ui::TableViewCell *cellForRow(ui::TableView &view, ui::IndexPath path) override
@@ -100,6 +104,7 @@ public:
 
     ui::TableView *table = nullptr;
     int barTaps = 0;
+    bool movable = false;
 
 private:
     QString m_header;
@@ -148,6 +153,20 @@ TEST_F(WindowLookupTest, TheFirstMatchWinsInReadingOrderPresentedScreensFirstThe
     EXPECT_TRUE(tapBarItem(QStringLiteral("Same")));
     EXPECT_EQ(detail->barTaps, 1);
     EXPECT_EQ(master->barTaps, 0);
+
+    // A move counts only when the row stands where it was taken.
+    detail->movable = true;
+    detail->table->reloadData();
+    detail->table->setEditing(true);
+    master->table->setEditing(true);
+    pumpMainQueue();
+    EXPECT_TRUE(moveRowShowing(QStringLiteral("Same"), 0));
+    EXPECT_EQ(rowTitle(*detail->table->cellForRow({0, 0})), QStringLiteral("Same"));
+    EXPECT_FALSE(moveRowShowing(QStringLiteral("Master only"), 0));
+    EXPECT_FALSE(moveRowShowing(QStringLiteral("Same"), 5));
+    detail->table->setEditing(false);
+    master->table->setEditing(false);
+    pumpMainQueue();
 
     EXPECT_TRUE(setSwitchShowing(QStringLiteral("Sound"), true));
     EXPECT_TRUE(describeWindow().contains(QStringLiteral("row \"Sound\" switch on")));
