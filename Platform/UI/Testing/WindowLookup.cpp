@@ -122,6 +122,18 @@ std::optional<RowLocation> rowIn(TableViewCell *cell)
     return RowLocation {table, *path};
 }
 
+bool chooseItem(QMenu &menu, const QString &title)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->text() == title && action->isEnabled()) {
+            QTest::mouseClick(&menu, Qt::LeftButton, Qt::NoModifier, menu.actionGeometry(action).center());
+            pumpMainQueue();
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 QList<QWidget *> widgetsShowing(const std::function<bool(QWidget &)> &accept)
@@ -334,7 +346,8 @@ bool chooseMenuItem(const QString &title)
             return menu;
         return qobject_cast<QMenu *>(QApplication::activePopupWidget());
     };
-    if (!openMenu()) {
+    const bool wasOpen = openMenu() != nullptr;
+    if (!wasOpen) {
         QWidget *focus = QApplication::focusWidget();
         if (!focus)
             return false;
@@ -349,15 +362,12 @@ bool chooseMenuItem(const QString &title)
     QMenu *menu = openMenu();
     if (!menu)
         return false;
-    if (menu == EditMenu::shared().menu())
-        return chooseEditMenuItem(title);
-    for (QAction *action : menu->actions()) {
-        if (action->text() == title && action->isEnabled()) {
-            QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-            pumpMainQueue();
-            return true;
-        }
-    }
+    if (menu == EditMenu::shared().menu() ? chooseEditMenuItem(title) : chooseItem(*menu, title))
+        return true;
+    // A menu opened only to look in it does not stay open over what follows.
+    if (!wasOpen)
+        menu->close();
+    pumpMainQueue();
     return false;
 }
 

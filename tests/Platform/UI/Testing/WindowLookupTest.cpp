@@ -4,6 +4,7 @@
 #include "Platform/UI/Testing/WindowLookup.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/SearchBar.h"
 #include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/Switch.h"
 #include "Platform/UI/TableView.h"
@@ -54,11 +55,15 @@ public:
         text->setText(QStringLiteral("Best regards\nJo"));
         auto *button = new QPushButton(QStringLiteral("Save"));
         button->setEnabled(false);
-        for (QWidget *widget : std::initializer_list<QWidget *> {label, field, text, button})
+        search = new ui::SearchBar;
+        search->setPlaceholder(QStringLiteral("Search"));
+        search->setShowsCancelButton(true);
+        for (QWidget *widget : std::initializer_list<QWidget *> {search, label, field, text, button})
             layout->addWidget(widget);
         setView(view);
     }
     ui::TextField *field = nullptr;
+    ui::SearchBar *search = nullptr;
 };
 
 // A screen that is a table of rows in one section, with a bar item of its own.
@@ -198,6 +203,19 @@ TEST_F(WindowLookupTest, TheDescriptionListsRowsSectionsLabelsButtonsAndTextsOnc
              "label \"Name the group\"\n", "field \"Work\" (focus)\n", "text \"Best regards\\nJo\"\n",
              "button \"Save\" (disabled)\n", "bar \"Snippets\" items [Same]\n"})
         EXPECT_TRUE(described.contains(QString::fromUtf8(line))) << line << "\n" << described.toStdString();
+
+    // The field's own menu, opened as the menu key opens it.
+    EXPECT_TRUE(chooseMenuItem(QStringLiteral("Select All")));
+    EXPECT_EQ(form->field->selectedText(), QStringLiteral("Work"));
+    EXPECT_FALSE(chooseMenuItem(QStringLiteral("No such item")));
+
+    EXPECT_TRUE(searchFor(QStringLiteral("regards")));
+    EXPECT_EQ(form->search->text(), QStringLiteral("regards"));
+    EXPECT_TRUE(describeWindow().contains(QStringLiteral("search \"regards\" [Cancel] (focus)\n")))
+        << describeWindow().toStdString();
+    EXPECT_TRUE(searchFor(QString()));
+    EXPECT_TRUE(form->search->text().isEmpty());
+    EXPECT_TRUE(cancelSearch());
 
     // An alert's line names its title, buttons and fields; its own labels and buttons get no lines.
     auto alert = ui::AlertController::make(QStringLiteral("New Group"), QStringLiteral("Its name:"));
