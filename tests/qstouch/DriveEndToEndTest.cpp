@@ -171,8 +171,9 @@ TEST_F(DriveEndToEndTest, OnAPhoneGoesBackAndQuitEndsTheRunBeforeTheStepsAfterIt
     EXPECT_EQ(shot.size(), QSize(390, 844));
 }
 
-// Another program's request, handed over on the driver's own runtime folder, makes the first group of an empty
-// library; going to the background leaves it on disk, so a kill right after loses nothing.
+// A later launch of qstouch hands its request over on the driver's own runtime folder, as a link would: the user is
+// asked, allows it, and the first group of the empty library is made; going to the background leaves it on disk, so
+// a kill right after loses nothing.
 TEST_F(DriveEndToEndTest, AChangeMadeBeforeGoingToTheBackgroundIsOnDiskWhenKilledRightAfter)
 {
     const QString emptied
@@ -182,20 +183,25 @@ TEST_F(DriveEndToEndTest, AChangeMadeBeforeGoingToTheBackgroundIsOnDiskWhenKille
     ASSERT_TRUE(driver.start(kDriver,
         {QStringLiteral("--screens"), screens,
             stepFile("tap-bar Groups\n"
-                     "wait-for \"row \\\"Driven\\\"\" 100\n"
-                     "shot made-elsewhere-tablet\n"
+                     "wait-for \"Add a Snippet?\" 100\n"
+                     "shot add-question-tablet\n"
+                     "answer Add\n"
+                     "wait-for \"row \\\"Driven\\\"\"\n"
                      "background\n"
                      "kill\n"
                      "expect \"Never there\"\n")},
         {kLeakSuppressions}, false));
     const qstest::ScopedEnvironment sameRuntime(
         {{"XDG_RUNTIME_DIR", QFile::encodeName(qsdrive::StepRunner::runtimeFolder(home))}});
-    const QUrl request(
-        QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzdrive&snippet=made%20driving&group=Driven"));
-    bool delivered = false;
-    for (QDeadlineTimer deadline(60000); !delivered && !deadline.hasExpired(); usleep(100000))
-        delivered = platform::UrlOpener::deliver(request);
-    ASSERT_TRUE(delivered) << "the driver did not listen for other launches";
+    // Once it listens: a launch that finds nobody would run an instance of its own.
+    bool listening = false;
+    for (QDeadlineTimer deadline(60000); !listening && !deadline.hasExpired(); usleep(100000))
+        listening = platform::UrlOpener::activate(QStringLiteral("qstouch"));
+    ASSERT_TRUE(listening) << "the driver did not listen for other launches";
+    const qstest::ProcessResult launch = qstest::runProgram(qstest::programPath(QStringLiteral("qstouch")),
+        {QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzdrive&snippet=made%20driving&group=Driven")}, {},
+        {kLeakSuppressions});
+    EXPECT_EQ(launch.exitCode, 0) << launch.err.constData();
     QByteArray out;
     while (const std::optional<QByteArray> line = driver.readLine(120000))
         out += *line + '\n';

@@ -6,7 +6,9 @@
 #include "tests/tools/qstouch_drive/StepRunner.h"
 
 #include "qstouch/QstouchApplication.h"
+#include "tests/TestPaths.h"
 
+#include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Animations.h"
 
 #include <QApplication>
@@ -73,6 +75,8 @@ int main(int argc, char *argv[])
     ui::Animations::setEnabled(false);
     QstouchApplication application(
         parser.isSet(phoneOption) ? platform::Device::InterfaceIdiom::Phone : platform::Device::InterfaceIdiom::Tablet);
+    // A later launch of qstouch that hands its URL over is a sender nobody knows, as in qstouch itself.
+    platform::UrlOpener::setLaunchingProgramForTesting(qstest::programPath(QStringLiteral("qstouch")));
     application.listenForOtherLaunches();
     qsdrive::StepRunner runner(home);
     // Until the network monitor has a seam for tests, set here with runner.setNetworkHandler, the `network` step
