@@ -79,7 +79,7 @@ const QString kLeakSuppressions
 
 class DriveEndToEndTest : public ::testing::Test
 {
-protected:
+public:
     void SetUp() override
     {
         ASSERT_FALSE(kDriver.isEmpty());
@@ -171,41 +171,71 @@ TEST_F(DriveEndToEndTest, OnAPhoneGoesBackAndQuitEndsTheRunBeforeTheStepsAfterIt
     EXPECT_EQ(shot.size(), QSize(390, 844));
 }
 
-// A later launch of qstouch hands its request over on the driver's own runtime folder, as a link would: the user is
-// asked, allows it, and the first group of the empty library is made; going to the background leaves it on disk, so
-// a kill right after loses nothing.
-TEST_F(DriveEndToEndTest, AChangeMadeBeforeGoingToTheBackgroundIsOnDiskWhenKilledRightAfter)
+// The library emptied; the driver runs `steps` while a later launch of qstouch hands it a request on its own runtime
+// folder, as a link would, to make a snippet in the new group "Driven". Its exit status and report.
+qstest::ProcessResult driveWithRequest(DriveEndToEndTest &test, const QByteArray &steps)
 {
+    qstest::ProcessResult result;
     const QString emptied
-        = qstest::writeLibrary(qspeer::packageUnder(home), scratch.filePath(QStringLiteral("emptier")), 0, 0);
-    ASSERT_TRUE(emptied.isEmpty()) << emptied.toStdString();
+        = qstest::writeLibrary(qspeer::packageUnder(test.home), test.scratch.filePath(QStringLiteral("emptier")), 0, 0);
+    EXPECT_TRUE(emptied.isEmpty()) << emptied.toStdString();
     qstest::Program driver;
-    ASSERT_TRUE(driver.start(kDriver,
-        {QStringLiteral("--screens"), screens,
-            stepFile("tap-bar Groups\n"
-                     "wait-for \"Add a Snippet?\" 100\n"
-                     "shot add-question-tablet\n"
-                     "answer Add\n"
-                     "wait-for \"row \\\"Driven\\\"\"\n"
-                     "background\n"
-                     "kill\n"
-                     "expect \"Never there\"\n")},
-        {kLeakSuppressions}, false));
+    if (!driver.start(
+            kDriver, {QStringLiteral("--screens"), test.screens, test.stepFile(steps)}, {kLeakSuppressions}, false))
+        return result;
     const qstest::ScopedEnvironment sameRuntime(
-        {{"XDG_RUNTIME_DIR", QFile::encodeName(qsdrive::StepRunner::runtimeFolder(home))}});
+        {{"XDG_RUNTIME_DIR", QFile::encodeName(qsdrive::StepRunner::runtimeFolder(test.home))}});
     // Once it listens: a launch that finds nobody would run an instance of its own.
     bool listening = false;
     for (QDeadlineTimer deadline(60000); !listening && !deadline.hasExpired(); usleep(100000))
         listening = platform::UrlOpener::activate(QStringLiteral("qstouch"));
-    ASSERT_TRUE(listening) << "the driver did not listen for other launches";
+    EXPECT_TRUE(listening) << "the driver did not listen for other launches";
+    if (!listening)
+        return result;
     const qstest::ProcessResult launch = qstest::runProgram(qstest::programPath(QStringLiteral("qstouch")),
         {QStringLiteral("qstouch-xc://x-callback-url/create?abbr=zzdrive&snippet=made%20driving&group=Driven")}, {},
         {kLeakSuppressions});
     EXPECT_EQ(launch.exitCode, 0) << launch.err.constData();
-    QByteArray out;
     while (const std::optional<QByteArray> line = driver.readLine(120000))
-        out += *line + '\n';
-    EXPECT_EQ(driver.wait(), 0) << out.constData();
+        result.out += *line + '\n';
+    result.exitCode = driver.wait();
+    return result;
+}
+
+// The user is asked and allows it; going to the background leaves the change on disk, so a kill right after loses
+// nothing.
+TEST_F(DriveEndToEndTest, AChangeMadeBeforeGoingToTheBackgroundIsOnDiskWhenKilledRightAfter)
+{
+    const qstest::ProcessResult run = driveWithRequest(*this,
+        "tap-bar Groups\n"
+        "wait-for \"Add a Snippet?\" 100\n"
+        "shot add-question-tablet\n"
+        "answer Add\n"
+        "wait-for \"row \\\"Driven\\\"\"\n"
+        "background\n"
+        "kill\n"
+        "expect \"Never there\"\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData();
+    EXPECT_EQ(snippetsOnDisk(QStringLiteral("zzdrive")), 1);
+}
+
+// Made while the settings folder cannot be written, the change stays on screen and reaches the disk at the next
+// background once writes work again.
+TEST_F(DriveEndToEndTest, AChangeMadeWhileSavesFailReachesTheDiskOnceTheyWork)
+{
+    const qstest::ProcessResult run = driveWithRequest(*this,
+        "tap-bar Groups\n"
+        "saves fail\n"
+        "wait-for \"Add a Snippet?\" 100\n"
+        "answer Add\n"
+        "wait-for \"row \\\"Driven\\\"\"\n"
+        "background\n"
+        "foreground\n"
+        "expect \"row \\\"Driven\\\"\"\n"
+        "saves work\n"
+        "background\n"
+        "kill\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData();
     EXPECT_EQ(snippetsOnDisk(QStringLiteral("zzdrive")), 1);
 }
 
