@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QStringDecoder>
 #include <QTimer>
@@ -94,10 +96,18 @@ QByteArray executableOf(const QByteArray &process)
     return n > 0 ? QByteArray(target, n) : QByteArray();
 }
 
-// Whether the process is another instance of this very program.
+// The program whose later launches hand over; empty until set: this very program.
+QByteArray &launchingProgram()
+{
+    static QByteArray program;
+    return program;
+}
+
+// Whether the process is another instance of this very program (or of the one set to launch it).
 bool isThisProgram(pid_t pid)
 {
-    static const QByteArray own = executableOf("self");
+    static const QByteArray self = executableOf("self");
+    const QByteArray &own = launchingProgram().isEmpty() ? self : launchingProgram();
     return pid > 0 && !own.isEmpty() && executableOf(QByteArray::number(pid)) == own;
 }
 
@@ -572,6 +582,12 @@ UrlOpener::Sender UrlOpener::Sender::fromSourceApplication(const QString &source
             sender.pid = pid;
     }
     return sender;
+}
+
+void UrlOpener::setLaunchingProgramForTesting(const QString &executable)
+{
+    launchingProgram()
+        = executable.isEmpty() ? QByteArray() : QFile::encodeName(QFileInfo(executable).canonicalFilePath());
 }
 
 void UrlOpener::setIdleTimeoutForTesting(int milliseconds)

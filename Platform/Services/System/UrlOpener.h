@@ -71,6 +71,10 @@ public:
     static constexpr int IdleTimeoutMs = 5000;
     // Tests shorten the idle time-out; 0 puts it back.
     static void setIdleTimeoutForTesting(int milliseconds);
+    // A URL handed over by a later launch of this program comes from a sender nobody knows. A driver that runs the
+    // application names the application's program here, before listening, so its launches count as launches too;
+    // empty puts back this program.
+    static void setLaunchingProgramForTesting(const QString &executable);
     // Connections this opener holds open now, waiting for their line, and what they have buffered.
     int pendingConnectionCount() const;
     qsizetype bufferedByteCount() const;

@@ -25,7 +25,8 @@ AlertController *topAlert()
     return alerts.isEmpty() ? nullptr : alerts.last();
 }
 
-QString describeAlerts(const QWidget &widget)
+// An alert's line names its title, message, buttons and the texts of its fields, so it covers what it holds.
+QString describeAlert(const QWidget &widget)
 {
     for (AlertController *alert : AlertController::presentedAlerts()) {
         if (!alert->isViewLoaded() || alert->view()->parentWidget() != &widget)
@@ -33,11 +34,24 @@ QString describeAlerts(const QWidget &widget)
         QStringList buttons;
         for (const QPushButton *button : alert->buttons())
             buttons.append(button->text());
-        return QStringLiteral("%1 \"%2\" \"%3\" buttons [%4]")
-            .arg(alert->preferredStyle() == AlertController::Style::Alert ? QStringLiteral("alert")
-                                                                          : QStringLiteral("action sheet"),
-                alert->title(), alert->message(), buttons.join(QStringLiteral(", ")));
+        QString line
+            = QStringLiteral("%1 \"%2\" \"%3\" buttons [%4]")
+                  .arg(alert->preferredStyle() == AlertController::Style::Alert ? QStringLiteral("alert")
+                                                                                : QStringLiteral("action sheet"),
+                      alert->title(), alert->message(), buttons.join(QStringLiteral(", ")));
+        QStringList fields;
+        for (const TextField *field : alert->textFields())
+            fields.append(QStringLiteral("\"%1\"").arg(field->text())
+                + (field->hasFocus() ? QStringLiteral(" (focus)") : QString()));
+        if (!fields.isEmpty())
+            line += QStringLiteral(" fields [%1]").arg(fields.join(QStringLiteral(", ")));
+        return line;
     }
+    return QString();
+}
+
+QString describePopover(const QWidget &widget)
+{
     if (const auto *popover = qobject_cast<const PopoverView *>(&widget)) {
         const ViewController *content = ViewController::forView(popover->content());
         if (content && !qobject_cast<const AlertController *>(content))
@@ -48,7 +62,8 @@ QString describeAlerts(const QWidget &widget)
 }
 
 const bool describerAdded = [] {
-    addWindowDescriber(describeAlerts);
+    addWindowDescriber(describeAlert, true);
+    addWindowDescriber(describePopover);
     return true;
 }();
 

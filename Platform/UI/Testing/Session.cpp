@@ -6,17 +6,27 @@
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/SearchBar.h"
+#include "Platform/UI/Switch.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/FakeWebView.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/UI/TextView.h"
 #include "Platform/UI/Toolbar.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
 
+#include <QAbstractButton>
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolButton>
 #include <QWidget>
 
@@ -29,9 +39,9 @@ namespace {
 
 Session *currentSession = nullptr;
 
-QList<WindowDescriber> &describers()
+QList<std::pair<WindowDescriber, bool>> &describers()
 {
-    static QList<WindowDescriber> list;
+    static QList<std::pair<WindowDescriber, bool>> list;
     return list;
 }
 
@@ -43,37 +53,143 @@ QString itemList(const QList<QToolButton *> &buttons)
     return QStringLiteral("[%1]").arg(names.join(QStringLiteral(", ")));
 }
 
-QString describeWidget(const QWidget &widget)
+// A text on one line: line breaks and tabs as escapes.
+QString oneLine(QString text)
+{
+    return text.replace(QLatin1Char('\n'), QStringLiteral("\\n"))
+        .replace(QChar::ParagraphSeparator, QStringLiteral("\\n"))
+        .replace(QChar::LineSeparator, QStringLiteral("\\n"))
+        .replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+}
+
+QString quoted(const QString &text)
+{
+    return QStringLiteral("\"%1\"").arg(oneLine(text));
+}
+
+QString focusMark(const QWidget &widget)
+{
+    return widget.hasFocus() ? QStringLiteral(" (focus)") : QString();
+}
+
+QString switchState(const Switch &control)
+{
+    return control.isOn() ? QStringLiteral("on") : QStringLiteral("off");
+}
+
+// A row: its text and detail, or (a cell of its own labels) the texts of its labels in reading order; then the
+// state of a switch in it.
+QString describeCell(const TableViewCell &cell)
+{
+    QStringList texts;
+    for (const QLabel *label : {cell.textLabel(), cell.detailTextLabel()}) {
+        if (label && label->isVisibleTo(&cell) && !label->text().isEmpty())
+            texts.append(quoted(label->text()));
+    }
+    if (texts.isEmpty()) {
+        QList<const QLabel *> labels;
+        for (const QLabel *label : cell.findChildren<QLabel *>()) {
+            if (label->isVisibleTo(&cell) && !label->text().isEmpty())
+                labels.append(label);
+        }
+        std::stable_sort(labels.begin(), labels.end(), [&cell](const QLabel *a, const QLabel *b) {
+            const QPoint pa = a->mapTo(&cell, QPoint()), pb = b->mapTo(&cell, QPoint());
+            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+        });
+        for (const QLabel *label : std::as_const(labels))
+            texts.append(quoted(label->text()));
+    }
+    QString line = QStringLiteral("row ") + (texts.isEmpty() ? QStringLiteral("\"\"") : texts.join(QLatin1Char(' ')));
+    if (const Switch *control = cell.findChild<Switch *>(); control && control->isVisibleTo(&cell))
+        line += QStringLiteral(" switch ") + switchState(*control);
+    if (cell.isSelected())
+        line += QStringLiteral(" (selected)");
+    return line;
+}
+
+// A line for the widget, and whether it says all its children show (bars, rows, fields), so they get none of their
+// own.
+std::pair<QString, bool> describeWidget(const QWidget &widget)
 {
     if (const auto *bar = qobject_cast<const NavigationBar *>(&widget)) {
         QList<QToolButton *> buttons = bar->buttons();
         QString line = QStringLiteral("bar \"%1\"").arg(bar->title());
         if (!buttons.isEmpty() && buttons.first() == bar->backButton())
             line += QStringLiteral(" back \"%1\"").arg(buttons.takeFirst()->text());
-        return line + QStringLiteral(" items %1").arg(itemList(buttons));
+        line += QStringLiteral(" items %1").arg(itemList(buttons));
+        // A title view's or custom view's own buttons: a segmented control's segments, the chosen one marked.
+        QStringList controls;
+        for (const QAbstractButton *button : bar->findChildren<QAbstractButton *>()) {
+            if (button->isVisibleTo(bar) && !bar->buttons().contains(button) && !button->text().isEmpty())
+                controls.append(button->text() + (button->isChecked() ? QStringLiteral(" (selected)") : QString()));
+        }
+        if (!controls.isEmpty())
+            line += QStringLiteral(" controls [%1]").arg(controls.join(QStringLiteral(", ")));
+        return {line, true};
     }
     if (const auto *toolbar = qobject_cast<const Toolbar *>(&widget))
-        return QStringLiteral("toolbar %1").arg(itemList(toolbar->buttons()));
+        return {QStringLiteral("toolbar %1").arg(itemList(toolbar->buttons())), true};
     if (widget.objectName() == QLatin1String("presentation")) {
         for (const QObject *child : widget.children()) {
             if (const ViewController *controller = ViewController::forView(qobject_cast<const QWidget *>(child)))
-                return QStringLiteral("presentation %1 \"%2\"")
-                    .arg(QString::fromLatin1(controller->metaObject()->className()), controller->title());
+                return {QStringLiteral("presentation %1 \"%2\"")
+                            .arg(QString::fromLatin1(controller->metaObject()->className()), controller->title()),
+                    false};
         }
     }
-    for (const WindowDescriber &describer : describers()) {
+    for (const auto &[describer, covers] : describers()) {
         const QString line = describer(widget);
         if (!line.isEmpty())
-            return line;
+            return {line, covers};
     }
-    return QString();
+    if (const auto *cell = qobject_cast<const TableViewCell *>(&widget))
+        return {describeCell(*cell), true};
+    if (const auto *search = qobject_cast<const SearchBar *>(&widget)) {
+        QString line = QStringLiteral("search ") + quoted(search->text());
+        if (search->text().isEmpty() && !search->placeholder().isEmpty())
+            line += QStringLiteral(" placeholder ") + quoted(search->placeholder());
+        if (search->cancelButton() && search->cancelButton()->isVisibleTo(&widget))
+            line += QStringLiteral(" [%1]").arg(search->cancelButton()->text());
+        return {line + focusMark(*search->textField()), true};
+    }
+    if (const auto *field = qobject_cast<const QLineEdit *>(&widget)) {
+        QString line = QStringLiteral("field ") + quoted(field->text());
+        if (field->text().isEmpty() && !field->placeholderText().isEmpty())
+            line += QStringLiteral(" placeholder ") + quoted(field->placeholderText());
+        return {line + focusMark(widget), true};
+    }
+    if (const auto *view = dynamic_cast<const TextView *>(&widget))
+        return {QStringLiteral("text ") + quoted(view->text()) + focusMark(widget), true};
+    if (const auto *edit = qobject_cast<const QTextEdit *>(&widget))
+        return {QStringLiteral("text ") + quoted(edit->toPlainText()) + focusMark(widget), true};
+    if (const auto *control = qobject_cast<const Switch *>(&widget))
+        return {QStringLiteral("switch %1 %2").arg(quoted(control->accessibleName()), switchState(*control)), true};
+    if (const auto *button = qobject_cast<const QAbstractButton *>(&widget)) {
+        const QString name = button->text().isEmpty() ? button->accessibleName() : button->text();
+        if (name.isEmpty())
+            return {QString(), true};
+        return {QStringLiteral("button ") + quoted(name)
+                + (button->isEnabled() ? QString() : QStringLiteral(" (disabled)")),
+            true};
+    }
+    if (const auto *label = qobject_cast<const QLabel *>(&widget)) {
+        if (label->text().isEmpty())
+            return {QString(), true};
+        // A title a table shows above or below a section sits on its viewport, outside the rows.
+        const QWidget *parent = label->parentWidget();
+        const bool onTable = parent && qobject_cast<const TableView *>(parent->parentWidget());
+        return {(onTable ? QStringLiteral("section ") : QStringLiteral("label ")) + quoted(label->text()), true};
+    }
+    return {QString(), false};
 }
 
 void describeTree(const QWidget &widget, QStringList &lines)
 {
-    const QString line = describeWidget(widget);
+    const auto [line, covers] = describeWidget(widget);
     if (!line.isEmpty())
         lines.append(line);
+    if (covers)
+        return;
     // In reading order, top to bottom and left to right, whatever order Qt keeps its children in.
     QList<const QWidget *> children;
     for (const QObject *child : widget.children()) {
@@ -255,9 +371,9 @@ QString describeWindow()
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
-void addWindowDescriber(WindowDescriber describer)
+void addWindowDescriber(WindowDescriber describer, bool coversChildren)
 {
-    describers().append(std::move(describer));
+    describers().append({std::move(describer), coversChildren});
 }
 
 QImage snapshot()

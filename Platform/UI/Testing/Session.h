@@ -68,13 +68,17 @@ bool pressKeyCommand(const QString &input, Qt::KeyboardModifiers modifiers);
 // What the desktop would report; the application makes its life-cycle calls from it.
 void sendLifeCycle(Application::LifeCycleEvent event);
 
-// A stable text of the window: its size and title, then, in reading order down the widget tree, each visible bar
-// (title, back button and items, "(disabled)" marked) and each presentation. Other parts add lines for their widgets
-// with addWindowDescriber.
+// A stable text of the window: its size and title, then, in reading order down the widget tree, a line for each
+// visible bar (title, back button and items, "(disabled)" marked), presentation, row (`row "text" "detail"`, or
+// the texts of a custom cell's labels; its switch's state), section title, label, button, switch, search bar,
+// field and text view (their texts, placeholders and "(focus)"). Line breaks in texts read "\n". Other parts add
+// lines for their widgets with addWindowDescriber.
 QString describeWindow();
 // For a widget the describer knows, a line (without newline) saying what it shows; empty for others.
 using WindowDescriber = std::function<QString(const QWidget &widget)>;
-void addWindowDescriber(WindowDescriber describer);
+// `coversChildren`: a widget the describer answered for gets no lines for what it holds (an alert's labels and
+// buttons, which its line already names).
+void addWindowDescriber(WindowDescriber describer, bool coversChildren = false);
 // The session window as it is drawn now.
 QImage snapshot();
 // Into QS_SCREENSHOT_DIR as `name` (e.g. "shell-tablet.png") when that is set; false only when writing failed.

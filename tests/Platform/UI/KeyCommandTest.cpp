@@ -140,7 +140,8 @@ TEST_F(KeyCommandTest, CtrlNInAFieldReachesTheScreenAndOtherKeysStillType)
 TEST_F(KeyCommandTest, AltLeftAndTheBackButtonGoBackOnlyWhereThereIsSomewhereToGo)
 {
     EXPECT_EQ(ui::testing::describeWindow(),
-        QStringLiteral("window 1024x768 \"%1\"\nbar \"Notes\" back \"‹ Back\" items []\n")
+        QStringLiteral(
+            "window 1024x768 \"%1\"\nbar \"Notes\" back \"‹ Back\" items []\nfield \"\" (focus)\nfield \"\"\n")
             .arg(QCoreApplication::applicationName()));
     EXPECT_TRUE(ui::testing::pressKeyCommand(KeyCommand::kInputLeftArrow, Qt::AltModifier));
     EXPECT_EQ(navigation->viewControllers().size(), 1);
@@ -169,7 +170,8 @@ TEST_F(KeyCommandTest, BarButtonsRunTheirHandlerOrTheirActionAlongTheChain)
     ui::testing::pumpMainQueue();
 
     EXPECT_TRUE(ui::testing::describeWindow().endsWith(
-        QStringLiteral("bar \"Notes\" back \"‹ Back\" items [+, New, Delete (disabled)]\ntoolbar [Refresh]\n")))
+        QStringLiteral("bar \"Notes\" back \"‹ Back\" items [+, New, Delete (disabled)]\nfield \"\" (focus)\nfield "
+                       "\"\"\ntoolbar [Refresh]\n")))
         << ui::testing::describeWindow().toStdString();
     EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("add")));
     EXPECT_EQ(taps, 1);
