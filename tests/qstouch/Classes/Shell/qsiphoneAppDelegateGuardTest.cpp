@@ -285,7 +285,7 @@ TEST_F(GuardTest, ASecondFailureIsUnrecoverableAndOnlyCallersThatAskForErrorsHea
 
     EXPECT_TRUE(delegate->terminated());
     EXPECT_TRUE(VLQSDropboxController::dropboxActivitiesStopped());
-    EXPECT_TRUE(VLQSBonjourServer::bonjourServer()->isStoppedForGood());
+    EXPECT_FALSE(VLQSBonjourServer::bonjourServer()->isListening());
     EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), kTragedy);
     EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unrecoverable Error"));
     EXPECT_EQ(ui::testing::topAlertButtons(), QStringList {QStringLiteral("Mail")});
