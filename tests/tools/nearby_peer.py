@@ -4,6 +4,7 @@ client PORT: reads {"chunks": [hex...], "pause": seconds} on stdin, connects to 
 (pausing between them), reads until the server closes and prints {"reply": hex, "decoded": plist or null}.
 server MODE: prints "PORT n", accepts one connection on 127.0.0.1:n, reads the 4-byte length and the body, and answers as
 MODE says ("reply": one CR byte, "list": a group list, "none": closes without a reply), then prints what it read.
+peer GROUPS: a device offering GROUPS (a JSON list of {"uuidString", "name"}) until killed (see peer()).
 """
 
 import json
@@ -95,8 +96,30 @@ def server(mode):
                       "request": as_json(request)}), flush=True)
 
 
+def peer(groups):
+    """Serves until killed: a group list of `groups` (JSON), and the reply byte for everything else; prints each
+    request as a JSON line."""
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(8)
+    print("PORT %d" % listener.getsockname()[1], flush=True)
+    while True:
+        conn, _ = listener.accept()
+        conn.settimeout(30)
+        (length,) = struct.unpack(">I", read_exactly(conn, 4))
+        request = plistlib.loads(read_exactly(conn, length))
+        if request.get("_po") == 2:
+            conn.sendall(plistlib.dumps(groups, fmt=plistlib.FMT_BINARY))
+        else:
+            conn.sendall(b"\r")
+        conn.close()
+        print(json.dumps(as_json(request)), flush=True)
+
+
 if __name__ == "__main__":
     if sys.argv[1] == "client":
         client(int(sys.argv[2]))
+    elif sys.argv[1] == "peer":
+        peer(json.loads(sys.argv[2]))
     else:
         server(sys.argv[2])

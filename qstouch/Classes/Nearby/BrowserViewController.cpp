@@ -11,6 +11,7 @@
 #include "Platform/UI/TableViewCell.h"
 
 #include <QLabel>
+#include <QPointer>
 
 #include <algorithm>
 #include <chrono>
@@ -84,8 +85,8 @@ void BrowserViewController::reload()
 
 void BrowserViewController::armInitialWait()
 {
-    platform::DispatchQueue::main().after(1s, [weak = weak_from_this()] {
-        const auto self = std::static_pointer_cast<BrowserViewController>(weak.lock());
+    // Armed from the constructor, before any shared owner exists.
+    platform::DispatchQueue::main().after(1s, [self = QPointer<BrowserViewController>(this)] {
         if (!self)
             return;
         // Until this device's own name is known its entry cannot be told apart: show nothing yet.
