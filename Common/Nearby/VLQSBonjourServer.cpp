@@ -149,17 +149,28 @@ void VLQSBonjourServer::start(bool byCaller)
         const auto later = [weak = weak_from_this(), publication](auto work) {
             platform::DispatchQueue::main().async([weak, publication, work] {
                 const auto self = weak.lock();
-                if (self && self->m_publication.get() == publication)
-                    work(*self);
+                if (self && (self->m_publication.get() == publication || self->m_stopping.get() == publication))
+                    work(*self, publication);
             });
         };
         m_publication->publish({
-            [later](
-                const QString &name) { later([name](VLQSBonjourServer &self) { self.netServiceDidPublish(name); }); },
-            [later](int code, const QString &reason) {
-                later([code, reason](VLQSBonjourServer &self) { self.netServiceDidNotPublish(code, reason); });
+            [later](const QString &name) {
+                later([name](VLQSBonjourServer &self, platform::NetServicePublication *reported) {
+                    if (self.m_publication.get() == reported)
+                        self.netServiceDidPublish(name);
+                });
             },
-            [later] { later([](VLQSBonjourServer &self) { self.netServiceDidStop(); }); },
+            [later](int code, const QString &reason) {
+                later([code, reason](VLQSBonjourServer &self, platform::NetServicePublication *reported) {
+                    if (self.m_publication.get() == reported)
+                        self.netServiceDidNotPublish(code, reason);
+                });
+            },
+            [later] {
+                later([](VLQSBonjourServer &self, platform::NetServicePublication *reported) {
+                    self.netServiceDidStop(reported);
+                });
+            },
         });
         VLQSLog(QStringLiteral("Bonjour: listening on %1 (%2)").arg(m_service->type).arg(m_port));
     }
@@ -176,8 +187,12 @@ void VLQSBonjourServer::start(bool byCaller)
 
 void VLQSBonjourServer::stop()
 {
-    if (m_publication)
+    // The stopping service is kept apart until its stop is reported, so that a start meanwhile publishes anew.
+    if (m_publication) {
         m_publication->stop();
+        m_stopping = std::move(m_publication);
+        m_service.reset();
+    }
     m_listener.reset();
     m_registered = false;
     m_port = 0;
@@ -228,13 +243,16 @@ void VLQSBonjourServer::tryToRePublish()
     start(false);
 }
 
-void VLQSBonjourServer::netServiceDidStop()
+void VLQSBonjourServer::netServiceDidStop(platform::NetServicePublication *publication)
 {
     VLQSLog(QStringLiteral("netServiceDidStop"));
+    if (m_stopping.get() == publication) {
+        m_stopping.reset();
+        return;
+    }
     m_publication.reset();
     m_service.reset();
-    if (std::exchange(m_restart, false))
-        start(false);
+    m_didPublish = false;
 }
 
 void VLQSBonjourServer::connectionReceived(std::unique_ptr<platform::ByteStream> stream)

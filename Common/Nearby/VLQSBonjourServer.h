@@ -82,7 +82,7 @@ private:
     void stop();
     void netServiceDidPublish(const QString &name);
     void netServiceDidNotPublish(int code, const QString &reason);
-    void netServiceDidStop();
+    void netServiceDidStop(platform::NetServicePublication *publication);
     void tryToRePublish();
     void connectionReceived(std::unique_ptr<platform::ByteStream> stream);
     void readAvailable(quint64 id);
@@ -97,11 +97,11 @@ private:
 
     std::unique_ptr<platform::StreamListener> m_listener;
     std::unique_ptr<platform::NetServicePublication> m_publication;
+    std::unique_ptr<platform::NetServicePublication> m_stopping;
     std::optional<platform::NetService> m_service;
     quint16 m_port = 0;
     bool m_didPublish = false;
     bool m_registered = false;
-    bool m_restart = false;
     bool m_retryPending = false;
     quint64 m_retryGeneration = 0;
     quint16 m_republishTries = 0;

@@ -8,6 +8,8 @@
 
 namespace platform {
 
+class NetServiceDirectory;
+
 // One TCP connection as a pair of byte streams, used on the thread that made it, whose event loop delivers its
 // events. Inline, so that the sockets module needs nothing of the program that loads it.
 class ByteStream
@@ -57,6 +59,9 @@ public:
     virtual std::unique_ptr<StreamListener> makeListener() = 0;
     // Connects in the background: `opened` or `errorOccurred` follows.
     virtual std::unique_ptr<ByteStream> connectToHost(const QString &host, quint16 port) = 0;
+    // The local network's services through the Avahi daemon, made once and kept by the module; null with `failure`
+    // set when the daemon cannot be reached. `defaultName` is published for an empty name. Main thread.
+    virtual NetServiceDirectory *serviceDirectory(const QString &defaultName, QString *failure) = 0;
 };
 
 // The sockets module, loaded at its first use. Null with `failure` set when it cannot be loaded; the failure is

@@ -61,6 +61,33 @@ int silentPeer(quint16 port)
     return fd;
 }
 
+// A binary property list of `count` arrays, each holding a reference to object `next(i)`; the trailer may claim
+// another object count.
+QByteArray craftedArrays(quint32 count, const std::function<quint32(quint32)> &next, quint64 claimedCount = 0)
+{
+    QByteArray bytes("bplist00");
+    QList<quint32> offsets;
+    for (quint32 i = 0; i < count; ++i) {
+        offsets.append(quint32(bytes.size()));
+        bytes.append(char(0xA1));
+        QByteArray ref(4, '\0');
+        qToBigEndian<quint32>(next(i), ref.data());
+        bytes.append(ref);
+    }
+    const quint64 tableOffset = quint64(bytes.size());
+    for (const quint32 offset : offsets) {
+        QByteArray entry(4, '\0');
+        qToBigEndian<quint32>(offset, entry.data());
+        bytes.append(entry);
+    }
+    QByteArray trailer(32, '\0');
+    trailer[6] = 4; // offset size
+    trailer[7] = 4; // reference size
+    qToBigEndian<quint64>(claimedCount ? claimedCount : count, trailer.data() + 8);
+    qToBigEndian<quint64>(tableOffset, trailer.data() + 24);
+    return bytes + trailer;
+}
+
 struct WireCase
 {
     const char *name;
@@ -121,6 +148,13 @@ INSTANTIATE_TEST_SUITE_P(Requests, ServerWireTest,
         WireCase {"UnknownOperation", {request(7)}, true, "", {}},
         WireCase {"OperationAsString", {frame(body({{QStringLiteral("_po"), QStringLiteral("1")}}))}, true, "", {}},
         WireCase {"NotAPropertyList", {frame("hello, server")}, true, "", {}},
+        WireCase {"NestedDeep", {frame(craftedArrays(100'000, [](quint32 i) { return qMin(i + 1, 99'999u); }))}, true,
+            "", {}},
+        WireCase {"CyclicReference", {frame(craftedArrays(3, [](quint32 i) { return (i + 1) % 3; }))}, true, "", {}},
+        WireCase {"ClaimsHugeObjectCount",
+            {frame(craftedArrays(
+                2, [](quint32) { return 1u; }, quint64(1) << 40))},
+            true, "", {}},
         WireCase {"RootNotADictionary", {frame(platform::PropertyList::writeBinary(QVariantList {1}))}, true, "", {}},
         WireCase {"RequestSharingOff", {request(3, kAsk)}, false, "0d", {}},
         WireCase {"RequestSharingOn", {request(3, kAsk)}, true, "0d", {kRequested}},
@@ -156,6 +190,35 @@ TEST_F(VLQSBonjourServerTest, ReceivedGroupCarriesTheSendersAddress)
     ASSERT_TRUE(waitUntil([&] { return notes.posted.size() == 1; }));
     EXPECT_EQ(notes.posted.first().object.toString(), QStringLiteral("127.0.0.1"));
     EXPECT_EQ(notes.posted.first().userInfo, goodGroup());
+}
+
+TEST_F(VLQSBonjourServerTest, ReceivedNameWithAControlCharacterIsCleanedWhenAdded)
+{
+    const auto server = startServer();
+    QVariantMap group = goodGroup();
+    group.insert(QStringLiteral("name"), QStringLiteral("Bad\u0001Name"));
+    EXPECT_EQ(
+        sendRaw(server->port(), {sendGroup(group)}).value(QStringLiteral("reply")).toString(), QStringLiteral("0d"));
+    ASSERT_TRUE(waitUntil([&] { return notes.posted.size() == 1; }));
+    const auto store = VLQSSnippetsController::snippetsController();
+    QString added;
+    store->accessQ().sync([&] {
+        store->beginSettingsTransaction();
+        added = store->addGroupFromPlist(notes.posted.first().userInfo);
+        store->completeTransactionNoSave();
+    });
+    ASSERT_FALSE(added.isEmpty());
+    const QString name = store->read([&] { return store->groupByUUID(added)->name(); });
+    EXPECT_FALSE(name.contains(QChar(1)));
+    EXPECT_TRUE(name.startsWith(QStringLiteral("Bad")));
+    // What the store writes for the group reads back in another program.
+    const QByteArray plist
+        = store->read([&] { return platform::PropertyList::writeXml(store->groupByUUID(added)->plistWithSnippets()); });
+    ASSERT_FALSE(plist.isEmpty());
+    const qstest::ProcessResult read = qstest::runPython(
+        QStringLiteral("import plistlib,sys; print(plistlib.loads(sys.stdin.buffer.read())['name'])"), plist);
+    EXPECT_EQ(read.exitCode, 0) << read.err.constData();
+    qstest::clearLibrary(*store);
 }
 
 TEST_F(VLQSBonjourServerTest, LengthOverTheLimitClosesThatConnectionOnly)
@@ -280,6 +343,22 @@ TEST_F(VLQSBonjourServerTest, CollidingNamesBothPublish)
         {QStringLiteral("local."), QStringLiteral("_quillspinner._tcp."), platform::Device::name()}, 9);
     const auto server = startServer();
     EXPECT_EQ(server->netService()->name, platform::Device::name() + QStringLiteral(" #2"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VLQSBonjourServerTest, StartRightAfterAStopPublishesAgain)
+{
+    const auto server = startServer();
+    server->stopListening(this);
+    server->startListening(this);
+    ASSERT_TRUE(waitUntil([&] { return server->didPublish(); }));
+    waitUntil([] { return false; }, 50);
+    EXPECT_TRUE(server->isListening());
+    EXPECT_TRUE(server->didPublish());
+    EXPECT_EQ(sendRaw(server->port(), {request(1)}).value(QStringLiteral("reply")).toString(), QStringLiteral("0d"));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 // The sockets module: platform::ByteStream and platform::StreamListener on Qt's network library.
 
+#include "AvahiNetServiceDirectory.h"
+
 #include "Platform/Services/Network/ByteStream.h"
 
 #include <QHostAddress>
@@ -175,6 +177,16 @@ public:
         socket->connectToHost(host, port);
         return stream;
     }
+
+    platform::NetServiceDirectory *serviceDirectory(const QString &defaultName, QString *failure) override
+    {
+        if (!m_directory)
+            m_directory = AvahiNetServiceDirectory::create(defaultName, failure);
+        return m_directory.get();
+    }
+
+private:
+    std::unique_ptr<AvahiNetServiceDirectory> m_directory;
 };
 
 } // namespace
