@@ -122,7 +122,7 @@ TEST_F(VLQSBonjourClientTest, GroupListOfAPeerThatSharesAndOfOneThatDoesNot)
     qstest::clearLibrary(store);
 }
 
-TEST_F(VLQSBonjourClientTest, LargeBodyGoesOutWithItsLengthOnce)
+QVariantMap largeGroup()
 {
     QVariantList snippets;
     QVariantList uids;
@@ -135,6 +135,22 @@ TEST_F(VLQSBonjourClientTest, LargeBodyGoesOutWithItsLengthOnce)
     const QVariantMap group {{QStringLiteral("uuidString"), QStringLiteral("BIG")},
         {QStringLiteral("name"), QStringLiteral("Big")}, {QStringLiteral("snippetUUIDs"), uids},
         {QStringLiteral("snippetPlists"), snippets}};
+    return group;
+}
+
+TEST_F(VLQSBonjourClientTest, LargeGroupReachesTheServerWhole)
+{
+    const auto client = clientOfOwnServer();
+    client->sendGroup(largeGroup());
+    ASSERT_TRUE(finished(client));
+    EXPECT_FALSE(client->failed());
+    ASSERT_EQ(notes.posted.size(), 1);
+    EXPECT_EQ(notes.posted.first().userInfo, largeGroup());
+}
+
+TEST_F(VLQSBonjourClientTest, LargeBodyGoesOutWithItsLengthOnce)
+{
+    const QVariantMap group = largeGroup();
     RawServer raw(QStringLiteral("reply"));
     ASSERT_NE(raw.port, 0);
     const auto client = clientOf(raw);

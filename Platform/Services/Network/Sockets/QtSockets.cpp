@@ -15,6 +15,8 @@ namespace {
 // Bytes taken beyond what the socket has sent: the writer waits for space past this, so that a large body goes
 // out over several writes and memory stays bounded.
 constexpr qint64 kWriteWindow = 64 * 1024;
+// Bytes read ahead of the reader on an accepted connection.
+constexpr qint64 kReadWindow = 256 * 1024;
 // A closed connection whose peer reads nothing is cut after this.
 constexpr int kLingerMs = 30'000;
 
@@ -156,6 +158,8 @@ public:
         QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this, accepted = std::move(accepted)] {
             while (QTcpSocket *socket = m_server.nextPendingConnection()) {
                 socket->setParent(nullptr);
+                // Bytes a reader has not asked for wait in the kernel, not here: a peer cannot fill our memory.
+                socket->setReadBufferSize(kReadWindow);
                 accepted(std::make_unique<QtByteStream>(socket));
             }
         });
