@@ -353,8 +353,6 @@ private:
     void waitForBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline,
         const std::shared_ptr<GroupRequest> &request);
     void forgetGroupRequest(const std::shared_ptr<GroupRequest> &request);
-    // Why a received group cannot be offered; empty when it can.
-    static QString receivedGroupFault(const QVariantMap &plist);
     // The latest request (the one the public accessors name) and each open question's own.
     std::shared_ptr<GroupRequest> m_latestGroupRequest;
     QList<std::pair<std::weak_ptr<ui::AlertView>, std::shared_ptr<GroupRequest>>> m_groupRequestQuestions;

@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Nearby/VLQSBonjourClient.h"
+#include "Common/Nearby/VLQSReceivedGroupCheck.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Foundation/System/SystemLog.h"
@@ -139,23 +140,6 @@ void qsiphoneAppDelegate::forgetGroupRequest(const std::shared_ptr<GroupRequest>
     m_groupRequestServiceName.clear();
 }
 
-QString qsiphoneAppDelegate::receivedGroupFault(const QVariantMap &plist)
-{
-    const QVariant uuid = plist.value(QStringLiteral("uuidString"));
-    if (uuid.typeId() != QMetaType::QString || uuid.toString().isEmpty())
-        return QStringLiteral("it has no UID");
-    const auto snippets = plist.constFind(QStringLiteral("snippetPlists"));
-    if (snippets == plist.constEnd())
-        return {};
-    if (snippets->typeId() != QMetaType::QVariantList)
-        return QStringLiteral("its snippets are not a list");
-    for (const QVariant &snippet : snippets->toList()) {
-        if (snippet.typeId() != QMetaType::QVariantMap)
-            return QStringLiteral("one of its snippets is not a dictionary");
-    }
-    return {};
-}
-
 void qsiphoneAppDelegate::groupReceived(const platform::Notification &notification)
 {
     if (m_terminated || DeviceIsPad())
@@ -164,7 +148,7 @@ void qsiphoneAppDelegate::groupReceived(const platform::Notification &notificati
         && dynamic_cast<DXAddViaBonjourViewController *>(m_navigationController->topViewController()))
         return;
     const QVariantMap &plist = notification.userInfo;
-    if (const QString fault = receivedGroupFault(plist); !fault.isEmpty()) {
+    if (const QString fault = VLQSReceivedGroupCheck::fault(plist); !fault.isEmpty()) {
         platform::SystemLog::write(QStringLiteral("Refused a received group: %1.").arg(fault));
         return;
     }

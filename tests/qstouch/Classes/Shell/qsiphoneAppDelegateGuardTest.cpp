@@ -258,6 +258,9 @@ TEST_F(GuardTest, DamagedSettingsAreResetOnceAndTheResetReportedWithTheFirstErro
 TEST_F(GuardTest, ASecondFailureIsUnrecoverableAndOnlyCallersThatAskForErrorsHearIt)
 {
     const Error firstError = writeDamagedPackage();
+    const auto server = VLQSBonjourServer::bonjourServer();
+    server->startListening(this);
+    ASSERT_TRUE(server->isListening());
     // Reads go through; the reset's new package cannot be written.
     platform::TestingFileSystem fileSystem;
     platform::TestingFileSystem::Installer installer(fileSystem);
@@ -285,7 +288,10 @@ TEST_F(GuardTest, ASecondFailureIsUnrecoverableAndOnlyCallersThatAskForErrorsHea
 
     EXPECT_TRUE(delegate->terminated());
     EXPECT_TRUE(VLQSDropboxController::dropboxActivitiesStopped());
-    EXPECT_TRUE(VLQSBonjourServer::bonjourServer()->isStoppedForGood());
+    // The server stopped listening and was let go.
+    EXPECT_FALSE(server->isListening());
+    EXPECT_EQ(server->port(), 0);
+    EXPECT_NE(VLQSBonjourServer::bonjourServer(), server);
     EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), kTragedy);
     EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unrecoverable Error"));
     EXPECT_EQ(ui::testing::topAlertButtons(), QStringList {QStringLiteral("Mail")});

@@ -19,17 +19,10 @@ class HeldClient : public VLQSBonjourClient
 {
 public:
     using VLQSBonjourClient::VLQSBonjourClient;
-    void sendGroup(const QVariantMap &groupPlist) override
-    {
-        VLQSBonjourClient::sendGroup(groupPlist);
-        m_done = false;
-    }
-    void denyGroup(const QString &uuidString) override
-    {
-        VLQSBonjourClient::denyGroup(uuidString);
-        m_done = false;
-    }
     void finish() { m_done = true; }
+
+protected:
+    void startRequest() override { }
 };
 
 class qsiphoneAppDelegateNearbyTest : public ::testing::Test
