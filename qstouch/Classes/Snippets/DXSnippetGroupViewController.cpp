@@ -287,8 +287,8 @@ void DXSnippetGroupViewController::composeViewViaGesture(ui::GestureRecognizer &
     if (distance < threshold)
         return;
     if (DeviceIsPad()) {
-        if (const auto delegate = qsiphoneAppDelegate::shared(); delegate && delegate->navigationController())
-            delegate->navigationController()->showNotes(this);
+        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
+            top->showNotes(this);
     } else {
         switchToComposeView(true);
     }
@@ -1057,8 +1057,8 @@ void DXSnippetGroupViewController::toggleViaKeyCommand(QObject *)
         return;
     VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
     if (DeviceIsPad()) {
-        if (const auto delegate = qsiphoneAppDelegate::shared(); delegate && delegate->navigationController())
-            delegate->navigationController()->showNotes(this);
+        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
+            top->showNotes(this);
     } else {
         switchToComposeView(true);
     }

@@ -789,8 +789,8 @@ void DXSnippetListViewController::toggleViaKeyCommand(QObject *sender)
         return;
     VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
     if (DeviceIsPad()) {
-        if (const auto delegate = qsiphoneAppDelegate::shared(); delegate && delegate->navigationController())
-            delegate->navigationController()->showNotes(sender);
+        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
+            top->showNotes(sender);
         return;
     }
     ui::NavigationController *navigation = navigationController();

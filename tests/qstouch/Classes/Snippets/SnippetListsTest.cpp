@@ -14,6 +14,7 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/UI/AlertController.h"
+#include "Platform/UI/AlertView.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/SearchBar.h"
@@ -131,7 +132,7 @@ protected:
         platform::NetworkReachability::setStatusForTesting(std::nullopt);
     }
 
-    static void prepare(bool firstLaunch = false)
+    static void prepare()
     {
         qstest::resetStore();
         const QString folder = QFileInfo(qspeer::packageUnder(home())).path();
@@ -144,11 +145,6 @@ protected:
         for (const char *key : {"SnippetGroupInListView", "firstLaunchGroups", "checked_for_quillSpinner",
                  "secondLaunch", "BonjourFirstTimer", "SortSnippets"})
             defaults.removeObjectForKey(QString::fromLatin1(key));
-        if (!firstLaunch) {
-            defaults.setObject(QStringLiteral("shown"), QStringLiteral("firstLaunchGroups"));
-            defaults.setObject(QStringLiteral("none"), QStringLiteral("checked_for_quillSpinner"));
-            defaults.setObject(QStringLiteral("done"), QStringLiteral("secondLaunch"));
-        }
         writeLibrary();
     }
 
@@ -171,8 +167,13 @@ protected:
         m_stage = std::make_unique<qstest::AppDelegateStage>(GetParam());
         if (!startLocation.isNull())
             qstest::AppDelegateStage::defaults().setObject(startLocation, QStringLiteral("startLocation"));
-        // Tablets open on the groups.
+        // Tablets open on the groups; the introduction was seen.
         qstest::AppDelegateStage::defaults().setBool(true, QStringLiteral("iPadGroupsVsNotes"));
+        qstest::AppDelegateStage::defaults().setBool(true, QStringLiteral("introFirstLaunch"));
+        if (m_firstLaunch) {
+            for (const char *key : {"firstLaunchGroups", "checked_for_quillSpinner", "secondLaunch"})
+                qstest::AppDelegateStage::defaults().removeObjectForKey(QString::fromLatin1(key));
+        }
         m_stage->launch();
         ASSERT_TRUE(qstest::waitUntil([] { return !qstest::store().readingSettings(); }));
         settle();
@@ -233,6 +234,8 @@ protected:
     }
 
     std::unique_ptr<qstest::AppDelegateStage> m_stage;
+    // The first-launch alerts not yet seen.
+    bool m_firstLaunch = false;
 };
 
 TEST_P(SnippetListsTest, AUsersPathReachesTheFiles)
@@ -244,10 +247,11 @@ TEST_P(SnippetListsTest, AUsersPathReachesTheFiles)
 
     // "Create New Group" with a name taken: numbered, shown at the end at once and after the refresh.
     // The master pane's own toolbar on tablets.
-    if (isPad())
+    if (isPad()) {
         ASSERT_TRUE(groupList().actionButton()->trigger());
-    else
+    } else {
         ASSERT_TRUE(ui::testing::tapBarButton(QStringLiteral("add")));
+    }
     pumpMainQueue();
     EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert(), QStringLiteral("groupadd"));
     shot(QStringLiteral("group-add-sheet"));
@@ -262,10 +266,11 @@ TEST_P(SnippetListsTest, AUsersPathReachesTheFiles)
     // Moved to the top, then a group swiped away.
     // The master pane's bar is not the top screen's on tablets.
     const auto edit = [&](bool editing) {
-        if (isPad())
+        if (isPad()) {
             groupList().setEditing(editing, false);
-        else
+        } else {
             ASSERT_TRUE(ui::testing::tapBarButton(editing ? QStringLiteral("Edit") : QStringLiteral("Done")));
+        }
     };
     edit(true);
     ASSERT_TRUE(ui::testing::moveRow(groups, {0, 3}, {0, 0}));
@@ -434,6 +439,180 @@ TEST_P(SnippetListsTest, RowKindsAndTheirTexts)
         EXPECT_EQ(cell->conflictButton() != nullptr,
             kind == QStringLiteral("Conflict") || kind == QStringLiteral("Duplicate"));
     }
+}
+
+TEST_P(SnippetListsTest, StoreNotesReloadWhatTheyConcern)
+{
+    launch();
+    DXSnippetListViewController &list = openGroup(QStringLiteral("Work"));
+    // A full reload sets the title again from the group; a row update or a skipped note leaves it.
+    struct Case
+    {
+        const char *what;
+        QVariantMap note;
+        bool full;
+    };
+    const QString nocc = kSnipNoteNoConflictChange;
+    for (const Case &c : {Case {"edited elsewhere", {{kSnipNoteEditedSnippet, "S-hi"}}, true},
+             Case {"edited elsewhere, no conflict change", {{kSnipNoteEditedSnippet, "S-hi"}, {nocc, ""}}, false},
+             Case {"edited here, no conflict change", {{kSnipNoteEditedSnippet, "S-brg"}, {nocc, ""}}, false},
+             Case {"edited here", {{kSnipNoteEditedSnippet, "S-brg"}}, true},
+             Case {"deleted elsewhere, no conflict change",
+                 {{kSnipNoteDeletedSnippet, "S-x"}, {kSnipNoteWithinGroup, kPersonal}, {nocc, ""}}, false},
+             Case {"sort changed", {{kSnipNoteSortChanged, ""}}, true}}) {
+        SCOPED_TRACE(c.what);
+        list.setTitle(QStringLiteral("stale"));
+        platform::NotificationCenter::defaultCenter().postNotification(VLQSSnippetsUpdatedNotification, {}, c.note);
+        settle();
+        EXPECT_EQ(list.title(), c.full ? QStringLiteral("Work") : QStringLiteral("stale"));
+    }
+
+    // An added snippet with the select key is selected; deleting the selected one clears the selection.
+    platform::NotificationCenter::defaultCenter().postNotification(
+        VLQSSnippetsUpdatedNotification, {}, {{kSnipNoteAddedSnippet, "S-cafe"}, {kSnipNoteSelectSnippet, "S-cafe"}});
+    settle();
+    EXPECT_EQ(list.selectedSnippetUID(), QStringLiteral("S-cafe"));
+    const auto selected = list.tableView()->indexPathForSelectedRow();
+    ASSERT_TRUE(selected);
+    EXPECT_EQ(list.displayedSnippets().at(selected->row)->UIDString(), QStringLiteral("S-cafe"));
+    if (isPad()) {
+        EXPECT_EQ(DXSnippetViewController::inDetailPane()->uuidString(), QStringLiteral("S-cafe"));
+    }
+    ASSERT_TRUE(list.deleteRow(selected->row));
+    settle();
+    EXPECT_TRUE(list.selectedSnippetUID().isEmpty());
+    if (isPad()) {
+        EXPECT_TRUE(DXSnippetViewController::inDetailPane()->uuidString().isNull());
+    }
+}
+
+TEST_P(SnippetListsTest, KeyCommandsWaitForAlertsAndCloseAPopoverFirst)
+{
+    launch();
+    pumpMainQueue();
+    const auto alert = ui::AlertView::make(QStringLiteral("Up"), QString(), {}, QStringLiteral("OK"));
+    VLPopoverAndSheetManager::showAlertView(alert, QStringLiteral("test alert"));
+    pumpMainQueue();
+    groupList().addViaKeyCommand(nullptr);
+    pumpMainQueue();
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Up"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    pumpMainQueue();
+
+    auto content = std::make_shared<ui::ViewController>();
+    VLPopoverAndSheetManager::presentPopoverForController(content, QStringLiteral("test popover"),
+        QRect(10, 10, 10, 10), groupList().view(), groupsNavigation().shared_from_this(),
+        VLPopoverAndSheetManager::kStyleOverlay);
+    pumpMainQueue();
+    ASSERT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), QStringLiteral("test popover"));
+    groupList().addViaKeyCommand(nullptr);
+    pumpMainQueue();
+    EXPECT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().isEmpty());
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Enter name of new group:"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    pumpMainQueue();
+
+    // Up and Down in the snippet list (tablets): from nothing selected to the ends, and no further.
+    if (!isPad())
+        return;
+    DXSnippetListViewController &list = openGroup(QStringLiteral("Personal"));
+    const auto selectedTitle = [&list] {
+        const auto path = list.tableView()->indexPathForSelectedRow();
+        return path ? list.displayedSnippets().at(path->row)->abbreviation() : QString();
+    };
+    list.upViaKeyCommand(nullptr);
+    pumpMainQueue();
+    EXPECT_EQ(selectedTitle(), QStringLiteral("hi"));
+    EXPECT_EQ(DXSnippetViewController::inDetailPane()->uuidString(), QStringLiteral("S-hi"));
+    list.downViaKeyCommand(nullptr);
+    pumpMainQueue();
+    EXPECT_EQ(selectedTitle(), QStringLiteral("hi"));
+    list.upViaKeyCommand(nullptr);
+    list.upViaKeyCommand(nullptr);
+    pumpMainQueue();
+    EXPECT_EQ(selectedTitle(), QStringLiteral("cf"));
+    EXPECT_EQ(list.selectedSnippetUID(), QStringLiteral("S-cf2"));
+}
+
+TEST_P(SnippetListsTest, FirstLaunchAlertsComeOneAtATimeAndWaitForPopovers)
+{
+    m_firstLaunch = true;
+    launch();
+    ui::testing::advanceClock(0.25);
+    pumpMainQueue();
+    EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert(), QStringLiteral("firstlaunch"));
+    EXPECT_EQ(ui::testing::topAlertButtons(), QStringList({"Dismiss", "Show App List"}));
+    shot(QStringLiteral("first-launch"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Dismiss")));
+    pumpMainQueue();
+    auto &defaults = qstest::AppDelegateStage::defaults();
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("checked_for_quillSpinner")).isValid());
+
+    const auto comeBack = [&] {
+        openGroup(QStringLiteral("Work"));
+        groupsNavigation().pop(false);
+        settle();
+        ui::testing::advanceClock(0.25);
+        pumpMainQueue();
+    };
+    // A popover up at that moment: nothing, and nothing recorded.
+    auto content = std::make_shared<ui::ViewController>();
+    openGroup(QStringLiteral("Work"));
+    groupsNavigation().pop(false);
+    settle();
+    VLPopoverAndSheetManager::presentPopoverForController(content, QStringLiteral("test popover"),
+        QRect(10, 10, 10, 10), groupList().view(), groupsNavigation().shared_from_this(),
+        VLPopoverAndSheetManager::kStyleOverlay);
+    ui::testing::advanceClock(0.25);
+    pumpMainQueue();
+    EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert(), QString());
+    EXPECT_FALSE(defaults.objectForKey(QStringLiteral("secondLaunch")).isValid());
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    settle();
+    ASSERT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().isEmpty())
+        << VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().toStdString();
+
+    // No older settings: recorded silently, and the sync hint comes in the same call.
+    comeBack();
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("checked_for_quillSpinner")), QStringLiteral("none"));
+    EXPECT_EQ(defaults.stringForKey(QStringLiteral("secondLaunch")), QStringLiteral("done"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Dismiss")));
+    pumpMainQueue();
+    comeBack();
+    EXPECT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert().isEmpty());
+}
+
+TEST_P(SnippetListsTest, WithoutWiFiOnlyTheAlertShowsAndTheHintStaysDue)
+{
+    launch();
+    const auto chooseLocalNetwork = [&] {
+        groupList().addWithButtons(nullptr);
+        pumpMainQueue();
+        ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Add via Local Network")));
+        pumpMainQueue();
+    };
+    platform::NetworkReachability::setStatusForTesting(platform::NetworkReachability::Status::NotReachable);
+    chooseLocalNetwork();
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Cannot receive snippets via Bonjour"));
+    shot(QStringLiteral("no-wifi"));
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    pumpMainQueue();
+    EXPECT_FALSE(qstest::AppDelegateStage::defaults().objectForKey(QStringLiteral("BonjourFirstTimer")).isValid());
+
+    // A wired link counts as Wi-Fi: the hint once, with the browser behind it.
+    platform::NetworkReachability::setStatusForTesting(platform::NetworkReachability::Status::ReachableViaWiFi);
+    chooseLocalNetwork();
+    EXPECT_TRUE(ui::testing::topAlertTitle().isEmpty());
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    pumpMainQueue();
+    EXPECT_FALSE(qstest::AppDelegateStage::defaults().boolForKey(QStringLiteral("BonjourFirstTimer")));
+    const auto browserShown = [&] {
+        if (!isPad())
+            return groupsNavigation().topViewController()->title();
+        const auto modal = groupList().modalNavigationController();
+        return modal ? modal->topViewController()->title() : QString();
+    };
+    EXPECT_EQ(browserShown(), QStringLiteral("Quillspinner Devices"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SnippetListsTest,
