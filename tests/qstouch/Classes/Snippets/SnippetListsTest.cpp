@@ -11,6 +11,7 @@
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
 
 #include "Common/Library/VLQSSettingsTransactions.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/UI/AlertController.h"
@@ -129,6 +130,9 @@ protected:
     ~SnippetListsTest() override
     {
         finish();
+        // The store's file work may still use the test's file system: it goes once that work is done.
+        qstest::store().fileQ().sync([] {});
+        m_installer.reset();
         platform::NetworkReachability::setStatusForTesting(std::nullopt);
     }
 
@@ -233,6 +237,8 @@ protected:
         return store.read([&store] { return store.snippetGroups(); });
     }
 
+    platform::TestingFileSystem m_fileSystem;
+    std::optional<platform::TestingFileSystem::Installer> m_installer;
     std::unique_ptr<qstest::AppDelegateStage> m_stage;
     // The first-launch alerts not yet seen.
     bool m_firstLaunch = false;
@@ -613,6 +619,29 @@ TEST_P(SnippetListsTest, WithoutWiFiOnlyTheAlertShowsAndTheHintStaysDue)
         return modal ? modal->topViewController()->title() : QString();
     };
     EXPECT_EQ(browserShown(), QStringLiteral("Quillspinner Devices"));
+}
+
+TEST_P(SnippetListsTest, AGroupMadeWhileSavesFailStaysAndReachesTheDiskOnceTheyWork)
+{
+    launch();
+    platform::TestingFileSystem &fileSystem = m_fileSystem;
+    m_installer.emplace(fileSystem);
+    const QString folder = QFileInfo(qspeer::packageUnder(home())).path();
+    fileSystem.setWritable(folder, false);
+    groupList().add(nullptr);
+    pumpMainQueue();
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK"), {QStringLiteral("Offline")}));
+    settle();
+    auto &store = qstest::store();
+    store.saveNowIfTimedSaveOutstandingThen({});
+    settle();
+    EXPECT_EQ(titles(*groupList().tableView()), QStringList({"Work", "Personal", "Subscribed", "Offline"}));
+    // Nothing of it reached the files yet.
+    for (const QByteArray &contents : qspeer::filesIn(qspeer::packageUnder(home())))
+        EXPECT_FALSE(contents.contains("Offline"));
+
+    fileSystem.setWritable(folder, true);
+    EXPECT_EQ(qstest::names(groupsOnDisk()), QStringList({"Work", "Personal", "Subscribed", "Offline"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, SnippetListsTest,
