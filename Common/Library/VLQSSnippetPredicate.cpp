@@ -9,22 +9,26 @@ VLQSSnippetPredicate::VLQSSnippetPredicate(QList<Clause> anyOf)
     : m_clauses(std::move(anyOf))
 { }
 
+QString VLQSSnippetPredicate::fieldValue(Field field, const VLQSSnippet &snippet)
+{
+    switch (field) {
+    case Field::Abbreviation:
+        return snippet.abbreviation();
+    case Field::PlainText:
+        return snippet.plainText().value_or(QString());
+    case Field::Label:
+        return snippet.label();
+    case Field::PlainSnippetReplacementWithSimplifications:
+        // Reading the display form may only fill the snippet's cache of its formatted text.
+        return const_cast<VLQSSnippet &>(snippet).plainSnippetReplacementWithSimplifications();
+    }
+    return {};
+}
+
 bool VLQSSnippetPredicate::evaluate(const VLQSSnippet &snippet) const
 {
     const auto holds = [&snippet](const Term &term) {
-        QString value;
-        switch (term.field) {
-        case Field::Abbreviation:
-            value = snippet.abbreviation();
-            break;
-        case Field::PlainText:
-            value = snippet.plainText().value_or(QString());
-            break;
-        case Field::Label:
-            value = snippet.label();
-            break;
-        }
-        return platform::TextFunctions::containsIgnoringCaseAndDiacritics(value, term.text);
+        return platform::TextFunctions::containsIgnoringCaseAndDiacritics(fieldValue(term.field, snippet), term.text);
     };
     return std::any_of(m_clauses.begin(), m_clauses.end(),
         [&holds](const Clause &clause) { return std::all_of(clause.begin(), clause.end(), holds); });

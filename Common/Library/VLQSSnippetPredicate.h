@@ -10,7 +10,7 @@ class VLQSSnippet;
 class VLQSSnippetPredicate
 {
 public:
-    enum class Field { Abbreviation, PlainText, Label };
+    enum class Field { Abbreviation, PlainText, Label, PlainSnippetReplacementWithSimplifications };
     struct Term
     {
         Field field;
@@ -22,6 +22,8 @@ public:
     explicit VLQSSnippetPredicate(QList<Clause> anyOf);
 
     const QList<Clause> &clauses() const { return m_clauses; }
+    // The snippet's text that a term of `field` searches.
+    static QString fieldValue(Field field, const VLQSSnippet &snippet);
     bool evaluate(const VLQSSnippet &snippet) const;
 
     bool operator==(const VLQSSnippetPredicate &) const = default;

@@ -1,6 +1,10 @@
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
 
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
+#include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/SplitViewController.h"
 
 #include "Platform/UI/TextView.h"
 
@@ -27,6 +31,17 @@ void DXSnippetViewController::loadView()
     layout->addWidget(m_contentView);
     setView(root);
     updateSelectedSnippet();
+}
+
+std::shared_ptr<DXSnippetViewController> DXSnippetViewController::inDetailPane()
+{
+    const auto delegate = qsiphoneAppDelegate::shared();
+    const auto split = delegate ? delegate->splitViewController() : nullptr;
+    const auto panes = split ? split->viewControllers() : QList<std::shared_ptr<ui::ViewController>>();
+    const auto detail = panes.size() > 1 ? std::dynamic_pointer_cast<ui::NavigationController>(panes.at(1)) : nullptr;
+    return detail && !detail->viewControllers().isEmpty()
+        ? std::dynamic_pointer_cast<DXSnippetViewController>(detail->viewControllers().constFirst())
+        : nullptr;
 }
 
 ui::TextView *DXSnippetViewController::contentView()

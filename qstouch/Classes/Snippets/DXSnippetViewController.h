@@ -1,5 +1,7 @@
 #pragma once
 
+#include "qstouch/Classes/Snippets/VLQSSnippetConflictInfoProviderDelegate.h"
+
 #include "Platform/UI/ViewController.h"
 
 #include <QPointer>
@@ -13,7 +15,7 @@ class TextView;
 
 // The snippet editor ("SnippetView" on phones and for new snippets on tablets, "SnippetView-iPad" for the tablet
 // detail pane). Until the editor itself is built it shows its text view empty and answers the shared key commands.
-class DXSnippetViewController : public ui::ViewController
+class DXSnippetViewController : public ui::ViewController, public VLQSSnippetConflictInfoProviderDelegate
 {
     Q_OBJECT
 
@@ -40,7 +42,11 @@ public:
     // Hidden while the editor shows no snippet.
     ui::TextView *contentView();
 
+    // Tablets: the editor at the root of the split view's detail pane; none when the pane shows something else.
+    static std::shared_ptr<DXSnippetViewController> inDetailPane();
+
     void updateSelectedSnippet();
+    QString conflictInfoSnippetUID() const override { return m_uuidString; }
     void saveSnippet();
     void setEditing(bool editing, bool animated) override;
 

@@ -81,6 +81,10 @@ private:
                  "ShareSnippetsEnabled", "BonjourSendEnabled", "SyncMethod", "OutstandingUserNotifications",
                  "Date Last Fetched Notifications", "VFKDropboxUserID", "FlurryEnabled"})
             defaults().removeObjectForKey(QString::fromLatin1(key));
+        // The group list's first-launch alerts count as seen: the tests that want them clear these.
+        defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunchGroups"));
+        defaults().setObject(QStringLiteral("none"), QStringLiteral("checked_for_quillSpinner"));
+        defaults().setObject(QStringLiteral("done"), QStringLiteral("secondLaunch"));
         VLPopoverAndSheetManager::resetForTesting();
         VLQSBonjourServer::resetForTesting();
         VLQSDropboxController::resetActivitiesForTesting();

@@ -84,6 +84,11 @@ protected:
         m_split.reset();
         m_session.reset();
         m_session = std::make_unique<ui::testing::Session>(idiom);
+        // The group list's first-launch alerts are not what these tests look at.
+        auto &defaults = platform::UserDefaults::standardUserDefaults();
+        defaults.setObject(QStringLiteral("shown"), QStringLiteral("firstLaunchGroups"));
+        defaults.setObject(QStringLiteral("none"), QStringLiteral("checked_for_quillSpinner"));
+        defaults.setObject(QStringLiteral("done"), QStringLiteral("secondLaunch"));
         if (idiom == Idiom::Tablet) {
             m_split = std::make_shared<ui::SplitViewController>();
             m_top = std::make_shared<DXTopNavigationController>(nullptr, m_split);

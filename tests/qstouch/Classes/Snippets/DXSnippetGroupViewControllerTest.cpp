@@ -3,6 +3,7 @@
 
 #include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Shell/VLQSNavigationController.h"
 #include "qstouch/Classes/Snippets/DXSnippetListViewController.h"
 #include "qstouch/Classes/Snippets/VLQSGroupInfoViewController.h"
 
@@ -86,7 +87,9 @@ protected:
         QDir(folder).removeRecursively();
         QDir().mkpath(folder);
         DXSnippetGroupViewController::resetLoadedGroupsForTesting();
-        platform::UserDefaults::standardUserDefaults().removeObjectForKey(QStringLiteral("startLocation"));
+        // As after a launch that opened on the groups (a first launch on phones opens the notes).
+        platform::UserDefaults::standardUserDefaults().setObject(
+            QStringLiteral("GroupView"), QStringLiteral("startLocation"));
         platform::Assertion::resetForTesting();
     }
 
@@ -114,11 +117,12 @@ protected:
                 QVariantMap {{QStringLiteral("groupsList"), names}, {QStringLiteral("groupUIDs"), uids}}, &error));
     }
 
-    // The list at the root of a navigation controller in the window; it appears on a later turn.
+    // The list at the root of a navigation controller in the window, which tells it when the user goes back; it
+    // appears on a later turn.
     void showList()
     {
         m_list = std::make_shared<DXSnippetGroupViewController>();
-        m_navigation = std::make_shared<ui::NavigationController>(m_list);
+        m_navigation = std::make_shared<VLQSNavigationController>(m_list);
         m_session.window().setRootViewController(m_navigation);
     }
 
