@@ -3,6 +3,7 @@
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 
+#include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
@@ -124,6 +125,9 @@ void VLQSInspectableTextView::insertArbitraryText(const QString &text, const pla
     const platform::Range target = selectRangeWithin.location == platform::Range::NotFound
         ? platform::Range {start + text.size(), 0}
         : platform::Range {start + selectRangeWithin.location, selectRangeWithin.length};
+    // Before the menu goes: the owner's next appearance must not reload over the unsaved insertion.
+    if (const auto watcher = formatDelegate())
+        watcher->setPoppingBackFromInsert(true);
     VLPopoverAndSheetManager::dismissPopoverOrSheet(true);
     if (DeviceIsPad()) {
         // A click into the popover takes the focus on the desktop, so typing goes on here only when it comes back.
@@ -171,4 +175,34 @@ std::shared_ptr<VLPopoverDismissalDelegate> VLQSInspectableTextView::dismissalFo
     if (!m_dismissalForwarder)
         m_dismissalForwarder = std::make_shared<DismissalForwarder>(this);
     return m_dismissalForwarder;
+}
+
+bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
+{
+    const auto watcher = formatDelegate();
+    const QVariantMap defaults = watcher ? watcher->textViewDefaultTextStyle() : typingAttributes();
+    const platform::AttributedString text = attributedText();
+    // A run without an attribute shows the view's own, which is the default.
+    for (qsizetype index = 0; index < text.length();) {
+        platform::Range run;
+        QVariantMap attributes = defaults;
+        attributes.insert(text.attributesAtIndex(index, &run, platform::Range {index, text.length() - index}));
+        if (!VLQSAttributedStringExtensions::areBasicAttributesEqual(&defaults, &attributes))
+            return true;
+        index = run.location + run.length;
+    }
+    return false;
+}
+
+void VLQSInspectableTextView::removeAllFormatting(QObject *sender)
+{
+    Q_UNUSED(sender);
+    const auto watcher = formatDelegate();
+    const QVariantMap defaults = watcher ? watcher->textViewDefaultTextStyle() : typingAttributes();
+    const platform::Range selection = selectedRange();
+    setAttributedText(platform::AttributedString(text(), defaults));
+    setSelectedRange(selection);
+    setTypingAttributes(defaults);
+    if (watcher)
+        watcher->textViewFormatDidChange(true);
 }

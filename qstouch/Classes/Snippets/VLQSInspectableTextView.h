@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qstouch/Classes/Shell/VLPopoverDismissalDelegate.h"
+#include "qstouch/Classes/Snippets/VLQSFormatChangeAndRemovalWatcher.h"
 
 #include "Platform/Foundation/Text/Range.h"
 #include "Platform/UI/TextView.h"
@@ -26,6 +27,16 @@ public:
 
     explicit VLQSInspectableTextView(QWidget *parent = nullptr);
     ~VLQSInspectableTextView() override;
+
+    std::shared_ptr<VLQSFormatChangeAndRemovalWatcher> formatDelegate() const { return m_formatDelegate.lock(); }
+    void setFormatDelegate(std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> delegate)
+    {
+        m_formatDelegate = std::move(delegate);
+    }
+    // Whether any part of the text differs from the format delegate's default style.
+    bool looksFormattedComparedToDefaults() const;
+    // Gives the whole text the default style, as one undo step, and tells the format delegate.
+    void removeAllFormatting(QObject *sender);
 
     // Off unless the owner turns it on.
     bool allowInsertMenu() const { return m_allowInsertMenu; }
@@ -61,6 +72,7 @@ private:
     // Made once: the popover manager holds its dismissal delegates strongly, and this view belongs to its parent.
     std::shared_ptr<VLPopoverDismissalDelegate> dismissalForwarder();
 
+    std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> m_formatDelegate;
     bool m_allowInsertMenu = false;
     bool m_resigningToDisplayPopover = false;
     platform::Range m_postPopoverSelRange {platform::Range::NotFound, 0};
