@@ -231,11 +231,11 @@ void DXSnippetViewController::viewWillAppear(bool animated)
     updateDefaultFont();
     if (DeviceIsPad())
         setEditing(false, false);
-    m_observers.append(center.addObserver(VLQSSnippetsUpdatedNotification, [guard](const platform::Notification &) {
-        // The own save's echo changes nothing on screen.
-        if (guard)
-            guard->m_justChangedSnippet = false;
-    }));
+    m_observers.append(
+        center.addObserver(VLQSSnippetsUpdatedNotification, [guard](const platform::Notification &notification) {
+            if (guard)
+                guard->snippetsUpdated(notification.userInfo);
+        }));
     m_observers.append(center.addObserver(VLQSAppResigningNotification, [guard](const platform::Notification &) {
         if (guard)
             guard->appWillResignActive();
@@ -360,6 +360,7 @@ void DXSnippetViewController::didChange(ui::TextView &)
     platform::DispatchQueue::main().async([guard] {
         if (!guard || !guard->m_contentView)
             return;
+        guard->possiblyAsynchronouslyUpdateConflictState();
         guard->updateContentLabelState();
         guard->m_actionButton.setEnabled(!guard->m_contentView->text().isEmpty());
         guard->setToolbarItems(guard->toolbarItems());
@@ -368,8 +369,12 @@ void DXSnippetViewController::didChange(ui::TextView &)
 
 bool DXSnippetViewController::shouldChangeCharacters(ui::TextField &, const platform::Range &, const QString &)
 {
-    platform::DispatchQueue::main().after(
-        std::chrono::milliseconds(20), [] { VLPopoverAndSheetManager::dismissPopoverOrSheet(false); });
+    const QPointer<DXSnippetViewController> guard(this);
+    platform::DispatchQueue::main().after(std::chrono::milliseconds(20), [guard] {
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+        if (guard)
+            guard->possiblyAsynchronouslyUpdateConflictState();
+    });
     return true;
 }
 
@@ -538,6 +543,7 @@ void DXSnippetViewController::configureView()
         m_actionButton.setEnabled(content.length() > 0);
         updateContentLabelState();
         m_contentView->setEditable(!m_isOtherTypeScriptSnippet);
+        updateConflictButtonState(snippet);
     } else if (isNew) {
         m_abbreviationField->setText(QString());
         m_isJavaScriptSnippet = false;
@@ -548,6 +554,7 @@ void DXSnippetViewController::configureView()
         updateContentLabelState();
         m_actionButton.setEnabled(false);
         m_conflictButton->setHidden(true);
+        m_conflictState = ConflictState::None;
         const QPointer<ui::TextField> field(m_abbreviationField);
         platform::DispatchQueue::main().async([field] {
             if (field)
@@ -814,4 +821,105 @@ void DXSnippetViewController::saveSnippet()
         store->completeSnippetTransactionSaveWithNote(
             {{kSnipNoteEditedSnippet, request.uid}, {kSnipNoteSelectSnippet, request.uid}});
     });
+}
+
+void DXSnippetViewController::snippetsUpdated(const QVariantMap &userInfo)
+{
+    QString uid = userInfo.value(kSnipNoteEditedSnippet).toString();
+    if (!userInfo.contains(kSnipNoteEditedSnippet))
+        uid = userInfo.value(kSnipNoteAddedSnippet).toString();
+    if (!uid.isEmpty() && uid == uuidString() && m_justChangedSnippet) {
+        // The echo of the own save.
+        m_justChangedSnippet = false;
+        return;
+    }
+    if (m_contentLabel && !m_contentLabel->isHidden() && !userInfo.contains(kSnipNoteSortChanged))
+        possiblyAsynchronouslyUpdateConflictState();
+}
+
+void DXSnippetViewController::possiblyAsynchronouslyUpdateConflictState()
+{
+    const QString uid = uuidString();
+    if (m_newSnippet || uid.isNull()) {
+        updateConflictButtonState(nullptr);
+        return;
+    }
+    if (m_threadedFindingSnippet.exchange(true)) {
+        // The running look-up may already have read the field; this request runs after it.
+        m_conflictRequestPending = true;
+        return;
+    }
+    ++m_conflictLookupsStarted;
+    static const platform::DispatchQueue lookupQueue
+        = platform::DispatchQueue::serial(QStringLiteral("threadedFindSnippet"));
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    // The editor is not held here: its last reference must not go on this thread.
+    lookupQueue.async([weakSelf, uid] {
+        std::shared_ptr<VLQSSnippet> snippet;
+        try {
+            auto store = VLQSSnippetsController::snippetsController();
+            store->accessQ().sync([&] { snippet = store->snippetByUUID(uid); });
+        } catch (...) {
+            VLQSLog(QStringLiteral("QStouch encountered exception handling finding snippet for conflict button: %1")
+                        .arg(exceptionText(std::current_exception())));
+        }
+        platform::DispatchQueue::main().async([weakSelf, snippet] {
+            const auto editor = weakSelf.lock();
+            if (!editor)
+                return;
+            if (snippet)
+                editor->updateConflictButtonState(snippet);
+            editor->m_threadedFindingSnippet = false;
+            if (std::exchange(editor->m_conflictRequestPending, false))
+                editor->possiblyAsynchronouslyUpdateConflictState();
+        });
+    });
+}
+
+std::optional<QVariantMap> DXSnippetViewController::warnInfoForEditedSnippet(std::shared_ptr<VLQSSnippet> snippet)
+{
+    if (!m_abbreviationField || !m_contentView)
+        return std::nullopt;
+    const QString abbreviation = m_abbreviationField->text();
+    const QString content = m_contentView->text();
+    auto store = VLQSSnippetsController::snippetsController();
+    if (m_newSnippet || !snippet || abbreviation != snippet->abbreviation()) {
+        if (!m_newSnippet && !snippet) {
+            const QString uid = uuidString();
+            store->accessQ().sync([&] { snippet = store->snippetByUUID(uid); });
+        }
+        const qint32 mode = snippet ? snippet->abbreviationMode() : store->defaultAbbreviationMode();
+        std::optional<QVariantMap> info;
+        store->accessQ().sync(
+            [&] { store->createQSSnippetErrorForAbbreviation(abbreviation, mode, snippet, content, &info); });
+        return info;
+    }
+    std::optional<QVariantMap> info;
+    store->accessQ().sync([&] { info = store->qsSnippetAbbreviationError(snippet); });
+    return info;
+}
+
+void DXSnippetViewController::updateConflictButtonState(const std::shared_ptr<VLQSSnippet> &snippet)
+{
+    const std::optional<QVariantMap> info = warnInfoForEditedSnippet(snippet);
+    m_conflictState = ConflictState::None;
+    if (info && info->contains(QStringLiteral("conflicts")))
+        m_conflictState = ConflictState::Conflict;
+    else if (info && info->contains(QStringLiteral("duplicates")))
+        m_conflictState = ConflictState::Duplicate;
+    if (!m_conflictButton)
+        return;
+    switch (m_conflictState) {
+    case ConflictState::Conflict:
+        m_conflictButton->setText(QStringLiteral("\u26A0"));
+        m_conflictButton->setAccessibleName(QStringLiteral("Abbreviation conflict"));
+        break;
+    case ConflictState::Duplicate:
+        m_conflictButton->setText(QStringLiteral("\u29C9"));
+        m_conflictButton->setAccessibleName(QStringLiteral("Duplicate snippet"));
+        break;
+    case ConflictState::None:
+        break;
+    }
+    m_conflictButton->setHidden(m_conflictState == ConflictState::None);
 }

@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class QLabel;
 class QPushButton;
 class VLQSInspectableTextView;
+class VLQSSnippet;
 
 namespace ui {
 class TextField;
@@ -107,12 +109,23 @@ public:
     void toggleJavaScript(QObject *sender) override;
     void setPoppingBackFromInsert(bool popping) override { m_poppingBackFromInsert = popping; }
 
+    // The conflict indicator.
+    enum class ConflictState { None, Conflict, Duplicate };
+    ConflictState conflictState() const { return m_conflictState; }
+    void possiblyAsynchronouslyUpdateConflictState();
+    std::optional<QVariantMap> warnInfoForEditedSnippet(std::shared_ptr<VLQSSnippet> snippet);
+    void updateConflictButtonState(const std::shared_ptr<VLQSSnippet> &snippet);
+    std::optional<QVariantMap> getUpdatedConflictInfo() { return warnInfoForEditedSnippet(nullptr); }
+    // Background look-ups started so far, and the most that ran at once.
+    int conflictLookupsStarted() const { return m_conflictLookupsStarted; }
+
     // Runs on the main thread between a save's look-up and the queueing of its change, for tests that replace the
     // library there.
     static void setBeforeSaveChangeForTesting(std::function<void()> hook);
 
 private:
     void appWillResignActive();
+    void snippetsUpdated(const QVariantMap &userInfo);
     void stopObserving();
     bool isGivingUpFocusForPopover() const;
     std::shared_ptr<DXSnippetViewController> self();
@@ -151,4 +164,10 @@ private:
     ui::BarButtonItem m_organizeBarButton;
 
     QList<platform::NotificationCenter::Token> m_observers;
+
+    std::atomic<bool> m_threadedFindingSnippet {false};
+    // A request that came while a look-up ran; it runs once that one ends.
+    bool m_conflictRequestPending = false;
+    int m_conflictLookupsStarted = 0;
+    ConflictState m_conflictState = ConflictState::None;
 };

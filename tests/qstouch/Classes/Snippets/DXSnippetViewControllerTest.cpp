@@ -9,6 +9,7 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
+#include "Platform/Foundation/Concurrency/Semaphore.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/UI/NavigationController.h"
@@ -433,6 +434,50 @@ TEST_P(DXSnippetViewControllerTest, AnEditIsOnDiskAfterGoingToTheBackground)
         stored(uid)->plainSnippetReplacementSimplifying(1).value_or(QString()), "bg " + qspeer::snippetText(0, 2));
     ASSERT_TRUE(qstest::waitUntil([] { return !qstest::store().saveIsOutstanding(); }));
     EXPECT_EQ(snippetsOnDisk().value(uid).toObject().value("plainText").toString(), "bg " + qspeer::snippetText(0, 2));
+}
+
+TEST_P(DXSnippetViewControllerTest, TheConflictIndicatorFollowsABurstOfKeystrokesOneLookupAtATime)
+{
+    using State = DXSnippetViewController::ConflictState;
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    EXPECT_EQ(editor->conflictState(), State::None);
+
+    // Look-ups stall behind a held change while the keystrokes come; the field ends on another snippet's
+    // abbreviation.
+    auto &store = qstest::store();
+    platform::Semaphore entered(0), release(0);
+    store.accessQ().barrierAsync([&] {
+        entered.signal();
+        release.wait();
+    });
+    entered.wait();
+    editor->abbreviationField()->setFocus();
+    pumpMainQueue();
+    editor->abbreviationField()->selectAll();
+    for (const QString &key : {QStringLiteral("g"), QStringLiteral("0"), QStringLiteral("s"), QStringLiteral("1")}) {
+        ui::testing::typeText(key);
+        ui::testing::advanceClock(0.02);
+    }
+    EXPECT_EQ(editor->conflictLookupsStarted(), 1);
+    release.signal();
+    ASSERT_TRUE(qstest::waitUntil([&] {
+        store.accessQ().barrierSync([] {});
+        return editor->conflictState() == State::Conflict;
+    }));
+    settle();
+    EXPECT_EQ(editor->abbreviationField()->text(), "g0s1");
+    // The request remembered during the first look-up ran once more afterwards.
+    EXPECT_EQ(editor->conflictLookupsStarted(), 2);
+    shoot(QStringLiteral("conflict"));
+
+    // Back to its own abbreviation: no indicator.
+    editor->abbreviationField()->selectAll();
+    ui::testing::typeText(QStringLiteral("g0s0"));
+    ui::testing::advanceClock(0.02);
+    ASSERT_TRUE(qstest::waitUntil([&] {
+        settle();
+        return editor->conflictState() == State::None;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
