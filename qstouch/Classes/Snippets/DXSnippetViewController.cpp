@@ -24,6 +24,7 @@
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/TextField.h"
+#include "Platform/UI/UndoManager.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -152,6 +153,10 @@ void DXSnippetViewController::loadView()
     m_contentView = new VLQSInspectableTextView;
     m_contentView->setAccessibleName(QStringLiteral("Content"));
     layout->addWidget(m_contentView, 1);
+    // The window offers no undo manager of its own; the editor's fields share this one.
+    auto *undo = new ui::UndoManager(root);
+    m_contentView->setUndoManager(undo);
+    m_abbreviationField->setUndoManager(undo);
     setView(root);
 }
 

@@ -1,20 +1,28 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 
+#include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
+#include "Platform/Foundation/Text/AttributedStringCodec.h"
+#include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/EditMenu.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Screen.h"
+#include "Platform/UI/TextDocumentConversion.h"
 #include "Platform/UI/TextViewDelegate.h"
+#include "Platform/UI/UndoManager.h"
 #include "Platform/UI/Window.h"
 
 #include <QPointer>
+
+#include <algorithm>
 
 const QString VLQSInspectableTextView::kInsertMenuIdentifier = QStringLiteral("instx_insert");
 const QString VLQSInspectableTextView::kInsertMacroAction = QStringLiteral("VLQSinsertMacro");
@@ -177,11 +185,15 @@ std::shared_ptr<VLPopoverDismissalDelegate> VLQSInspectableTextView::dismissalFo
     return m_dismissalForwarder;
 }
 
-bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
+QVariantMap VLQSInspectableTextView::plainStyle() const
 {
     const auto watcher = formatDelegate();
-    const QVariantMap defaults = watcher ? watcher->textViewDefaultTextStyle() : typingAttributes();
-    const platform::AttributedString text = attributedText();
+    return watcher ? watcher->textViewDefaultTextStyle() : typingAttributes();
+}
+
+bool VLQSInspectableTextView::isFormatted(const platform::AttributedString &text) const
+{
+    const QVariantMap defaults = plainStyle();
     // A run without an attribute shows the view's own, which is the default.
     for (qsizetype index = 0; index < text.length();) {
         platform::Range run;
@@ -192,6 +204,146 @@ bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
         index = run.location + run.length;
     }
     return false;
+}
+
+bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
+{
+    return isFormatted(attributedText());
+}
+
+platform::AttributedString VLQSInspectableTextView::safeSubstringFromRange(const platform::Range &range) const
+{
+    const platform::AttributedString all = attributedText();
+    const qsizetype start = std::clamp<qsizetype>(range.location, 0, all.length());
+    const qsizetype length = std::clamp<qsizetype>(range.length, 0, all.length() - start);
+    return all.attributedSubstring(platform::Range {start, length});
+}
+
+void VLQSInspectableTextView::replaceAttributedRangeViaDictionary(const ReplacementRecord &record)
+{
+    const platform::Range range = record.selRange;
+    const platform::AttributedString text = record.textInRange;
+    const QString name = record.undoAction;
+    const platform::AttributedString old = safeSubstringFromRange(range);
+    const platform::Range replaced {range.location, old.length()};
+    rawRestore(replaced, text);
+    const platform::Range inserted {range.location, text.length()};
+    if (ui::UndoManager *undo = undoManager()) {
+        const QPointer<VLQSInspectableTextView> guard(this);
+        undo->registerUndo(static_cast<const QObject *>(this), [guard, inserted, old, name] {
+            if (guard)
+                guard->replaceAttributedRangeViaDictionary({inserted, old, name});
+        });
+        undo->setActionName(name);
+        // Undoing selects what came back; a fresh edit puts the caret after it.
+        if (undo->isUndoing() || undo->isRedoing())
+            setSelectedRange(inserted);
+        else
+            setSelectedRange(platform::Range {inserted.location + inserted.length, 0});
+    } else {
+        setSelectedRange(platform::Range {inserted.location + inserted.length, 0});
+    }
+    sendDidChange();
+    if (const auto watcher = formatDelegate())
+        watcher->textViewFormatDidChange(true);
+}
+
+bool VLQSInspectableTextView::copyFormatted()
+{
+    if (!allowsEditingTextAttributes())
+        return false;
+    const platform::Range selection = selectedRange();
+    const platform::AttributedString text = selection.length > 0 ? safeSubstringFromRange(selection) : attributedText();
+    if (text.length() == 0 || !isFormatted(text))
+        return false;
+    return VLQSSnippetActionHandler::copyPlain(std::nullopt, text);
+}
+
+void VLQSInspectableTextView::copy()
+{
+    if (!copyFormatted())
+        ui::TextView::copy();
+}
+
+void VLQSInspectableTextView::cut()
+{
+    const platform::Range selection = selectedRange();
+    if (!isEditable() || selection.length == 0 || !copyFormatted()) {
+        ui::TextView::cut();
+        return;
+    }
+    replaceAttributedRangeViaDictionary(
+        {selection, platform::AttributedString(), VLQSLocalizedString(QStringLiteral("Cut"))});
+}
+
+void VLQSInspectableTextView::paste()
+{
+    if (!VLQSSnippet::OSAllowsFormatting() || !allowsEditingTextAttributes() || !isEditable()) {
+        ui::TextView::paste();
+        return;
+    }
+    platform::Pasteboard &pasteboard = platform::Pasteboard::general();
+    const QList<platform::Pasteboard::Item> items = pasteboard.items();
+    const auto codec = platform::AttributedStringCodec::current();
+    using DocumentType = platform::AttributedStringCodec::DocumentType;
+    const auto insertFormatted = [this](platform::AttributedString text) {
+        replaceAttributedRangeViaDictionary({selectedRange(), text, VLQSLocalizedString(QStringLiteral("Paste"))});
+    };
+    const auto firstData = [&items](const QString &type) -> std::optional<QByteArray> {
+        for (const auto &item : items) {
+            const QVariant value = item.value(type);
+            if (value.isValid())
+                return value.typeId() == QMetaType::QString ? value.toString().toUtf8() : value.toByteArray();
+        }
+        return std::nullopt;
+    };
+    platform::Error error;
+    // RTF that is there but unreadable ends the formatted attempts of RTF and RTFD.
+    if (const auto rtf = firstData(platform::Pasteboard::RtfType)) {
+        if (const auto text = codec->read(*rtf, DocumentType::RTF, &error); text && text->length() > 0) {
+            insertFormatted(*text);
+            return;
+        }
+    } else if (const auto rtfd = firstData(platform::Pasteboard::FlatRtfdType)) {
+        if (const auto text = codec->read(*rtfd, DocumentType::RTFD, &error); text && text->length() > 0) {
+            insertFormatted(*text);
+            return;
+        }
+    }
+    if (const auto html = firstData(platform::Pasteboard::HtmlType)) {
+        // Read offline: nothing is fetched and no script runs.
+        const platform::AttributedString text
+            = ui::TextDocumentConversion::attributedStringFromHtml(QString::fromUtf8(*html));
+        if (text.length() > 0) {
+            insertFormatted(text);
+            return;
+        }
+    }
+    const auto isImageType = [](const QString &type) { return type.startsWith(QLatin1String("image/")); };
+    for (const auto &item : items) {
+        if (std::any_of(item.keyBegin(), item.keyEnd(), isImageType)) {
+            insertText(VLQSLocalizedString(QStringLiteral("(Image)")));
+            return;
+        }
+    }
+    static const QString webArchive = QStringLiteral("Apple Web Archive pasteboard type");
+    if (!items.isEmpty()
+        && std::any_of(items.cbegin(), items.cend(), [](const auto &item) { return item.contains(webArchive); })) {
+        // The first item's plain text, leaving the user's clipboard as it was.
+        const platform::Pasteboard::Item &first = items.first();
+        QVariant plain = first.value(platform::Pasteboard::PlainTextType);
+        if (!plain.isValid())
+            plain = first.value(platform::Pasteboard::GenericPlainTextType);
+        if (plain.isValid()) {
+            insertText(
+                plain.typeId() == QMetaType::QString ? plain.toString() : QString::fromUtf8(plain.toByteArray()));
+            return;
+        }
+        const std::optional<QString> string = pasteboard.string();
+        insertText(string.value_or(VLQSLocalizedString(QStringLiteral("(Image)"))));
+        return;
+    }
+    ui::TextView::paste();
 }
 
 void VLQSInspectableTextView::removeAllFormatting(QObject *sender)

@@ -3,6 +3,7 @@
 #include "qstouch/Classes/Shell/VLPopoverDismissalDelegate.h"
 #include "qstouch/Classes/Snippets/VLQSFormatChangeAndRemovalWatcher.h"
 
+#include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Range.h"
 #include "Platform/UI/TextView.h"
 
@@ -38,6 +39,23 @@ public:
     // Gives the whole text the default style, as one undo step, and tells the format delegate.
     void removeAllFormatting(QObject *sender);
 
+    // The text in the range, clamped to the text.
+    platform::AttributedString safeSubstringFromRange(const platform::Range &range) const;
+    // A replacement: the text to put over a range, and the name of its undo step.
+    struct ReplacementRecord
+    {
+        platform::Range selRange;
+        platform::AttributedString textInRange;
+        QString undoAction;
+    };
+    // One undo step; undoing puts the old text back and selects it.
+    void replaceAttributedRangeViaDictionary(const ReplacementRecord &record);
+    // Formatted text goes to the pasteboard as one item with its formatting; plain text as the plain view copies it.
+    void copy() override;
+    void cut() override;
+    // Formatted representations first (RTF, RTFD, HTML), then images and plain text; the pasteboard stays as it was.
+    void paste() override;
+
     // Off unless the owner turns it on.
     bool allowInsertMenu() const { return m_allowInsertMenu; }
     void setAllowInsertMenu(bool allow) { m_allowInsertMenu = allow; }
@@ -69,6 +87,10 @@ protected:
 
 private:
     void addInsertMenuItem();
+    QVariantMap plainStyle() const;
+    bool isFormatted(const platform::AttributedString &text) const;
+    // Copies the selection, or the whole text, with its formatting; false when the plain copy should run instead.
+    bool copyFormatted();
     // Made once: the popover manager holds its dismissal delegates strongly, and this view belongs to its parent.
     std::shared_ptr<VLPopoverDismissalDelegate> dismissalForwarder();
 

@@ -12,21 +12,28 @@
 #include "Platform/Foundation/Concurrency/Semaphore.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Font.h"
+#include "Platform/Services/System/Pasteboard.h"
+#include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/TextField.h"
+#include "Platform/UI/UndoManager.h"
 #include "Platform/UI/Window.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QJSEngine>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QMimeData>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -478,6 +485,124 @@ TEST_P(DXSnippetViewControllerTest, TheConflictIndicatorFollowsABurstOfKeystroke
         settle();
         return editor->conflictState() == State::None;
     }));
+}
+
+TEST_P(DXSnippetViewControllerTest, ABoldWordIsCopiedAsOneFormattedItemThatDesktopProgramsRead)
+{
+    ui::ClipboardBridge bridge;
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    VLQSInspectableTextView &view = *editor->contentView();
+    view.setFocus();
+    pumpMainQueue();
+    view.setSelectedRange({0, 7});
+    view.toggleBoldface();
+    view.copy();
+    pumpMainQueue();
+    platform::Pasteboard &pasteboard = platform::Pasteboard::general();
+    ASSERT_EQ(pasteboard.numberOfItems(), 1);
+    EXPECT_TRUE(pasteboard.item().contains(platform::Pasteboard::FlatRtfdType));
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "snippet");
+
+    // What the desktop clipboard offers is RTF a program we did not write reads.
+    const QMimeData *offered = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(offered);
+    const QByteArray rtf = offered->data(QStringLiteral("text/rtf"));
+    ASSERT_FALSE(rtf.isEmpty());
+    QProcess unrtf;
+    unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html")});
+    unrtf.write(rtf);
+    unrtf.closeWriteChannel();
+    ASSERT_TRUE(unrtf.waitForFinished(20000));
+    const QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+    EXPECT_TRUE(html.contains(QRegularExpression(QStringLiteral("<b>(<[^>]*>)*snippet<")))) << html.toStdString();
+
+    // A plain selection copies as plain text.
+    view.setSelectedRange({8, 4});
+    view.copy();
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "0 of");
+    EXPECT_FALSE(pasteboard.item().contains(platform::Pasteboard::FlatRtfdType));
+}
+
+TEST_P(DXSnippetViewControllerTest, CutAndPasteAreOneNamedUndoStepEach)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    VLQSInspectableTextView &view = *editor->contentView();
+    view.setFocus();
+    pumpMainQueue();
+    const QString original = view.text();
+    view.setSelectedRange({0, 7});
+    view.toggleBoldface();
+    ui::UndoManager &undo = *view.undoManager();
+    undo.closeTurn();
+    view.cut();
+    undo.closeTurn();
+    EXPECT_EQ(view.text(), original.mid(7));
+    EXPECT_EQ(undo.undoActionName(), "Cut");
+    view.setSelectedRange({view.text().size(), 0});
+    view.paste();
+    undo.closeTurn();
+    EXPECT_EQ(view.text(), original.mid(7) + "snippet");
+    EXPECT_EQ(undo.undoActionName(), "Paste");
+    EXPECT_TRUE(view.looksFormattedComparedToDefaults());
+    undo.undo();
+    EXPECT_EQ(view.text(), original.mid(7));
+    undo.undo();
+    EXPECT_EQ(view.text(), original);
+    EXPECT_EQ(view.selectedRange().location, 0);
+    EXPECT_EQ(view.selectedRange().length, 7);
+    settle();
+    EXPECT_EQ(editor->contentLabel()->text(), "Content: (Formatted)");
+}
+
+// Which representation a paste takes, and that the clipboard stays as it was.
+TEST_P(DXSnippetViewControllerTest, PasteTakesTheRichestRepresentationAndLeavesTheClipboard)
+{
+    ui::ClipboardBridge bridge;
+    const QString webArchive = QStringLiteral("Apple Web Archive pasteboard type");
+    const QByteArray boldRtf = "{\\rtf1\\ansi {\\b Bold} rest}";
+    struct Case
+    {
+        const char *name;
+        QList<platform::Pasteboard::Item> items;
+        QString pasted;
+        bool formatted;
+    };
+    const Case cases[] = {
+        {"RTF over HTML and plain",
+            {{{platform::Pasteboard::RtfType, boldRtf}, {platform::Pasteboard::HtmlType, QByteArray("<i>html</i>")},
+                {platform::Pasteboard::PlainTextType, QByteArray("plain")}}},
+            "Bold rest", true},
+        {"RTF without text goes on to HTML",
+            {{{platform::Pasteboard::RtfType, QByteArray("{\\rtf1\\ansi }")},
+                {platform::Pasteboard::HtmlType, QByteArray("<b>html</b> <img src=\"http://127.0.0.1:9/x.png\">")},
+                {platform::Pasteboard::PlainTextType, QByteArray("plain")}}},
+            // The image stays a placeholder: nothing is fetched.
+            QStringLiteral("html \uFFFC"), true},
+        {"an image", {{{QStringLiteral("image/png"), QByteArray("\x89PNG")}}}, "(Image)", false},
+        {"a web archive pastes the first item's plain text",
+            {{{webArchive, QByteArray("archive")}, {platform::Pasteboard::PlainTextType, QByteArray("first")}},
+                {{platform::Pasteboard::PlainTextType, QByteArray("second")}}},
+            "first", false},
+        {"plain text", {{{platform::Pasteboard::PlainTextType, QByteArray("just text")}}}, "just text", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+        VLQSInspectableTextView &view = *editor->contentView();
+        view.setFocus();
+        pumpMainQueue();
+        platform::Pasteboard &pasteboard = platform::Pasteboard::general();
+        ASSERT_TRUE(pasteboard.setItems(c.items));
+        pumpMainQueue();
+        const auto before = pasteboard.items();
+        const quint64 changes = pasteboard.changeCount();
+        view.paste();
+        pumpMainQueue();
+        EXPECT_EQ(view.text().trimmed(), c.pasted) << view.text().toStdString();
+        EXPECT_EQ(view.looksFormattedComparedToDefaults(), c.formatted);
+        EXPECT_EQ(pasteboard.changeCount(), changes);
+        EXPECT_EQ(pasteboard.items(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
