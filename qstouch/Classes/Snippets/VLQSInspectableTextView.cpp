@@ -3,15 +3,19 @@
 #include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
+#include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
+#include "Platform/Foundation/Text/Font.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/EditMenu.h"
+#include "Platform/UI/Font.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Screen.h"
@@ -348,13 +352,228 @@ void VLQSInspectableTextView::paste()
 
 void VLQSInspectableTextView::removeAllFormatting(QObject *sender)
 {
-    Q_UNUSED(sender);
-    const auto watcher = formatDelegate();
-    const QVariantMap defaults = watcher ? watcher->textViewDefaultTextStyle() : typingAttributes();
+    const QVariantMap defaults = plainStyle();
+    QVariantMap typing = typingAttributes();
+    typing.remove(platform::AttributeName::ForegroundColor);
+    typing.insert(defaults);
+    const FormatUndoRecord record = createUndoInfoForExtendedChange();
     const platform::Range selection = selectedRange();
-    setAttributedText(platform::AttributedString(text(), defaults));
-    setSelectedRange(selection);
-    setTypingAttributes(defaults);
+    putTextKeepingScroll(platform::AttributedString(text(), defaults), selection);
+    setTypingAttributes(typing);
+    if (ui::UndoManager *undo = undoManager()) {
+        const QPointer<VLQSInspectableTextView> guard(this);
+        undo->registerUndo(static_cast<const QObject *>(this), [guard, record] {
+            if (guard)
+                guard->setAttribTextViaInfo(record);
+        });
+        undo->setActionName(VLQSLocalizedString(QStringLiteral("Remove Formatting")));
+    }
+    const auto watcher = formatDelegate();
     if (watcher)
         watcher->textViewFormatDidChange(true);
+    // The inspector's button closes the inspector; the editor's own removal leaves the screen as it is.
+    if (sender && sender != dynamic_cast<QObject *>(watcher.get()))
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(true);
+}
+
+const QString VLQSInspectableTextView::VLQSMixedAttribNameArray
+    = QStringLiteral("com.veltoworks.VLQSMixedAttribNameArray");
+
+void VLQSInspectableTextView::putTextKeepingScroll(
+    const platform::AttributedString &text, const platform::Range &selection)
+{
+    const bool scrolling = isScrollEnabled();
+    if (scrolling)
+        setScrollEnabled(false);
+    setAttributedText(text);
+    setSelectedRange(selection);
+    if (scrolling)
+        setScrollEnabled(true);
+}
+
+void VLQSInspectableTextView::formatChanged()
+{
+    if (const auto watcher = formatDelegate())
+        watcher->textViewFormatDidChange(false);
+}
+
+QVariantMap VLQSInspectableTextView::editableFormatAttributes() const
+{
+    const platform::Range selection = selectedRange();
+    if (selection.length == 0)
+        return typingAttributes();
+    const platform::AttributedString all = attributedText();
+    const qsizetype start = std::min(selection.location, all.length());
+    const qsizetype end = std::min(selection.location + selection.length, all.length());
+    if (start >= end)
+        return typingAttributes();
+    platform::Range run;
+    QVariantMap accumulated = all.attributesAtIndex(start, &run, platform::Range {start, end - start});
+    for (qsizetype index = run.location + run.length; index < end; index = run.location + run.length)
+        accumulateFormatAttributes(
+            all.attributesAtIndex(index, &run, platform::Range {index, end - index}), accumulated);
+    return accumulated;
+}
+
+void VLQSInspectableTextView::accumulateFormatAttributes(const QVariantMap &attributes, QVariantMap &accumulated)
+{
+    const QVariant previous = accumulated.value(VLQSMixedAttribNameArray);
+    QStringList mixed = previous.toStringList();
+    const qsizetype before = mixed.size();
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it) {
+        if (!accumulated.contains(it.key())) {
+            accumulated.insert(it.key(), it.value());
+            if (!mixed.contains(it.key()))
+                mixed.append(it.key());
+        } else if (!(accumulated.value(it.key()) == it.value()) && !mixed.contains(it.key())) {
+            mixed.append(it.key());
+        }
+    }
+    if (!previous.isValid() || mixed.size() > before)
+        accumulated.insert(VLQSMixedAttribNameArray, mixed);
+}
+
+VLQSInspectableTextView::FormatUndoRecord VLQSInspectableTextView::createUndoInfoForExtendedChange() const
+{
+    platform::AttributedString text = attributedText();
+    VLQSAttributedStringExtensions::replaceDoubleLineEndingsWithNewlineChars(text);
+    return {text, selectedRange()};
+}
+
+void VLQSInspectableTextView::changeFormatAttributesTo(
+    const QVariantMap &attributes, bool isFinal, const std::optional<FormatUndoRecord> &record)
+{
+    platform::Range range = selectedRange();
+    if (range.length == 0) {
+        QVariantMap typing = typingAttributes();
+        typing.insert(attributes);
+        setTypingAttributes(typing);
+        return;
+    }
+    platform::AttributedString normalised = attributedText();
+    VLQSAttributedStringExtensions::replaceDoubleLineEndingsWithNewlineChars(normalised);
+    const qsizetype length = normalised.length();
+    if (range.location + range.length > length) {
+        range.length = std::min(range.length, length);
+        if (range.location > length)
+            range.location = length - range.length;
+        if (range.location + range.length > length)
+            range.length = length - range.location;
+    }
+    platform::AttributedString changed = normalised;
+    for (auto it = attributes.cbegin(); it != attributes.cend(); ++it)
+        changed.removeAttribute(it.key(), range);
+    changed.addAttributes(attributes, range);
+    const FormatUndoRecord undoRecord = record.value_or(FormatUndoRecord {normalised, range});
+    putTextKeepingScroll(changed, range);
+    if (isFinal) {
+        if (ui::UndoManager *undo = undoManager()) {
+            const QPointer<VLQSInspectableTextView> guard(this);
+            undo->registerUndo(static_cast<const QObject *>(this), [guard, undoRecord] {
+                if (guard)
+                    guard->setAttribTextViaInfo(undoRecord);
+            });
+            undo->setActionName(VLQSLocalizedString(QStringLiteral("Format Change")));
+        }
+    }
+    formatChanged();
+}
+
+void VLQSInspectableTextView::setAttribTextViaInfo(const FormatUndoRecord &record)
+{
+    const FormatUndoRecord snapshot {attributedText(), selectedRange()};
+    if (record.text == snapshot.text)
+        return;
+    ui::UndoManager *undo = undoManager();
+    if (undo && (undo->isUndoing() || undo->isRedoing())) {
+        // Again as an ordinary change: it becomes an undo step of its own.
+        platform::DispatchQueue::main().async([guard = QPointer<VLQSInspectableTextView>(this), record] {
+            if (guard)
+                guard->setAttribTextViaInfo(record);
+        });
+        return;
+    }
+    putTextKeepingScroll(record.text, record.selRange);
+    if (undo) {
+        const QPointer<VLQSInspectableTextView> guard(this);
+        undo->registerUndo(static_cast<const QObject *>(this), [guard, snapshot] {
+            if (guard)
+                guard->setAttribTextViaInfo(snapshot);
+        });
+    }
+    formatChanged();
+}
+
+void VLQSInspectableTextView::adjustFontSizeOfSelection(double delta)
+{
+    const auto appDelegate = qsiphoneAppDelegate::shared();
+    const auto defaultedFont = [&appDelegate, this](const QVariantMap &attributes) {
+        const QVariant value = attributes.value(platform::AttributeName::Font);
+        if (value.isValid())
+            return value.value<platform::Font>();
+        if (appDelegate && appDelegate->defaultBodyFont())
+            return appDelegate->defaultBodyFont()->toPlatformFont();
+        return ui::Font::fromQFont(font()).toPlatformFont();
+    };
+    const auto resized = [delta](double size) { return std::clamp(size + delta, 1.0, 96.0); };
+    const platform::Range selection = selectedRange();
+    if (selection.length == 0) {
+        QVariantMap typing = typingAttributes();
+        platform::Font typingFont = defaultedFont(typing);
+        const double size = resized(typingFont.pointSize);
+        if (size == typingFont.pointSize)
+            return;
+        typingFont.pointSize = size;
+        typing.insert(platform::AttributeName::Font, QVariant::fromValue(typingFont));
+        setTypingAttributes(typing);
+        if (const auto watcher = formatDelegate())
+            watcher->textViewFormatDidChange(true);
+        return;
+    }
+    const FormatUndoRecord record = createUndoInfoForExtendedChange();
+    platform::AttributedString text = attributedText();
+    const qsizetype start = std::min(selection.location, text.length());
+    const qsizetype end = std::min(selection.location + selection.length, text.length());
+    bool changed = false;
+    for (qsizetype index = start; index < end;) {
+        platform::Range run;
+        const QVariantMap attributes = text.attributesAtIndex(index, &run, platform::Range {index, end - index});
+        platform::Font runFont = defaultedFont(attributes);
+        const double size = resized(runFont.pointSize);
+        if (size != runFont.pointSize) {
+            runFont.pointSize = size;
+            text.addAttribute(platform::AttributeName::Font, QVariant::fromValue(runFont), run);
+            changed = true;
+        }
+        index = run.location + run.length;
+    }
+    if (!changed)
+        return;
+    putTextKeepingScroll(text, platform::Range {start, end - start});
+    if (ui::UndoManager *undo = undoManager()) {
+        const QPointer<VLQSInspectableTextView> guard(this);
+        undo->registerUndo(static_cast<const QObject *>(this), [guard, record] {
+            if (guard)
+                guard->setAttribTextViaInfo(record);
+        });
+    }
+    formatChanged();
+}
+
+void VLQSInspectableTextView::toggleBoldface()
+{
+    ui::TextView::toggleBoldface();
+    formatChanged();
+}
+
+void VLQSInspectableTextView::toggleItalics()
+{
+    ui::TextView::toggleItalics();
+    formatChanged();
+}
+
+void VLQSInspectableTextView::toggleUnderline()
+{
+    ui::TextView::toggleUnderline();
+    formatChanged();
 }

@@ -9,8 +9,10 @@
 
 #include <QRect>
 #include <QString>
+#include <QVariantMap>
 
 #include <memory>
+#include <optional>
 
 // The text view in which a snippet's content is edited. So far: the "Insert…" edit-menu command, which opens the
 // macro insert menu anchored at the selection, and the insertion through which that menu puts a macro into the text.
@@ -50,6 +52,34 @@ public:
     };
     // One undo step; undoing puts the old text back and selects it.
     void replaceAttributedRangeViaDictionary(const ReplacementRecord &record);
+    // The key under which editable attributes list the names whose values differ across the selection.
+    static const QString VLQSMixedAttribNameArray; // "com.veltoworks.VLQSMixedAttribNameArray"
+    // A whole text and the selection to set with it: what a format change's undo puts back.
+    struct FormatUndoRecord
+    {
+        platform::AttributedString text;
+        platform::Range selRange;
+    };
+    // The attributes of the selection (the typing attributes at a caret), the first run's value for each, with
+    // the names whose values differ listed under VLQSMixedAttribNameArray.
+    QVariantMap editableFormatAttributes() const;
+    static void accumulateFormatAttributes(const QVariantMap &attributes, QVariantMap &accumulated);
+    // Sets the attributes over the selection (the typing attributes at a caret). Only a final change is an undo
+    // step ("Format Change"), back to `record` when given: a gesture's intermediate changes are not.
+    void changeFormatAttributesTo(
+        const QVariantMap &attributes, bool isFinal, const std::optional<FormatUndoRecord> &record = std::nullopt);
+    FormatUndoRecord createUndoInfoForExtendedChange() const;
+    // The undo handler of format changes; during undo or redo it runs again on a later turn, so an undone change
+    // is a new undo step of its own and leaves no redo step.
+    void setAttribTextViaInfo(const FormatUndoRecord &record);
+    // Changes every font of the selection (or the typing font) by `delta` points, within 1 to 96.
+    void adjustFontSizeOfSelection(double delta);
+    void increaseSize() override { adjustFontSizeOfSelection(1); }
+    void decreaseSize() override { adjustFontSizeOfSelection(-1); }
+    void toggleBoldface() override;
+    void toggleItalics() override;
+    void toggleUnderline() override;
+
     // Formatted text goes to the pasteboard as one item with its formatting; plain text as the plain view copies it.
     void copy() override;
     void cut() override;
@@ -88,6 +118,9 @@ protected:
 private:
     void addInsertMenuItem();
     QVariantMap plainStyle() const;
+    // Puts a whole text into the view and selects the range, without a delegate message per character.
+    void putTextKeepingScroll(const platform::AttributedString &text, const platform::Range &selection);
+    void formatChanged();
     bool isFormatted(const platform::AttributedString &text) const;
     // Copies the selection, or the whole text, with its formatting; false when the plain copy should run instead.
     bool copyFormatted();

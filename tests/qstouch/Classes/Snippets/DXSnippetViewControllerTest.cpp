@@ -605,6 +605,114 @@ TEST_P(DXSnippetViewControllerTest, PasteTakesTheRichestRepresentationAndLeavesT
     }
 }
 
+namespace {
+
+platform::Font fontOfSize(double size)
+{
+    platform::Font font;
+    font.name = QStringLiteral("DejaVuSans");
+    font.family = QStringLiteral("DejaVu Sans");
+    font.pointSize = size;
+    return font;
+}
+
+double sizeAt(const VLQSInspectableTextView &view, qsizetype index)
+{
+    return view.attributedText()
+        .attributeAtIndex(platform::AttributeName::Font, index)
+        .value<platform::Font>()
+        .pointSize;
+}
+
+QVariantMap fontAttributes(double size)
+{
+    return {{platform::AttributeName::Font, QVariant::fromValue(fontOfSize(size))}};
+}
+
+} // namespace
+
+TEST_P(DXSnippetViewControllerTest, AStepperGestureIsOneFormatChangeAndAnUndoneChangeIsANewStep)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    VLQSInspectableTextView &view = *editor->contentView();
+    ui::UndoManager &undo = *view.undoManager();
+    view.setSelectedRange({0, 7});
+    view.changeFormatAttributesTo(fontAttributes(12), true);
+    undo.closeTurn();
+    undo.removeAllActions();
+
+    // The inspector's stepper from 12 to 16: a record when the gesture starts, the last change final.
+    const auto record = view.createUndoInfoForExtendedChange();
+    for (double size : {13.0, 14.0, 15.0})
+        view.changeFormatAttributesTo(fontAttributes(size), false);
+    view.changeFormatAttributesTo(fontAttributes(16), true, record);
+    undo.closeTurn();
+    EXPECT_EQ(sizeAt(view, 0), 16);
+    EXPECT_EQ(undo.undoActionName(), "Format Change");
+    undo.undo();
+    pumpMainQueue();
+    undo.closeTurn();
+    EXPECT_EQ(sizeAt(view, 0), 12);
+    EXPECT_EQ(view.selectedRange().location, 0);
+    EXPECT_EQ(view.selectedRange().length, 7);
+    // The undone change came back as a new step of its own, with no redo.
+    EXPECT_TRUE(undo.canUndo());
+    EXPECT_FALSE(undo.canRedo());
+    undo.undo();
+    pumpMainQueue();
+    EXPECT_EQ(sizeAt(view, 0), 16);
+    settle();
+    EXPECT_EQ(editor->contentLabel()->text(), "Content: (Formatted)");
+}
+
+TEST_P(DXSnippetViewControllerTest, MixedFontsAreListedAndSizesStayWithinOneTo96)
+{
+    auto editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+    VLQSInspectableTextView &view = *editor->contentView();
+    platform::AttributedString text(QStringLiteral("abcd"), fontAttributes(12));
+    text.addAttributes(fontAttributes(14), {2, 2});
+    view.setAttributedText(text);
+    view.setSelectedRange({0, 4});
+    QVariantMap attributes = view.editableFormatAttributes();
+    EXPECT_EQ(attributes.value(platform::AttributeName::Font).value<platform::Font>().pointSize, 12);
+    EXPECT_EQ(attributes.value(VLQSInspectableTextView::VLQSMixedAttribNameArray).toStringList(),
+        QStringList {platform::AttributeName::Font});
+    view.setSelectedRange({2, 2});
+    attributes = view.editableFormatAttributes();
+    EXPECT_FALSE(attributes.contains(VLQSInspectableTextView::VLQSMixedAttribNameArray));
+
+    // Runs of 95 and 96 points: only the first grows; one undo step puts both back.
+    text = platform::AttributedString(QStringLiteral("abcd"), fontAttributes(95));
+    text.addAttributes(fontAttributes(96), {2, 2});
+    view.setAttributedText(text);
+    view.setSelectedRange({0, 4});
+    ui::UndoManager &undo = *view.undoManager();
+    undo.closeTurn();
+    view.increaseSize();
+    undo.closeTurn();
+    EXPECT_EQ(sizeAt(view, 0), 96);
+    EXPECT_EQ(sizeAt(view, 2), 96);
+    undo.undo();
+    pumpMainQueue();
+    EXPECT_EQ(sizeAt(view, 0), 95);
+    EXPECT_EQ(sizeAt(view, 2), 96);
+
+    // At a caret the typing font moves, and stops at the bounds.
+    struct Case
+    {
+        double from;
+        bool increase;
+        double to;
+    } cases[] = {{12, true, 13}, {12, false, 11}, {96, true, 96}, {1, false, 1}};
+    for (const Case &c : cases) {
+        view.setSelectedRange({0, 0});
+        view.setTypingAttributes(fontAttributes(c.from));
+        c.increase ? view.increaseSize() : view.decreaseSize();
+        EXPECT_EQ(view.typingAttributes().value(platform::AttributeName::Font).value<platform::Font>().pointSize, c.to)
+            << c.from << (c.increase ? " up" : " down");
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
     ::testing::Values(Device::InterfaceIdiom::Phone, Device::InterfaceIdiom::Tablet),
     [](const auto &info) { return info.param == Device::InterfaceIdiom::Phone ? "Phone" : "Tablet"; });
