@@ -360,14 +360,7 @@ void VLQSInspectableTextView::removeAllFormatting(QObject *sender)
     const platform::Range selection = selectedRange();
     putTextKeepingScroll(platform::AttributedString(text(), defaults), selection);
     setTypingAttributes(typing);
-    if (ui::UndoManager *undo = undoManager()) {
-        const QPointer<VLQSInspectableTextView> guard(this);
-        undo->registerUndo(static_cast<const QObject *>(this), [guard, record] {
-            if (guard)
-                guard->setAttribTextViaInfo(record);
-        });
-        undo->setActionName(VLQSLocalizedString(QStringLiteral("Remove Formatting")));
-    }
+    registerFormatUndo(record, VLQSLocalizedString(QStringLiteral("Remove Formatting")));
     const auto watcher = formatDelegate();
     if (watcher)
         watcher->textViewFormatDidChange(true);
@@ -389,6 +382,20 @@ void VLQSInspectableTextView::putTextKeepingScroll(
     setSelectedRange(selection);
     if (scrolling)
         setScrollEnabled(true);
+}
+
+void VLQSInspectableTextView::registerFormatUndo(const FormatUndoRecord &record, const QString &name)
+{
+    ui::UndoManager *undo = undoManager();
+    if (!undo)
+        return;
+    const QPointer<VLQSInspectableTextView> guard(this);
+    undo->registerUndo(static_cast<const QObject *>(this), [guard, record] {
+        if (guard)
+            guard->setAttribTextViaInfo(record);
+    });
+    if (!name.isEmpty())
+        undo->setActionName(name);
 }
 
 void VLQSInspectableTextView::formatChanged()
@@ -466,16 +473,8 @@ void VLQSInspectableTextView::changeFormatAttributesTo(
     changed.addAttributes(attributes, range);
     const FormatUndoRecord undoRecord = record.value_or(FormatUndoRecord {normalised, range});
     putTextKeepingScroll(changed, range);
-    if (isFinal) {
-        if (ui::UndoManager *undo = undoManager()) {
-            const QPointer<VLQSInspectableTextView> guard(this);
-            undo->registerUndo(static_cast<const QObject *>(this), [guard, undoRecord] {
-                if (guard)
-                    guard->setAttribTextViaInfo(undoRecord);
-            });
-            undo->setActionName(VLQSLocalizedString(QStringLiteral("Format Change")));
-        }
-    }
+    if (isFinal)
+        registerFormatUndo(undoRecord, VLQSLocalizedString(QStringLiteral("Format Change")));
     formatChanged();
 }
 
@@ -494,13 +493,7 @@ void VLQSInspectableTextView::setAttribTextViaInfo(const FormatUndoRecord &recor
         return;
     }
     putTextKeepingScroll(record.text, record.selRange);
-    if (undo) {
-        const QPointer<VLQSInspectableTextView> guard(this);
-        undo->registerUndo(static_cast<const QObject *>(this), [guard, snapshot] {
-            if (guard)
-                guard->setAttribTextViaInfo(snapshot);
-        });
-    }
+    registerFormatUndo(snapshot);
     formatChanged();
 }
 
@@ -550,13 +543,7 @@ void VLQSInspectableTextView::adjustFontSizeOfSelection(double delta)
     if (!changed)
         return;
     putTextKeepingScroll(text, platform::Range {start, end - start});
-    if (ui::UndoManager *undo = undoManager()) {
-        const QPointer<VLQSInspectableTextView> guard(this);
-        undo->registerUndo(static_cast<const QObject *>(this), [guard, record] {
-            if (guard)
-                guard->setAttribTextViaInfo(record);
-        });
-    }
+    registerFormatUndo(record);
     formatChanged();
 }
 

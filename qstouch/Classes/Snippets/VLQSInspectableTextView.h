@@ -121,6 +121,8 @@ private:
     // Puts a whole text into the view and selects the range, without a delegate message per character.
     void putTextKeepingScroll(const platform::AttributedString &text, const platform::Range &selection);
     void formatChanged();
+    // Registers putting the record back as an undo step, named when a name is given.
+    void registerFormatUndo(const FormatUndoRecord &record, const QString &name = QString());
     bool isFormatted(const platform::AttributedString &text) const;
     // Copies the selection, or the whole text, with its formatting; false when the plain copy should run instead.
     bool copyFormatted();
