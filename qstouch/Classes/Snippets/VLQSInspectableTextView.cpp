@@ -4,6 +4,7 @@
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+#include "qstouch/Classes/Snippets/VLQSTextInspectorViewController.h"
 
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -61,7 +62,17 @@ VLQSInspectableTextView::VLQSInspectableTextView(QWidget *parent)
     : ui::TextView(parent)
 {
     registerAction(kInsertMacroAction, [this](QObject *sender) { VLQSinsertMacro(sender); });
+    registerAction(kFormatTextAction, [this](QObject *sender) { VLQSformatText(sender); });
+    registerAction(kJavaScriptAction, [this](QObject *) {
+        if (const auto watcher = formatDelegate()) {
+            watcher->toggleJavaScript(this);
+            addInsertMenuItem();
+        }
+    });
 }
+
+const QString VLQSInspectableTextView::kFormatTextAction = QStringLiteral("VLQSformatText");
+const QString VLQSInspectableTextView::kJavaScriptAction = QStringLiteral("VLQSJavaScript");
 
 VLQSInspectableTextView::~VLQSInspectableTextView() = default;
 
@@ -77,14 +88,26 @@ void VLQSInspectableTextView::focusInEvent(QFocusEvent *event)
 
 void VLQSInspectableTextView::addInsertMenuItem()
 {
-    if (m_allowInsertMenu)
-        ui::EditMenu::shared().setItems({{VLQSLocalizedString(QStringLiteral("Insert…")), kInsertMacroAction}});
+    QList<ui::EditMenu::Item> items;
+    if (VLQSSnippet::OSAllowsFormatting())
+        items.append({VLQSLocalizedString(QStringLiteral("Format…")), kFormatTextAction});
+    if (m_allowInsertMenu) {
+        const auto watcher = formatDelegate();
+        const bool script = watcher && watcher->isJavaScript();
+        items.append({VLQSLocalizedString(QStringLiteral("Insert…")), kInsertMacroAction});
+        items.append({VLQSLocalizedString(script ? QStringLiteral("✓JavaScript") : QStringLiteral("JavaScript")),
+            kJavaScriptAction});
+    }
+    if (!items.isEmpty())
+        ui::EditMenu::shared().setItems(items);
 }
 
 bool VLQSInspectableTextView::canPerformAction(const QString &name, QObject *sender) const
 {
-    if (name == kInsertMacroAction)
+    if (name == kInsertMacroAction || name == kJavaScriptAction)
         return isEditable() && m_allowInsertMenu && isFirstResponder();
+    if (name == kFormatTextAction)
+        return VLQSSnippet::OSAllowsFormatting() && allowsEditingTextAttributes() && isEditable() && isFirstResponder();
     return ui::TextView::canPerformAction(name, sender);
 }
 
@@ -97,9 +120,13 @@ QRect VLQSInspectableTextView::selectedTextRect() const
 
 void VLQSInspectableTextView::VLQSinsertMacro(QObject *)
 {
+    presentMenu(VLQSTextMacroInsertViewController::textMacroInserterFor(this), kInsertMenuIdentifier);
+}
+
+void VLQSInspectableTextView::presentMenu(
+    const std::shared_ptr<ui::NavigationController> &menu, const QString &identifier)
+{
     const QRect anchor = selectedTextRect();
-    const std::shared_ptr<ui::NavigationController> menu
-        = VLQSTextMacroInsertViewController::textMacroInserterFor(this);
     VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
     ui::Window *window = ui::Window::forWidget(this);
     ui::ViewController *root = window ? window->rootViewController() : nullptr;
@@ -124,7 +151,7 @@ void VLQSInspectableTextView::VLQSinsertMacro(QObject *)
         ui::ViewController *top = navigation ? navigation->topViewController() : nullptr;
         presenter = (top ? top : root)->shared_from_this();
     }
-    VLPopoverAndSheetManager::presentPopoverForController(menu, kInsertMenuIdentifier, anchor, this, presenter, style);
+    VLPopoverAndSheetManager::presentPopoverForController(menu, identifier, anchor, this, presenter, style);
     VLPopoverAndSheetManager::setPopoverDismissalDelegateForCurrentPopover(dismissalForwarder());
 }
 
@@ -402,6 +429,15 @@ void VLQSInspectableTextView::formatChanged()
 {
     if (const auto watcher = formatDelegate())
         watcher->textViewFormatDidChange(false);
+    if (const auto inspector = undoFormatDelegate())
+        inspector->textViewFormatDidChange(false);
+}
+
+const QString VLQSInspectableTextView::kFormatMenuIdentifier = QStringLiteral("instx_format");
+
+void VLQSInspectableTextView::VLQSformatText(QObject *)
+{
+    presentMenu(VLQSTextInspectorViewController::textInspectorFor(this), kFormatMenuIdentifier);
 }
 
 QVariantMap VLQSInspectableTextView::editableFormatAttributes() const

@@ -18,6 +18,10 @@
 // macro insert menu anchored at the selection, and the insertion through which that menu puts a macro into the text.
 // On phones the menu covers the screen, so the view gives up the keyboard while it shows and afterwards restores its
 // selection. Main thread only.
+namespace ui {
+class NavigationController;
+} // namespace ui
+
 class VLQSInspectableTextView : public ui::TextView, public VLPopoverDismissalDelegate
 {
     Q_OBJECT
@@ -27,6 +31,9 @@ public:
     static const QString kInsertMenuIdentifier; // "instx_insert"
     // The edit-menu action of "Insert…".
     static const QString kInsertMacroAction; // "VLQSinsertMacro"
+    // The edit-menu actions of "Format…" and "JavaScript" (titled "✓JavaScript" while the content is a script).
+    static const QString kFormatTextAction; // "VLQSformatText"
+    static const QString kJavaScriptAction; // "VLQSJavaScript"
 
     explicit VLQSInspectableTextView(QWidget *parent = nullptr);
     ~VLQSInspectableTextView() override;
@@ -36,6 +43,19 @@ public:
     {
         m_formatDelegate = std::move(delegate);
     }
+    // The format inspector while it shows: told of format changes too, so it can refresh.
+    void setUndoFormatDelegate(std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> delegate)
+    {
+        m_undoFormatDelegate = std::move(delegate);
+    }
+    std::shared_ptr<VLQSFormatChangeAndRemovalWatcher> undoFormatDelegate() const
+    {
+        return m_undoFormatDelegate.lock();
+    }
+    // Opens the format inspector at the selection (the "Format…" command).
+    void VLQSformatText(QObject *sender);
+    static const QString kFormatMenuIdentifier; // "instx_format"
+
     // Whether any part of the text differs from the format delegate's default style.
     bool looksFormattedComparedToDefaults() const;
     // Gives the whole text the default style, as one undo step, and tells the format delegate.
@@ -117,6 +137,8 @@ protected:
 
 private:
     void addInsertMenuItem();
+    // Shows one of the view's menus at the selection; on phones the keyboard goes while it shows.
+    void presentMenu(const std::shared_ptr<ui::NavigationController> &menu, const QString &identifier);
     QVariantMap plainStyle() const;
     // Puts a whole text into the view and selects the range, without a delegate message per character.
     void putTextKeepingScroll(const platform::AttributedString &text, const platform::Range &selection);
@@ -130,6 +152,7 @@ private:
     std::shared_ptr<VLPopoverDismissalDelegate> dismissalForwarder();
 
     std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> m_formatDelegate;
+    std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> m_undoFormatDelegate;
     bool m_allowInsertMenu = false;
     bool m_resigningToDisplayPopover = false;
     platform::Range m_postPopoverSelRange {platform::Range::NotFound, 0};

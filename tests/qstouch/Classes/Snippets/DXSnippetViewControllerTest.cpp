@@ -3,7 +3,9 @@
 // after an insertion.
 
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
+#include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
+#include "qstouch/Classes/Snippets/VLQSTextInspectorViewController.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 #include "tests/tools/PeerLibrary.h"
 
@@ -14,9 +16,13 @@
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/ClipboardBridge.h"
+#include "Platform/UI/EditMenu.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/Stepper.h"
+#include "Platform/UI/Testing/EditMenuTesting.h"
 #include "Platform/UI/Testing/TextTesting.h"
+#include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/UndoManager.h"
 #include "Platform/UI/Window.h"
@@ -711,6 +717,54 @@ TEST_P(DXSnippetViewControllerTest, MixedFontsAreListedAndSizesStayWithinOneTo96
         EXPECT_EQ(view.typingAttributes().value(platform::AttributeName::Font).value<platform::Font>().pointSize, c.to)
             << c.from << (c.increase ? " up" : " down");
     }
+}
+
+TEST_P(DXSnippetViewControllerTest, TheFormatInspectorShowsTheSelectionAndItsStepperIsOneUndoStep)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    VLQSInspectableTextView &view = *editor->contentView();
+    view.setFocus();
+    pumpMainQueue();
+    view.setSelectedRange({0, 7});
+    view.changeFormatAttributesTo(fontAttributes(12), true);
+    view.undoManager()->closeTurn();
+    view.setSelectedRange({0, 9});
+    ui::EditMenu::shared().show(view.selectedTextRect(), view);
+    pumpMainQueue();
+    QStringList own = ui::testing::editMenuTitles();
+    own.removeIf(
+        [](const QString &title) { return title != "Format…" && title != "Insert…" && title != "JavaScript"; });
+    EXPECT_EQ(own, (QStringList {"Format…", "Insert…", "JavaScript"}));
+    ASSERT_TRUE(ui::testing::chooseEditMenuItem("Format…"));
+    settle();
+    auto *navigation = dynamic_cast<ui::NavigationController *>(VLPopoverAndSheetManager::currentPopover().get());
+    ASSERT_TRUE(navigation);
+    auto *inspector = dynamic_cast<VLQSTextInspectorViewController *>(navigation->topViewController());
+    ASSERT_TRUE(inspector);
+    // "snippet" in 12 points, " 0" in the body font.
+    EXPECT_EQ(inspector->fontName(), "(Mixed)");
+    EXPECT_TRUE(inspector->isMakePlainEnabled());
+    shoot(QStringLiteral("inspector"));
+
+    // Held from 12 to 16 over the first word: one step back to 12.
+    view.setSelectedRange({0, 7});
+    inspector->updateValues();
+    ASSERT_EQ(inspector->textSizeStepper()->value(), 12);
+    ui::testing::pressStepper(*inspector->textSizeStepper(), 4);
+    settle();
+    EXPECT_EQ(sizeAt(view, 0), 16);
+    ui::UndoManager &undo = *view.undoManager();
+    undo.closeTurn();
+    EXPECT_EQ(undo.undoActionName(), "Format Change");
+    undo.undo();
+    settle();
+    EXPECT_EQ(sizeAt(view, 0), 12);
+
+    // The stepper stops at 96.
+    inspector->textSizeStepper()->setValue(95);
+    ui::testing::pressStepper(*inspector->textSizeStepper(), 3);
+    settle();
+    EXPECT_EQ(sizeAt(view, 0), 96);
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
