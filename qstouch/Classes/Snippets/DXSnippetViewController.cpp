@@ -86,6 +86,8 @@ DXSnippetViewController::DXSnippetViewController(const QString &nibName)
         if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
             top->showNotes(sender);
     });
+    registerAction(QStringLiteral("doneViaKeyCommand"), [this](QObject *) { doneViaKeyCommand(); });
+    registerAction(QStringLiteral("escapeViaKeyCommand"), [this](QObject *sender) { escapeViaKeyCommand(sender); });
     m_actionButton = ui::BarButtonItem(ui::BarButtonItem::SystemItem::Action);
     m_actionButton.setAccessibilityLabel(QStringLiteral("Share"));
     m_previewBarButton = ui::BarButtonItem(QStringLiteral("Preview"));
@@ -927,4 +929,35 @@ void DXSnippetViewController::updateConflictButtonState(const std::shared_ptr<VL
         break;
     }
     m_conflictButton->setHidden(m_conflictState == ConflictState::None);
+}
+
+void DXSnippetViewController::doneViaKeyCommand()
+{
+    if (!VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert().isEmpty())
+        return;
+    if (DeviceIsPad() && uuidString() == kNew) {
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+        save();
+    }
+}
+
+void DXSnippetViewController::escapeViaKeyCommand(QObject *sender)
+{
+    if (!VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert().isEmpty()) {
+        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
+            top->escapeViaKeyCommand(sender);
+        return;
+    }
+    if (!VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().isEmpty()) {
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(true);
+        return;
+    }
+    if (DeviceIsPad()) {
+        if (uuidString() == kNew)
+            cancel();
+        else if (isEditing())
+            setEditing(false, false);
+    } else if (ui::NavigationController *navigation = navigationController()) {
+        navigation->pop(true);
+    }
 }

@@ -83,6 +83,10 @@ public:
     void saveSnippet();
     void cancel();
     void save();
+    // Ctrl+Return: Done of a new snippet on tablets. Escape: closes the top popover, else leaves the editor (phones),
+    // cancels a new snippet or leaves editing (tablets).
+    void doneViaKeyCommand();
+    void escapeViaKeyCommand(QObject *sender);
 
     void setEditing(bool editing, bool animated) override;
     bool canBecomeFirstResponder() const override;

@@ -767,6 +767,24 @@ TEST_P(DXSnippetViewControllerTest, TheFormatInspectorShowsTheSelectionAndItsSte
     EXPECT_EQ(sizeAt(view, 0), 96);
 }
 
+TEST_P(DXSnippetViewControllerTest, EscapeLeavesOrCancelsAndCtrlReturnAddsANewSnippetOnTablets)
+{
+    auto editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+    typeInto(editor->abbreviationField(), QStringLiteral("esc;"));
+    editor->escapeViaKeyCommand(nullptr);
+    m_stage->session.window().setRootViewController(nullptr);
+    settle();
+    // The phone saves a new snippet on leaving; the tablet's Escape cancels it.
+    EXPECT_EQ(m_transactions, isPad() ? 0 : 1);
+
+    m_transactions = 0;
+    editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+    typeInto(editor->abbreviationField(), QStringLiteral("ret;"));
+    editor->doneViaKeyCommand();
+    settle();
+    EXPECT_EQ(m_transactions, isPad() ? 1 : 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
     ::testing::Values(Device::InterfaceIdiom::Phone, Device::InterfaceIdiom::Tablet),
     [](const auto &info) { return info.param == Device::InterfaceIdiom::Phone ? "Phone" : "Tablet"; });
