@@ -1269,6 +1269,9 @@ QString VLQSSnippet::javaScriptSnippetFor(const QString &text)
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || isPlatformNewline(text.at(i))) {
             pieces.append(text.mid(start, i - start));
+            // A CR LF pair is one line break, not a blank line between two.
+            if (i + 1 < text.size() && text.at(i) == QLatin1Char('\r') && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
             start = i + 1;
         }
     }
@@ -1276,12 +1279,13 @@ QString VLQSSnippet::javaScriptSnippetFor(const QString &text)
     result.reserve(1000);
     for (qsizetype i = 0; i < pieces.size(); ++i) {
         QString piece = pieces.at(i);
-        if (piece.isEmpty())
+        const bool last = i == pieces.size() - 1;
+        // A blank line is still a line break of the output; only an empty last line adds nothing.
+        if (piece.isEmpty() && last)
             continue;
         // Backslashes first, or the quotes' escapes would be escaped again.
         piece.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
         piece.replace(QLatin1Char('"'), QStringLiteral("\\\""));
-        const bool last = i == pieces.size() - 1;
         result += QStringLiteral("Quillspinner.appendOutput(\"%1%2\");%3")
                       .arg(piece, last ? QString() : QStringLiteral("\\n"), last ? QString() : QStringLiteral("\n"));
     }

@@ -1,21 +1,43 @@
 #pragma once
 
+#include "qstouch/Classes/Snippets/VLQSFormatChangeAndRemovalWatcher.h"
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictInfoProviderDelegate.h"
 
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/Text/AttributedString.h"
+#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/TextFieldDelegate.h"
+#include "Platform/UI/TextViewDelegate.h"
 #include "Platform/UI/ViewController.h"
 
+#include <QList>
 #include <QPointer>
 #include <QString>
+#include <QVariantMap>
 
+#include <atomic>
+#include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class VLQSInspectableTextView;
+class VLQSSnippet;
 
 namespace ui {
-class TextView;
+class TextField;
 } // namespace ui
 
 // The snippet editor ("SnippetView" on phones and for new snippets on tablets, "SnippetView-iPad" for the tablet
-// detail pane). Until the editor itself is built it shows its text view empty and answers the shared key commands.
-class DXSnippetViewController : public ui::ViewController, public VLQSSnippetConflictInfoProviderDelegate
+// detail pane). It knows its snippet and group only by UID and looks both up in the store whenever it needs them;
+// "new" names a snippet not yet in the library. Main thread, except the few fields the store's barriers set.
+class DXSnippetViewController : public ui::ViewController,
+                                public ui::TextViewDelegate,
+                                public ui::TextFieldDelegate,
+                                public VLQSFormatChangeAndRemovalWatcher,
+                                public VLQSSnippetConflictInfoProviderDelegate
 {
     Q_OBJECT
 
@@ -28,8 +50,8 @@ public:
     bool newSnippet() const { return m_newSnippet; }
     void setNewSnippet(bool newSnippet) { m_newSnippet = newSnippet; }
     // The snippet's UID, "new" for a new snippet, null for none.
-    const QString &uuidString() const { return m_uuidString; }
-    void setUuidString(const QString &uuid) { m_uuidString = uuid; }
+    QString uuidString() const;
+    void setUuidString(const QString &uuid);
     const QString &groupUIDString() const { return m_groupUIDString; }
     void setGroupUIDString(const QString &uid) { m_groupUIDString = uid; }
     const QString &holdSnippetLabel() const { return m_holdSnippetLabel; }
@@ -39,25 +61,123 @@ public:
     {
         m_snippetListViewController = std::move(list);
     }
-    // Hidden while the editor shows no snippet.
-    ui::TextView *contentView();
+    bool poppingBackFromPreview() const { return m_poppingBackFromPreview; }
+    void setPoppingBackFromPreview(bool popping) { m_poppingBackFromPreview = popping; }
+    bool poppingBackFromInsert() const { return m_poppingBackFromInsert; }
+    bool isJavaScriptSnippet() const { return m_isJavaScriptSnippet; }
+    bool isOtherTypeScriptSnippet() const { return m_isOtherTypeScriptSnippet; }
+    bool hasEnteredEditMode() const { return m_hasEnteredEditMode; }
+
+    ui::TextField *abbreviationField();
+    VLQSInspectableTextView *contentView();
+    QLabel *contentLabel();
+    const ui::BarButtonItem &actionButton() const { return m_actionButton; }
 
     // Tablets: the editor at the root of the split view's detail pane; none when the pane shows something else.
     static std::shared_ptr<DXSnippetViewController> inDetailPane();
 
     void updateSelectedSnippet();
     QString conflictInfoSnippetUID() const override { return m_uuidString; }
+    void configureView();
+    void updateContentLabelState();
+    void showPlaceholderImage(bool placeholder);
+    void normalizeParagraphStylesIn(platform::AttributedString &string) const;
+    void updateDefaultFont();
+    // Reads the edited content: the plain text (the view's unless one is passed in) and, when it looks formatted,
+    // the formatted text with the same characters. Answers whether it looks formatted.
+    bool contentString(QString *plain, std::optional<platform::AttributedString> *formatted) const;
     void saveSnippet();
+    void cancel();
+    void save();
+    // Ctrl+Return: Done of a new snippet on tablets. Escape: closes the top popover, else leaves the editor (phones),
+    // cancels a new snippet or leaves editing (tablets).
+    void doneViaKeyCommand();
+    void escapeViaKeyCommand(QObject *sender);
+
     void setEditing(bool editing, bool animated) override;
+    bool canBecomeFirstResponder() const override;
 
     void loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+    void viewDidDisappear(bool animated) override;
+
+    // Text view delegate (the content).
+    void didBeginEditing(ui::TextView &view) override;
+    void didEndEditing(ui::TextView &view) override;
+    void didChange(ui::TextView &view) override;
+    // Text field delegate (the abbreviation).
+    bool shouldChangeCharacters(ui::TextField &field, const platform::Range &range, const QString &string) override;
+    void didBeginEditing(ui::TextField &field) override;
+    void didEndEditing(ui::TextField &field) override;
+
+    // Format watcher (the content).
+    void textViewFormatDidChange(bool changed) override;
+    QVariantMap textViewDefaultTextStyle() const override { return m_defaultTextStyle; }
+    bool isJavaScript() const override { return m_isJavaScriptSnippet; }
+    void toggleJavaScript(QObject *sender) override;
+    void setPoppingBackFromInsert(bool popping) override { m_poppingBackFromInsert = popping; }
+
+    // The conflict indicator.
+    enum class ConflictState { None, Conflict, Duplicate };
+    ConflictState conflictState() const { return m_conflictState; }
+    void possiblyAsynchronouslyUpdateConflictState();
+    std::optional<QVariantMap> warnInfoForEditedSnippet(std::shared_ptr<VLQSSnippet> snippet);
+    void updateConflictButtonState(const std::shared_ptr<VLQSSnippet> &snippet);
+    std::optional<QVariantMap> getUpdatedConflictInfo() { return warnInfoForEditedSnippet(nullptr); }
+    // Background look-ups started so far, and the most that ran at once.
+    int conflictLookupsStarted() const { return m_conflictLookupsStarted; }
+
+    // Runs on the main thread between a save's look-up and the queueing of its change, for tests that replace the
+    // library there.
+    static void setBeforeSaveChangeForTesting(std::function<void()> hook);
 
 private:
+    void appWillResignActive();
+    void snippetsUpdated(const QVariantMap &userInfo);
+    void stopObserving();
+    bool isGivingUpFocusForPopover() const;
+    std::shared_ptr<DXSnippetViewController> self();
+
     QString m_nibName;
-    bool m_newSnippet = false;
-    QString m_uuidString;
     QString m_groupUIDString;
     QString m_holdSnippetLabel;
     std::weak_ptr<ui::ViewController> m_snippetListViewController;
-    QPointer<ui::TextView> m_contentView;
+
+    // Set by the store's barriers too.
+    mutable std::mutex m_uuidLock;
+    QString m_uuidString;
+    std::atomic<bool> m_newSnippet {false};
+    std::atomic<bool> m_justChangedSnippet {false};
+    std::atomic<bool> m_contentTypingChangesSinceSave {false};
+
+    bool m_allowFormatting = true;
+    bool m_cancelling = false;
+    bool m_poppingBackFromPreview = false;
+    bool m_poppingBackFromInsert = false;
+    bool m_isJavaScriptSnippet = false;
+    bool m_isOtherTypeScriptSnippet = false;
+    bool m_hasEnteredEditMode = false;
+    QString m_savedTitle;
+    QVariantMap m_defaultTextStyle;
+
+    QPointer<QWidget> m_abrvLabelHolderView;
+    QPointer<QLabel> m_abbreviationLabel;
+    QPointer<ui::TextField> m_abbreviationField;
+    QPointer<QPushButton> m_conflictButton;
+    QPointer<QWidget> m_labelHolderView;
+    QPointer<QLabel> m_contentLabel;
+    QPointer<VLQSInspectableTextView> m_contentView;
+    ui::BarButtonItem m_actionButton;
+    ui::BarButtonItem m_previewBarButton;
+    ui::BarButtonItem m_organizeBarButton;
+
+    QList<platform::NotificationCenter::Token> m_observers;
+
+    std::atomic<bool> m_threadedFindingSnippet {false};
+    // A request that came while a look-up ran; it runs once that one ends.
+    bool m_conflictRequestPending = false;
+    int m_conflictLookupsStarted = 0;
+    ConflictState m_conflictState = ConflictState::None;
 };

@@ -513,8 +513,9 @@ TEST_F(VLQSSnippetTest, JavaScriptSnippetForEscapesAndRunsBackUnchanged)
         {"C:\\new\\table\nnext", "C:\\new\\table\nnext"},
         {"ends with a backslash\\", "ends with a backslash\\"},
         {"\\\"quoted backslash\\\"", "\\\"quoted backslash\\\""},
-        {"first\n\nthird", "first\nthird"}, // blank lines drop out
-        {"dos\r\nlines", "dos\nlines"},
+        {"first\n\nthird", "first\n\nthird"}, // a blank line stays a line break
+        {"\n\nlead\n", "\n\nlead\n"},
+        {"dos\r\nlines\r\n\r\nend", "dos\nlines\n\nend"}, // a CR LF pair is one break
         {"", ""},
     };
     for (const Case &c : cases) {

@@ -13,6 +13,7 @@
 #include "qstouch/Classes/Shell/VLQSNavigationController.h"
 #include "qstouch/Classes/Snippets/DXSnippetGroupViewController.h"
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
+#include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 
 #include "tests/Common/Storage/StoreTestSupport.h"
 
