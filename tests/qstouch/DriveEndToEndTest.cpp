@@ -156,7 +156,10 @@ TEST_F(DriveEndToEndTest, WalksIntoAGroupAndStopsAtTheFirstStepThatFailsWithWhat
 
 TEST_F(DriveEndToEndTest, OnAPhoneGoesBackAndQuitEndsTheRunBeforeTheStepsAfterIt)
 {
-    const qstest::ProcessResult run = drive("wait-for \"row \\\"Group 1\\\"\"\n"
+    // A first launch on a phone opens the notes, one step above the groups.
+    const qstest::ProcessResult run = drive("wait-for \"bar \\\"Compose\\\"\"\n"
+                                            "back\n"
+                                            "wait-for \"row \\\"Group 1\\\"\"\n"
                                             "shot groups-phone\n"
                                             "tap-row \"Group 1\"\n"
                                             "wait-for \"bar \\\"Group 1\\\"\"\n"

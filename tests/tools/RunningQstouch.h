@@ -109,8 +109,12 @@ inline QString skipIntroduction(const QString &home)
     QFile file(QDir(folder).filePath(QStringLiteral("com.veltoworks.qstouch.plist")));
     if (!QDir().mkpath(folder) || !file.open(QIODevice::WriteOnly))
         return QStringLiteral("cannot write the defaults under ") + home;
+    // The group list's first-launch alerts count as seen too.
     file.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n"
-               "\t<key>introFirstLaunch</key>\n\t<true/>\n</dict>\n</plist>\n");
+               "\t<key>introFirstLaunch</key>\n\t<true/>\n"
+               "\t<key>firstLaunchGroups</key>\n\t<string>shown</string>\n"
+               "\t<key>checked_for_quillSpinner</key>\n\t<string>none</string>\n"
+               "\t<key>secondLaunch</key>\n\t<string>done</string>\n</dict>\n</plist>\n");
     return {};
 }
 

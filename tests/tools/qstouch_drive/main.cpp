@@ -8,6 +8,7 @@
 #include "qstouch/QstouchApplication.h"
 #include "tests/TestPaths.h"
 
+#include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/UI/Animations.h"
 
@@ -79,8 +80,19 @@ int main(int argc, char *argv[])
     platform::UrlOpener::setLaunchingProgramForTesting(qstest::programPath(QStringLiteral("qstouch")));
     application.listenForOtherLaunches();
     qsdrive::StepRunner runner(home);
-    // Until the network monitor has a seam for tests, set here with runner.setNetworkHandler, the `network` step
-    // reports that it is not available.
+    // The network monitor answers as the step says from then on.
+    runner.setNetworkHandler([](const QString &state) {
+        using Status = platform::NetworkReachability::Status;
+        if (state == QLatin1String("wifi"))
+            platform::NetworkReachability::setStatusForTesting(Status::ReachableViaWiFi);
+        else if (state == QLatin1String("other"))
+            platform::NetworkReachability::setStatusForTesting(Status::ReachableViaOther);
+        else if (state == QLatin1String("none"))
+            platform::NetworkReachability::setStatusForTesting(Status::NotReachable);
+        else
+            return QStringLiteral("the network is wifi, other or none, not %1").arg(state);
+        return QString();
+    });
     // Once launched: the steps run inside the application's event loop, as its own events do.
     QTimer::singleShot(0, &app, [&] {
         if (const std::optional<qsdrive::StepRunner::Failure> failure = runner.runAll(*steps)) {
