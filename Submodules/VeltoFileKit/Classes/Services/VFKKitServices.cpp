@@ -1,0 +1,3 @@
+#include "Submodules/VeltoFileKit/Classes/Services/VFKKitServices.h"
+
+void VFKRegisterKitServices() { }
