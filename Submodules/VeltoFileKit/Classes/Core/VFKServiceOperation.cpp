@@ -3,7 +3,12 @@
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <QTimer>
+
+#include <cstdio>
 
 namespace {
 
@@ -82,4 +87,23 @@ void VFKServiceOperation::reportProgress(double progress)
 {
     if (m_progress && !m_reported.load())
         m_progress(m_fileObject, progress);
+}
+
+bool VFKServiceOperation::writeImportedFile(const std::function<bool(const QString &path)> &fetch)
+{
+    const QUrl target = m_fileObject ? m_fileObject->localImportURL() : QUrl();
+    if (target.isEmpty())
+        return false;
+    const QString targetPath = target.toLocalFile();
+    // Beside the target, so that the rename stays on one file system; the old copy stays until the new one is whole.
+    QTemporaryFile partial(QFileInfo(targetPath).absolutePath() + QStringLiteral("/.import-XXXXXX"));
+    if (!partial.open())
+        return false;
+    partial.close();
+    if (!fetch(partial.fileName()))
+        return false;
+    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(targetPath).constData()) != 0)
+        return false;
+    partial.setAutoRemove(false);
+    return true;
 }

@@ -46,6 +46,9 @@ protected:
     // Calls the completion block once, whatever calls it later, and ends the wait.
     void reportCompletion(bool success);
     void reportProgress(double progress);
+    // Writes an imported file: `fetch` fills a new file beside the file object's import location, which then
+    // replaces what was there. A name that could leave the import folder, or a failed fetch, writes nothing.
+    bool writeImportedFile(const std::function<bool(const QString &path)> &fetch);
 
 private:
     std::shared_ptr<VFKFileObject> m_fileObject;

@@ -1,3 +1,8 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKKitServices.h"
 
-void VFKRegisterKitServices() { }
+#include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
+
+void VFKRegisterKitServices()
+{
+    VFKFTPService::registerCompanions();
+}
