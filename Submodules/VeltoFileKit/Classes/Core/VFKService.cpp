@@ -227,6 +227,16 @@ void VFKService::userDidSuccessfullyAuthenticate()
         restart();
 }
 
+void VFKService::presentSignInScreen(std::shared_ptr<ui::ViewController> screen)
+{
+    const auto host = hostController();
+    if (!host)
+        return;
+    auto navigation = std::make_shared<ui::NavigationController>(std::move(screen));
+    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
+    host->present(navigation, true);
+}
+
 void VFKService::storeInfoForPostAuthorization()
 {
     ClassState &state = classState();

@@ -154,6 +154,8 @@ protected:
     void setUpWithDefaultStorageKey();
     bool setUpWithStorageKey(const QString &key);
     static bool resumeOn(const std::shared_ptr<VFKService> &service);
+    // Presents a sign-in screen as the root of a form sheet on the host.
+    void presentSignInScreen(std::shared_ptr<ui::ViewController> screen);
     void restartByMode();
 
 private:

@@ -3,7 +3,6 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Keychain/Keychain.h"
-#include "Platform/UI/NavigationController.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPExportOperation.h"
@@ -40,14 +39,9 @@ bool VFKFTPService::isAuthorized() const
 
 void VFKFTPService::promptAuthorization()
 {
-    const auto host = hostController();
-    if (!host)
-        return;
     auto login = std::make_shared<VFKFTPLoginViewController>();
     login->setDelegate(std::static_pointer_cast<VFKService>(shared_from_this()));
-    auto navigation = std::make_shared<ui::NavigationController>(login);
-    navigation->setModalPresentationStyle(ui::ViewController::ModalPresentationStyle::FormSheet);
-    host->present(navigation, true);
+    presentSignInScreen(login);
 }
 
 void VFKFTPService::serviceLogout()

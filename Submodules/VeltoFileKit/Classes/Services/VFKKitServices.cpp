@@ -1,8 +1,10 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKKitServices.h"
 
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
 
 void VFKRegisterKitServices()
 {
     VFKFTPService::registerCompanions();
+    VFKWebDAVService::registerCompanions();
 }

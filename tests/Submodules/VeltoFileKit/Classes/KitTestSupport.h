@@ -2,11 +2,20 @@
 
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Services/Keychain/Keychain.h"
+#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKLoginFormViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQEditableCell.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 
@@ -65,5 +74,42 @@ public:
     ~ScopedKeychain() { platform::Keychain::setSharedForTesting(nullptr); }
     std::shared_ptr<platform::InMemoryKeychain> keychain;
 };
+
+inline QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+inline void write(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// The sign-in screen a service presented on the host, once it shows.
+template<class Screen> std::shared_ptr<Screen> presentedScreen(ui::ViewController &host)
+{
+    auto *navigation = dynamic_cast<ui::NavigationController *>(host.presentedViewController());
+    if (!navigation || navigation->viewControllers().isEmpty())
+        return nullptr;
+    return std::dynamic_pointer_cast<Screen>(navigation->viewControllers().first());
+}
+
+// Types the values into the form's fields and presses Return in the password field.
+inline void fillForm(VFKLoginFormViewController &login, const QStringList &values)
+{
+    for (int row = 0; row < 3; ++row) {
+        auto *cell = dynamic_cast<WQEditableCell *>(login.tableView()->cellForRow(ui::IndexPath {0, row}));
+        ASSERT_TRUE(cell);
+        cell->textField()->setText(values.value(row));
+    }
+    auto *password = dynamic_cast<WQEditableCell *>(login.tableView()->cellForRow(ui::IndexPath {0, 2}));
+    password->textField()->becomeFirstResponder();
+    QTest::keyClick(password->textField(), Qt::Key_Return);
+    platform::MainQueue::runUntil([] { return false; }, 0);
+}
 
 } // namespace vfktest

@@ -39,30 +39,16 @@ print("PORT %d" % server.address[1], flush=True)
 server.serve_forever()
 )";
 
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void write(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 class VFKFTPServiceTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         VFKService::resetForTesting();
-        write(m_root.filePath(QStringLiteral("a b.txt")), "first file");
-        write(m_root.filePath(QStringLiteral("Ünïcode.txt")), QByteArray("\x00\x01 binary \xff", 12));
-        write(m_root.filePath(QStringLiteral("Sub Dir/inner.txt")), "inner");
-        write(m_root.filePath(QStringLiteral("Ördner/tief.txt")), "tief");
+        vfktest::write(m_root.filePath(QStringLiteral("a b.txt")), "first file");
+        vfktest::write(m_root.filePath(QStringLiteral("Ünïcode.txt")), QByteArray("\x00\x01 binary \xff", 12));
+        vfktest::write(m_root.filePath(QStringLiteral("Sub Dir/inner.txt")), "inner");
+        vfktest::write(m_root.filePath(QStringLiteral("Ördner/tief.txt")), "tief");
         QFile::link(m_root.filePath(QStringLiteral("a b.txt")), m_root.filePath(QStringLiteral("link.txt")));
         ASSERT_TRUE(m_server.start(
             QStringLiteral(QS_DEBIAN_PYTHON3), {QStringLiteral("-c"), QString::fromUtf8(kFtpServer), m_root.path()}));
@@ -157,15 +143,16 @@ TEST_F(VFKFTPServiceTest, ImportAndExportAreByteEqual)
     for (const Case &c : {Case {"/Ünïcode.txt", "Ünïcode.txt"}, Case {"/Sub Dir/inner.txt", "Sub Dir/inner.txt"},
              Case {"/a b.txt", "a b.txt"}}) {
         EXPECT_TRUE(vfktest::runTransfer(service, true, VFKFileObject::initWithRemotePath(c.remote, false)));
-        EXPECT_EQ(readAll(m_imports.filePath(VFKLastPathComponent(c.remote))), readAll(m_root.filePath(c.local)));
+        EXPECT_EQ(vfktest::readAll(m_imports.filePath(VFKLastPathComponent(c.remote))),
+            vfktest::readAll(m_root.filePath(c.local)));
     }
     // A second import replaces the first copy.
-    write(m_root.filePath(QStringLiteral("a b.txt")), "changed");
+    vfktest::write(m_root.filePath(QStringLiteral("a b.txt")), "changed");
     EXPECT_TRUE(vfktest::runTransfer(service, true, VFKFileObject::initWithRemotePath("/a b.txt", false)));
-    EXPECT_EQ(readAll(m_imports.filePath(QStringLiteral("a b.txt"))), QByteArray("changed"));
+    EXPECT_EQ(vfktest::readAll(m_imports.filePath(QStringLiteral("a b.txt"))), QByteArray("changed"));
     // A failed import keeps the old copy and leaves nothing else behind.
     EXPECT_FALSE(vfktest::runTransfer(service, true, VFKFileObject::initWithRemotePath("/gone/a b.txt", false)));
-    EXPECT_EQ(readAll(m_imports.filePath(QStringLiteral("a b.txt"))), QByteArray("changed"));
+    EXPECT_EQ(vfktest::readAll(m_imports.filePath(QStringLiteral("a b.txt"))), QByteArray("changed"));
     // A name that would leave the import folder writes nothing.
     EXPECT_FALSE(vfktest::runTransfer(service, true, VFKFileObject::initWithRemotePath("/Sub Dir/..", false)));
     EXPECT_EQ(QDir(m_imports.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
@@ -175,12 +162,12 @@ TEST_F(VFKFTPServiceTest, ImportAndExportAreByteEqual)
     QByteArray bytes;
     for (int i = 0; i < 200000; ++i)
         bytes.append(char(i * 7));
-    write(document, bytes);
+    vfktest::write(document, bytes);
     for (const QString &folder : {QStringLiteral("/"), QStringLiteral("/Ördner")}) {
         auto file = VFKFileObject::initWithURL(QUrl::fromLocalFile(document));
         file->setRemotePath(VFKAppendingPathComponent(folder, file->fileName()));
         EXPECT_TRUE(vfktest::runTransfer(service, false, file));
-        EXPECT_EQ(readAll(m_root.path() + folder + QStringLiteral("/Bericht über 2026.bin")), bytes);
+        EXPECT_EQ(vfktest::readAll(m_root.path() + folder + QStringLiteral("/Bericht über 2026.bin")), bytes);
     }
     auto missing = VFKFileObject::initWithURL(QUrl::fromLocalFile(local.filePath(QStringLiteral("none"))));
     missing->setRemotePath(QStringLiteral("/none"));
@@ -212,28 +199,6 @@ TEST_F(VFKFTPServiceTest, SignOutClearsBothDefaultsWhenTheKeychainFails)
 
 namespace {
 
-// The sign-in screen the service presented on the host, once it shows.
-std::shared_ptr<VFKFTPLoginViewController> presentedLogin(ui::ViewController &host)
-{
-    auto *navigation = dynamic_cast<ui::NavigationController *>(host.presentedViewController());
-    if (!navigation || navigation->viewControllers().isEmpty())
-        return nullptr;
-    return std::dynamic_pointer_cast<VFKFTPLoginViewController>(navigation->viewControllers().first());
-}
-
-void fillForm(VFKFTPLoginViewController &login, const QStringList &values)
-{
-    for (int row = 0; row < 3; ++row) {
-        auto *cell = dynamic_cast<WQEditableCell *>(login.tableView()->cellForRow(ui::IndexPath {0, row}));
-        ASSERT_TRUE(cell);
-        cell->textField()->setText(values.value(row));
-    }
-    auto *password = dynamic_cast<WQEditableCell *>(login.tableView()->cellForRow(ui::IndexPath {0, 2}));
-    password->textField()->becomeFirstResponder();
-    QTest::keyClick(password->textField(), Qt::Key_Return);
-    ui::testing::pumpMainQueue();
-}
-
 bool waitForAlertOrDismissal(ui::ViewController &host)
 {
     const bool seen = platform::MainQueue::runUntil(
@@ -259,24 +224,24 @@ TEST_F(VFKFTPServiceTest, SignInThroughTheScreen)
     service->setUtiArray(std::nullopt);
     service->beginImport();
     ui::testing::pumpMainQueue();
-    auto login = presentedLogin(*host);
+    auto login = vfktest::presentedScreen<VFKFTPLoginViewController>(*host);
     ASSERT_TRUE(login);
     EXPECT_EQ(login->title(), QStringLiteral("FTP Sign In"));
     auto &defaults = platform::UserDefaults::standardUserDefaults();
     const QString typed = QStringLiteral("127.0.0.1:%1").arg(m_port);
 
     // A wrong password keeps the form, with one alert.
-    fillForm(*login, {typed, QStringLiteral("alice"), QStringLiteral("wrong")});
+    vfktest::fillForm(*login, {typed, QStringLiteral("alice"), QStringLiteral("wrong")});
     ASSERT_TRUE(waitForAlertOrDismissal(*host));
     EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unauthorized"));
     EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
-    EXPECT_EQ(presentedLogin(*host), login);
+    EXPECT_EQ(vfktest::presentedScreen<VFKFTPLoginViewController>(*host), login);
     EXPECT_EQ(defaults.stringForKey(VFKFTPService::kDefaultsFTPURL), address());
     EXPECT_FALSE(defaults.objectForKey(VFKFTPService::kDefaultsFTPUsername).isValid());
 
     // A keychain that cannot be written keeps the form too, and writes no user name.
     m_keychain.keychain->failStores = true;
-    fillForm(*login, {typed, QString(), QStringLiteral("me@example.com")});
+    vfktest::fillForm(*login, {typed, QString(), QStringLiteral("me@example.com")});
     ASSERT_TRUE(waitForAlertOrDismissal(*host));
     EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Couldn't Save Password"));
     EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
@@ -285,11 +250,11 @@ TEST_F(VFKFTPServiceTest, SignInThroughTheScreen)
 
     // An empty user name signs in as "anonymous"; the browser then shows.
     m_keychain.keychain->failStores = false;
-    fillForm(*login, {typed, QString(), QStringLiteral("me@example.com")});
+    vfktest::fillForm(*login, {typed, QString(), QStringLiteral("me@example.com")});
     ASSERT_TRUE(platform::MainQueue::runUntil(
         [&] {
             ui::testing::advanceClock(0.5);
-            return !presentedLogin(*host) && host->presentedViewController();
+            return !vfktest::presentedScreen<VFKFTPLoginViewController>(*host) && host->presentedViewController();
         },
         30000));
     EXPECT_EQ(defaults.stringForKey(VFKFTPService::kDefaultsFTPUsername), QStringLiteral("anonymous"));
