@@ -38,7 +38,11 @@ QPixmap faded(const QPixmap &pixmap)
 
 } // namespace
 
-VFKRemoteDirectoryViewController::~VFKRemoteDirectoryViewController() = default;
+VFKRemoteDirectoryViewController::~VFKRemoteDirectoryViewController()
+{
+    // The bar shows the spinner but does not own it.
+    delete m_activityView.data();
+}
 
 std::shared_ptr<VFKRemoteDirectoryViewController> VFKRemoteDirectoryViewController::make(
     const QString &title, std::shared_ptr<VFKDataSource> dataSource, std::weak_ptr<VFKService> service)

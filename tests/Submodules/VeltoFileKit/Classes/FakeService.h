@@ -6,6 +6,7 @@
 
 #include <QMap>
 #include <QMutex>
+#include <QSemaphore>
 
 #include <atomic>
 
@@ -43,8 +44,11 @@ public:
     static inline QStringList transfers;
     // The results the next transfers report, first first; empty reports success.
     static inline QList<bool> results;
+    // When set, each transfer waits for one release before it reports.
+    static inline QSemaphore *gate = nullptr;
     static void reset()
     {
+        gate = nullptr;
         folders.clear();
         serializeFolders = false;
         QMutexLocker lock(&transfersMutex);
@@ -90,6 +94,8 @@ protected:
                 if (!VFKFakeService::results.isEmpty())
                     success = VFKFakeService::results.takeFirst();
             }
+            if (VFKFakeService::gate)
+                VFKFakeService::gate->acquire();
             reportProgress(0.5);
             reportCompletion(success);
         });
