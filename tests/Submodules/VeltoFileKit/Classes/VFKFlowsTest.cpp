@@ -6,7 +6,10 @@
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Window.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/ViewControllerPopovers.h"
 
 #include <QTemporaryDir>
 
@@ -170,4 +173,143 @@ TEST_F(VFKFlowsTest, ThreeExportsReportOnlyWhenAllArrived)
         QMutexLocker lock(&VFKFakeService::transfersMutex);
         VFKFakeService::transfers.clear();
     }
+}
+
+TEST_F(VFKFlowsTest, ASelectFileImportLeavesTheStoredDataAlone)
+{
+    m_service->setBaseRemoteFileObject(VFKFileObject::initWithRemotePath(QStringLiteral("/"), true));
+    m_service->saveStoredData();
+    const QVariant stored
+        = platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("Fake - Default"));
+    std::shared_ptr<VFKFileObject> picked;
+    m_service->setSelectFileCompletionBlock([&picked](bool selected, std::shared_ptr<VFKFileObject> file) {
+        EXPECT_TRUE(selected);
+        picked = std::move(file);
+    });
+    m_service->setUtiArray(QStringList {QStringLiteral("public.plain-text")});
+    m_service->beginImport();
+    pump();
+    ASSERT_TRUE(topScreen());
+    ui::testing::saveScreenshot(QStringLiteral("filekit-browser-import-tablet.png"));
+    // A file of another type cannot be picked; a text file can.
+    EXPECT_FALSE(ui::testing::tapRowTitled(*topScreen()->tableView(), QStringLiteral("photo.jpg")) && !browser());
+    pump();
+    ASSERT_TRUE(browser());
+    EXPECT_TRUE(ui::testing::tapRowTitled(*topScreen()->tableView(), QStringLiteral("notes.txt")));
+    pump();
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(picked->remotePath(), QStringLiteral("/notes.txt"));
+    EXPECT_FALSE(m_host->presentedViewController());
+    EXPECT_TRUE(VFKFakeService::transfers.isEmpty());
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("Fake - Default")), stored);
+}
+
+TEST_F(VFKFlowsTest, CancelAnswersAFolderSelectionAndSignOutDoesNot)
+{
+    QList<bool> answers;
+    m_service->setFolderSelectionBlock([&answers](bool selected, std::shared_ptr<VFKService> service) {
+        answers << selected;
+        EXPECT_EQ(bool(service), selected);
+    });
+    m_service->beginFolderSelection();
+    pump();
+    ASSERT_TRUE(browser());
+    ASSERT_TRUE(ui::testing::tapBarButton(QStringLiteral("cancel")));
+    pump();
+    EXPECT_EQ(answers, QList<bool> {false});
+    EXPECT_FALSE(m_host->presentedViewController());
+
+    // Signing out ends the selection without a call: the host takes it up again after a new sign-in.
+    m_service->beginFolderSelection();
+    pump();
+    ASSERT_TRUE(ui::testing::tapBarButton(QStringLiteral("Sign Out")));
+    pump();
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Logout of Fake?"));
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("Yes")));
+    pump();
+    EXPECT_EQ(m_service->logouts, 1);
+    EXPECT_EQ(answers, QList<bool> {false});
+    EXPECT_FALSE(m_host->presentedViewController());
+
+    // A chosen folder is reported with the service, and stored.
+    m_service->authorized = true;
+    m_service->beginFolderSelection();
+    pump();
+    EXPECT_TRUE(ui::testing::tapRowTitled(*topScreen()->tableView(), QStringLiteral("Docs")));
+    pump();
+    ASSERT_TRUE(ui::testing::tapBarButton(QStringLiteral("Sync Folder")));
+    pump();
+    EXPECT_EQ(answers, QList<bool>({false, true}));
+    EXPECT_EQ(m_service->baseRemoteFileObject()->remotePath(), QStringLiteral("/Docs"));
+}
+
+TEST_F(VFKFlowsTest, PickingAFileThatExistsAsksBeforeReplacingIt)
+{
+    QTemporaryDir imports;
+    VFKFileObject::setImportDirectoryURL(QUrl::fromLocalFile(imports.path()));
+    vfktest::write(imports.filePath(QStringLiteral("notes.txt")), "old");
+    m_service->beginImport();
+    pump();
+    ASSERT_TRUE(topScreen());
+    EXPECT_TRUE(ui::testing::tapRowTitled(*topScreen()->tableView(), QStringLiteral("notes.txt")));
+    pump();
+    EXPECT_EQ(ui::testing::topAlertButtons(), QStringList({"Cancel", "Replace"}));
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("Cancel")));
+    pump();
+    EXPECT_FALSE(topScreen()->tableView()->indexPathForSelectedRow());
+    EXPECT_TRUE(browser());
+    EXPECT_TRUE(VFKFakeService::transfers.isEmpty());
+
+    int imported = 0;
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        VFKService::kFileFinishedImportingNotification, [&imported](const platform::Notification &) { ++imported; });
+    EXPECT_TRUE(ui::testing::tapRowTitled(*topScreen()->tableView(), QStringLiteral("notes.txt")));
+    pump();
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("Replace")));
+    pump();
+    m_service->transferQueue().waitUntilAllOperationsAreFinished();
+    pump(2.0);
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+    EXPECT_EQ(VFKFakeService::transfers, QStringList {QStringLiteral("/notes.txt")});
+    EXPECT_EQ(imported, 1);
+    EXPECT_FALSE(m_host->presentedViewController());
+}
+
+TEST(VFKScreenshotsTest, BrowserAndSignInScreensInBothLayouts)
+{
+    registerFakeService();
+    VFKFakeService::reset();
+    VFKFakeService::folders = {{"/", {{"Docs", true}, {"Ünïcode notes.txt", false}, {"photo.jpg", false}}}};
+    for (const auto idiom : {platform::Device::InterfaceIdiom::Phone, platform::Device::InterfaceIdiom::Tablet}) {
+        const QString layout = idiom == platform::Device::InterfaceIdiom::Phone ? "phone" : "tablet";
+        VFKService::resetForTesting();
+        ui::testing::Session session(idiom);
+        auto host = std::make_shared<ui::ViewController>();
+        session.window().setRootViewController(host);
+        auto service = VFKService::initWithDefaultStorageKey<VFKFakeService>();
+        service->setHostController(host);
+        service->beginImport();
+        ui::testing::pumpMainQueue();
+        ui::testing::saveScreenshot(QStringLiteral("filekit-browser-%1.png").arg(layout));
+        EXPECT_TRUE(ui::testing::describeWindow().contains(QStringLiteral("Sign Out")));
+        kr_dismissViewControllerIfNeededAnimated(*host, false);
+        ui::testing::pumpMainQueue();
+        for (const QString &kind : {QStringLiteral("ftp"), QStringLiteral("webdav")}) {
+            std::shared_ptr<VFKService> signIn = kind == QLatin1String("ftp")
+                ? std::static_pointer_cast<VFKService>(VFKService::initWithDefaultStorageKey<VFKFTPService>())
+                : std::static_pointer_cast<VFKService>(VFKService::initWithDefaultStorageKey<VFKWebDAVService>());
+            signIn->setHostController(host);
+            vfktest::ScopedKeychain keychain;
+            signIn->promptAuthorization();
+            ui::testing::pumpMainQueue();
+            EXPECT_TRUE(ui::testing::describeWindow().contains(
+                kind == QLatin1String("ftp") ? "FTP Sign In" : "WebDAV Sign In"));
+            ui::testing::saveScreenshot(QStringLiteral("filekit-%1-signin-%2.png").arg(kind, layout));
+            kr_dismissViewControllerIfNeededAnimated(*host, false);
+            ui::testing::pumpMainQueue();
+        }
+        session.window().setRootViewController(nullptr);
+    }
+    VFKFakeService::reset();
+    VFKService::resetForTesting();
 }
