@@ -1,14 +1,10 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKServiceOperation.h"
 
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKFileUtilities.h"
 
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <QTimer>
-
-#include <cstdio>
 
 namespace {
 
@@ -94,16 +90,5 @@ bool VFKServiceOperation::writeImportedFile(const std::function<bool(const QStri
     const QUrl target = m_fileObject ? m_fileObject->localImportURL() : QUrl();
     if (target.isEmpty())
         return false;
-    const QString targetPath = target.toLocalFile();
-    // Beside the target, so that the rename stays on one file system; the old copy stays until the new one is whole.
-    QTemporaryFile partial(QFileInfo(targetPath).absolutePath() + QStringLiteral("/.import-XXXXXX"));
-    if (!partial.open())
-        return false;
-    partial.close();
-    if (!fetch(partial.fileName()))
-        return false;
-    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(targetPath).constData()) != 0)
-        return false;
-    partial.setAutoRemove(false);
-    return true;
+    return VFKFileUtilities::writeFileReplacing(target.toLocalFile(), fetch);
 }

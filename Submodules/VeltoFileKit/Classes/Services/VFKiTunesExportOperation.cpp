@@ -3,15 +3,13 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/SystemLog.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKFileUtilities.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 #include "Submodules/VeltoFileKit/Classes/VFKResources.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
-
-#include <cstdio>
 
 QUrl VFKiTunesExportOperation::destinationURLForFileObject(const VFKFileObject &file)
 {
@@ -27,16 +25,12 @@ bool VFKiTunesExportOperation::exportURL(const QUrl &source, const QUrl &destina
     if (destination.isEmpty())
         return false;
     const QString target = destination.toLocalFile();
-    QTemporaryFile partial(QFileInfo(target).absolutePath() + QStringLiteral("/.export-XXXXXX"));
-    if (!partial.open())
+    const bool copied = VFKFileUtilities::writeFileReplacing(target, [&source](const QString &path) {
+        QFile::remove(path);
+        return QFile::copy(source.toLocalFile(), path);
+    });
+    if (!copied)
         return false;
-    partial.close();
-    QFile::remove(partial.fileName());
-    if (!QFile::copy(source.toLocalFile(), partial.fileName()))
-        return false;
-    if (std::rename(QFile::encodeName(partial.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return false;
-    partial.setAutoRemove(false);
     platform::SystemLog::write(QStringLiteral("Successfully exported %1").arg(QFileInfo(target).fileName()));
     platform::NotificationCenter::defaultCenter().postNotification(VFKService::kFileFinishedExportingNotification);
     return true;
