@@ -15,6 +15,7 @@ struct Registry
     std::mutex mutex;
     QHash<QString, VFKCompanions::DataSourceFactory> dataSources;
     QHash<QString, VFKCompanions::OperationFactory> operations;
+    QHash<QString, VFKCompanions::ServiceFactory> services;
     bool kitRegistered = false;
 };
 
@@ -39,38 +40,57 @@ void ensureKitServices()
 
 } // namespace
 
-void VFKCompanions::registerDataSource(const QString &className, DataSourceFactory factory)
+namespace {
+
+// One table per kind of companion, all under the registry's lock.
+template<class Factory>
+void insertFactory(QHash<QString, Factory> Registry::*table, const QString &name, Factory factory)
 {
     std::lock_guard lock(registry().mutex);
-    registry().dataSources.insert(className, std::move(factory));
+    (registry().*table).insert(name, std::move(factory));
+}
+
+template<class Factory> auto make(QHash<QString, Factory> Registry::*table, const QString &name)
+{
+    ensureKitServices();
+    Factory factory;
+    {
+        std::lock_guard lock(registry().mutex);
+        factory = (registry().*table).value(name);
+    }
+    return factory ? factory() : nullptr;
+}
+
+} // namespace
+
+void VFKCompanions::registerDataSource(const QString &className, DataSourceFactory factory)
+{
+    insertFactory(&Registry::dataSources, className, std::move(factory));
 }
 
 void VFKCompanions::registerOperation(const QString &className, OperationFactory factory)
 {
-    std::lock_guard lock(registry().mutex);
-    registry().operations.insert(className, std::move(factory));
+    insertFactory(&Registry::operations, className, std::move(factory));
+}
+
+void VFKCompanions::registerService(const QString &className, ServiceFactory factory)
+{
+    insertFactory(&Registry::services, className, std::move(factory));
 }
 
 std::shared_ptr<VFKDataSource> VFKCompanions::makeDataSource(const QString &className)
 {
-    ensureKitServices();
-    DataSourceFactory factory;
-    {
-        std::lock_guard lock(registry().mutex);
-        factory = registry().dataSources.value(className);
-    }
-    return factory ? factory() : nullptr;
+    return make(&Registry::dataSources, className);
 }
 
 std::shared_ptr<VFKServiceOperation> VFKCompanions::makeOperation(const QString &className)
 {
-    ensureKitServices();
-    OperationFactory factory;
-    {
-        std::lock_guard lock(registry().mutex);
-        factory = registry().operations.value(className);
-    }
-    return factory ? factory() : nullptr;
+    return make(&Registry::operations, className);
+}
+
+std::shared_ptr<VFKService> VFKCompanions::makeService(const QString &className)
+{
+    return make(&Registry::services, className);
 }
 
 QString VFKCompanions::dataSourceClassName(const QString &baseName)

@@ -6,6 +6,7 @@
 #include <memory>
 
 class VFKDataSource;
+class VFKService;
 class VFKServiceOperation;
 
 // Finds a service's companion classes by their class names ("VFK%@DataSource", "VFK%@ImportOperation",
@@ -15,9 +16,14 @@ class VFKCompanions
 public:
     using DataSourceFactory = std::function<std::shared_ptr<VFKDataSource>()>;
     using OperationFactory = std::function<std::shared_ptr<VFKServiceOperation>()>;
+    // A plain instance: no storage key, nothing loaded.
+    using ServiceFactory = std::function<std::shared_ptr<VFKService>()>;
 
     static void registerDataSource(const QString &className, DataSourceFactory factory);
     static void registerOperation(const QString &className, OperationFactory factory);
+    // Services by their class names ("VFK%@Service").
+    static void registerService(const QString &className, ServiceFactory factory);
+    static std::shared_ptr<VFKService> makeService(const QString &className);
 
     // None for a name nobody registered.
     static std::shared_ptr<VFKDataSource> makeDataSource(const QString &className);

@@ -150,8 +150,10 @@ public:
     static void resetForTesting();
     static std::shared_ptr<VFKService> lastDefaultInstanceForTesting();
 
-protected:
+    // Makes a plain instance the service under its default key (what initWithDefaultStorageKey does).
     void setUpWithDefaultStorageKey();
+
+protected:
     bool setUpWithStorageKey(const QString &key);
     static bool resumeOn(const std::shared_ptr<VFKService> &service);
     // Presents a sign-in screen as the root of a form sheet on the host.
