@@ -217,6 +217,26 @@ QStringList Bundle::preferredLocalizations() const
     return preferred;
 }
 
+std::shared_ptr<Bundle> Bundle::libraryBundle(const QString &name)
+{
+    static std::mutex mutex;
+    static QHash<QString, std::shared_ptr<Bundle>> bundles;
+    std::lock_guard lock(mutex);
+    std::shared_ptr<Bundle> &bundle = bundles[name];
+    if (!bundle)
+        bundle = atPath(main().resourcePath() + QLatin1Char('/') + name);
+    return bundle;
+}
+
+QString Bundle::libraryLocalizedString(const QString &key, const QString &bundleName, const QString &table)
+{
+    if (std::optional<QString> text = main().localizedString(key))
+        return *text;
+    if (const std::shared_ptr<Bundle> bundle = libraryBundle(bundleName))
+        return bundle->localizedString(key, table).value_or(key);
+    return key;
+}
+
 std::optional<QString> Bundle::localizedString(const QString &key, const QString &table) const
 {
     const QString name = table.isEmpty() ? kDefaultTable : table;

@@ -43,6 +43,12 @@ public:
     // localizations in order; none when no table has the key.
     std::optional<QString> localizedString(const QString &key, const QString &table = {}) const;
 
+    // A library's resource bundle `name` in the main bundle's resources, opened once found and looked for again
+    // while it is missing; thread-safe.
+    static std::shared_ptr<Bundle> libraryBundle(const QString &name);
+    // The main bundle's default table first, then `table` of the library's bundle, then the key itself.
+    static QString libraryLocalizedString(const QString &key, const QString &bundleName, const QString &table);
+
     // The path of a resource ("name" plus "." and the extension when one is given), or empty when it is absent.
     QString pathForResource(const QString &name, const QString &extension = {}) const;
 

@@ -66,6 +66,13 @@ HttpClient::~HttpClient() = default;
 
 void HttpClient::get(const Request &request, Completion completion)
 {
+    Request plain = request;
+    plain.method = "GET";
+    send(plain, std::move(completion));
+}
+
+void HttpClient::send(const Request &request, Completion completion)
+{
     if (!m_transport) {
         QString failure;
         if (const QsHttpTransportEntryPoint entry = transportEntryPoint(&failure)) {
@@ -79,7 +86,7 @@ void HttpClient::get(const Request &request, Completion completion)
             return;
         }
     }
-    m_transport->get(request,
+    m_transport->send(request,
         [url = request.url, limit = request.maxReplyBytes, completion = std::move(completion)](
             const Response &response) {
             if (response.tooLarge)

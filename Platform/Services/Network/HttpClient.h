@@ -14,7 +14,9 @@ namespace platform {
 
 // Plain HTTP(S) requests, made by the network module (platform_services_network), which the first request loads.
 // A client is used on the thread it was made on, whose event loop delivers its answers; answers never come from
-// inside get(). Redirects are followed unless they go from https to http.
+// inside get() or send(). Redirects are followed unless they go from https to http or the request says not to.
+// TLS errors fail the request. Credentials answer a server's challenge only on the request's own scheme, host and
+// port, so a redirect never carries them elsewhere, and only once: a second challenge fails the request.
 class HttpClient
 {
 public:
@@ -24,8 +26,20 @@ public:
         QList<QPair<QByteArray, QByteArray>> headers;
         // A transfer that sees no data for this long fails; 0 waits for ever.
         int transferTimeoutMs = 0;
-        // A reply whose body passes this many bytes is aborted, fails and is logged; 0 takes any size.
+        // A reply whose body passes this many bytes is aborted, fails and is logged; 0 takes any size. Not for a
+        // body that goes to `responseFile`.
         qint64 maxReplyBytes = 0;
+        QByteArray method = "GET";
+        QByteArray body;
+        // When set, the body is streamed from this file; one that cannot be read fails the request before anything
+        // is sent.
+        QString bodyFile;
+        // When set, the answer's body is streamed into this file (created or emptied) instead of `body`.
+        QString responseFile;
+        // Answer a Basic or Digest challenge; never sent before one.
+        QString user;
+        QString password;
+        bool followRedirects = true;
     };
 
     struct Response
@@ -37,6 +51,7 @@ public:
         QString error;
         // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
         bool tooLarge = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
     };
 
     using Completion = std::function<void(const Response &)>;
@@ -48,7 +63,7 @@ public:
         // Inline, so that the module needs nothing of the program that loads it. Requests under way end without
         // their completions running.
         virtual ~Transport() = default;
-        virtual void get(const Request &request, Completion completion) = 0;
+        virtual void send(const Request &request, Completion completion) = 0;
     };
 
     // While this lives, clients load `module` in place of the network module (a missing one shows its failure).
@@ -73,6 +88,8 @@ public:
     // Sends a GET; `completion` runs once it ends, also when the network module cannot be loaded (the response's
     // error says so).
     void get(const Request &request, Completion completion);
+    // Any method, as the request says.
+    void send(const Request &request, Completion completion);
 
     // A client for requests nobody waits on. The application object owns it, so that it goes before the network
     // plug-ins do; main thread.

@@ -3,6 +3,9 @@
 
 #include "Platform/Services/Network/HttpClient.h"
 
+#include <QAuthenticator>
+#include <QBuffer>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -11,9 +14,41 @@
 
 namespace {
 
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(-1) == b.port(-1);
+}
+
+// What one request keeps while it runs.
+struct Exchange
+{
+    platform::HttpClient::Request request;
+    std::unique_ptr<QIODevice> upload;
+    std::unique_ptr<QFile> download;
+    QByteArray body;
+    bool tooLarge = false;
+    bool writeFailed = false;
+    int challenges = 0;
+};
+
 class QtHttpTransport final : public platform::HttpClient::Transport
 {
 public:
+    QtHttpTransport()
+    {
+        QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired, &m_manager,
+            [](QNetworkReply *reply, QAuthenticator *authenticator) {
+                auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
+                // Left unanswered, the request ends as refused.
+                if (!exchange || exchange->request.user.isEmpty() || exchange->challenges++ > 0
+                    || !sameOrigin(reply->url(), exchange->request.url))
+                    return;
+                authenticator->setUser(exchange->request.user);
+                authenticator->setPassword(exchange->request.password);
+            });
+    }
+
     ~QtHttpTransport() override
     {
         // The manager takes its replies with it; those still under way must not answer a client that is gone.
@@ -21,43 +56,102 @@ public:
             QObject::disconnect(reply, nullptr, &m_manager, nullptr);
     }
 
-    void get(const platform::HttpClient::Request &request, platform::HttpClient::Completion completion) override
+    void send(const platform::HttpClient::Request &request, platform::HttpClient::Completion completion) override
     {
+        auto exchange = std::make_shared<Exchange>();
+        exchange->request = request;
+        platform::HttpClient::Response failure;
+        if (!request.bodyFile.isEmpty()) {
+            auto file = std::make_unique<QFile>(request.bodyFile);
+            if (!file->open(QIODevice::ReadOnly)) {
+                failure.error = QStringLiteral("The file to send cannot be read: %1").arg(file->errorString());
+                QMetaObject::invokeMethod(
+                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                return;
+            }
+            exchange->upload = std::move(file);
+        } else if (!request.body.isEmpty()) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(request.body);
+            buffer->open(QIODevice::ReadOnly);
+            exchange->upload = std::move(buffer);
+        }
+        if (!request.responseFile.isEmpty()) {
+            exchange->download = std::make_unique<QFile>(request.responseFile);
+            if (!exchange->download->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                failure.error
+                    = QStringLiteral("The answer cannot be written: %1").arg(exchange->download->errorString());
+                QMetaObject::invokeMethod(
+                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+
         QNetworkRequest networkRequest(request.url);
         if (request.transferTimeoutMs > 0)
             networkRequest.setTransferTimeout(request.transferTimeoutMs);
         for (const auto &[name, value] : request.headers)
             networkRequest.setRawHeader(name, value);
-        QNetworkReply *reply = m_manager.get(networkRequest);
-        // The body is taken as it comes, so that one passing its limit is stopped before it fills the memory.
-        auto body = std::make_shared<QByteArray>();
-        auto tooLarge = std::make_shared<bool>(false);
-        const qint64 limit = request.maxReplyBytes;
-        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, body, tooLarge, limit] {
-            if (*tooLarge)
+        networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+            request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                    : QNetworkRequest::ManualRedirectPolicy);
+        // Credentials are answered per request, never taken from an earlier one.
+        m_manager.clearAccessCache();
+        QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest, request.method, exchange->upload.get());
+        reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
+
+        // The body is taken as it comes: into its file, or held until it passes its limit.
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange] {
+            const QByteArray data = reply->readAll();
+            if (exchange->download) {
+                if (exchange->download->write(data) != data.size() && !exchange->writeFailed) {
+                    exchange->writeFailed = true;
+                    reply->abort();
+                }
                 return;
-            body->append(reply->readAll());
-            if (limit > 0 && body->size() > limit) {
-                *tooLarge = true;
-                body->truncate(limit);
+            }
+            if (exchange->tooLarge)
+                return;
+            exchange->body.append(data);
+            const qint64 limit = exchange->request.maxReplyBytes;
+            if (limit > 0 && exchange->body.size() > limit) {
+                exchange->tooLarge = true;
+                exchange->body.truncate(limit);
                 reply->abort();
             }
         });
         QObject::connect(reply, &QNetworkReply::finished, &m_manager,
-            [reply, body, tooLarge, limit, completion = std::move(completion)] {
+            [reply, exchange, completion = std::move(completion)]() mutable {
                 reply->deleteLater();
                 platform::HttpClient::Response response;
                 response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                if (!*tooLarge)
-                    body->append(reply->readAll());
-                response.body = std::move(*body);
-                response.tooLarge = *tooLarge || (limit > 0 && response.body.size() > limit);
+                for (const auto &pair : reply->rawHeaderPairs())
+                    response.headers.append(pair);
+                const QByteArray rest = reply->readAll();
+                if (exchange->download) {
+                    if (exchange->download->write(rest) != rest.size())
+                        exchange->writeFailed = true;
+                    if (!exchange->download->flush())
+                        exchange->writeFailed = true;
+                    exchange->download->close();
+                } else if (!exchange->tooLarge) {
+                    exchange->body.append(rest);
+                }
+                const qint64 limit = exchange->request.maxReplyBytes;
+                response.body = std::move(exchange->body);
+                response.tooLarge
+                    = !exchange->download && (exchange->tooLarge || (limit > 0 && response.body.size() > limit));
                 if (response.tooLarge) {
                     response.body.truncate(limit);
                     response.error = QStringLiteral("The reply passed its size limit of %1 bytes").arg(limit);
+                } else if (exchange->writeFailed) {
+                    response.error = QStringLiteral("The answer could not be written to its file");
                 } else if (reply->error() != QNetworkReply::NoError) {
                     response.error = reply->errorString();
+                } else if (response.status >= 300 && !exchange->request.followRedirects) {
+                    response.error = QStringLiteral("The server answered %1").arg(response.status);
                 }
+                reply->setProperty("exchange", QVariant());
                 completion(response);
             });
     }

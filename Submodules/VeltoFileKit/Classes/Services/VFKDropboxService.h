@@ -1,13 +1,15 @@
 #pragma once
 
+#include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
+
 #include <QString>
 #include <QUrl>
 
 // The file-services kit's Dropbox service.
-class VFKDropboxService
+class VFKDropboxService : public VFKService
 {
 public:
-    VFKDropboxService() = delete;
+    QString serviceName() const override { return QStringLiteral("Dropbox"); }
 
     // Hands the URL to the shared Dropbox session; true when it was the account-link callback. A link records the
     // Dropbox user id (user default "VFKDropboxUserID").

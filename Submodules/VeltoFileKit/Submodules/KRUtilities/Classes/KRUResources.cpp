@@ -2,8 +2,6 @@
 
 #include "Platform/Foundation/System/SystemLog.h"
 
-#include <mutex>
-
 namespace {
 
 const QString kBundleName = QStringLiteral("KRUtilitiesResources.bundle");
@@ -17,22 +15,12 @@ bool WQIsMultitaskingSupported()
 
 std::shared_ptr<platform::Bundle> KRUBundle()
 {
-    // Kept once found; looked for again while it is missing.
-    static std::mutex mutex;
-    static std::shared_ptr<platform::Bundle> bundle;
-    std::lock_guard lock(mutex);
-    if (!bundle)
-        bundle = platform::Bundle::atPath(platform::Bundle::main().resourcePath() + QLatin1Char('/') + kBundleName);
-    return bundle;
+    return platform::Bundle::libraryBundle(kBundleName);
 }
 
 QString KRULocalizedString(const QString &key, const QString &)
 {
-    if (std::optional<QString> text = platform::Bundle::main().localizedString(key))
-        return *text;
-    if (const std::shared_ptr<platform::Bundle> bundle = KRUBundle())
-        return bundle->localizedString(key, QStringLiteral("KRUtilitiesLocalizable")).value_or(key);
-    return key;
+    return platform::Bundle::libraryLocalizedString(key, kBundleName, QStringLiteral("KRUtilitiesLocalizable"));
 }
 
 ui::Image KRUImageNamed(const QString &name)

@@ -1,0 +1,21 @@
+#include "Submodules/VeltoFileKit/Classes/Services/VFKKitServices.h"
+
+#include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
+
+void VFKRegisterKitServices()
+{
+    VFKCompanions::registerService(
+        QStringLiteral("VFKDropboxService"), [] { return std::make_shared<VFKDropboxService>(); });
+    VFKCompanions::registerService(QStringLiteral("VFKFTPService"), [] { return std::make_shared<VFKFTPService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKWebDAVService"), [] { return std::make_shared<VFKWebDAVService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
+    VFKFTPService::registerCompanions();
+    VFKWebDAVService::registerCompanions();
+    VFKiTunesService::registerCompanions();
+}

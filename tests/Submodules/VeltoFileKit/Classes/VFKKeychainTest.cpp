@@ -1,0 +1,79 @@
+#include "tests/TestPaths.h"
+#include "tests/TestSupport.h"
+#include "tests/tools/PrivateSessionBus.h"
+
+#include "Platform/Foundation/System/HomeDirectory.h"
+
+#include <QDirIterator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Runs the keychain peer on the bus: its one line of output.
+QString peer(const QString &bus, const QString &home, const QStringList &args)
+{
+    qstest::Program program;
+    if (!program.start(qstest::programPath(QStringLiteral("keychain_peer")), args,
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus, QStringLiteral("HOME=") + home}))
+        return QStringLiteral("<not started>");
+    program.closeInput();
+    const std::optional<QByteArray> line = program.readLine(30000);
+    return line ? QString::fromUtf8(*line) : QStringLiteral("<no answer>");
+}
+
+bool anyFileHolds(const QString &folder, const QByteArray &secret)
+{
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(VFKKeychainTest, PasswordsLiveInTheSecretServiceOnly)
+{
+    qstest::PrivateSessionBus bus;
+    const QString address = bus.start();
+    ASSERT_FALSE(address.isEmpty());
+    QTemporaryDir keyringHome;
+
+    // With no Secret Service on the bus nothing is stored, and nothing falls back to a file.
+    const QString secret = QStringLiteral("s3cret-Ü-%1").arg(qstest::freeLoopbackPort());
+    const QString refused = peer(address, keyringHome.path(), {"store", "FTP", "alice", secret});
+    EXPECT_TRUE(refused.startsWith("error ")) << refused.toStdString();
+    EXPECT_FALSE(anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
+    EXPECT_FALSE(anyFileHolds(keyringHome.path(), secret.toUtf8()));
+
+    qstest::Program daemon;
+    ASSERT_TRUE(daemon.start(QStringLiteral("gnome-keyring-daemon"),
+        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address, QStringLiteral("HOME=") + keyringHome.path(),
+            QStringLiteral("XDG_DATA_HOME=") + keyringHome.path()},
+        false));
+    // The keyring's unlock password, on standard input.
+    (void)!::write(daemon.inputFd(), "\n", 1);
+    daemon.closeInput();
+    QString stored;
+    for (int attempt = 0; attempt < 50 && !stored.startsWith(QLatin1String("ok")); ++attempt) {
+        stored = peer(address, keyringHome.path(), {"store", "FTP", "alice", secret});
+        if (!stored.startsWith(QLatin1String("ok")))
+            QThread::msleep(100);
+    }
+    EXPECT_EQ(stored, QStringLiteral("ok"));
+    EXPECT_EQ(peer(address, keyringHome.path(), {"read", "FTP", "alice"}), QStringLiteral("ok ") + secret);
+    EXPECT_TRUE(peer(address, keyringHome.path(), {"read", "FTP", "bob"}).startsWith("error 1"));
+    EXPECT_TRUE(peer(address, keyringHome.path(), {"read", "WebDAV", "alice"}).startsWith("error 1"));
+    // Stored again, it replaces the old one.
+    EXPECT_EQ(peer(address, keyringHome.path(), {"store", "FTP", "alice", secret + "2"}), QStringLiteral("ok"));
+    EXPECT_EQ(peer(address, keyringHome.path(), {"read", "FTP", "alice"}), QStringLiteral("ok ") + secret + "2");
+    EXPECT_FALSE(anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
+    EXPECT_EQ(peer(address, keyringHome.path(), {"delete", "FTP", "alice"}), QStringLiteral("ok"));
+    EXPECT_TRUE(peer(address, keyringHome.path(), {"read", "FTP", "alice"}).startsWith("error 1"));
+}
