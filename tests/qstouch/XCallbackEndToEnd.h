@@ -49,7 +49,7 @@ protected:
             = writeLibrary(qspeer::packageUnder(home.path()), records.filePath(QStringLiteral("writer")), libraryGroups,
                 librarySnippets, QStringLiteral("Hi %filltext:name=N%"));
         ASSERT_TRUE(written.isEmpty()) << written.toStdString();
-        ASSERT_EQ(skipIntroduction(home.path()), QString());
+        ASSERT_EQ(skipIntroduction(home.path(), startLocation), QString());
         busAddress = bus.start();
         ASSERT_FALSE(busAddress.isEmpty()) << "dbus-daemon could not be started (scripts/install-deps)";
         const auto engineSettings
@@ -116,6 +116,8 @@ protected:
     QString recordFile;
     Program instance;
     QStringList instanceArguments;
+    // Where the last session left the application, when a test needs a screen other than the first launch's.
+    QString startLocation;
     // The library the instance starts with (a fixture's constructor may make it larger).
     int libraryGroups = 1;
     int librarySnippets = 2;

@@ -102,8 +102,10 @@ inline QJsonObject jsonCommand(Program &program, const QByteArray &line, const Q
 }
 
 // Marks the first launch's introduction as seen in the application's defaults under `home`, as a later launch finds
-// them: its screen would stand over the forms that tests wait for. Empty when all went well, else what failed.
-inline QString skipIntroduction(const QString &home)
+// them: its screen would stand over the forms that tests wait for. `startLocation`, when given, is the screen the
+// last session left ("GroupView": a phone starts on the group list, not the notes). Empty when all went well, else
+// what failed.
+inline QString skipIntroduction(const QString &home, const QString &startLocation = {})
 {
     const QString folder = QDir(home).filePath(QStringLiteral("Library/Preferences"));
     QFile file(QDir(folder).filePath(QStringLiteral("com.veltoworks.qstouch.plist")));
@@ -114,7 +116,10 @@ inline QString skipIntroduction(const QString &home)
                "\t<key>introFirstLaunch</key>\n\t<true/>\n"
                "\t<key>firstLaunchGroups</key>\n\t<string>shown</string>\n"
                "\t<key>checked_for_quillSpinner</key>\n\t<string>none</string>\n"
-               "\t<key>secondLaunch</key>\n\t<string>done</string>\n</dict>\n</plist>\n");
+               "\t<key>secondLaunch</key>\n\t<string>done</string>\n");
+    if (!startLocation.isEmpty())
+        file.write("\t<key>startLocation</key>\n\t<string>" + startLocation.toHtmlEscaped().toUtf8() + "</string>\n");
+    file.write("</dict>\n</plist>\n");
     return {};
 }
 

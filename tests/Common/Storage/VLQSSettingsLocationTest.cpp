@@ -357,7 +357,7 @@ TEST_F(VLQSSettingsLocationTest, SearchFindsWhatLiesInTheSettingsFolder)
     }
 }
 
-TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefusedOrAPackageOpenedToBeRead)
+TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefusedWhenAbsentOrOpenedToBeRead)
 {
     struct Case
     {
@@ -365,12 +365,12 @@ TEST_F(VLQSSettingsLocationTest, UnwritableSettingsAreRefusedOrAPackageOpenedToB
         std::function<void(const Places &)> arrange;
         QString Places::*unwritable;
         QString Places::*named;
-        bool readOnly; // a package that exists is read, its saves refused
+        bool readOnly; // settings that exist are read, their saves refused
     };
     const Case cases[] = {
         {"nothing there", [](const Places &) {}, &Places::folder, &Places::folder, false},
         {"package", [](const Places &p) { makeFolder(p.package); }, &Places::package, &Places::package, true},
-        {"single file", [](const Places &p) { writeFile(p.legacy); }, &Places::legacy, &Places::legacy, false},
+        {"single file", [](const Places &p) { writeFile(p.legacy); }, &Places::legacy, &Places::legacy, true},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.name);

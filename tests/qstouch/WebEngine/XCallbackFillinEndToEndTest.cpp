@@ -8,13 +8,15 @@
 
 namespace {
 
-// The phone layout shows no compose screen at launch; the tablet layout shows one beside the list.
+// The phone layout left on the group list shows no compose screen; the tablet layout shows one beside the list.
 class XCallbackEndToEndPhoneTest : public qstest::XCallbackEndToEnd
 {
 protected:
     XCallbackEndToEndPhoneTest()
         : XCallbackEndToEnd({QStringLiteral("--phone")}, true)
-    { }
+    {
+        startLocation = QStringLiteral("GroupView");
+    }
 };
 
 TEST_F(XCallbackEndToEndPhoneTest, FillinRequestsFromOtherApplicationsAreRefusedWithTheirCodes)
