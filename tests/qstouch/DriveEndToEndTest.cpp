@@ -267,7 +267,7 @@ TEST_F(DriveEndToEndTest, AMoveJustBeforeGoingToTheBackgroundIsOnDiskWhenKilledR
                                             "tap-row \"Group 0\"\n"
                                             "wait-for \"row \\\"g0s1\\\"\"\n"
                                             "tap-row g0s1\n"
-                                            "wait-for \"bar \\\"Move\\\"\"\n"
+                                            "wait-for \"Move, Preview]\"\n"
                                             "tap-bar Move\n"
                                             "wait-for \"row \\\"Group 2\\\"\"\n"
                                             "shot move-tablet\n"

@@ -26,6 +26,7 @@
 namespace {
 
 const QString kAddGroupOrganize = QStringLiteral("addgroup_organize");
+constexpr int kNavigationBarHeight = 44;
 
 std::shared_ptr<VLQSSnippetsController> store()
 {
@@ -69,7 +70,8 @@ std::shared_ptr<ui::NavigationController> VLQSMoveSnippetViewController::snippet
     const QSize size(320, int(std::min(mover->tableHeight(), 720.0)));
     mover->setPreferredContentSize(size);
     auto navigation = std::make_shared<ui::NavigationController>(mover);
-    navigation->setPreferredContentSize(size);
+    // The popover holds the navigation controller: its bar comes on top of the table.
+    navigation->setPreferredContentSize(size + QSize(0, kNavigationBarHeight));
     return navigation;
 }
 

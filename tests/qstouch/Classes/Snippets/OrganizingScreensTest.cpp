@@ -9,6 +9,7 @@
 #include "qstouch/Classes/Snippets/DXSnippetTableViewCell.h"
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
 #include "qstouch/Classes/Snippets/VLCopyableLabel.h"
+#include "qstouch/Classes/Snippets/VLQSDummyViewController.h"
 #include "qstouch/Classes/Snippets/VLQSGroupInfoViewController.h"
 #include "qstouch/Classes/Snippets/VLQSMoveSnippetViewController.h"
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictCell.h"
@@ -32,6 +33,8 @@
 #include "Platform/UI/Testing/WindowLookup.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/TextView.h"
+#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/Window.h"
 
 #include <QTest>
 
@@ -789,6 +792,57 @@ TEST_P(OrganizingScreensTest, AMoveAndAResolutionMadeWhileSavesFailReachTheDiskO
                 EXPECT_TRUE(snippet->abbreviation().isEmpty());
             }
         }
+    }
+}
+
+TEST(VLQSDummyViewControllerTest, AsksForItsHeightAndRunsItsBlockAtEveryAppearance)
+{
+    ui::testing::Session session;
+    const auto dummy = VLQSDummyViewController::dummyViewControllerWithMinHeight(100);
+    EXPECT_EQ(dummy->preferredContentSize(), QSize(320, 100));
+    int runs = 0;
+    dummy->setViewDisplayedActionBlock([&runs] { ++runs; });
+    const auto navigation = std::make_shared<ui::NavigationController>(dummy);
+    session.window().setRootViewController(navigation);
+    pumpMainQueue();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(ui::backgroundColor(*dummy->view()), QColor::fromRgbF(0.82f, 0.82f, 0.82f));
+    navigation->push(VLQSDummyViewController::dummyViewControllerWithMinHeight(50), false);
+    pumpMainQueue();
+    navigation->pop(false);
+    pumpMainQueue();
+    EXPECT_EQ(runs, 2);
+    session.window().setRootViewController(nullptr);
+    pumpMainQueue();
+}
+
+TEST(VLCopyableLabelTest, CopiesTheTextWithoutItsCaption)
+{
+    ui::testing::Session session;
+    struct Case
+    {
+        const char *prefix;
+        const char *text;
+        const char *copied;
+    };
+    const Case cases[] = {
+        {"Source: ", "Source: File: /a/b", "File: /a/b"},
+        {"Source: ", "Elsewhere: x", "Elsewhere: x"},
+        {"", "Source: x", "Source: x"},
+        {"source: ", "Source: x", "Source: x"},
+        {"Source: ", "Source: ", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        VLCopyableLabel label(QString::fromUtf8(c.text));
+        label.setIgnoredPrefix(QString::fromUtf8(c.prefix));
+        EXPECT_EQ(label.stringToCopy(), QString::fromUtf8(c.copied));
+        EXPECT_EQ(label.canPerformAction(QStringLiteral("copy"), nullptr), *c.copied != 0);
+        if (*c.copied == 0)
+            continue;
+        platform::Pasteboard::general().setString(QStringLiteral("before"));
+        label.copy(nullptr);
+        EXPECT_EQ(platform::Pasteboard::general().string(), QString::fromUtf8(c.copied));
     }
 }
 
