@@ -313,6 +313,63 @@ TEST_P(PreviewAndSearchTest, AStoreChangeKeepsTheSelectionAndAGroupAddedMidSearc
     EXPECT_EQ(recorder->chosen.constFirst(), qMakePair(QStringLiteral("S-lbl"), QStringLiteral("Personal")));
 }
 
+TEST_P(PreviewAndSearchTest, TheMenuOfAPopoverPreviewHangsOffTheEditor)
+{
+    launch();
+    DXSnippetListViewController &list = openGroup(QStringLiteral("Work"));
+    ASSERT_TRUE(ui::testing::tapRowTitled(*list.tableView(), QStringLiteral("brg")));
+    settle();
+    const auto editor = isPad()
+        ? DXSnippetViewController::inDetailPane()
+        : std::dynamic_pointer_cast<DXSnippetViewController>(groupsNavigation().viewControllers().value(2));
+    ASSERT_TRUE(editor);
+    editor->preview();
+    settle();
+    std::shared_ptr<VLQSSnippetPreviewViewController> shown;
+    if (isPad()) {
+        const auto popover
+            = std::dynamic_pointer_cast<ui::NavigationController>(VLPopoverAndSheetManager::currentPopover());
+        ASSERT_TRUE(popover);
+        shown = std::dynamic_pointer_cast<VLQSSnippetPreviewViewController>(popover->viewControllers().value(0));
+        ASSERT_TRUE(shown);
+        EXPECT_TRUE(shown->presentAsPopover());
+    } else {
+        shown = std::dynamic_pointer_cast<VLQSSnippetPreviewViewController>(
+            groupsNavigation().topViewController()->shared_from_this());
+        ASSERT_TRUE(shown);
+    }
+    EXPECT_EQ(shown->previewTextView()->text(), QStringLiteral("Best regards,\nJohn"));
+    shown->action(nullptr);
+    settle();
+    // The popover is gone; the share sheet shows instead.
+    EXPECT_TRUE(qstest::shownShareSheet()) << ui::testing::describeWindow().toStdString();
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    settle();
+}
+
+TEST(VLQSSnippetSearchCellTest, TheLinesKeepTheirMarginsWhateverTheHeight)
+{
+    ui::testing::Session session;
+    for (const int height : {44, 60, 90}) {
+        SCOPED_TRACE(height);
+        VLQSSnippetSearchCell cell;
+        cell.abbreviationLabel()->setText(QStringLiteral("brg"));
+        cell.snippetLabel()->setText(QStringLiteral("a text much longer than the row is wide, cut at the margin"));
+        cell.resize(320, height);
+        cell.layoutSubviews();
+        const QRect upper = cell.abbreviationLabel()->geometry();
+        const QRect lower = cell.snippetLabel()->geometry();
+        EXPECT_EQ(upper.top(), 5);
+        EXPECT_EQ(lower.bottom() + 1, height - 5);
+        EXPECT_EQ(upper.left(), 20);
+        EXPECT_EQ(lower.left(), 20);
+        EXPECT_EQ(upper.width(), 280);
+        EXPECT_EQ(lower.width(), 280);
+        EXPECT_EQ(cell.snippetLabel()->numberOfLines(), 1);
+        EXPECT_EQ(cell.snippetLabel()->font().pointSize(), 11.0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Idioms, PreviewAndSearchTest,
     ::testing::Values(Device::InterfaceIdiom::Tablet, Device::InterfaceIdiom::Phone),
     [](const auto &info) { return info.param == Device::InterfaceIdiom::Tablet ? "Tablet" : "Phone"; });
