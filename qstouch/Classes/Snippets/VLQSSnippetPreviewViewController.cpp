@@ -376,14 +376,12 @@ void VLQSSnippetPreviewViewController::copyFilled(const std::shared_ptr<VLQSSnip
         {QStringLiteral("format"), formatted ? QStringLiteral("1") : QStringLiteral("0")},
         {QStringLiteral("x-source"), VLQSLocalizedString(QStringLiteral("Copy"))},
         {QStringLiteral("isQStouch"), QStringLiteral("1")}};
-    const std::weak_ptr<VLQSSnippetPreviewViewController> weak = self();
-    const auto run = [delegate, parameters, weak] {
+    // Held by the form's handlers until it ends: a popover preview is gone by then, and still copies.
+    const auto me = self();
+    const auto run = [delegate, parameters, me] {
         delegate->presentFillinWithParameters(
             parameters,
-            [weak](const std::optional<QVariantMap> &, bool cancelled) {
-                const auto me = weak.lock();
-                if (!me)
-                    return;
+            [me](const std::optional<QVariantMap> &, bool cancelled) {
                 if (cancelled) {
                     me->m_handlingCopyGesture = false;
                     return;
@@ -396,15 +394,11 @@ void VLQSSnippetPreviewViewController::copyFilled(const std::shared_ptr<VLQSSnip
                     me->m_handlingCopyGesture = false;
                     return;
                 }
-                platform::DispatchQueue::main().async([weak, plain, filled] {
-                    if (const auto me = weak.lock())
-                        me->copyPlain(plain, filled);
-                });
+                platform::DispatchQueue::main().async([me, plain, filled] { me->copyPlain(plain, filled); });
             },
-            [weak](const platform::Error &) {
+            [me](const platform::Error &) {
                 VLQSLog(QStringLiteral("Fill for Preview Copy failed!"));
-                if (const auto me = weak.lock())
-                    me->m_handlingCopyGesture = false;
+                me->m_handlingCopyGesture = false;
             });
     };
     if (m_presentAsPopover) {

@@ -230,6 +230,29 @@ TEST_P(PreviewAndSearchTest, ACancelledFillInCopiesNothingAndANewSnippetCopiesIt
     groupsNavigation().popToRoot(false);
     settle();
 
+    // A popover preview closes first; the form comes over the editor and still reports to the preview.
+    if (isPad()) {
+        auto popover = std::make_shared<VLQSSnippetPreviewViewController>();
+        popover->setSnippetUID(QStringLiteral("S-first"));
+        popover->setPresentAsPopover(true);
+        VLPopoverAndSheetManager::presentPopoverForController(std::make_shared<ui::NavigationController>(popover),
+            QStringLiteral("SnipPreview"), QRect(0, 0, 40, 40), groupList().tableView(),
+            groupsNavigation().viewControllers().constFirst(), 0);
+        settle();
+        const std::weak_ptr<VLQSSnippetPreviewViewController> weak = popover;
+        popover->copyViaGesture(nullptr);
+        popover.reset();
+        settle();
+        EXPECT_TRUE(VLPopoverAndSheetManager::currentPopover() == nullptr);
+        ASSERT_TRUE(dynamic_cast<VLQSFillinViewController *>(ui::testing::topScreen()))
+            << ui::testing::describeWindow().toStdString();
+        EXPECT_FALSE(weak.expired());
+        ASSERT_TRUE(
+            ui::testing::tapBarItem(QStringLiteral("Cancel")) || ui::testing::tapBarItem(QStringLiteral("cancel")));
+        settle();
+        EXPECT_EQ(platform::Pasteboard::general().string(), QStringLiteral("before"));
+    }
+
     // "new": the editor's unsaved content, copied as the preview shows it: expanded.
     DXSnippetListViewController &list = openGroup(QStringLiteral("Work"));
     list.add(nullptr);
