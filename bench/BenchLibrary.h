@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <random>
 
@@ -78,6 +79,37 @@ inline GroupList makeLibrary(int snippetCount, int snippetsPerGroup = kSnippetsP
         groups.append(group);
     }
     return groups;
+}
+
+// The three texts the snippet searches look at (abbreviation, one-line text, label), read once, beside their
+// snippets.
+struct SearchTexts
+{
+    QList<std::shared_ptr<VLQSSnippet>> snippets;
+    QList<std::array<QString, 3>> texts;
+};
+
+inline SearchTexts searchTextsOf(const QList<std::shared_ptr<VLQSSnippet>> &snippets)
+{
+    SearchTexts result;
+    for (const auto &snippet : snippets) {
+        result.snippets.append(snippet);
+        result.texts.append(
+            {snippet->abbreviation(), snippet->plainSnippetReplacementWithSimplifications(), snippet->label()});
+    }
+    return result;
+}
+
+// Case-sensitive `contains` of the query over the texts, no folding: the floor of any search.
+inline QList<std::shared_ptr<VLQSSnippet>> bareScan(const SearchTexts &searched, const QString &query)
+{
+    QList<std::shared_ptr<VLQSSnippet>> matches;
+    for (qsizetype i = 0; i < searched.texts.size(); ++i) {
+        const std::array<QString, 3> &t = searched.texts.at(i);
+        if (t[0].contains(query) || t[1].contains(query) || t[2].contains(query))
+            matches.append(searched.snippets.at(i));
+    }
+    return matches;
 }
 
 } // namespace benchlibrary

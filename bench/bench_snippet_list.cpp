@@ -116,21 +116,11 @@ BENCHMARK(BM_ListSearchKeystroke)->Arg(100000)->Unit(benchmark::kMillisecond);
 void BM_BareScan(benchmark::State &state)
 {
     Stage &s = stage(int(state.range(0)));
-    const auto snippets = s.group->snippets();
-    QList<std::array<QString, 3>> texts;
-    for (const auto &snippet : snippets)
-        texts.append(
-            {snippet->abbreviation(), snippet->plainSnippetReplacementWithSimplifications(), snippet->label()});
+    const benchlibrary::SearchTexts searched = benchlibrary::searchTextsOf(s.group->snippets());
     qsizetype step = 0;
     qsizetype found = 0;
     for (auto _ : state) {
-        const QString &query = kQueries.at(step++ % kQueries.size());
-        QList<std::shared_ptr<VLQSSnippet>> matches;
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            const std::array<QString, 3> &t = texts.at(i);
-            if (t[0].contains(query) || t[1].contains(query) || t[2].contains(query))
-                matches.append(snippets.at(i));
-        }
+        const auto matches = benchlibrary::bareScan(searched, kQueries.at(step++ % kQueries.size()));
         found += matches.size();
         benchmark::DoNotOptimize(matches);
     }

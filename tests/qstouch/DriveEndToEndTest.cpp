@@ -122,6 +122,22 @@ public:
         return found;
     }
 
+    // The name of the group that holds the snippet with this abbreviation on disk; empty when none does.
+    QString groupOnDisk(const QString &abbreviation)
+    {
+        const qstest::ProcessResult peer = qstest::runProgram(
+            qstest::programPath(QStringLiteral("settings_peer")), {QStringLiteral("read"), QStringLiteral("--json")});
+        EXPECT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+        for (const QJsonValue &group :
+            QJsonDocument::fromJson(peer.out).object().value(QStringLiteral("groups")).toArray()) {
+            for (const QJsonValue &snippet : group.toObject().value(QStringLiteral("snippets")).toArray()) {
+                if (snippet.toObject().value(QStringLiteral("abbreviation")).toString() == abbreviation)
+                    return group.toObject().value(QStringLiteral("name")).toString();
+            }
+        }
+        return QString();
+    }
+
     const QString home = platform::HomeDirectory::path();
     QTemporaryDir scratch;
     QString screens;
@@ -240,6 +256,27 @@ TEST_F(DriveEndToEndTest, AChangeMadeWhileSavesFailReachesTheDiskOnceTheyWork)
         "kill\n");
     EXPECT_EQ(run.exitCode, 0) << run.out.constData();
     EXPECT_EQ(snippetsOnDisk(QStringLiteral("zzdrive")), 1);
+}
+
+// A snippet moved to another group just before going to the background is there on disk when the process is killed
+// right after.
+TEST_F(DriveEndToEndTest, AMoveJustBeforeGoingToTheBackgroundIsOnDiskWhenKilledRightAfter)
+{
+    const qstest::ProcessResult run = drive("tap-bar Groups\n"
+                                            "wait-for \"row \\\"Group 0\\\"\"\n"
+                                            "tap-row \"Group 0\"\n"
+                                            "wait-for \"row \\\"g0s1\\\"\"\n"
+                                            "tap-row g0s1\n"
+                                            "wait-for \"Move, Preview]\"\n"
+                                            "tap-bar Move\n"
+                                            "wait-for \"row \\\"Group 2\\\"\"\n"
+                                            "shot move-tablet\n"
+                                            "tap-row \"Group 2\"\n"
+                                            "wait-gone \"Move Snippet\"\n"
+                                            "background\n"
+                                            "kill\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData();
+    EXPECT_EQ(groupOnDisk(QStringLiteral("g0s1")), QStringLiteral("Group 2"));
 }
 
 } // namespace

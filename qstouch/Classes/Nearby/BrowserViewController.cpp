@@ -1,8 +1,11 @@
 #include "qstouch/Classes/Nearby/BrowserViewController.h"
 
 #include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Nearby/VLQSBonjourServer.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Network/NetServiceDirectory.h"
 #include "Platform/UI/ActivityIndicator.h"
 #include "Platform/UI/BarButtonItem.h"
@@ -121,6 +124,37 @@ bool BrowserViewController::searchForServicesOfType(const QString &type, const Q
     });
     reload();
     return started;
+}
+
+namespace {
+
+void ownNameWhenPublished(
+    const std::weak_ptr<BrowserViewController> &weak, const std::shared_ptr<VLQSBonjourServer> &server, double deadline)
+{
+    const auto browser = weak.lock();
+    if (!browser)
+        return;
+    if (server->didPublish() || double(platform::Clock::now().toSecsSinceEpoch()) > deadline) {
+        if (!server->didPublish())
+            platform::SystemLog::write(QStringLiteral("Bonjour server did not publish before timeout"));
+        if (const std::optional<platform::NetService> service = server->netService()) {
+            platform::SystemLog::write(QStringLiteral("server: %1").arg(service->name));
+            browser->setOwnName(service->name);
+        }
+        return;
+    }
+    platform::DispatchQueue::main().after(
+        500ms, [weak, server, deadline] { ownNameWhenPublished(weak, server, deadline); });
+}
+
+} // namespace
+
+void BrowserViewController::takeOwnNameFromServer(const std::shared_ptr<VLQSBonjourServer> &server, const void *caller)
+{
+    if (!server->didPublish())
+        server->startListening(caller);
+    const auto self = std::static_pointer_cast<BrowserViewController>(shared_from_this());
+    ownNameWhenPublished(self, server, double(platform::Clock::now().toSecsSinceEpoch()) + 60.0);
 }
 
 void BrowserViewController::setOwnName(const QString &name)

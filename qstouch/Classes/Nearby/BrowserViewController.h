@@ -21,6 +21,7 @@ class TableView;
 } // namespace ui
 
 class BrowserViewController;
+class VLQSBonjourServer;
 
 class BrowserViewControllerDelegate
 {
@@ -48,6 +49,10 @@ public:
 
     bool searchForServicesOfType(const QString &type, const QString &domain);
     void setOwnName(const QString &name);
+    // Takes this device's own name from the exchange's server: at once when it has published, else it starts the
+    // server (for `caller`) and waits for the publication for at most 60 s, asking every 0.5 s; past the deadline
+    // it takes whatever name the service has.
+    void takeOwnNameFromServer(const std::shared_ptr<VLQSBonjourServer> &server, const void *caller);
     const QString &ownName() const { return m_ownName; }
     void setSearchingForServicesString(const QString &text) { m_searchingForServicesString = text; }
     void setShowDisclosureIndicators(bool show) { m_showDisclosureIndicators = show; }

@@ -809,38 +809,7 @@ void DXSnippetGroupViewController::addViaBonjour(QObject *)
 
 void DXSnippetGroupViewController::setBonjourName(const std::shared_ptr<BrowserViewController> &browser)
 {
-    const auto server = VLQSBonjourServer::bonjourServer();
-    if (server->didPublish()) {
-        const std::optional<platform::NetService> service = server->netService();
-        const QString name = service ? service->name : QString();
-        platform::SystemLog::write(QStringLiteral("server: %1").arg(name));
-        if (service)
-            browser->setOwnName(name);
-        return;
-    }
-    server->startListening(this);
-    checkIfBonjourServerDidPublishBefore(server, platform::Clock::now().toSecsSinceEpoch() + 60.0, browser);
-}
-
-void DXSnippetGroupViewController::checkIfBonjourServerDidPublishBefore(
-    const std::shared_ptr<VLQSBonjourServer> &server, double deadline,
-    const std::shared_ptr<BrowserViewController> &browser)
-{
-    if (server->didPublish() || double(platform::Clock::now().toSecsSinceEpoch()) > deadline) {
-        if (!server->didPublish())
-            platform::SystemLog::write(QStringLiteral("Bonjour server did not publish before timeout"));
-        const std::optional<platform::NetService> service = server->netService();
-        if (service) {
-            platform::SystemLog::write(QStringLiteral("server: %1").arg(service->name));
-            browser->setOwnName(service->name);
-        }
-        return;
-    }
-    const std::weak_ptr<DXSnippetGroupViewController> weak = weakSelf();
-    platform::DispatchQueue::main().after(500ms, [weak, server, deadline, browser] {
-        if (const auto self = weak.lock())
-            self->checkIfBonjourServerDidPublishBefore(server, deadline, browser);
-    });
+    browser->takeOwnNameFromServer(VLQSBonjourServer::bonjourServer(), this);
 }
 
 void DXSnippetGroupViewController::browserViewControllerDidResolveInstance(

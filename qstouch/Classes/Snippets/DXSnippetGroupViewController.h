@@ -84,8 +84,6 @@ public:
     void addViaBonjour(QObject *sender);
     void addViaPredefined(bool promptForURL);
     void setBonjourName(const std::shared_ptr<class BrowserViewController> &browser);
-    void checkIfBonjourServerDidPublishBefore(const std::shared_ptr<VLQSBonjourServer> &server, double deadline,
-        const std::shared_ptr<class BrowserViewController> &browser);
     const std::shared_ptr<ui::NavigationController> &modalNavigationController() const
     {
         return m_modalNavigationController;
@@ -104,6 +102,7 @@ public:
 
     // Search across groups and the key commands.
     const std::shared_ptr<ui::SearchController> &searchController() const { return m_searchController; }
+    const std::shared_ptr<class VLQSSnippetSearchTableViewController> &searchResults() const { return m_searchResults; }
     void addViaKeyCommand(QObject *sender);
     void toggleViaKeyCommand(QObject *sender);
     bool canBecomeFirstResponder() const override { return true; }

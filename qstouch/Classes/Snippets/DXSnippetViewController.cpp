@@ -1,5 +1,9 @@
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
+
 #include "Platform/UI/SplitViewController.h"
+#include "qstouch/Classes/Snippets/VLQSMoveSnippetViewController.h"
+#include "qstouch/Classes/Snippets/VLQSSnippetConflictViewController.h"
+#include "qstouch/Classes/Snippets/VLQSSnippetPreviewViewController.h"
 
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
@@ -141,6 +145,7 @@ void DXSnippetViewController::loadView()
     m_conflictButton = new QPushButton;
     m_conflictButton->setAccessibleName(QStringLiteral("Conflicts"));
     m_conflictButton->setHidden(true);
+    QObject::connect(m_conflictButton, &QPushButton::clicked, this, [this] { showConflicts(); });
     abbreviationRow->addWidget(m_abbreviationLabel);
     abbreviationRow->addWidget(m_abbreviationField, 1);
     abbreviationRow->addWidget(m_conflictButton);
@@ -182,6 +187,14 @@ void DXSnippetViewController::viewDidLoad()
         // Sharing is offered by the share menu; until it opens, the snippet is saved as it would be there.
         if (guard && !(guard->m_newSnippet && DeviceIsPad()))
             guard->saveSnippet();
+    });
+    m_previewBarButton.setOnTap([guard](const ui::BarButtonItem &) {
+        if (guard)
+            guard->preview();
+    });
+    m_organizeBarButton.setOnTap([guard](const ui::BarButtonItem &) {
+        if (guard)
+            guard->organize();
     });
     ui::ViewController::viewDidLoad();
     // The tablet's detail editor is shown by its list, not by appearing.
@@ -905,6 +918,51 @@ std::optional<QVariantMap> DXSnippetViewController::warnInfoForEditedSnippet(std
     std::optional<QVariantMap> info;
     store->accessQ().sync([&] { info = store->qsSnippetAbbreviationError(snippet); });
     return info;
+}
+
+void DXSnippetViewController::preview()
+{
+    const QString uid = uuidString();
+    if (uid.isEmpty())
+        return;
+    // A saved snippet is previewed as stored; a new one from what the editor holds.
+    if (isExistingUID(uid))
+        saveSnippet();
+    auto preview = std::make_shared<VLQSSnippetPreviewViewController>();
+    preview->setSnippetEditorVC(self());
+    preview->setSnippetUID(uid);
+    if (DeviceIsPad()) {
+        preview->setPresentAsPopover(true);
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+        VLPopoverAndSheetManager::presentModalViewController(std::make_shared<ui::NavigationController>(preview),
+            QStringLiteral("SnipPreview"), m_previewBarButton, shared_from_this(), 0);
+    } else if (ui::NavigationController *navigation = navigationController()) {
+        navigation->push(preview, true);
+    }
+}
+
+void DXSnippetViewController::organize()
+{
+    const QString uid = uuidString();
+    if (!isExistingUID(uid) || m_groupUIDString.isEmpty())
+        return;
+    // The move takes the snippet as saved.
+    saveSnippet();
+    const auto mover = VLQSMoveSnippetViewController::snippetMoverFor(uid, m_groupUIDString);
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    VLPopoverAndSheetManager::presentModalViewController(
+        mover, QStringLiteral("snipview_org"), m_organizeBarButton, shared_from_this(), 0);
+}
+
+void DXSnippetViewController::showConflicts()
+{
+    if (!m_conflictButton)
+        return;
+    // The viewer lists what this editor holds, saved or not.
+    auto viewer = VLQSSnippetConflictViewController::snippetConflictViewerWith(self());
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    VLPopoverAndSheetManager::presentPopoverForController(
+        viewer, QStringLiteral("snip_conflict"), m_conflictButton->rect(), m_conflictButton, shared_from_this(), 0);
 }
 
 void DXSnippetViewController::updateConflictButtonState(const std::shared_ptr<VLQSSnippet> &snippet)

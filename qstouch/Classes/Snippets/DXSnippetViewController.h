@@ -77,7 +77,6 @@ public:
     static std::shared_ptr<DXSnippetViewController> inDetailPane();
 
     void updateSelectedSnippet();
-    QString conflictInfoSnippetUID() const override { return m_uuidString; }
     void configureView();
     void updateContentLabelState();
     void showPlaceholderImage(bool placeholder);
@@ -125,7 +124,14 @@ public:
     void possiblyAsynchronouslyUpdateConflictState();
     std::optional<QVariantMap> warnInfoForEditedSnippet(std::shared_ptr<VLQSSnippet> snippet);
     void updateConflictButtonState(const std::shared_ptr<VLQSSnippet> &snippet);
-    std::optional<QVariantMap> getUpdatedConflictInfo() { return warnInfoForEditedSnippet(nullptr); }
+    // The preview button: the expansion of the snippet as saved, or of a new one's content ("SnipPreview").
+    void preview();
+    // The organise button: saves, then offers the move to another group ("snipview_org").
+    void organize();
+    const ui::BarButtonItem &organizeButton() const { return m_organizeBarButton; }
+    // The conflict button: the conflict viewer fed by this editor, as popover "snip_conflict".
+    void showConflicts();
+    std::optional<QVariantMap> getUpdatedConflictInfo() override { return warnInfoForEditedSnippet(nullptr); }
     // Background look-ups started so far, and the most that ran at once.
     int conflictLookupsStarted() const { return m_conflictLookupsStarted; }
 

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <QString>
+#include <QVariantMap>
 
-// Supplies the conflict viewer with the snippet whose conflicts it lists (the editor, for the snippet it shows).
+#include <optional>
+
+// Supplies the conflict viewer with the conflict information of a snippet being edited, saved or not.
 class VLQSSnippetConflictInfoProviderDelegate
 {
 public:
     virtual ~VLQSSnippetConflictInfoProviderDelegate() = default;
-    virtual QString conflictInfoSnippetUID() const = 0;
+    // The current information ("conflicts" and "duplicates" lists of snippet UIDs), none when nothing collides.
+    virtual std::optional<QVariantMap> getUpdatedConflictInfo() = 0;
 };

@@ -1,31 +1,28 @@
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictViewController.h"
 
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictInfoProviderDelegate.h"
+#include "qstouch/Classes/Snippets/VLQSSnippetConflictViewer.h"
 
-#include "Common/Library/VLQSSharedFunctions.h"
-#include "Common/Library/VLQSSnippet.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/TableView.h"
+VLQSSnippetConflictViewController::VLQSSnippetConflictViewController(std::shared_ptr<VLQSSnippetConflictViewer> viewer)
+    : ui::NavigationController(std::move(viewer))
+{ }
 
-std::shared_ptr<ui::NavigationController> VLQSSnippetConflictViewController::snippetConflictViewerFor(
+std::shared_ptr<VLQSSnippetConflictViewController> VLQSSnippetConflictViewController::snippetConflictViewerFor(
     const std::shared_ptr<VLQSSnippet> &snippet)
 {
-    auto viewer = std::make_shared<VLQSSnippetConflictViewController>();
-    viewer->m_snippet = snippet;
-    viewer->setTitle(VLQSLocalizedString(QStringLiteral("Conflicts")));
-    return std::make_shared<ui::NavigationController>(viewer);
+    return std::make_shared<VLQSSnippetConflictViewController>(
+        std::make_shared<VLQSSnippetConflictViewer>(snippet, std::weak_ptr<VLQSSnippetConflictInfoProviderDelegate>()));
 }
 
-std::shared_ptr<ui::NavigationController> VLQSSnippetConflictViewController::snippetConflictViewerWith(
+std::shared_ptr<VLQSSnippetConflictViewController> VLQSSnippetConflictViewController::snippetConflictViewerWith(
     const std::shared_ptr<VLQSSnippetConflictInfoProviderDelegate> &provider)
 {
-    auto viewer = std::make_shared<VLQSSnippetConflictViewController>();
-    viewer->m_provider = provider;
-    viewer->setTitle(VLQSLocalizedString(QStringLiteral("Conflicts")));
-    return std::make_shared<ui::NavigationController>(viewer);
+    return std::make_shared<VLQSSnippetConflictViewController>(
+        std::make_shared<VLQSSnippetConflictViewer>(nullptr, provider));
 }
 
-void VLQSSnippetConflictViewController::loadView()
+std::shared_ptr<VLQSSnippetConflictViewer> VLQSSnippetConflictViewController::viewer() const
 {
-    setView(new ui::TableView(ui::TableView::Style::Plain));
+    const auto &stack = viewControllers();
+    return stack.isEmpty() ? nullptr : std::dynamic_pointer_cast<VLQSSnippetConflictViewer>(stack.constFirst());
 }

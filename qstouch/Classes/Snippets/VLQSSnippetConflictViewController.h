@@ -1,40 +1,27 @@
 #pragma once
 
-#include "Platform/UI/ViewController.h"
-
-#include <QString>
+#include "Platform/UI/NavigationController.h"
 
 #include <memory>
 
 class VLQSSnippet;
 class VLQSSnippetConflictInfoProviderDelegate;
+class VLQSSnippetConflictViewer;
 
-namespace ui {
-class NavigationController;
-} // namespace ui
-
-// The snippets whose abbreviations conflict with one snippet's, or duplicate it. Until the viewer itself is built
-// it shows which snippet it is about. Main thread.
-class VLQSSnippetConflictViewController : public ui::ViewController
+// The conflict viewer inside its own navigation controller, as the callers present it. Main thread.
+class VLQSSnippetConflictViewController : public ui::NavigationController
 {
     Q_OBJECT
 
 public:
-    VLQSSnippetConflictViewController() = default;
+    explicit VLQSSnippetConflictViewController(std::shared_ptr<VLQSSnippetConflictViewer> viewer);
 
-    // A navigation controller whose root is the viewer of that snippet.
-    static std::shared_ptr<ui::NavigationController> snippetConflictViewerFor(
+    // The viewer of that snippet's conflicts, which it must have.
+    static std::shared_ptr<VLQSSnippetConflictViewController> snippetConflictViewerFor(
         const std::shared_ptr<VLQSSnippet> &snippet);
-    // The same, whose viewer asks the provider for the snippet.
-    static std::shared_ptr<ui::NavigationController> snippetConflictViewerWith(
+    // The viewer of what the provider reports (the editor, for its unsaved abbreviation and content).
+    static std::shared_ptr<VLQSSnippetConflictViewController> snippetConflictViewerWith(
         const std::shared_ptr<VLQSSnippetConflictInfoProviderDelegate> &provider);
 
-    const std::shared_ptr<VLQSSnippet> &snippet() const { return m_snippet; }
-    std::shared_ptr<VLQSSnippetConflictInfoProviderDelegate> provider() const { return m_provider.lock(); }
-
-    void loadView() override;
-
-private:
-    std::shared_ptr<VLQSSnippet> m_snippet;
-    std::weak_ptr<VLQSSnippetConflictInfoProviderDelegate> m_provider;
+    std::shared_ptr<VLQSSnippetConflictViewer> viewer() const;
 };

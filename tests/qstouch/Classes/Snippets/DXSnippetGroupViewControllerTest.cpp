@@ -258,7 +258,8 @@ TEST_P(DXSnippetGroupViewControllerTest, OpeningAGroupAndItsInformation)
         ASSERT_EQ(m_navigation->viewControllers().size(), 2);
         info = dynamic_cast<VLQSGroupInfoViewController *>(m_navigation->topViewController());
         ASSERT_TRUE(info);
-        EXPECT_EQ(info->navigationItem().rightBarButtonItems().value(0).title(), QStringLiteral("Edit"));
+        // A tall phone in portrait opens the name for editing at once: the Edit item shows Done.
+        EXPECT_EQ(info->navigationItem().rightBarButtonItems().value(0).title(), QStringLiteral("Done"));
         expectGroup0(*info);
         info->doneAction(nullptr);
     }
