@@ -6,6 +6,7 @@
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 #include "qstouch/Classes/Snippets/VLQSTextInspectorViewController.h"
+#include "tests/TestSupport.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 #include "tests/tools/PeerLibrary.h"
 
@@ -38,8 +39,10 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
-#include <QProcess>
 #include <QRegularExpression>
+
+#include <atomic>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -75,12 +78,10 @@ for root, dirs, files in os.walk(sys.argv[1]):
             pass
 print(json.dumps(found))
 )";
-    QProcess python;
-    python.start(
-        QStringLiteral("python3"), {QStringLiteral("-c"), QString::fromUtf8(script), qspeer::packageUnder(home())});
-    if (!python.waitForFinished(20000))
-        return {};
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    const qstest::ProcessResult python
+        = qstest::runPython(QString::fromUtf8(script), {}, {qspeer::packageUnder(home())});
+    EXPECT_TRUE(python.ok()) << python.err.constData();
+    return QJsonDocument::fromJson(python.out).object();
 }
 
 class DXSnippetViewControllerTest : public ::testing::TestWithParam<Device::InterfaceIdiom>
@@ -135,9 +136,10 @@ protected:
     void flushToDisk()
     {
         settle();
-        bool saved = false;
-        qstest::store().saveNowIfTimedSaveOutstandingThen([&saved](const platform::Error &) { saved = true; });
-        ASSERT_TRUE(qstest::waitUntil([&] { return saved; }));
+        // Set on the store's threads, and it may come after a wait that gave up.
+        const auto saved = std::make_shared<std::atomic<bool>>(false);
+        qstest::store().saveNowIfTimedSaveOutstandingThen([saved](const platform::Error &) { *saved = true; });
+        ASSERT_TRUE(qstest::waitUntil([saved] { return saved->load(); }));
         settle();
     }
 
@@ -514,12 +516,9 @@ TEST_P(DXSnippetViewControllerTest, ABoldWordIsCopiedAsOneFormattedItemThatDeskt
     ASSERT_TRUE(offered);
     const QByteArray rtf = offered->data(QStringLiteral("text/rtf"));
     ASSERT_FALSE(rtf.isEmpty());
-    QProcess unrtf;
-    unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html")});
-    unrtf.write(rtf);
-    unrtf.closeWriteChannel();
-    ASSERT_TRUE(unrtf.waitForFinished(20000));
-    const QString html = QString::fromUtf8(unrtf.readAllStandardOutput());
+    const qstest::ProcessResult unrtf = qstest::runProgram(QStringLiteral("unrtf"), {QStringLiteral("--html")}, rtf);
+    ASSERT_TRUE(unrtf.ok()) << unrtf.err.constData();
+    const QString html = QString::fromUtf8(unrtf.out);
     EXPECT_TRUE(html.contains(QRegularExpression(QStringLiteral("<b>(<[^>]*>)*snippet<")))) << html.toStdString();
 
     // A plain selection copies as plain text.

@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <optional>
 
 namespace snippetscreens {
@@ -207,9 +209,10 @@ protected:
         settle();
         EXPECT_TRUE(qstest::waitUntil([&store] { return !store.saveIsOutstanding(); }));
         qstest::resetStore();
-        bool loaded = false;
-        store.loadSettingsThen([&loaded](const platform::Error &) { loaded = true; });
-        EXPECT_TRUE(qstest::waitUntil([&loaded] { return loaded; }));
+        // Set on the store's threads, and it may come after a wait that gave up.
+        const auto loaded = std::make_shared<std::atomic<bool>>(false);
+        store.loadSettingsThen([loaded](const platform::Error &) { *loaded = true; });
+        EXPECT_TRUE(qstest::waitUntil([loaded] { return loaded->load(); }));
         return store.read([&store] { return store.snippetGroups(); });
     }
 
