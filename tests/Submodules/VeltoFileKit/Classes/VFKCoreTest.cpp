@@ -246,11 +246,15 @@ TEST_F(VFKCoreTest, QueuesRunTwoTransfersAndOneListingAtATime)
     for (int i = 0; i < 6; ++i)
         service->transferQueue().addOperationWithBlock(track);
     ASSERT_TRUE(finished.tryAcquire(6, 10000));
+    // A block is still inside the semaphore's release when the wait returns, and Qt's semaphore orders nothing
+    // ThreadSanitizer can see: wait for the operations to end before the blocks' variables go.
+    service->transferQueue().waitUntilAllOperationsAreFinished();
     EXPECT_EQ(most.load(), 2);
     most = 0;
     for (int i = 0; i < 3; ++i)
         service->metadataQueue().addOperationWithBlock(track);
     ASSERT_TRUE(finished.tryAcquire(3, 10000));
+    service->metadataQueue().waitUntilAllOperationsAreFinished();
     EXPECT_EQ(most.load(), 1);
 }
 

@@ -12,16 +12,16 @@
 
 namespace {
 
-// Runs the keychain peer on the bus: its one line of output.
+// Runs the keychain peer on the bus to its end: its one line of output, or what it wrote to its standard error when it
+// gave none (a sanitizer's report, say).
 QString peer(const QString &bus, const QString &home, const QStringList &args)
 {
-    qstest::Program program;
-    if (!program.start(qstest::programPath(QStringLiteral("keychain_peer")), args,
-            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus, QStringLiteral("HOME=") + home}))
-        return QStringLiteral("<not started>");
-    program.closeInput();
-    const std::optional<QByteArray> line = program.readLine(30000);
-    return line ? QString::fromUtf8(*line) : QStringLiteral("<no answer>");
+    const qstest::ProcessResult result = qstest::runProgram(qstest::programPath(QStringLiteral("keychain_peer")), args,
+        {}, {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus, QStringLiteral("HOME=") + home});
+    const qsizetype end = result.out.indexOf('\n');
+    if (end < 0)
+        return QStringLiteral("<no answer> ") + QString::fromUtf8(result.err);
+    return QString::fromUtf8(result.out.first(end));
 }
 
 bool anyFileHolds(const QString &folder, const QByteArray &secret)
