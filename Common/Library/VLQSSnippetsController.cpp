@@ -952,9 +952,27 @@ QString VLQSSnippetsController::createQSSnippetErrorForAbbreviation(const QStrin
     const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
     std::optional<QVariantMap> *info) const
 {
+    // Only the snippets the index names can collide; the scan's tests then run over them in the same order.
+    const auto [all, generation] = read([this] {
+        return std::pair<SnippetList, quint64>(m_model.allSnippets(), m_model.abbreviationIndex().generation());
+    });
+    const SnippetList candidates = m_conflictIndex.candidatesFor(all, generation, abbreviation, m_expansionMode == 0);
+    return snippetErrorForAbbreviationAmong(candidates, abbreviation, mode, existingSnippet, proposedContent, info);
+}
+
+QString VLQSSnippetsController::literalQSSnippetErrorForAbbreviation(const QString &abbreviation, qint32 mode,
+    const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
+    std::optional<QVariantMap> *info) const
+{
+    return snippetErrorForAbbreviationAmong(allSnippets(), abbreviation, mode, existingSnippet, proposedContent, info);
+}
+
+QString VLQSSnippetsController::snippetErrorForAbbreviationAmong(const SnippetList &snippets,
+    const QString &abbreviation, qint32 mode, const SnippetPtr &existingSnippet,
+    const std::optional<QString> &proposedContent, std::optional<QVariantMap> *info) const
+{
     const QString lowered = VLQSSnippetGroup::lowercaseAbbreviation(abbreviation);
     const bool immediate = m_expansionMode == 0;
-    const SnippetList snippets = allSnippets();
     QString message;
     std::optional<QVariantMap> found;
     const auto makeInfo = [&] {

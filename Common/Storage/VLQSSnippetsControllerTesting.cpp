@@ -58,6 +58,7 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
         store.m_fileMgr.set(nullptr);
         store.m_loadError.set({});
         store.m_loadEndWaiters.set({});
+        store.m_conflictIndex.reset();
         store.m_updatingFromDropboxDownload = false;
         store.m_dropboxController.set(nullptr);
     });
