@@ -272,6 +272,23 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::groupWithUUID(const QSt
 
 VLQSSnippetsController::SnippetPtr VLQSSnippetsController::snippetByUUID(const QString &uuidString) const
 {
+    // By the index of the current list when it knows the UID once and the snippet still has it; otherwise (a UID
+    // changed since, an unknown or a repeated one) the scan below decides, as it always did.
+    const SnippetList all = allSnippets();
+    {
+        std::lock_guard lock(m_uidIndexLock);
+        if (all.constData() != m_uidIndexList.constData() || all.size() != m_uidIndexList.size()) {
+            m_uidIndexList = all;
+            m_uidIndex.clear();
+            m_uidIndex.reserve(all.size());
+            for (const auto &snippet : all) {
+                const QString uid = snippet->uuidString();
+                m_uidIndex.insert(uid, m_uidIndex.contains(uid) ? nullptr : snippet);
+            }
+        }
+        if (const SnippetPtr indexed = m_uidIndex.value(uuidString); indexed && indexed->uuidString() == uuidString)
+            return indexed;
+    }
     SnippetPtr found;
     int matches = 0;
     for (const auto &snippet : allSnippets()) {

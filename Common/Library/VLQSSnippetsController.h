@@ -26,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class VLQSSettingsFileManager;
@@ -415,6 +416,10 @@ private:
     VLQSSaveScheduler m_saveScheduler;
     VLQSSnippetsModel m_model;
     VLQSAbbreviationConflictIndex m_conflictIndex;
+    // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
+    mutable std::mutex m_uidIndexLock;
+    mutable SnippetList m_uidIndexList;
+    mutable QHash<QString, SnippetPtr> m_uidIndex;
 
     platform::LockedValue<QString> m_currentFilter;
     std::atomic<bool> m_haveSettingsLoaded {false};
