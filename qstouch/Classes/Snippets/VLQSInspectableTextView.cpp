@@ -1,4 +1,5 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
+#include "qstouch/Classes/Snippets/VLQSPassThruTVDelegate.h"
 
 #include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
@@ -69,6 +70,18 @@ VLQSInspectableTextView::VLQSInspectableTextView(QWidget *parent)
             addInsertMenuItem();
         }
     });
+    if (DeviceIsPad()) {
+        m_passThruDelegate = std::make_shared<VLQSPassThruTVDelegate>();
+        ui::TextView::setDelegate(m_passThruDelegate);
+    }
+}
+
+void VLQSInspectableTextView::setDelegate(std::weak_ptr<ui::TextViewDelegate> delegate)
+{
+    if (m_passThruDelegate)
+        m_passThruDelegate->setTrueDelegate(std::move(delegate));
+    else
+        ui::TextView::setDelegate(std::move(delegate));
 }
 
 const QString VLQSInspectableTextView::kFormatTextAction = QStringLiteral("VLQSformatText");
@@ -257,6 +270,7 @@ void VLQSInspectableTextView::replaceAttributedRangeViaDictionary(const Replacem
     const QString name = record.undoAction;
     const platform::AttributedString old = safeSubstringFromRange(range);
     const platform::Range replaced {range.location, old.length()};
+    m_changingSelection = true;
     rawRestore(replaced, text);
     const platform::Range inserted {range.location, text.length()};
     if (ui::UndoManager *undo = undoManager()) {
@@ -274,6 +288,8 @@ void VLQSInspectableTextView::replaceAttributedRangeViaDictionary(const Replacem
     } else {
         setSelectedRange(platform::Range {inserted.location + inserted.length, 0});
     }
+    m_changingSelection = false;
+    m_justMadeFormatChange = true;
     sendDidChange();
     if (const auto watcher = formatDelegate())
         watcher->textViewFormatDidChange(true);
@@ -405,10 +421,13 @@ void VLQSInspectableTextView::putTextKeepingScroll(
     const bool scrolling = isScrollEnabled();
     if (scrolling)
         setScrollEnabled(false);
+    m_changingSelection = true;
     setAttributedText(text);
     setSelectedRange(selection);
+    m_changingSelection = false;
     if (scrolling)
         setScrollEnabled(true);
+    m_justMadeFormatChange = true;
 }
 
 void VLQSInspectableTextView::registerFormatUndo(const FormatUndoRecord &record, const QString &name)
