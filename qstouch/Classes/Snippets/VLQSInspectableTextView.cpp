@@ -27,6 +27,7 @@
 #include "Platform/UI/Window.h"
 
 #include <QPointer>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -69,6 +70,10 @@ VLQSInspectableTextView::VLQSInspectableTextView(QWidget *parent)
             watcher->toggleJavaScript(this);
             addInsertMenuItem();
         }
+    });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int) {
+        if (removed > 0)
+            m_looksFormatted = false;
     });
     if (DeviceIsPad()) {
         m_passThruDelegate = std::make_shared<VLQSPassThruTVDelegate>();
@@ -252,7 +257,14 @@ bool VLQSInspectableTextView::isFormatted(const platform::AttributedString &text
 
 bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
 {
-    return isFormatted(attributedText());
+    // Typing into formatted text leaves it formatted: only a removal or a format change (both reported as removed
+    // characters), or other defaults, need the whole text converted and walked again.
+    const QVariantMap defaults = plainStyle();
+    if (m_looksFormatted && m_looksFormattedDefaults == defaults)
+        return true;
+    m_looksFormatted = isFormatted(attributedText());
+    m_looksFormattedDefaults = defaults;
+    return m_looksFormatted;
 }
 
 platform::AttributedString VLQSInspectableTextView::safeSubstringFromRange(const platform::Range &range) const

@@ -172,5 +172,8 @@ private:
     std::shared_ptr<VLPopoverDismissalDelegate> m_dismissalForwarder;
     std::shared_ptr<VLQSPassThruTVDelegate> m_passThruDelegate;
     bool m_justMadeFormatChange = false;
+    // The last answer of looksFormattedComparedToDefaults while it holds: true, for these defaults.
+    mutable bool m_looksFormatted = false;
+    mutable QVariantMap m_looksFormattedDefaults;
     bool m_changingSelection = false;
 };
