@@ -21,11 +21,14 @@
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/EditMenu.h"
+#include "Platform/UI/Font.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Stepper.h"
+#include "Platform/UI/TableView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/EditMenuTesting.h"
+#include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/TextField.h"
@@ -772,6 +775,26 @@ TEST_P(DXSnippetViewControllerTest, TheFormatInspectorShowsTheSelectionAndItsSte
     ui::testing::pressStepper(*inspector->textSizeStepper(), 3);
     settle();
     EXPECT_EQ(sizeAt(view, 0), 96);
+
+    // The "Font" row lists the installed families; a choice applies at the selection's size and the list stays.
+    const QStringList families = ui::Font::familyNames();
+    const QString current
+        = view.attributedText().attributeAtIndex(platform::AttributeName::Font, 0).value<platform::Font>().family;
+    const auto other = std::find_if(
+        families.cbegin(), families.cend(), [&current](const QString &family) { return family != current; });
+    ASSERT_NE(other, families.cend());
+    inspector->rowForTag(QStringLiteral("Font"))->actionBlock()();
+    settle();
+    auto *list = dynamic_cast<KRUStaticTableViewController *>(navigation->topViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->tableView()->numberOfRows(0), families.size());
+    ASSERT_TRUE(ui::testing::tapRowTitled(*list->tableView(), *other));
+    settle();
+    const auto chosen
+        = view.attributedText().attributeAtIndex(platform::AttributeName::Font, 0).value<platform::Font>();
+    EXPECT_EQ(chosen.family, *other);
+    EXPECT_EQ(chosen.pointSize, 96);
+    EXPECT_EQ(navigation->topViewController(), list);
 }
 
 TEST_P(DXSnippetViewControllerTest, EscapeLeavesOrCancelsAndCtrlReturnAddsANewSnippetOnTablets)
