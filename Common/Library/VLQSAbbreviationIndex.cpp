@@ -26,6 +26,7 @@ VLQSAbbreviationIndex::~VLQSAbbreviationIndex()
 
 void VLQSAbbreviationIndex::setGroups(const GroupList &groupsInOrder)
 {
+    m_generation.fetch_add(1, std::memory_order_relaxed);
     std::unordered_map<const VLQSSnippetGroup *, qsizetype> positions;
     positions.reserve(size_t(groupsInOrder.size()));
     bool needsLiteralWalk = false;
@@ -108,6 +109,7 @@ void VLQSAbbreviationIndex::keyErased(qsizetype length)
 void VLQSAbbreviationIndex::groupEnteredKey(
     const VLQSSnippetGroup &group, bool agnostic, const QString &key, const std::shared_ptr<VLQSSnippet> &snippet)
 {
+    m_generation.fetch_add(1, std::memory_order_relaxed);
     auto [it, inserted] = m_postings.try_emplace(key);
     if (inserted)
         keyAdded(key.size());
@@ -122,6 +124,7 @@ void VLQSAbbreviationIndex::groupEnteredKey(
 
 void VLQSAbbreviationIndex::groupRemovedKey(const VLQSSnippetGroup &group, bool agnostic, const QString &key)
 {
+    m_generation.fetch_add(1, std::memory_order_relaxed);
     const auto it = m_postings.find(QStringView(key));
     if (it == m_postings.end())
         return;
@@ -141,6 +144,7 @@ void VLQSAbbreviationIndex::groupRemovedKey(const VLQSSnippetGroup &group, bool 
 
 void VLQSAbbreviationIndex::groupWillClearKeys(const VLQSSnippetGroup &group)
 {
+    m_generation.fetch_add(1, std::memory_order_relaxed);
     removeGroupKeys(group);
 }
 

@@ -58,6 +58,9 @@ public:
 
     // How many look-ups were given a list other than the attached one (a setGroups() call missing).
     quint64 literalFallbackCount() const { return m_literalFallbacks.load(std::memory_order_relaxed); }
+    // Changes with every report and every setGroups(): what was derived from the groups' abbreviations at one
+    // generation holds until it moves.
+    quint64 generation() const { return m_generation.load(std::memory_order_relaxed); }
     // Distinct keys held (both kinds together).
     qsizetype keyCount() const { return qsizetype(m_postings.size()); }
 
@@ -103,4 +106,5 @@ private:
     std::vector<qsizetype> m_keysOfLength;
     qsizetype m_longestKey = 0;
     mutable std::atomic<quint64> m_literalFallbacks {0};
+    std::atomic<quint64> m_generation {0};
 };

@@ -272,6 +272,23 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::groupWithUUID(const QSt
 
 VLQSSnippetsController::SnippetPtr VLQSSnippetsController::snippetByUUID(const QString &uuidString) const
 {
+    // By the index of the current list when it knows the UID once and the snippet still has it; otherwise (a UID
+    // changed since, an unknown or a repeated one) the scan below decides, as it always did.
+    const SnippetList all = allSnippets();
+    {
+        std::lock_guard lock(m_uidIndexLock);
+        if (all.constData() != m_uidIndexList.constData() || all.size() != m_uidIndexList.size()) {
+            m_uidIndexList = all;
+            m_uidIndex.clear();
+            m_uidIndex.reserve(all.size());
+            for (const auto &snippet : all) {
+                const QString uid = snippet->uuidString();
+                m_uidIndex.insert(uid, m_uidIndex.contains(uid) ? nullptr : snippet);
+            }
+        }
+        if (const SnippetPtr indexed = m_uidIndex.value(uuidString); indexed && indexed->uuidString() == uuidString)
+            return indexed;
+    }
     SnippetPtr found;
     int matches = 0;
     for (const auto &snippet : allSnippets()) {
@@ -952,9 +969,27 @@ QString VLQSSnippetsController::createQSSnippetErrorForAbbreviation(const QStrin
     const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
     std::optional<QVariantMap> *info) const
 {
+    // Only the snippets the index names can collide; the scan's tests then run over them in the same order.
+    const auto [all, generation] = read([this] {
+        return std::pair<SnippetList, quint64>(m_model.allSnippets(), m_model.abbreviationIndex().generation());
+    });
+    const SnippetList candidates = m_conflictIndex.candidatesFor(all, generation, abbreviation, m_expansionMode == 0);
+    return snippetErrorForAbbreviationAmong(candidates, abbreviation, mode, existingSnippet, proposedContent, info);
+}
+
+QString VLQSSnippetsController::literalQSSnippetErrorForAbbreviation(const QString &abbreviation, qint32 mode,
+    const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
+    std::optional<QVariantMap> *info) const
+{
+    return snippetErrorForAbbreviationAmong(allSnippets(), abbreviation, mode, existingSnippet, proposedContent, info);
+}
+
+QString VLQSSnippetsController::snippetErrorForAbbreviationAmong(const SnippetList &snippets,
+    const QString &abbreviation, qint32 mode, const SnippetPtr &existingSnippet,
+    const std::optional<QString> &proposedContent, std::optional<QVariantMap> *info) const
+{
     const QString lowered = VLQSSnippetGroup::lowercaseAbbreviation(abbreviation);
     const bool immediate = m_expansionMode == 0;
-    const SnippetList snippets = allSnippets();
     QString message;
     std::optional<QVariantMap> found;
     const auto makeInfo = [&] {

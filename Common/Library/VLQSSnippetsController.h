@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Common/Library/VLQSAbbreviationConflictIndex.h"
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSSaveScheduler.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class VLQSSettingsFileManager;
@@ -362,10 +364,19 @@ public:
     QString createQSSnippetErrorForAbbreviation(const QString &abbreviation, qint32 mode,
         const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
         std::optional<QVariantMap> *info) const;
+    // The same answer by a scan of every snippet, which the check answered before it had an index.
+    QString literalQSSnippetErrorForAbbreviation(const QString &abbreviation, qint32 mode,
+        const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
+        std::optional<QVariantMap> *info) const;
+    const VLQSAbbreviationConflictIndex &abbreviationConflictIndex() const { return m_conflictIndex; }
     // The snippet's cached check result: the information dictionary, the empty-abbreviation marker, or none.
     std::optional<QVariantMap> qsSnippetAbbreviationError(const SnippetPtr &snippet) const;
 
 private:
+    QString snippetErrorForAbbreviationAmong(const SnippetList &snippets, const QString &abbreviation, qint32 mode,
+        const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
+        std::optional<QVariantMap> *info) const;
+
     // The save step sets the dirty marks as it builds the files; tests set them through the testing header.
     friend class VLQSSettingsPackageFormat;
     friend class VLQSSnippetsControllerTesting;
@@ -404,6 +415,11 @@ private:
     VLQSSettingsTransactions m_transactions;
     VLQSSaveScheduler m_saveScheduler;
     VLQSSnippetsModel m_model;
+    VLQSAbbreviationConflictIndex m_conflictIndex;
+    // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
+    mutable std::mutex m_uidIndexLock;
+    mutable SnippetList m_uidIndexList;
+    mutable QHash<QString, SnippetPtr> m_uidIndex;
 
     platform::LockedValue<QString> m_currentFilter;
     std::atomic<bool> m_haveSettingsLoaded {false};

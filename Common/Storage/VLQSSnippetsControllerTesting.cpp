@@ -58,6 +58,12 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
         store.m_fileMgr.set(nullptr);
         store.m_loadError.set({});
         store.m_loadEndWaiters.set({});
+        store.m_conflictIndex.reset();
+        {
+            std::lock_guard lock(store.m_uidIndexLock);
+            store.m_uidIndexList.clear();
+            store.m_uidIndex.clear();
+        }
         store.m_updatingFromDropboxDownload = false;
         store.m_dropboxController.set(nullptr);
     });

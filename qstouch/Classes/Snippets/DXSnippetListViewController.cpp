@@ -793,7 +793,11 @@ void DXSnippetListViewController::toggleViaKeyCommand(QObject *sender)
             top->showNotes(sender);
         return;
     }
-    ui::NavigationController *navigation = navigationController();
+    switchToComposeFrom(navigationController());
+}
+
+void DXSnippetListViewController::switchToComposeFrom(ui::NavigationController *navigation)
+{
     if (!navigation || navigation->viewControllers().isEmpty())
         return;
     navigation->setViewControllers({navigation->viewControllers().constFirst(),

@@ -24,6 +24,7 @@ class VLQSSnippet;
 
 namespace ui {
 class Button;
+class NavigationController;
 class TableView;
 } // namespace ui
 
@@ -85,6 +86,8 @@ public:
     void updateSearchResults(ui::SearchController &controller) override;
     void addViaKeyCommand(QObject *sender);
     void toggleViaKeyCommand(QObject *sender);
+    // Phones: the navigation's root followed by a new compose screen, as Ctrl+T leaves a snippet screen.
+    static void switchToComposeFrom(ui::NavigationController *navigation);
     void upViaKeyCommand(QObject *sender);
     void downViaKeyCommand(QObject *sender);
     void escapeViaKeyCommand(QObject *sender);

@@ -5,12 +5,17 @@
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictViewController.h"
 #include "qstouch/Classes/Snippets/VLQSSnippetPreviewViewController.h"
 
+#include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
+#include "qstouch/Classes/Expansion/VLQSSnippetTextProvider.h"
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+#include "qstouch/Classes/Snippets/DXSnippetListViewController.h"
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
+#include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "Common/Expansion/VLQSExpansionEngine.h"
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
@@ -24,17 +29,24 @@
 #include "Platform/Foundation/Text/AttributedStringCodec.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
 #include "Platform/Foundation/Time/Clock.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/Application.h"
+#include "Platform/UI/KeyboardNotifications.h"
+#include "Platform/UI/LongPressGesture.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/PopoverView.h"
+#include "Platform/UI/ProgressOverlay.h"
+#include "Platform/UI/Screen.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/TapGesture.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/UndoManager.h"
+#include "Platform/UI/ViewGeometry.h"
 
-#include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 #include <chrono>
 #include <exception>
@@ -87,10 +99,7 @@ struct SaveRequest
 DXSnippetViewController::DXSnippetViewController(const QString &nibName)
     : m_nibName(nibName)
 {
-    registerAction(QStringLiteral("toggleViaKeyCommand"), [this](QObject *sender) {
-        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
-            top->showNotes(sender);
-    });
+    registerAction(QStringLiteral("toggleViaKeyCommand"), [this](QObject *sender) { toggleViaKeyCommand(sender); });
     registerAction(QStringLiteral("doneViaKeyCommand"), [this](QObject *) { doneViaKeyCommand(); });
     registerAction(QStringLiteral("escapeViaKeyCommand"), [this](QObject *sender) { escapeViaKeyCommand(sender); });
     m_actionButton = ui::BarButtonItem(ui::BarButtonItem::SystemItem::Action);
@@ -130,42 +139,201 @@ void DXSnippetViewController::setBeforeSaveChangeForTesting(std::function<void()
 
 void DXSnippetViewController::loadView()
 {
+    // Frames with autoresizing, as an interface file lays them out, so that the phone's arrangement for the
+    // orientation and the keyboard's shortening can move them. Portrait: the abbreviation's caption strip, the
+    // field below it, the content's caption strip, the content.
+    using Mask = ui::Autoresizing;
+    constexpr int width = 390, height = 600;
     auto *root = new QWidget;
     root->setAutoFillBackground(true);
-    auto *layout = new QVBoxLayout(root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    root->resize(width, height);
+    // Set first: the autoresizing of the children then runs before the arrangement on each resize.
+    setView(root);
 
-    m_abrvLabelHolderView = new QWidget;
-    auto *abbreviationRow = new QHBoxLayout(m_abrvLabelHolderView);
-    abbreviationRow->setContentsMargins(8, 6, 8, 6);
-    m_abbreviationLabel = new QLabel(QStringLiteral("Abbreviation:"));
-    m_abbreviationField = new ui::TextField;
-    m_abbreviationField->setAccessibleName(QStringLiteral("Abbreviation"));
-    m_conflictButton = new QPushButton;
+    m_abrvLabelHolderView = new QWidget(root);
+    m_abrvLabelHolderView->setGeometry(0, 0, width, 30);
+    ui::setAutoresizingMask(*m_abrvLabelHolderView, Mask::FlexibleWidth);
+    m_abbreviationLabel = new QLabel(QStringLiteral("Abbreviation:"), m_abrvLabelHolderView);
+    m_abbreviationLabel->setGeometry(6, 3, m_abbreviationLabel->sizeHint().width(), 24);
+    m_conflictButton = new QPushButton(m_abrvLabelHolderView);
+    m_conflictButton->setFlat(true);
+    m_conflictButton->setIconSize(QSize(22, 22));
+    m_conflictButton->setGeometry(width - 6 - 28, 1, 28, 28);
+    ui::setAutoresizingMask(*m_conflictButton, Mask::FlexibleLeftMargin);
     m_conflictButton->setAccessibleName(QStringLiteral("Conflicts"));
     m_conflictButton->setHidden(true);
     QObject::connect(m_conflictButton, &QPushButton::clicked, this, [this] { showConflicts(); });
-    abbreviationRow->addWidget(m_abbreviationLabel);
-    abbreviationRow->addWidget(m_abbreviationField, 1);
-    abbreviationRow->addWidget(m_conflictButton);
-    layout->addWidget(m_abrvLabelHolderView);
 
-    m_labelHolderView = new QWidget;
-    auto *labelRow = new QHBoxLayout(m_labelHolderView);
-    labelRow->setContentsMargins(8, 2, 8, 2);
-    m_contentLabel = new QLabel;
-    labelRow->addWidget(m_contentLabel);
-    layout->addWidget(m_labelHolderView);
+    m_abbreviationField = new ui::TextField(root);
+    m_abbreviationField->setGeometry(4, 32, width - 8, 32);
+    ui::setAutoresizingMask(*m_abbreviationField, Mask::FlexibleWidth);
+    m_abbreviationField->setAccessibleName(QStringLiteral("Abbreviation"));
 
-    m_contentView = new VLQSInspectableTextView;
+    m_labelHolderView = new QWidget(root);
+    m_labelHolderView->setGeometry(0, 66, width, 26);
+    ui::setAutoresizingMask(*m_labelHolderView, Mask::FlexibleWidth);
+    m_contentLabel = new QLabel(m_labelHolderView);
+    m_contentLabel->setGeometry(6, 1, 200, 24);
+
+    m_contentView = new VLQSInspectableTextView(root);
+    m_contentView->setGeometry(0, 93, width, height - 93);
+    ui::setAutoresizingMask(*m_contentView, Mask::FlexibleWidth | Mask::FlexibleHeight);
     m_contentView->setAccessibleName(QStringLiteral("Content"));
-    layout->addWidget(m_contentView, 1);
     // The window offers no undo manager of its own; the editor's fields share this one.
     auto *undo = new ui::UndoManager(root);
     m_contentView->setUndoManager(undo);
     m_abbreviationField->setUndoManager(undo);
-    setView(root);
+
+    // Quick copy by a double click on the content's caption, the menu by a long press there.
+    const QPointer<DXSnippetViewController> guard(this);
+    auto *copyGesture = new ui::TapGesture(
+        [guard](ui::GestureRecognizer &) {
+            if (guard)
+                guard->copyViaGesture();
+        },
+        2);
+    copyGesture->attach(m_labelHolderView);
+    auto *menuGesture = new ui::LongPressGesture([guard](ui::GestureRecognizer &gesture) {
+        if (guard && gesture.state() == ui::GestureState::Began)
+            guard->actionViaGesture();
+    });
+    menuGesture->attach(m_abrvLabelHolderView);
+}
+
+void DXSnippetViewController::setContentTop(int top)
+{
+    // The bottom stays where it is.
+    const QRect frame = ui::frame(*m_contentView);
+    ui::setFrame(*m_contentView, QRect(frame.x(), top, frame.width(), frame.bottom() + 1 - top));
+}
+
+void DXSnippetViewController::viewWillLayoutSubviews()
+{
+    ui::ViewController::viewWillLayoutSubviews();
+    if (DeviceIsPad() || !m_contentLabel)
+        return;
+    const QRect bounds = ui::bounds(*view());
+    const int right = bounds.right() + 1;
+    const bool portrait = ui::Screen::orientationFor(bounds.size()) == ui::Screen::Orientation::Portrait;
+    const bool labelInStrip = m_contentLabel->parentWidget() == m_labelHolderView;
+    auto resizeStrip = [this](int delta) {
+        QRect strip = ui::frame(*m_abrvLabelHolderView);
+        strip.setHeight(strip.height() + delta);
+        ui::setFrame(*m_abrvLabelHolderView, strip);
+    };
+    if (portrait && !labelInStrip) {
+        resizeStrip(-3);
+        QRect holder = ui::frame(*m_labelHolderView);
+        holder.moveLeft(0);
+        ui::setFrame(*m_labelHolderView, holder);
+        m_contentLabel->setParent(m_labelHolderView);
+        m_contentLabel->move(6, 1);
+        m_contentLabel->show();
+        m_conflictButton->move(right - 6 - m_conflictButton->width(), m_conflictButton->y());
+        const QRect strip = ui::frame(*m_abrvLabelHolderView);
+        m_abbreviationField->setParent(view());
+        ui::setFrame(*m_abbreviationField, QRect(4, strip.bottom() + 1 + 2, right - 8, m_abbreviationField->height()));
+        ui::setAutoresizingMask(*m_abbreviationField, ui::Autoresizing::FlexibleWidth);
+        m_abbreviationField->show();
+        setContentTop(ui::frame(*m_labelHolderView).bottom() + 1 + 1);
+    } else if (!portrait && labelInStrip) {
+        resizeStrip(3);
+        m_contentLabel->setParent(nullptr);
+        QRect holder = ui::frame(*m_labelHolderView);
+        holder.moveLeft(-1 - holder.width());
+        ui::setFrame(*m_labelHolderView, holder);
+        const QRect stripBounds = ui::bounds(*m_abrvLabelHolderView);
+        m_contentLabel->setParent(m_abrvLabelHolderView);
+        m_contentLabel->move(stripBounds.right() + 1 - m_contentLabel->width() - 1, 1);
+        m_contentLabel->show();
+        m_conflictButton->move(m_contentLabel->x() - 2 - m_conflictButton->width(), m_conflictButton->y());
+        const int fieldX = ui::frame(*m_abbreviationLabel).right() + 1 + 1;
+        m_abbreviationField->setParent(m_abrvLabelHolderView);
+        ui::setAutoresizingMask(*m_abbreviationField, ui::Autoresizing::None);
+        ui::setFrame(
+            *m_abbreviationField, QRect(fieldX, 1, m_conflictButton->x() - fieldX - 2, m_abbreviationField->height()));
+        m_abbreviationField->show();
+        setContentTop(ui::frame(*m_abrvLabelHolderView).bottom() + 1 + 1);
+    }
+}
+
+void DXSnippetViewController::registerForKeyboardNotifications()
+{
+    const QPointer<DXSnippetViewController> guard(this);
+    auto &center = platform::NotificationCenter::defaultCenter();
+    m_observers.append(center.addObserver(ui::kKeyboardDidShow, [guard](const platform::Notification &note) {
+        if (guard)
+            guard->keyboardWasShown(note.userInfo);
+    }));
+    m_observers.append(center.addObserver(ui::kKeyboardDidHide, [guard](const platform::Notification &note) {
+        if (guard)
+            guard->keyboardWasHidden(note.userInfo);
+    }));
+}
+
+void DXSnippetViewController::keyboardWasShown(const QVariantMap &userInfo)
+{
+    if (m_keyboardShown || !m_contentView)
+        return;
+    if (DeviceIsPad()) {
+        // The keyboard of a screen over the split view is not this editor's, unless it sits in that screen.
+        const auto appDelegate = qsiphoneAppDelegate::shared();
+        const auto split = appDelegate ? appDelegate->splitViewController() : nullptr;
+        if (split && split->presentedViewController() && !navigationController())
+            return;
+    }
+    // Screen coordinates to the window's, then to this view's.
+    const QRect keyboard = userInfo.value(ui::kKeyboardFrameEnd).toRectF().toAlignedRect();
+    QWidget *window = m_contentView->window();
+    const QRect inWindow(window->mapFromGlobal(keyboard.topLeft()), keyboard.size());
+    const QRect inView(view()->mapFrom(window, inWindow.topLeft()), inWindow.size());
+    const QRect frame = ui::frame(*m_contentView);
+    const QRect covered = frame.intersected(inView);
+    if (covered.height() <= 0)
+        return;
+    const QRect shortened(frame.x(), frame.y(), frame.width(), frame.height() - covered.height());
+    const double duration = userInfo.value(ui::kKeyboardAnimationDuration).toDouble();
+    const QPointer<VLQSInspectableTextView> content(m_contentView);
+    if (duration > 0) {
+        ui::Animations::animate(
+            duration, 0, ui::Animations::Option::BeginFromCurrentState | ui::Animations::Option::AllowAnimatedContent,
+            [content, shortened] {
+                if (content)
+                    ui::setFrame(*content, shortened);
+            },
+            [content](bool) {
+                if (content)
+                    content->scrollRangeToVisible(content->selectedRange());
+            });
+    } else {
+        ui::setFrame(*m_contentView, shortened);
+        m_contentView->scrollRangeToVisible(m_contentView->selectedRange());
+    }
+    m_keyboardShown = true;
+}
+
+void DXSnippetViewController::keyboardWasHidden(const QVariantMap &userInfo)
+{
+    if (!m_keyboardShown || !m_contentView)
+        return;
+    const QRect bounds = ui::bounds(*view());
+    const QRect frame = ui::frame(*m_contentView);
+    if (bounds.bottom() > frame.bottom()) {
+        const QRect restored(frame.x(), frame.y(), frame.width(), bounds.bottom() + 1 - frame.y());
+        const double duration = userInfo.value(ui::kKeyboardAnimationDuration).toDouble();
+        const QPointer<VLQSInspectableTextView> content(m_contentView);
+        if (duration > 0) {
+            ui::Animations::animate(duration, 0,
+                ui::Animations::Option::BeginFromCurrentState | ui::Animations::Option::AllowAnimatedContent,
+                [content, restored] {
+                    if (content)
+                        ui::setFrame(*content, restored);
+                });
+        } else {
+            ui::setFrame(*m_contentView, restored);
+        }
+    }
+    m_keyboardShown = false;
 }
 
 void DXSnippetViewController::viewDidLoad()
@@ -184,9 +352,8 @@ void DXSnippetViewController::viewDidLoad()
     m_hasEnteredEditMode = false;
     const QPointer<DXSnippetViewController> guard(this);
     m_actionButton.setOnTap([guard](const ui::BarButtonItem &) {
-        // Sharing is offered by the share menu; until it opens, the snippet is saved as it would be there.
-        if (guard && !(guard->m_newSnippet && DeviceIsPad()))
-            guard->saveSnippet();
+        if (guard)
+            guard->showSnippetActionMenu(nullptr);
     });
     m_previewBarButton.setOnTap([guard](const ui::BarButtonItem &) {
         if (guard)
@@ -211,6 +378,11 @@ VLQSInspectableTextView *DXSnippetViewController::contentView()
 {
     view();
     return m_contentView;
+}
+
+QPushButton *DXSnippetViewController::conflictButton() const
+{
+    return m_conflictButton;
 }
 
 QLabel *DXSnippetViewController::contentLabel()
@@ -261,6 +433,7 @@ void DXSnippetViewController::viewWillAppear(bool animated)
         if (guard)
             guard->appWillResignActive();
     }));
+    registerForKeyboardNotifications();
     ui::ViewController::viewWillAppear(animated);
 }
 
@@ -383,8 +556,12 @@ void DXSnippetViewController::didChange(ui::TextView &)
             return;
         guard->possiblyAsynchronouslyUpdateConflictState();
         guard->updateContentLabelState();
-        guard->m_actionButton.setEnabled(!guard->m_contentView->text().isEmpty());
-        guard->setToolbarItems(guard->toolbarItems());
+        // The bar is laid out again only when the share button changes.
+        const bool enabled = !guard->m_contentView->text().isEmpty();
+        if (enabled != guard->m_actionButton.isEnabled()) {
+            guard->m_actionButton.setEnabled(enabled);
+            guard->setToolbarItems(guard->toolbarItems());
+        }
     });
 }
 
@@ -977,11 +1154,11 @@ void DXSnippetViewController::updateConflictButtonState(const std::shared_ptr<VL
         return;
     switch (m_conflictState) {
     case ConflictState::Conflict:
-        m_conflictButton->setText(QStringLiteral("\u26A0"));
+        m_conflictButton->setIcon(QIcon(DXSnippetListViewController::snippetConflictImage().toPixmap()));
         m_conflictButton->setAccessibleName(QStringLiteral("Abbreviation conflict"));
         break;
     case ConflictState::Duplicate:
-        m_conflictButton->setText(QStringLiteral("\u29C9"));
+        m_conflictButton->setIcon(QIcon(DXSnippetListViewController::snippetDuplicateImage().toPixmap()));
         m_conflictButton->setAccessibleName(QStringLiteral("Duplicate snippet"));
         break;
     case ConflictState::None:
@@ -997,7 +1174,203 @@ void DXSnippetViewController::doneViaKeyCommand()
     if (DeviceIsPad() && uuidString() == kNew) {
         VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
         save();
+    } else if (m_actionButton.isEnabled()) {
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+        showSnippetActionMenu(nullptr);
     }
+}
+
+void DXSnippetViewController::toggleViaKeyCommand(QObject *sender)
+{
+    if (!VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert().isEmpty() || (m_newSnippet && DeviceIsPad()))
+        return;
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    setEditing(false, true);
+    if (DeviceIsPad()) {
+        if (DXTopNavigationController *top = DXTopNavigationController::forController(this))
+            top->showNotes(sender);
+        return;
+    }
+    DXSnippetListViewController::switchToComposeFrom(navigationController());
+}
+
+bool DXSnippetViewController::expandedUnsavedContent(
+    QString *plain, std::optional<platform::AttributedString> *formatted) const
+{
+    QString text;
+    std::optional<platform::AttributedString> rich;
+    const bool seems = contentString(&text, &rich);
+    // The preview's engine: formatting, no fill-in form (fields show by name), key presses as text.
+    VLQSExpansionEngine engine;
+    engine.setSupportsFormatting(true);
+    engine.setSupportsFillins(false);
+    engine.setSupportsKeyPresses(false);
+    engine.setFillURLScheme(QStringLiteral("action"));
+    engine.setFillURLLocation(QStringLiteral("filled"));
+    engine.prep();
+    engine.formatPlainText(
+        text, rich, nullptr, std::nullopt, 1, nullptr, nullptr, nullptr, VLQSExpansionEngine::Outermost, false);
+    *plain = text;
+    *formatted = seems ? rich : std::nullopt;
+    return seems && rich.has_value();
+}
+
+void DXSnippetViewController::afterSaveWithStoredSnippet(
+    std::function<void(const std::shared_ptr<VLQSSnippet> &)> found)
+{
+    saveSnippet();
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    auto store = VLQSSnippetsController::snippetsController();
+    // Behind the save's barrier, so a new snippet has its UID by now.
+    store->accessQ().async([store, weakSelf, found = std::move(found)] {
+        const auto editor = weakSelf.lock();
+        if (!editor)
+            return;
+        const QString uid = editor->uuidString();
+        const auto snippet = isExistingUID(uid) ? store->snippetByUUID(uid) : nullptr;
+        platform::DispatchQueue::main().async([weakSelf, snippet, found] {
+            if (weakSelf.lock())
+                found(snippet);
+        });
+    });
+}
+
+void DXSnippetViewController::showSnippetActionMenu(QObject *)
+{
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    if (m_newSnippet && DeviceIsPad()) {
+        QString plain;
+        std::optional<platform::AttributedString> formatted;
+        const bool seems = expandedUnsavedContent(&plain, &formatted);
+        const VLQSSnippetActionHandler::Text text
+            = seems ? VLQSSnippetActionHandler::Text(*formatted) : VLQSSnippetActionHandler::Text(plain);
+        if (plain.isEmpty() && !seems)
+            return;
+        if (const auto handler = VLQSSnippetActionHandler::textActionHandler(text, self()))
+            handler->showFromBarButtonItem(m_actionButton);
+        return;
+    }
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    afterSaveWithStoredSnippet([weakSelf](const std::shared_ptr<VLQSSnippet> &snippet) {
+        const auto editor = weakSelf.lock();
+        if (!snippet || !editor)
+            return;
+        if (const auto handler = VLQSSnippetActionHandler::snippetActionHandlerFor(snippet, editor))
+            handler->showFromBarButtonItem(editor->m_actionButton);
+    });
+}
+
+void DXSnippetViewController::actionViaGesture()
+{
+    if (m_actionButton.isEnabled() && m_contentView && !m_contentView->isHidden())
+        showSnippetActionMenu(nullptr);
+}
+
+bool DXSnippetViewController::accessibilityPerformMagicTap()
+{
+    if (!m_actionButton.isEnabled() || !m_contentView || m_contentView->isHidden())
+        return false;
+    showSnippetActionMenu(nullptr);
+    return true;
+}
+
+void DXSnippetViewController::copyViaGesture()
+{
+    if (!m_actionButton.isEnabled() || !m_contentView || m_contentView->isHidden() || m_handlingCopyGesture)
+        return;
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    m_handlingCopyGesture = true;
+    if (m_newSnippet && DeviceIsPad()) {
+        QString plain;
+        std::optional<platform::AttributedString> formatted;
+        expandedUnsavedContent(&plain, &formatted);
+        copyPlain(plain, formatted);
+        return;
+    }
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    afterSaveWithStoredSnippet([weakSelf](const std::shared_ptr<VLQSSnippet> &snippet) {
+        const auto editor = weakSelf.lock();
+        if (!editor)
+            return;
+        if (!snippet) {
+            editor->m_handlingCopyGesture = false;
+            return;
+        }
+        editor->copyStoredSnippet(snippet);
+    });
+}
+
+void DXSnippetViewController::copyStoredSnippet(const std::shared_ptr<VLQSSnippet> &snippet)
+{
+    const auto provider = VLQSSnippetTextProvider::snippetTextProviderFor(snippet);
+    const auto appDelegate = qsiphoneAppDelegate::shared();
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    if (provider && provider->needsFill() && appDelegate) {
+        const QVariantMap request {{QStringLiteral("snipUID"), snippet->UIDString()},
+            {QStringLiteral("abrv"), snippet->abbreviation()},
+            {QStringLiteral("format"), snippet->isFormattedSnippet() ? QStringLiteral("1") : QStringLiteral("0")},
+            {QStringLiteral("x-source"), VLQSLocalizedString(QStringLiteral("Copy"))},
+            {QStringLiteral("isQStouch"), QStringLiteral("1")}};
+        auto finished = [weakSelf] {
+            platform::DispatchQueue::main().async([weakSelf] {
+                if (const auto editor = weakSelf.lock())
+                    editor->m_handlingCopyGesture = false;
+            });
+        };
+        appDelegate->presentFillinWithParameters(
+            request,
+            [weakSelf, provider, finished](const std::optional<QVariantMap> &, bool cancelled) {
+                if (cancelled) {
+                    finished();
+                    return;
+                }
+                QString plain;
+                std::optional<platform::AttributedString> formatted;
+                const bool fetched = VLQSDelegateController::fetchFillPBText(&plain, &formatted, true, 0);
+                if (!fetched || (plain.isEmpty() && !formatted)) {
+                    VLQSLog(QStringLiteral("SnippetView Copier could not fetch filled text"));
+                    finished();
+                    return;
+                }
+                provider->updatePlaceholderWith(
+                    formatted ? VLQSSnippetTextProvider::Text(*formatted) : VLQSSnippetTextProvider::Text(plain));
+                platform::DispatchQueue::main().async([weakSelf, plain, formatted] {
+                    if (const auto editor = weakSelf.lock())
+                        editor->copyPlain(plain, formatted);
+                });
+            },
+            [finished](const platform::Error &) {
+                VLQSLog(QStringLiteral("Fill for Copy failed!"));
+                finished();
+            });
+        return;
+    }
+    const std::optional<VLQSSnippetTextProvider::Text> item = provider ? provider->placeholder() : std::nullopt;
+    if (const auto *formatted = item ? std::get_if<platform::AttributedString>(&*item) : nullptr)
+        copyPlain(std::nullopt, *formatted);
+    else if (const auto *plain = item ? std::get_if<QString>(&*item) : nullptr)
+        copyPlain(*plain, std::nullopt);
+    else
+        m_handlingCopyGesture = false;
+}
+
+void DXSnippetViewController::copyPlain(
+    const std::optional<QString> &plain, const std::optional<platform::AttributedString> &formatted)
+{
+    if (!VLQSSnippetActionHandler::copyPlain(plain, formatted)) {
+        m_handlingCopyGesture = false;
+        return;
+    }
+    ui::ProgressOverlay *overlay = ui::ProgressOverlay::show(*view(), true);
+    overlay->setMode(ui::ProgressOverlay::Mode::TextOnly);
+    overlay->setLabel(VLQSLocalizedString(QStringLiteral("Copied")));
+    overlay->hide(true, VLQSSnippetActionHandler::kConfirmationSeconds);
+    const std::weak_ptr<DXSnippetViewController> weakSelf = self();
+    // A second gesture while the confirmation shows would copy the same again.
+    platform::DispatchQueue::main().after(std::chrono::milliseconds(700), [weakSelf] {
+        if (const auto editor = weakSelf.lock())
+            editor->m_handlingCopyGesture = false;
+    });
 }
 
 void DXSnippetViewController::escapeViaKeyCommand(QObject *sender)

@@ -88,10 +88,33 @@ public:
     void saveSnippet();
     void cancel();
     void save();
-    // Ctrl+Return: Done of a new snippet on tablets. Escape: closes the top popover, else leaves the editor (phones),
-    // cancels a new snippet or leaves editing (tablets).
+    // Ctrl+Return: Done of a new snippet on tablets, else the share menu. Escape: closes the top popover, else
+    // leaves the editor (phones), cancels a new snippet or leaves editing (tablets). Ctrl+T: the notes.
     void doneViaKeyCommand();
     void escapeViaKeyCommand(QObject *sender);
+    void toggleViaKeyCommand(QObject *sender);
+
+    // The share and copy menu of the stored snippet, saved first; a new snippet on a tablet shares the editor's
+    // text with its macros expanded, unsaved.
+    void showSnippetActionMenu(QObject *sender);
+    void actionViaGesture();
+    bool accessibilityPerformMagicTap();
+    // Quick copy: the snippet's expansion (filled in first when it has fill-in fields) to the pasteboard. A gesture
+    // that comes while one is handled, up to 0.7 s after its confirmation, is ignored.
+    void copyViaGesture();
+    bool handlingCopyGesture() const { return m_handlingCopyGesture; }
+    void copyPlain(const std::optional<QString> &plain, const std::optional<platform::AttributedString> &formatted);
+
+    // Phones: the strips' arrangement follows the orientation.
+    void viewWillLayoutSubviews() override;
+    // The content view gives up the height the keyboard covers while it shows.
+    void registerForKeyboardNotifications();
+    void keyboardWasShown(const QVariantMap &userInfo);
+    void keyboardWasHidden(const QVariantMap &userInfo);
+    bool keyboardShown() const { return m_keyboardShown; }
+    QWidget *abrvLabelHolderView() const { return m_abrvLabelHolderView; }
+    QWidget *labelHolderView() const { return m_labelHolderView; }
+    QPushButton *conflictButton() const;
 
     void setEditing(bool editing, bool animated) override;
     bool canBecomeFirstResponder() const override;
@@ -134,6 +157,8 @@ public:
     std::optional<QVariantMap> getUpdatedConflictInfo() override { return warnInfoForEditedSnippet(nullptr); }
     // Background look-ups started so far, and the most that ran at once.
     int conflictLookupsStarted() const { return m_conflictLookupsStarted; }
+    // A look-up runs or one waits for it.
+    bool conflictLookupPending() const { return m_threadedFindingSnippet || m_conflictRequestPending; }
 
     // Runs on the main thread between a save's look-up and the queueing of its change, for tests that replace the
     // library there.
@@ -144,6 +169,12 @@ private:
     void snippetsUpdated(const QVariantMap &userInfo);
     void stopObserving();
     bool isGivingUpFocusForPopover() const;
+    // The editor's unsaved content with its macros expanded, formatted when it seems formatted.
+    bool expandedUnsavedContent(QString *plain, std::optional<platform::AttributedString> *formatted) const;
+    // Saves, then runs `found` on the main queue with the stored snippet once the save has reached the store.
+    void afterSaveWithStoredSnippet(std::function<void(const std::shared_ptr<VLQSSnippet> &)> found);
+    void copyStoredSnippet(const std::shared_ptr<VLQSSnippet> &snippet);
+    void setContentTop(int top);
     std::shared_ptr<DXSnippetViewController> self();
 
     QString m_nibName;
@@ -185,5 +216,7 @@ private:
     // A request that came while a look-up ran; it runs once that one ends.
     bool m_conflictRequestPending = false;
     int m_conflictLookupsStarted = 0;
+    bool m_handlingCopyGesture = false;
+    bool m_keyboardShown = false;
     ConflictState m_conflictState = ConflictState::None;
 };

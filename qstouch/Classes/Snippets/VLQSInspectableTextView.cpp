@@ -1,4 +1,5 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
+#include "qstouch/Classes/Snippets/VLQSPassThruTVDelegate.h"
 
 #include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
@@ -26,6 +27,7 @@
 #include "Platform/UI/Window.h"
 
 #include <QPointer>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -69,6 +71,22 @@ VLQSInspectableTextView::VLQSInspectableTextView(QWidget *parent)
             addInsertMenuItem();
         }
     });
+    connect(document(), &QTextDocument::contentsChange, this, [this](int, int removed, int) {
+        if (removed > 0)
+            m_looksFormatted = false;
+    });
+    if (DeviceIsPad()) {
+        m_passThruDelegate = std::make_shared<VLQSPassThruTVDelegate>();
+        ui::TextView::setDelegate(m_passThruDelegate);
+    }
+}
+
+void VLQSInspectableTextView::setDelegate(std::weak_ptr<ui::TextViewDelegate> delegate)
+{
+    if (m_passThruDelegate)
+        m_passThruDelegate->setTrueDelegate(std::move(delegate));
+    else
+        ui::TextView::setDelegate(std::move(delegate));
 }
 
 const QString VLQSInspectableTextView::kFormatTextAction = QStringLiteral("VLQSformatText");
@@ -239,7 +257,14 @@ bool VLQSInspectableTextView::isFormatted(const platform::AttributedString &text
 
 bool VLQSInspectableTextView::looksFormattedComparedToDefaults() const
 {
-    return isFormatted(attributedText());
+    // Typing into formatted text leaves it formatted: only a removal or a format change (both reported as removed
+    // characters), or other defaults, need the whole text converted and walked again.
+    const QVariantMap defaults = plainStyle();
+    if (m_looksFormatted && m_looksFormattedDefaults == defaults)
+        return true;
+    m_looksFormatted = isFormatted(attributedText());
+    m_looksFormattedDefaults = defaults;
+    return m_looksFormatted;
 }
 
 platform::AttributedString VLQSInspectableTextView::safeSubstringFromRange(const platform::Range &range) const
@@ -257,6 +282,7 @@ void VLQSInspectableTextView::replaceAttributedRangeViaDictionary(const Replacem
     const QString name = record.undoAction;
     const platform::AttributedString old = safeSubstringFromRange(range);
     const platform::Range replaced {range.location, old.length()};
+    m_changingSelection = true;
     rawRestore(replaced, text);
     const platform::Range inserted {range.location, text.length()};
     if (ui::UndoManager *undo = undoManager()) {
@@ -274,6 +300,8 @@ void VLQSInspectableTextView::replaceAttributedRangeViaDictionary(const Replacem
     } else {
         setSelectedRange(platform::Range {inserted.location + inserted.length, 0});
     }
+    m_changingSelection = false;
+    m_justMadeFormatChange = true;
     sendDidChange();
     if (const auto watcher = formatDelegate())
         watcher->textViewFormatDidChange(true);
@@ -405,10 +433,13 @@ void VLQSInspectableTextView::putTextKeepingScroll(
     const bool scrolling = isScrollEnabled();
     if (scrolling)
         setScrollEnabled(false);
+    m_changingSelection = true;
     setAttributedText(text);
     setSelectedRange(selection);
+    m_changingSelection = false;
     if (scrolling)
         setScrollEnabled(true);
+    m_justMadeFormatChange = true;
 }
 
 void VLQSInspectableTextView::registerFormatUndo(const FormatUndoRecord &record, const QString &name)

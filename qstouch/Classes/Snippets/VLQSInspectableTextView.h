@@ -22,6 +22,8 @@ namespace ui {
 class NavigationController;
 } // namespace ui
 
+class VLQSPassThruTVDelegate;
+
 class VLQSInspectableTextView : public ui::TextView, public VLPopoverDismissalDelegate
 {
     Q_OBJECT
@@ -37,6 +39,17 @@ public:
 
     explicit VLQSInspectableTextView(QWidget *parent = nullptr);
     ~VLQSInspectableTextView() override;
+
+    // Tablets: the delegate sits behind a pass-through that closes popovers when the user edits; delegate() answers
+    // the pass-through there.
+    void setDelegate(std::weak_ptr<ui::TextViewDelegate> delegate);
+    const std::shared_ptr<VLQSPassThruTVDelegate> &passThruDelegate() const { return m_passThruDelegate; }
+    // Set by the view's own text and attribute changes; the pass-through clears it instead of closing popovers.
+    bool justMadeFormatChange() const { return m_justMadeFormatChange; }
+    void setJustMadeFormatChange(bool made) { m_justMadeFormatChange = made; }
+    // True while the view itself puts text back and selects it.
+    bool changingSelection() const { return m_changingSelection; }
+    void setChangingSelection(bool changing) { m_changingSelection = changing; }
 
     std::shared_ptr<VLQSFormatChangeAndRemovalWatcher> formatDelegate() const { return m_formatDelegate.lock(); }
     void setFormatDelegate(std::weak_ptr<VLQSFormatChangeAndRemovalWatcher> delegate)
@@ -157,4 +170,10 @@ private:
     bool m_resigningToDisplayPopover = false;
     platform::Range m_postPopoverSelRange {platform::Range::NotFound, 0};
     std::shared_ptr<VLPopoverDismissalDelegate> m_dismissalForwarder;
+    std::shared_ptr<VLQSPassThruTVDelegate> m_passThruDelegate;
+    bool m_justMadeFormatChange = false;
+    // The last answer of looksFormattedComparedToDefaults while it holds: true, for these defaults.
+    mutable bool m_looksFormatted = false;
+    mutable QVariantMap m_looksFormattedDefaults;
+    bool m_changingSelection = false;
 };

@@ -7,6 +7,7 @@
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/UI/Button.h"
+#include "Platform/UI/Font.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/TableViewCell.h"
@@ -105,8 +106,10 @@ void VLQSTextInspectorViewController::viewDidLoad()
             guard->m_savedUndoInfo.reset();
         });
 
-    m_fontRow = addRowWithTitle(
-        VLQSLocalizedString(QStringLiteral("Font")), ui::TableViewCell::Style::Value1, KRUTableRow::Block());
+    m_fontRow = addRowWithTitle(VLQSLocalizedString(QStringLiteral("Font")), ui::TableViewCell::Style::Value1, [guard] {
+        if (guard && guard->navigationController())
+            guard->navigationController()->push(guard->makeFontList(), true);
+    });
     m_fontRow->setTag(QStringLiteral("Font"));
 
     m_makePlainRow = addButtonRowWithTitle(VLQSLocalizedString(QStringLiteral("Convert to plain text")), [guard] {
@@ -174,6 +177,22 @@ void VLQSTextInspectorViewController::colorSelectionControllerDidSelectColor(con
     m_editingView->changeFormatAttributesTo(
         {{platform::AttributeName::ForegroundColor, QVariant::fromValue(color.toPlatform())}}, true);
     enableMakePlainButton();
+}
+
+std::shared_ptr<KRUStaticTableViewController> VLQSTextInspectorViewController::makeFontList()
+{
+    // The installed families; a choice applies at once and the list stays, as the colour picker does.
+    auto list = std::make_shared<KRUStaticTableViewController>(ui::TableView::Style::Plain);
+    list->setTitle(VLQSLocalizedString(QStringLiteral("Font")));
+    list->setPreferredContentSize(preferredContentSize());
+    const QPointer<VLQSTextInspectorViewController> guard(this);
+    for (const QString &family : ui::Font::familyNames()) {
+        list->addRowWithTitle(family, [guard, family] {
+            if (guard)
+                guard->fontSelected(family);
+        });
+    }
+    return list;
 }
 
 void VLQSTextInspectorViewController::fontSelected(const QString &family)

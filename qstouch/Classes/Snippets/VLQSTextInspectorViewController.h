@@ -43,6 +43,8 @@ public:
     void updateValues();
     void enableMakePlainButton();
     void colorSelectionControllerDidSelectColor(const ui::Color &color);
+    // The font list the "Font" row opens: every installed family.
+    std::shared_ptr<KRUStaticTableViewController> makeFontList();
     void fontSelected(const QString &family);
     void textSizeDidChange(bool isFinished);
 

@@ -1015,6 +1015,88 @@ TEST_F(VLQSSnippetsControllerTest, ConflictCheckTable)
     EXPECT_EQ(info->value("duplicates").toStringList(), QStringList({a->UIDString(), b->UIDString()}));
 }
 
+// The indexed check reads only the snippets that can collide; over a library of near misses it answers exactly
+// what the scan of every snippet answers, message and lists in the same order, and stays in step as snippets are
+// renamed, added and deleted and groups come and go.
+TEST_F(VLQSSnippetsControllerTest, TheIndexedConflictCheckAnswersWhatTheScanAnswers)
+{
+    const QList<SnippetPtr> first {makeSnippet(";sig", 0, "hi"), makeSnippet(";Sig", 1, "hi"),
+        makeSnippet(";signature", 0, "x"), makeSnippet(";s", 0, "y"), makeSnippet(";sig", 0, "hi"),
+        makeSnippet("STRASSE", 1, "a"), makeSnippet("", 0, "empty"), makeSnippet("\u0130stanbul", 1, "b")};
+    const QList<SnippetPtr> second {makeSnippet(";SIG", 0, "hi"), makeSnippet(";si", 1, "z"),
+        makeSnippet("straße", 1, "c"), makeSnippet("i\u0307stanbul", 0, "d"), makeSnippet("x;sig", 0, "e"),
+        makeSnippet(";sig", 0, "other")};
+    const QStringList probes {";sig", ";SIG", ";Sig", ";s", ";", ";signatures", ";sigx", "STRASSE", "strasse", "straße",
+        "\u0130stanbul", "i\u0307stanbul", "istanbul", "x;sig", "x", "", "nothing"};
+
+    const auto compareAll = [&](const QList<SnippetPtr> &library) {
+        for (const QString &probe : probes) {
+            for (const qint32 mode : {0, 1}) {
+                for (const SnippetPtr &existing : QList<SnippetPtr> {nullptr, library.value(0), library.value(4)}) {
+                    for (const std::optional<QString> &content :
+                        {std::optional<QString>(), std::optional<QString>("hi")}) {
+                        SCOPED_TRACE(QStringLiteral("%1 mode %2 existing %3 content %4")
+                                         .arg(probe)
+                                         .arg(mode)
+                                         .arg(existing ? existing->abbreviation() : QStringLiteral("none"))
+                                         .arg(content.value_or(QStringLiteral("none")))
+                                         .toStdString());
+                        std::optional<QVariantMap> indexed, scanned;
+                        QString indexedMessage, scannedMessage;
+                        store()->accessQ().sync([&] {
+                            indexedMessage = store()->createQSSnippetErrorForAbbreviation(
+                                probe, mode, existing, content, &indexed);
+                            scannedMessage = store()->literalQSSnippetErrorForAbbreviation(
+                                probe, mode, existing, content, &scanned);
+                        });
+                        EXPECT_EQ(indexedMessage, scannedMessage);
+                        EXPECT_EQ(indexed, scanned);
+                    }
+                }
+            }
+        }
+    };
+
+    for (const bool immediate : {true, false}) {
+        SCOPED_TRACE(immediate ? "immediate" : "after a delimiter");
+        install({makeGroup(0, first), makeGroup(0, second)}, {{"ExpandImmediately", immediate}});
+        barrier([] { store()->updatePropertiesWithSettings(); });
+        compareAll(first + second);
+    }
+
+    // In step without being told: a rename, an added and a deleted snippet, a group added and one removed.
+    install({makeGroup(0, first), makeGroup(0, second)}, {{"ExpandImmediately", true}});
+    barrier([] { store()->updatePropertiesWithSettings(); });
+    compareAll(first + second);
+    const int rebuilds = store()->abbreviationConflictIndex().rebuildCount();
+    compareAll(first + second);
+    EXPECT_EQ(store()->abbreviationConflictIndex().rebuildCount(), rebuilds); // unchanged library: no rebuild
+    barrier([&] {
+        store()->beginSettingsTransaction();
+        first.at(3)->setSnippetAbbreviation(";SIGN");
+        const auto added = makeSnippet(";sign", 1, "new");
+        added->setGroup(second.at(0)->group());
+        second.at(0)->group()->addSnippet(added);
+        store()->addToAllSnippets(added);
+        second.at(0)->group()->deleteSnippet(second.at(1));
+        store()->removeFromAllSnippets(second.at(1)->UIDString());
+        store()->completeTransactionNoSave();
+    });
+    compareAll(first + second);
+    std::optional<QVariantMap> info;
+    store()->accessQ().sync(
+        [&] { store()->createQSSnippetErrorForAbbreviation(";SIGN", 0, nullptr, std::nullopt, &info); });
+    ASSERT_TRUE(info);
+    EXPECT_TRUE(info->value("conflicts").toStringList().contains(first.at(3)->UIDString()));
+    const auto third = makeGroup(0, {makeSnippet(";sig", 0, "hi")});
+    barrier([&] {
+        store()->beginSettingsTransaction();
+        store()->setSnippetGroups(store()->snippetGroups() + VLQSSnippetsController::GroupList {third});
+        store()->completeTransactionNoSave();
+    });
+    compareAll(first + second);
+}
+
 } // namespace
 
 // A library large enough to be let go side by side: the replaced groups are freed, a group kept in the new list

@@ -3,8 +3,11 @@
 // after an insertion.
 
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
+#include "qstouch/Classes/Compose/ComposeViewController.h"
+#include "qstouch/Classes/Expansion/VLQSFillinViewController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
+#include "qstouch/Classes/Snippets/VLQSPassThruTVDelegate.h"
 #include "qstouch/Classes/Snippets/VLQSTextInspectorViewController.h"
 #include "tests/TestSupport.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
@@ -13,19 +16,25 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
+#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/ClipboardBridge.h"
 #include "Platform/UI/EditMenu.h"
+#include "Platform/UI/Font.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Stepper.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/EditMenuTesting.h"
+#include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/TextField.h"
 #include "Platform/UI/UndoManager.h"
+#include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 
 #include <QClipboard>
@@ -39,6 +48,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRegularExpression>
 
 #include <atomic>
@@ -764,6 +774,26 @@ TEST_P(DXSnippetViewControllerTest, TheFormatInspectorShowsTheSelectionAndItsSte
     ui::testing::pressStepper(*inspector->textSizeStepper(), 3);
     settle();
     EXPECT_EQ(sizeAt(view, 0), 96);
+
+    // The "Font" row lists the installed families; a choice applies at the selection's size and the list stays.
+    const QStringList families = ui::Font::familyNames();
+    const QString current
+        = view.attributedText().attributeAtIndex(platform::AttributeName::Font, 0).value<platform::Font>().family;
+    const auto other = std::find_if(
+        families.cbegin(), families.cend(), [&current](const QString &family) { return family != current; });
+    ASSERT_NE(other, families.cend());
+    inspector->rowForTag(QStringLiteral("Font"))->actionBlock()();
+    settle();
+    auto *list = dynamic_cast<KRUStaticTableViewController *>(navigation->topViewController());
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->tableView()->numberOfRows(0), families.size());
+    ASSERT_TRUE(ui::testing::tapRowTitled(*list->tableView(), *other));
+    settle();
+    const auto chosen
+        = view.attributedText().attributeAtIndex(platform::AttributeName::Font, 0).value<platform::Font>();
+    EXPECT_EQ(chosen.family, *other);
+    EXPECT_EQ(chosen.pointSize, 96);
+    EXPECT_EQ(navigation->topViewController(), list);
 }
 
 TEST_P(DXSnippetViewControllerTest, EscapeLeavesOrCancelsAndCtrlReturnAddsANewSnippetOnTablets)
@@ -782,6 +812,356 @@ TEST_P(DXSnippetViewControllerTest, EscapeLeavesOrCancelsAndCtrlReturnAddsANewSn
     editor->doneViaKeyCommand();
     settle();
     EXPECT_EQ(m_transactions, isPad() ? 1 : 0);
+}
+
+TEST_P(DXSnippetViewControllerTest, QuickCopySavesFirstCopiesTheStoredSnippetAndIgnoresAGestureWhileConfirming)
+{
+    const QString uid = qspeer::snippetUID(0, 1);
+    auto editor = openEditor(qspeer::groupUID(0), uid);
+    editor->setEditing(true, false);
+    editor->contentView()->setText(QStringLiteral("copied text"));
+    editor->didChange(*editor->contentView());
+    settle();
+    platform::Pasteboard &pasteboard = platform::Pasteboard::general();
+    editor->copyViaGesture();
+    EXPECT_TRUE(editor->handlingCopyGesture());
+    settle();
+    // Saved before it was copied: the copy is of the stored snippet.
+    EXPECT_EQ(stored(uid)->plainSnippetReplacementSimplifying(1).value_or(QString()), "copied text");
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "copied text");
+    EXPECT_EQ(m_transactions, 1);
+    shoot(QStringLiteral("editor-copied"));
+
+    // A second gesture while the confirmation shows copies nothing.
+    pasteboard.setString(QStringLiteral("elsewhere"));
+    editor->copyViaGesture();
+    settle();
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "elsewhere");
+    ui::testing::advanceClock(0.7);
+    settle();
+    EXPECT_FALSE(editor->handlingCopyGesture());
+    editor->copyViaGesture();
+    settle();
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "copied text");
+    ui::testing::advanceClock(0.7);
+    settle();
+
+    // An empty content offers nothing: no copy, no menu, no magic tap, no Ctrl+Return.
+    editor->contentView()->setText(QString());
+    editor->didChange(*editor->contentView());
+    settle();
+    pasteboard.setString(QStringLiteral("kept"));
+    editor->copyViaGesture();
+    editor->actionViaGesture();
+    EXPECT_FALSE(editor->accessibilityPerformMagicTap());
+    editor->doneViaKeyCommand();
+    settle();
+    EXPECT_EQ(pasteboard.string().value_or(QString()), "kept");
+    EXPECT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().isEmpty());
+}
+
+TEST_P(DXSnippetViewControllerTest, ANewSnippetOnATabletIsSharedAndCopiedUnsavedWithItsMacrosExpanded)
+{
+    std::shared_ptr<DXSnippetViewController> editor;
+    if (isPad()) {
+        editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+    } else {
+        // The fill-in form comes over the application's navigation, so the editor is pushed there.
+        editor = std::make_shared<DXSnippetViewController>();
+        editor->setGroupUIDString(qspeer::groupUID(0));
+        editor->setUuidString(QStringLiteral("new"));
+        editor->setNewSnippet(true);
+        m_stage->session.window().setRootViewController(m_stage->navigation);
+        m_stage->navigation->push(editor, false);
+        settle();
+    }
+    typeInto(editor->abbreviationField(), QStringLiteral("new;"));
+    typeInto(editor->contentView(), QStringLiteral("Dear %filltext:name=Name%"));
+    settle();
+    platform::Pasteboard &pasteboard = platform::Pasteboard::general();
+    editor->copyViaGesture();
+    settle();
+    if (isPad()) {
+        // Not added; the fill-in field shows by its name.
+        EXPECT_EQ(m_transactions, 0);
+        EXPECT_EQ(pasteboard.string().value_or(QString()), "Dear (Name)");
+        ui::testing::advanceClock(0.7);
+        settle();
+        editor->showSnippetActionMenu(nullptr);
+        settle();
+        EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), "UIActivity");
+        EXPECT_EQ(m_transactions, 0);
+        shoot(QStringLiteral("editor-share"));
+        VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+        settle();
+    } else {
+        // The phone saves it first; the stored snippet has a fill-in field, so its form comes first. Cancelled,
+        // nothing is copied and the next copy may start at once.
+        EXPECT_EQ(m_transactions, 1);
+        EXPECT_NE(editor->uuidString(), "new");
+        pasteboard.setString(QStringLiteral("kept"));
+        ASSERT_TRUE(qstest::waitUntil([] {
+            pumpMainQueue();
+            return dynamic_cast<VLQSFillinViewController *>(ui::testing::topScreen()) != nullptr;
+        }));
+        shoot(QStringLiteral("editor-copy-fillin"));
+        dynamic_cast<VLQSFillinViewController *>(ui::testing::topScreen())->cancelAction();
+        settle();
+        EXPECT_EQ(pasteboard.string().value_or(QString()), "kept");
+        EXPECT_FALSE(editor->handlingCopyGesture());
+    }
+}
+
+TEST_P(DXSnippetViewControllerTest, CtrlTOpensTheNotesUnlessASheetIsUpOrANewSnippetIsOnATablet)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    // An alert that reports its own dismissal.
+    VLPopoverAndSheetManager::showAlertTitled(
+        QStringLiteral("Up"), QStringLiteral(""), {}, QStringLiteral("test_alert"), editor);
+    settle();
+    editor->toggleViaKeyCommand(nullptr);
+    settle();
+    EXPECT_EQ(m_navigation->viewControllers().size(), 1);
+    ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    settle();
+    EXPECT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentSheetOrAlert().isEmpty());
+    if (!isPad()) {
+        editor->toggleViaKeyCommand(nullptr);
+        settle();
+        ASSERT_EQ(m_navigation->viewControllers().size(), 2);
+        EXPECT_TRUE(dynamic_cast<ComposeViewController *>(m_navigation->viewControllers().at(1).get()));
+        return;
+    }
+    editor = openEditor(qspeer::groupUID(0), QStringLiteral("new"));
+    editor->toggleViaKeyCommand(nullptr);
+    settle();
+    EXPECT_EQ(m_navigation->viewControllers().size(), 1);
+    EXPECT_EQ(m_stage->session.window().rootViewController(), m_navigation.get());
+}
+
+TEST_P(DXSnippetViewControllerTest, TheKeyboardShortensTheContentOnceAndItsHidingGivesTheHeightBack)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    QWidget &content = *editor->contentView();
+    const QRect full = ui::frame(content);
+    QWidget *root = editor->view();
+    const QPoint rootOnScreen = root->mapToGlobal(QPoint(0, 0));
+    const QRectF keyboard(rootOnScreen.x(), rootOnScreen.y() + root->height() - 200, root->width(), 200);
+
+    // A keyboard bar elsewhere changes nothing, and its hiding neither.
+    ui::testing::postKeyboard(true, QRectF(-2000, -2000, 100, 40), 0.25);
+    EXPECT_FALSE(editor->keyboardShown());
+    ui::testing::postKeyboard(false, QRectF(-2000, -2000, 100, 40), 0.25);
+    EXPECT_EQ(ui::frame(content), full);
+
+    ui::testing::postKeyboard(true, keyboard, 0.25);
+    settle();
+    EXPECT_TRUE(editor->keyboardShown());
+    EXPECT_EQ(ui::frame(content), QRect(full.x(), full.y(), full.width(), full.height() - 200));
+    // Another keyboard while it shows does not shorten it again.
+    ui::testing::postKeyboard(true, keyboard.adjusted(0, -50, 0, 0), 0.25);
+    settle();
+    EXPECT_EQ(ui::frame(content).height(), full.height() - 200);
+    ui::testing::postKeyboard(false, keyboard, 0.25);
+    settle();
+    EXPECT_FALSE(editor->keyboardShown());
+    EXPECT_EQ(ui::frame(content), full);
+}
+
+TEST_P(DXSnippetViewControllerTest, APhoneInLandscapeSharesOneStripAndPortraitComesBackExactly)
+{
+    if (isPad())
+        GTEST_SKIP() << "the tablet keeps one arrangement";
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    const auto frames = [&] {
+        return QList<QRect> {ui::frame(*editor->abrvLabelHolderView()), ui::frame(*editor->labelHolderView()),
+            ui::frame(*editor->abbreviationField()), ui::frame(*editor->conflictButton()),
+            ui::frame(*editor->contentLabel()), ui::frame(*editor->contentView())};
+    };
+    const QList<QRect> portrait = frames();
+    ui::Window &window = m_stage->session.window();
+    const QSize size = window.size();
+    window.resize(size.height(), size.width());
+    settle();
+    shoot(QStringLiteral("editor-landscape"));
+    EXPECT_EQ(editor->contentLabel()->parentWidget(), editor->abrvLabelHolderView());
+    EXPECT_EQ(editor->abbreviationField()->parentWidget(), editor->abrvLabelHolderView());
+    EXPECT_LT(ui::frame(*editor->labelHolderView()).right(), 0);
+    const QRect strip = ui::frame(*editor->abrvLabelHolderView());
+    EXPECT_EQ(strip.height(), portrait.at(0).height() + 3);
+    EXPECT_EQ(ui::frame(*editor->contentView()).top(), strip.bottom() + 2);
+    EXPECT_EQ(ui::frame(*editor->contentLabel()).right() + 1, strip.width() - 1);
+    EXPECT_EQ(ui::frame(*editor->conflictButton()).right() + 1, ui::frame(*editor->contentLabel()).x() - 2);
+    // Layout passes again change nothing.
+    const QList<QRect> landscape = frames();
+    editor->viewWillLayoutSubviews();
+    EXPECT_EQ(frames(), landscape);
+
+    window.resize(size);
+    settle();
+    EXPECT_EQ(frames(), portrait);
+    EXPECT_EQ(editor->contentLabel()->parentWidget(), editor->labelHolderView());
+}
+
+TEST_P(DXSnippetViewControllerTest, TypingOnATabletClosesTheInspectorButTheViewsOwnChangesDoNot)
+{
+    auto editor = openEditor(qspeer::groupUID(0), qspeer::snippetUID(0, 0));
+    VLQSInspectableTextView &view = *editor->contentView();
+    if (!isPad()) {
+        EXPECT_FALSE(view.passThruDelegate());
+        return;
+    }
+    auto passThru = view.passThruDelegate();
+    ASSERT_TRUE(passThru);
+    EXPECT_EQ(passThru->trueDelegate().get(), static_cast<ui::TextViewDelegate *>(editor.get()));
+    const auto openInspector = [&] {
+        view.setFocus();
+        pumpMainQueue();
+        view.setSelectedRange({0, 3});
+        view.VLQSformatText(nullptr);
+        settle();
+        return VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet() == "instx_format";
+    };
+    ASSERT_TRUE(openInspector());
+    view.setChangingSelection(true);
+    passThru->didChangeSelection(view);
+    view.setChangingSelection(false);
+    view.setJustMadeFormatChange(true);
+    passThru->didChange(view);
+    settle();
+    EXPECT_FALSE(view.justMadeFormatChange());
+    EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), "instx_format");
+
+    // A delegate that refuses the change closes nothing.
+    struct Refusing : ui::TextViewDelegate
+    {
+        bool shouldChangeText(ui::TextView &, const platform::Range &, const QString &) override { return false; }
+    };
+    auto refusing = std::make_shared<Refusing>();
+    view.setDelegate(refusing);
+    EXPECT_FALSE(passThru->shouldChangeText(view, {0, 0}, QStringLiteral("x")));
+    settle();
+    EXPECT_EQ(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet(), "instx_format");
+    view.setDelegate(std::weak_ptr<ui::TextViewDelegate>(editor));
+
+    // Without a delegate, editing may begin and end.
+    VLQSPassThruTVDelegate bare;
+    EXPECT_TRUE(bare.shouldBeginEditing(view));
+    EXPECT_TRUE(bare.shouldEndEditing(view));
+
+    // A typed character closes the inspector.
+    view.setFocus();
+    pumpMainQueue();
+    ui::testing::typeText(QStringLiteral("x"));
+    settle();
+    EXPECT_TRUE(VLPopoverAndSheetManager::identifierOfCurrentPopoverOrSheet().isEmpty());
+}
+
+TEST_P(DXSnippetViewControllerTest, AnEditMadeWhileWritesFailStaysAndReachesTheDiskOnceTheyWork)
+{
+    const QString uid = qspeer::snippetUID(0, 2);
+    auto editor = openEditor(qspeer::groupUID(0), uid);
+    platform::TestingFileSystem fileSystem;
+    std::optional<platform::TestingFileSystem::Installer> installer;
+    installer.emplace(fileSystem);
+    const QString folder = QFileInfo(qspeer::packageUnder(home())).path();
+    fileSystem.setWritable(folder, false);
+    editor->contentView()->setSelectedRange({0, 0});
+    typeInto(editor->contentView(), QStringLiteral("kept "));
+    ui::testing::sendLifeCycle(ui::Application::LifeCycleEvent::Minimized);
+    settle();
+    qstest::store().saveNowIfTimedSaveOutstandingThen({});
+    settle();
+    ui::testing::sendLifeCycle(ui::Application::LifeCycleEvent::Restored);
+    settle();
+    const QString expected = "kept " + qspeer::snippetText(0, 2);
+    // In the library and the editor, not yet on disk.
+    EXPECT_EQ(editor->contentView()->text(), expected);
+    EXPECT_EQ(stored(uid)->plainSnippetReplacementSimplifying(1).value_or(QString()), expected);
+    EXPECT_NE(snippetsOnDisk().value(uid).toObject().value("plainText").toString(), expected);
+
+    fileSystem.setWritable(folder, true);
+    ASSERT_TRUE(qstest::waitUntil([&] {
+        qstest::store().saveNowIfTimedSaveOutstandingThen({});
+        settle();
+        return snippetsOnDisk().value(uid).toObject().value("plainText").toString() == expected;
+    }));
+    installer.reset();
+}
+
+// Each moment at which the editor saves, with what stops it: a new snippet, a cancel, the content view giving up
+// the focus for its own popover. Transactions counted on the real store.
+TEST_P(DXSnippetViewControllerTest, TheMomentsOfSaving)
+{
+    enum class Moment { GoesAway, EditingEnds, FieldEndsEditing, ResignsActive, Done };
+    enum class Kind { Existing, ExistingCancelled, ExistingOwnPopover, New, NewCancelled };
+    struct Case
+    {
+        Moment moment;
+        Kind kind;
+        int phone;
+        int tablet;
+    };
+    const QList<Case> cases {
+        {Moment::GoesAway, Kind::Existing, 1, 1},
+        {Moment::GoesAway, Kind::ExistingCancelled, 1, 0},
+        {Moment::GoesAway, Kind::ExistingOwnPopover, 0, 0},
+        {Moment::GoesAway, Kind::New, 1, 0},
+        {Moment::GoesAway, Kind::NewCancelled, 1, 0},
+        {Moment::EditingEnds, Kind::Existing, 1, 1},
+        {Moment::EditingEnds, Kind::ExistingCancelled, 0, 0},
+        {Moment::EditingEnds, Kind::ExistingOwnPopover, 0, 0},
+        {Moment::EditingEnds, Kind::New, 0, 0},
+        {Moment::FieldEndsEditing, Kind::Existing, 1, 1},
+        {Moment::FieldEndsEditing, Kind::ExistingCancelled, 1, 1},
+        {Moment::FieldEndsEditing, Kind::New, 0, 0},
+        {Moment::ResignsActive, Kind::Existing, 1, 1},
+        {Moment::ResignsActive, Kind::ExistingOwnPopover, 1, 1},
+        {Moment::ResignsActive, Kind::New, 1, 0},
+        {Moment::Done, Kind::ExistingCancelled, 1, 1},
+        {Moment::Done, Kind::New, 1, 1},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(row);
+        const bool isNew = c.kind == Kind::New || c.kind == Kind::NewCancelled;
+        auto editor = openEditor(qspeer::groupUID(0), isNew ? QStringLiteral("new") : qspeer::snippetUID(0, 1));
+        editor->abbreviationField()->setText(QStringLiteral("moment%1").arg(row++));
+        if (c.kind == Kind::ExistingCancelled || c.kind == Kind::NewCancelled)
+            editor->cancel();
+        if (c.kind == Kind::ExistingOwnPopover)
+            editor->contentView()->setResigningToDisplayPopover(true);
+        settle();
+        m_transactions = 0;
+        switch (c.moment) {
+        case Moment::GoesAway:
+            m_stage->session.window().setRootViewController(nullptr);
+            break;
+        case Moment::EditingEnds:
+            editor->setEditing(true, false);
+            settle();
+            editor->setEditing(false, false);
+            break;
+        case Moment::FieldEndsEditing:
+            editor->abbreviationField()->setFocus();
+            pumpMainQueue();
+            editor->contentView()->setFocus();
+            break;
+        case Moment::ResignsActive:
+            ui::testing::sendLifeCycle(ui::Application::LifeCycleEvent::FocusLost);
+            settle();
+            ui::testing::sendLifeCycle(ui::Application::LifeCycleEvent::FocusRegained);
+            break;
+        case Moment::Done:
+            editor->save();
+            break;
+        }
+        settle();
+        EXPECT_EQ(m_transactions, isPad() ? c.tablet : c.phone);
+        editor->contentView()->setResigningToDisplayPopover(false);
+        m_stage->session.window().setRootViewController(nullptr);
+        settle();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Idioms, DXSnippetViewControllerTest,
