@@ -717,6 +717,7 @@ void VLQSSnippetGroup::setSnippetsByKey(const SnippetList &snippets)
 void VLQSSnippetGroup::snippetsChanged(
     SnippetsChangeKind kind, const SnippetList &oldValue, const SnippetList &newValue)
 {
+    // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
     platform::SystemLog::write(
         QStringLiteral("XXX  group snippets observeValueForKeyPath -- thought this was no longer used!!!"));
     bool locked = false;

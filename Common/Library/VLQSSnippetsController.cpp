@@ -706,6 +706,7 @@ QVariantMap VLQSSnippetsController::actionsForSnippetsNote(
         if (subject && !groupUID.isEmpty()) {
             if (group && !reloading) {
                 group->setCleanFromTrans(0);
+                // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
                 VLQSLog(QStringLiteral("XXXBB group %1 is dirty").arg(group->name()));
             } else if (!reloading) {
                 VLQSLog(QStringLiteral("XXXBB nothing is dirty: %1").arg(noteDescription(noteInfo)));

@@ -363,6 +363,7 @@ bool VLQSSettingsFileManager::modDatesDifferFrom(
             continue;
         const auto other = known->constFind(it.key());
         if (other == known->cend()) {
+            // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
             if (VLQSLogEnabled())
                 VLQSLog(QStringLiteral("XXXBB modDates differ bc A has key %1").arg(it.key()));
             return true;

@@ -397,6 +397,7 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                 for (const WrapperPtr &file : std::as_const(added))
                     package->addFileWrapper(file);
                 if (VLQSLogEnabled())
+                    // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
                     VLQSLog(
                         QStringLiteral("XXXBB: writing actions: %1\n in %2").arg(actionsSummary(removed, added), path));
                 // Entries that reach the package while it is written are not this write's to drop.

@@ -349,6 +349,7 @@ QStringList VLQSSettingsReader::analyzeGroupWrappersIn(
                 fileOf.insert(uid, it.key());
             } else {
                 duplicates.append(it.key());
+                // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
                 VLQSLog(QStringLiteral("XXXBB duplicated group UID: %1").arg(uid));
             }
         } else if (unlistedUIDs.contains(uid)) {

@@ -560,6 +560,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                     keepExisting();
                     continue;
                 }
+                // "XXX…" log texts are kept word for word on purpose; they mark no unfinished work.
                 if (existing && existing->cleanFromTrans() == 0 && VLQSLogEnabled())
                     VLQSLog(QStringLiteral("XXXBB potentially losing changes to group %1 (%2)")
                                 .arg(existing->name(), existing->UIDString()));

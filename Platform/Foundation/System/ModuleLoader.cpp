@@ -1,5 +1,7 @@
 #include "Platform/Foundation/System/ModuleLoader.h"
 
+#include "Platform/Foundation/System/ModuleEntry.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -34,7 +36,27 @@ QStringList moduleFolders()
     return folders;
 }
 
+// Why a loaded module may not be used, or empty when its stamp is this build's.
+QString refusal(QLibrary &library)
+{
+    using Stamp = const char *(*)();
+    const auto stamp = reinterpret_cast<Stamp>(library.resolve(QS_MODULE_BUILD_STAMP_ENTRY_POINT));
+    if (!stamp)
+        return QStringLiteral("%1 is not a module of this build: it has no build stamp").arg(library.fileName());
+    const QString own = QStringLiteral(QS_MODULE_BUILD_STAMP);
+    const QString theirs = QString::fromUtf8(stamp());
+    if (theirs == own)
+        return QString();
+    return QStringLiteral("%1 is from another build (stamp %2, this program's %3)")
+        .arg(library.fileName(), theirs, own);
+}
+
 } // namespace
+
+QString moduleBuildStamp()
+{
+    return QStringLiteral(QS_MODULE_BUILD_STAMP);
+}
 
 QString findModuleProgram(const QString &program, QString *reasons)
 {
@@ -57,6 +79,11 @@ void *loadModuleEntryPoint(const QString &module, const char *entryPoint, QStrin
         QLibrary library(QDir(folder).filePath(module));
         if (!library.load()) {
             failures.append(library.errorString());
+            continue;
+        }
+        if (const QString refused = refusal(library); !refused.isEmpty()) {
+            failures.append(refused);
+            library.unload();
             continue;
         }
         if (void *entry = reinterpret_cast<void *>(library.resolve(entryPoint)))

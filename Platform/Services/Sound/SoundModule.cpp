@@ -1,6 +1,7 @@
 // The sound module: platform::SystemSound's file reading on libsndfile and its player on ALSA, loaded by the program
 // at its first sound.
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/Services/System/SystemSound.h"
 
 #include <QFile>
@@ -82,7 +83,7 @@ SystemSound::Player *createAlsaPlayer()
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) const QsSoundModule *qsSoundModule()
+QS_MODULE_ENTRY_POINT const QsSoundModule *qsSoundModule()
 {
     static const QsSoundModule module {readSamples, createAlsaPlayer};
     return &module;

@@ -1,5 +1,6 @@
 // The PDF module: ui::PdfDocument on Qt's PDF library, loaded by the program at its first document.
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/UI/PdfDocument.h"
 
 #include <QPdfDocument>
@@ -21,7 +22,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) ui::PdfDocument *qsPdfDocumentCreate()
+QS_MODULE_ENTRY_POINT ui::PdfDocument *qsPdfDocumentCreate()
 {
     return new QtPdfDocument;
 }

@@ -1,4 +1,5 @@
 #include "Platform/UI/WebEngine/EngineWebView.h"
+#include "Platform/Foundation/System/ModuleEntry.h"
 
 #include <QFile>
 #include <QVBoxLayout>
@@ -355,8 +356,7 @@ void EngineWebView::setJavaScriptEnabled(bool enabled)
 
 } // namespace ui
 
-extern "C" __attribute__((visibility("default"))) QsWebEngineCreateFunction qsWebEngineFactory(
-    const QStringList *customSchemes)
+QS_MODULE_ENTRY_POINT QsWebEngineCreateFunction qsWebEngineFactory(const QStringList *customSchemes)
 {
     static bool registered = false;
     if (!registered) {
@@ -366,7 +366,7 @@ extern "C" __attribute__((visibility("default"))) QsWebEngineCreateFunction qsWe
     return [](QWidget *parent) -> ui::WebView * { return new ui::EngineWebView(parent); };
 }
 
-extern "C" __attribute__((visibility("default"))) ui::WebView *qsWebEngineAdopt(QWidget *engineView)
+QS_MODULE_ENTRY_POINT ui::WebView *qsWebEngineAdopt(QWidget *engineView)
 {
     auto *view = qobject_cast<QWebEngineView *>(engineView);
     return view ? new ui::EngineWebView(view) : nullptr;

@@ -1,5 +1,6 @@
 // FTP on libcurl: listings through its wildcard matching, transfers streamed between the connection and a file.
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/Services/Ftp/FtpClient.h"
 
 #include <QByteArray>
@@ -207,7 +208,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) platform::FtpClient::Transport *qsFtpTransportCreate()
+QS_MODULE_ENTRY_POINT platform::FtpClient::Transport *qsFtpTransportCreate()
 {
     static CurlFtpTransport transport;
     return &transport;

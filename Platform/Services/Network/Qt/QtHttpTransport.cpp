@@ -1,6 +1,7 @@
 // The network module: platform::HttpClient's requests on Qt's network library, loaded by the program at its first
 // request.
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/Services/Network/HttpClient.h"
 
 #include <QAuthenticator>
@@ -162,7 +163,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) platform::HttpClient::Transport *qsHttpTransportCreate()
+QS_MODULE_ENTRY_POINT platform::HttpClient::Transport *qsHttpTransportCreate()
 {
     return new QtHttpTransport;
 }

@@ -1,5 +1,6 @@
 // The network module's reachability monitor, on the system's network information as Qt reads it.
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 
 #include <QNetworkInformation>
@@ -37,7 +38,7 @@ public:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) NetworkReachability::Monitor *qsNetworkReachabilityCreate()
+QS_MODULE_ENTRY_POINT NetworkReachability::Monitor *qsNetworkReachabilityCreate()
 {
     return new QtNetworkReachability;
 }

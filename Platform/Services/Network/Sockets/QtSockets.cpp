@@ -2,6 +2,7 @@
 
 #include "AvahiNetServiceDirectory.h"
 
+#include "Platform/Foundation/System/ModuleEntry.h"
 #include "Platform/Services/Network/ByteStream.h"
 
 #include <QHostAddress>
@@ -195,7 +196,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) platform::SocketFactory *qsSocketFactory()
+QS_MODULE_ENTRY_POINT platform::SocketFactory *qsSocketFactory()
 {
     static QtSocketFactory factory;
     return &factory;
