@@ -1,5 +1,14 @@
 #include "Platform/Services/Dropbox/DropboxSession.h"
 
+#include "Platform/Foundation/System/SystemLog.h"
+#include "Platform/Services/Keychain/Keychain.h"
+#include "Platform/Services/Network/OAuthSignIn.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QPointer>
 #include <QUrlQuery>
 
 namespace platform {
@@ -12,7 +21,45 @@ std::shared_ptr<DropboxSession> &shared()
     return session;
 }
 
+DropboxSession::LinkFlow &linkFlow()
+{
+    static DropboxSession::LinkFlow flow;
+    return flow;
+}
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // 127.0.0.0/8 and ::1; the layer has no network library to ask.
+    if (host == QLatin1String("::1"))
+        return true;
+    const QStringList parts = host.split(QLatin1Char('.'));
+    if (parts.size() != 4 || parts.first() != QLatin1String("127"))
+        return false;
+    for (const QString &part : parts) {
+        bool ok = false;
+        const int value = part.toInt(&ok);
+        if (!ok || value < 0 || value > 255)
+            return false;
+    }
+    return true;
+}
+
+QUrl withBase(const QUrl &fallback, const QUrl &base)
+{
+    if (base.isEmpty())
+        return fallback;
+    QUrl url = fallback;
+    url.setScheme(base.scheme());
+    url.setHost(base.host());
+    url.setPort(base.port(-1));
+    return url;
+}
+
 } // namespace
+
+const QString DropboxSession::kKeychainService = QStringLiteral("Dropbox");
 
 DropboxSession::DropboxSession(const QString &appKey, const QString &appSecret, const QString &root)
     : m_appKey(appKey)
@@ -34,7 +81,83 @@ void DropboxSession::setSharedSession(std::shared_ptr<DropboxSession> session)
 
 QString DropboxSession::version()
 {
-    return QStringLiteral("1.0");
+    return QStringLiteral("2.0");
+}
+
+void DropboxSession::loadStoredCredentials() const
+{
+    if (m_loaded || m_appKey.isEmpty())
+        return;
+    m_loaded = true;
+    Error error;
+    const std::optional<QString> stored = Keychain::shared().readPassword(kKeychainService, m_appKey, &error);
+    if (!stored) {
+        if (error.code() != Keychain::NotFound)
+            SystemLog::write(QStringLiteral("Dropbox credentials could not be read: %1").arg(error.description()));
+        return;
+    }
+    const QJsonObject object = QJsonDocument::fromJson(stored->toUtf8()).object();
+    Credentials credentials;
+    credentials.userId = object.value(QStringLiteral("uid")).toString();
+    credentials.accessToken = object.value(QStringLiteral("access_token")).toString();
+    credentials.refreshToken = object.value(QStringLiteral("refresh_token")).toString();
+    credentials.expiresAt = QDateTime::fromString(object.value(QStringLiteral("expires_at")).toString(), Qt::ISODate);
+    if (credentials.userId.isEmpty() || credentials.accessToken.isEmpty())
+        return;
+    m_credentials = credentials;
+    m_userId = credentials.userId;
+}
+
+bool DropboxSession::isLinked() const
+{
+    const std::lock_guard lock(m_mutex);
+    loadStoredCredentials();
+    return !m_userId.isEmpty();
+}
+
+QString DropboxSession::userId() const
+{
+    const std::lock_guard lock(m_mutex);
+    loadStoredCredentials();
+    return m_userId;
+}
+
+std::optional<DropboxSession::Credentials> DropboxSession::credentials() const
+{
+    const std::lock_guard lock(m_mutex);
+    loadStoredCredentials();
+    return m_credentials;
+}
+
+bool DropboxSession::storeCredentials(const Credentials &credentials)
+{
+    QJsonObject object {{QStringLiteral("uid"), credentials.userId},
+        {QStringLiteral("access_token"), credentials.accessToken},
+        {QStringLiteral("refresh_token"), credentials.refreshToken}};
+    if (credentials.expiresAt.isValid())
+        object.insert(QStringLiteral("expires_at"), credentials.expiresAt.toUTC().toString(Qt::ISODateWithMs));
+    const std::lock_guard lock(m_mutex);
+    m_loaded = true;
+    // A new account's tokens wait for its callback; the linked account's are replaced at once.
+    if (!m_userId.isEmpty() && m_userId != credentials.userId)
+        m_userId.clear();
+    m_credentials = credentials;
+    Error error;
+    if (!Keychain::shared().storePassword(kKeychainService, m_appKey,
+            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), &error)) {
+        SystemLog::write(QStringLiteral("Dropbox credentials could not be stored: %1").arg(error.description()));
+        return false;
+    }
+    return true;
+}
+
+QHash<QString, QString> DropboxSession::parseURLParameters(const QString &query)
+{
+    QHash<QString, QString> parameters;
+    const QUrlQuery items(query);
+    for (const auto &[name, value] : items.queryItems(QUrl::FullyDecoded))
+        parameters.insert(name, value);
+    return parameters;
 }
 
 bool DropboxSession::handleOpenURL(const QUrl &url)
@@ -42,18 +165,131 @@ bool DropboxSession::handleOpenURL(const QUrl &url)
     // Without a key there is no callback scheme to answer to.
     if (m_appKey.isEmpty() || url.scheme() != QStringLiteral("db-") + m_appKey.toLower())
         return false;
-    const QUrlQuery query(url);
-    if (!query.hasQueryItem(QStringLiteral("error")))
-        m_userId = query.queryItemValue(QStringLiteral("uid"), QUrl::FullyDecoded);
+    const QHash<QString, QString> parameters = parseURLParameters(url.query(QUrl::FullyEncoded));
+    if (parameters.contains(QStringLiteral("error")))
+        return true;
+    const QString uid = parameters.value(QStringLiteral("uid"));
+    const std::lock_guard lock(m_mutex);
+    loadStoredCredentials();
+    if (!uid.isEmpty() && m_credentials && m_credentials->userId == uid)
+        m_userId = uid;
+    else if (!uid.isEmpty())
+        SystemLog::write(QStringLiteral("A Dropbox link callback came for an account that did not sign in here"));
     return true;
+}
+
+void DropboxSession::link(LinkCompletion completion)
+{
+    if (const LinkFlow flow = linkFlow()) {
+        flow(shared_from_this(), std::move(completion));
+        return;
+    }
+    OAuthSignIn::Settings settings;
+    settings.authorizeUrl = authorizeURL();
+    settings.tokenUrl = apiURL(QStringLiteral("/oauth2/token"));
+    settings.clientId = m_appKey;
+    settings.clientSecret = m_appSecret;
+    // A refresh token, so that the link outlives the short-lived access token.
+    settings.extraAuthorizeParameters = {{QStringLiteral("token_access_type"), QStringLiteral("offline")}};
+    settings.extraCaCertificates = m_extraCa;
+    const std::weak_ptr<DropboxSession> weak = weak_from_this();
+    OAuthSignIn::signIn(settings, [weak, completion](const OAuthSignIn::Result &result) {
+        const auto self = weak.lock();
+        if (!self)
+            return;
+        QString userId = result.extra.value(QStringLiteral("uid")).toString();
+        if (userId.isEmpty())
+            userId = result.extra.value(QStringLiteral("account_id")).toString();
+        if (!result.error.isEmpty() || result.accessToken.isEmpty() || userId.isEmpty()) {
+            completion(QUrl(), result.error.isEmpty() ? QStringLiteral("Dropbox named no account") : result.error);
+            return;
+        }
+        self->storeCredentials({userId, result.accessToken, result.refreshToken, result.expiresAt});
+        QUrl callback(QStringLiteral("db-%1://1/connect").arg(self->m_appKey.toLower()));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("uid"), QString::fromLatin1(QUrl::toPercentEncoding(userId)));
+        callback.setQuery(query);
+        completion(callback, QString());
+    });
+}
+
+void DropboxSession::setLinkFlowForTesting(LinkFlow flow)
+{
+    linkFlow() = std::move(flow);
+}
+
+void DropboxSession::unlink()
+{
+    std::optional<Credentials> gone;
+    {
+        const std::lock_guard lock(m_mutex);
+        loadStoredCredentials();
+        gone = std::exchange(m_credentials, std::nullopt);
+        m_userId.clear();
+        m_loaded = true;
+    }
+    Error error;
+    if (!Keychain::shared().deletePassword(kKeychainService, m_appKey, &error) && error.code() != Keychain::NotFound)
+        SystemLog::write(QStringLiteral("Dropbox credentials could not be removed: %1").arg(error.description()));
+    if (!gone || gone->accessToken.isEmpty())
+        return;
+    // Nobody waits for the revocation: a token that outlives it is useless to us already.
+    if (!m_revoker)
+        m_revoker = std::make_unique<HttpClient>();
+    HttpClient::Request request;
+    request.url = apiURL(QStringLiteral("/2/auth/token/revoke"));
+    request.method = "POST";
+    request.headers.append({QByteArray("Authorization"), "Bearer " + gone->accessToken.toUtf8()});
+    request.extraCaCertificates = m_extraCa;
+    request.maxReplyBytes = 64 * 1024;
+    request.transferTimeoutMs = 30000;
+    m_revoker->send(request, [](const HttpClient::Response &response) {
+        if (!response.error.isEmpty())
+            SystemLog::write(QStringLiteral("The Dropbox token could not be revoked: %1").arg(response.error));
+    });
 }
 
 void DropboxSession::authorizationFailed()
 {
-    const QString userId = m_userId;
-    m_userId.clear();
+    QString userId;
+    {
+        const std::lock_guard lock(m_mutex);
+        userId = std::exchange(m_userId, QString());
+        m_credentials.reset();
+        m_loaded = true;
+    }
+    Keychain::shared().deletePassword(kKeychainService, m_appKey, nullptr);
     if (m_onFailure)
         m_onFailure(userId);
+}
+
+bool DropboxSession::setEndpointBase(const QUrl &base)
+{
+    if (!base.isEmpty()) {
+        const QString scheme = base.scheme().toLower();
+        if (base.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
+            || (scheme == QLatin1String("http") && !isLoopback(base.host()))) {
+            SystemLog::write(QStringLiteral("Dropbox endpoints refused: %1").arg(base.toDisplayString()));
+            return false;
+        }
+    }
+    m_base = base;
+    return true;
+}
+
+QUrl DropboxSession::apiURL(const QString &path) const
+{
+    return withBase(QUrl(QStringLiteral("https://api.dropboxapi.com") + path), m_base);
+}
+
+QUrl DropboxSession::contentURL(const QString &path) const
+{
+    return withBase(QUrl(QStringLiteral("https://content.dropboxapi.com") + path), m_base);
+}
+
+QUrl DropboxSession::authorizeURL() const
+{
+    return withBase(QUrl(QStringLiteral("https://www.dropbox.com/oauth2/authorize")), m_base);
 }
 
 } // namespace platform

@@ -60,6 +60,15 @@ HttpClient::ScopedModuleForTesting::~ScopedModuleForTesting()
     moduleState().module = m_saved;
 }
 
+QByteArray HttpClient::Response::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;

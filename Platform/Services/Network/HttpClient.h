@@ -40,6 +40,11 @@ public:
         QString user;
         QString password;
         bool followRedirects = true;
+        // Certificates (PEM) trusted besides the system's own; TLS is verified whatever is given here.
+        QByteArray extraCaCertificates;
+        // Bytes sent or received so far and the total (-1 when unknown); on the client's thread.
+        std::function<void(qint64 done, qint64 total)> uploadProgress;
+        std::function<void(qint64 done, qint64 total)> downloadProgress;
     };
 
     struct Response
@@ -52,7 +57,19 @@ public:
         // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
         bool tooLarge = false;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Why no answer came, in the platform's URL error codes: kNotConnected, kCannotConnect,
+        // kConnectionLost, kTimedOut, kSecureConnectionFailed, or kUnknown; 0 when an answer came.
+        int networkErrorCode = 0;
+
+        QByteArray header(const QByteArray &name) const;
     };
+
+    static constexpr int kUnknown = -1;
+    static constexpr int kTimedOut = -1001;
+    static constexpr int kCannotConnect = -1004;
+    static constexpr int kConnectionLost = -1005;
+    static constexpr int kNotConnected = -1009;
+    static constexpr int kSecureConnectionFailed = -1200;
 
     using Completion = std::function<void(const Response &)>;
 

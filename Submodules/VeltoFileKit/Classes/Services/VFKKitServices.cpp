@@ -15,6 +15,7 @@ void VFKRegisterKitServices()
         QStringLiteral("VFKWebDAVService"), [] { return std::make_shared<VFKWebDAVService>(); });
     VFKCompanions::registerService(
         QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
+    VFKDropboxService::registerCompanions();
     VFKFTPService::registerCompanions();
     VFKWebDAVService::registerCompanions();
     VFKiTunesService::registerCompanions();
