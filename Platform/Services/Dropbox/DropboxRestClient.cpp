@@ -19,9 +19,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kMaxTries = 3;
-constexpr int kMaxRetryWaitSeconds = 60;
-constexpr int kTransferTimeoutMs = 120000;
 constexpr qint64 kMaxErrorBytes = 64 * 1024;
 
 QString lowerKey(const QString &path)
@@ -128,7 +125,7 @@ void DropboxRestClient::perform(const std::shared_ptr<Call> &call)
     HttpClient::Request request;
     request.method = "POST";
     request.extraCaCertificates = m_session->extraCaCertificates();
-    request.transferTimeoutMs = kTransferTimeoutMs;
+    request.transferTimeoutMs = HttpClient::kServiceTransferTimeoutMs;
     if (credentials)
         request.headers.append(header("Authorization", "Bearer " + credentials->accessToken.toUtf8()));
     if (call->kind == Call::Rpc) {
@@ -177,13 +174,9 @@ void DropboxRestClient::finishAttempt(const std::shared_ptr<Call> &call, const H
         }
         reportAuthorizationFailure();
     }
-    if ((response.status == 429 || response.status == 503) && call->tries < kMaxTries) {
-        bool numeric = false;
-        int wait = response.header("Retry-After").trimmed().toInt(&numeric);
-        if (!numeric)
-            wait = 1;
-        if (wait >= 0 && wait <= kMaxRetryWaitSeconds) {
-            QTimer::singleShot(wait * 1000, &m_context, [this, call] { perform(call); });
+    if ((response.status == 429 || response.status == 503) && call->tries < HttpClient::kServiceTries) {
+        if (const std::optional<int> wait = response.retryAfterSeconds()) {
+            QTimer::singleShot(*wait * 1000, &m_context, [this, call] { perform(call); });
             return;
         }
     }
@@ -222,7 +215,7 @@ void DropboxRestClient::refreshThenRetry(const std::shared_ptr<Call> &call)
     request.url = m_session->apiURL(QStringLiteral("/oauth2/token"));
     request.extraCaCertificates = m_session->extraCaCertificates();
     request.maxReplyBytes = kMaxErrorBytes;
-    request.transferTimeoutMs = kTransferTimeoutMs;
+    request.transferTimeoutMs = HttpClient::kServiceTransferTimeoutMs;
     request.headers = {header("Content-Type", "application/x-www-form-urlencoded")};
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));

@@ -27,36 +27,6 @@ DropboxSession::LinkFlow &linkFlow()
     return flow;
 }
 
-bool isLoopback(const QString &host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    // 127.0.0.0/8 and ::1; the layer has no network library to ask.
-    if (host == QLatin1String("::1"))
-        return true;
-    const QStringList parts = host.split(QLatin1Char('.'));
-    if (parts.size() != 4 || parts.first() != QLatin1String("127"))
-        return false;
-    for (const QString &part : parts) {
-        bool ok = false;
-        const int value = part.toInt(&ok);
-        if (!ok || value < 0 || value > 255)
-            return false;
-    }
-    return true;
-}
-
-QUrl withBase(const QUrl &fallback, const QUrl &base)
-{
-    if (base.isEmpty())
-        return fallback;
-    QUrl url = fallback;
-    url.setScheme(base.scheme());
-    url.setHost(base.host());
-    url.setPort(base.port(-1));
-    return url;
-}
-
 } // namespace
 
 const QString DropboxSession::kKeychainService = QStringLiteral("Dropbox");
@@ -89,23 +59,11 @@ void DropboxSession::loadStoredCredentials() const
     if (m_loaded || m_appKey.isEmpty())
         return;
     m_loaded = true;
-    Error error;
-    const std::optional<QString> stored = Keychain::shared().readPassword(kKeychainService, m_appKey, &error);
-    if (!stored) {
-        if (error.code() != Keychain::NotFound)
-            SystemLog::write(QStringLiteral("Dropbox credentials could not be read: %1").arg(error.description()));
-        return;
-    }
-    const QJsonObject object = QJsonDocument::fromJson(stored->toUtf8()).object();
-    Credentials credentials;
-    credentials.userId = object.value(QStringLiteral("uid")).toString();
-    credentials.accessToken = object.value(QStringLiteral("access_token")).toString();
-    credentials.refreshToken = object.value(QStringLiteral("refresh_token")).toString();
-    credentials.expiresAt = QDateTime::fromString(object.value(QStringLiteral("expires_at")).toString(), Qt::ISODate);
-    if (credentials.userId.isEmpty() || credentials.accessToken.isEmpty())
-        return;
-    m_credentials = credentials;
-    m_userId = credentials.userId;
+    m_credentials = OAuthTokens::read(kKeychainService, m_appKey);
+    if (m_credentials && !m_credentials->userId.isEmpty())
+        m_userId = m_credentials->userId;
+    else
+        m_credentials.reset();
 }
 
 bool DropboxSession::isLinked() const
@@ -131,24 +89,13 @@ std::optional<DropboxSession::Credentials> DropboxSession::credentials() const
 
 bool DropboxSession::storeCredentials(const Credentials &credentials)
 {
-    QJsonObject object {{QStringLiteral("uid"), credentials.userId},
-        {QStringLiteral("access_token"), credentials.accessToken},
-        {QStringLiteral("refresh_token"), credentials.refreshToken}};
-    if (credentials.expiresAt.isValid())
-        object.insert(QStringLiteral("expires_at"), credentials.expiresAt.toUTC().toString(Qt::ISODateWithMs));
     const std::lock_guard lock(m_mutex);
     m_loaded = true;
     // A new account's tokens wait for its callback; the linked account's are replaced at once.
     if (!m_userId.isEmpty() && m_userId != credentials.userId)
         m_userId.clear();
     m_credentials = credentials;
-    Error error;
-    if (!Keychain::shared().storePassword(kKeychainService, m_appKey,
-            QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)), &error)) {
-        SystemLog::write(QStringLiteral("Dropbox credentials could not be stored: %1").arg(error.description()));
-        return false;
-    }
-    return true;
+    return credentials.store(kKeychainService, m_appKey);
 }
 
 QHash<QString, QString> DropboxSession::parseURLParameters(const QString &query)
@@ -228,9 +175,7 @@ void DropboxSession::unlink()
         m_userId.clear();
         m_loaded = true;
     }
-    Error error;
-    if (!Keychain::shared().deletePassword(kKeychainService, m_appKey, &error) && error.code() != Keychain::NotFound)
-        SystemLog::write(QStringLiteral("Dropbox credentials could not be removed: %1").arg(error.description()));
+    OAuthTokens::remove(kKeychainService, m_appKey);
     if (!gone || gone->accessToken.isEmpty())
         return;
     // Nobody waits for the revocation: a token that outlives it is useless to us already.
@@ -258,20 +203,16 @@ void DropboxSession::authorizationFailed()
         m_credentials.reset();
         m_loaded = true;
     }
-    Keychain::shared().deletePassword(kKeychainService, m_appKey, nullptr);
+    OAuthTokens::remove(kKeychainService, m_appKey);
     if (m_onFailure)
         m_onFailure(userId);
 }
 
 bool DropboxSession::setEndpointBase(const QUrl &base)
 {
-    if (!base.isEmpty()) {
-        const QString scheme = base.scheme().toLower();
-        if (base.host().isEmpty() || (scheme != QLatin1String("https") && scheme != QLatin1String("http"))
-            || (scheme == QLatin1String("http") && !isLoopback(base.host()))) {
-            SystemLog::write(QStringLiteral("Dropbox endpoints refused: %1").arg(base.toDisplayString()));
-            return false;
-        }
+    if (!base.isEmpty() && !OAuthTokens::isAcceptableEndpoint(base)) {
+        SystemLog::write(QStringLiteral("Dropbox endpoints refused: %1").arg(base.toDisplayString()));
+        return false;
     }
     m_base = base;
     return true;
@@ -279,17 +220,17 @@ bool DropboxSession::setEndpointBase(const QUrl &base)
 
 QUrl DropboxSession::apiURL(const QString &path) const
 {
-    return withBase(QUrl(QStringLiteral("https://api.dropboxapi.com") + path), m_base);
+    return OAuthTokens::onBase(QUrl(QStringLiteral("https://api.dropboxapi.com") + path), m_base);
 }
 
 QUrl DropboxSession::contentURL(const QString &path) const
 {
-    return withBase(QUrl(QStringLiteral("https://content.dropboxapi.com") + path), m_base);
+    return OAuthTokens::onBase(QUrl(QStringLiteral("https://content.dropboxapi.com") + path), m_base);
 }
 
 QUrl DropboxSession::authorizeURL() const
 {
-    return withBase(QUrl(QStringLiteral("https://www.dropbox.com/oauth2/authorize")), m_base);
+    return OAuthTokens::onBase(QUrl(QStringLiteral("https://www.dropbox.com/oauth2/authorize")), m_base);
 }
 
 } // namespace platform

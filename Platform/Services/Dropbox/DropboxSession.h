@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Services/Network/HttpClient.h"
+#include "Platform/Services/Network/OAuthTokens.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -24,14 +25,7 @@ class DropboxSession : public std::enable_shared_from_this<DropboxSession>
 public:
     static const QString kKeychainService; // "Dropbox"
 
-    struct Credentials
-    {
-        QString userId;
-        QString accessToken;
-        QString refreshToken;
-        // Invalid: no known end.
-        QDateTime expiresAt;
-    };
+    using Credentials = OAuthTokens;
 
     // Called when Dropbox no longer accepts the linked account's credentials.
     using AuthorizationFailureHandler = std::function<void(const QString &userId)>;

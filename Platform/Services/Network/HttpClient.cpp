@@ -69,6 +69,17 @@ QByteArray HttpClient::Response::header(const QByteArray &name) const
     return QByteArray();
 }
 
+std::optional<int> HttpClient::Response::retryAfterSeconds() const
+{
+    bool numeric = false;
+    const int wait = header("Retry-After").trimmed().toInt(&numeric);
+    if (!numeric)
+        return 1;
+    if (wait < 0 || wait > kMaxRetryWaitSeconds)
+        return std::nullopt;
+    return wait;
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -62,7 +63,16 @@ public:
         int networkErrorCode = 0;
 
         QByteArray header(const QByteArray &name) const;
+        // How long a busy answer asks to be waited for before the next of `kServiceTries` tries: Retry-After in
+        // seconds (1 without one); none past `kMaxRetryWaitSeconds`, which is not waited for.
+        std::optional<int> retryAfterSeconds() const;
     };
+
+    // What the cloud services' clients allow a request: tries in all, and the longest wait between two.
+    static constexpr int kServiceTries = 3;
+    static constexpr int kMaxRetryWaitSeconds = 60;
+    // A transfer of theirs that sees no data for this long fails.
+    static constexpr int kServiceTransferTimeoutMs = 120000;
 
     static constexpr int kUnknown = -1;
     static constexpr int kTimedOut = -1001;
