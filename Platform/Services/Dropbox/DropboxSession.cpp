@@ -56,45 +56,54 @@ QString DropboxSession::version()
 
 void DropboxSession::loadStoredCredentials() const
 {
-    if (m_loaded || m_appKey.isEmpty())
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_loaded || m_appKey.isEmpty())
+            return;
+    }
+    // Read without the lock: the keychain turns the event loop, in which others may ask for the tokens.
+    std::optional<Credentials> stored = OAuthTokens::read(kKeychainService, m_appKey);
+    const std::lock_guard lock(m_mutex);
+    if (m_loaded)
         return;
     m_loaded = true;
-    m_credentials = OAuthTokens::read(kKeychainService, m_appKey);
-    if (m_credentials && !m_credentials->userId.isEmpty())
+    if (stored && !stored->userId.isEmpty()) {
+        m_credentials = std::move(stored);
         m_userId = m_credentials->userId;
-    else
-        m_credentials.reset();
+    }
 }
 
 bool DropboxSession::isLinked() const
 {
-    const std::lock_guard lock(m_mutex);
     loadStoredCredentials();
+    const std::lock_guard lock(m_mutex);
     return !m_userId.isEmpty();
 }
 
 QString DropboxSession::userId() const
 {
-    const std::lock_guard lock(m_mutex);
     loadStoredCredentials();
+    const std::lock_guard lock(m_mutex);
     return m_userId;
 }
 
 std::optional<DropboxSession::Credentials> DropboxSession::credentials() const
 {
-    const std::lock_guard lock(m_mutex);
     loadStoredCredentials();
+    const std::lock_guard lock(m_mutex);
     return m_credentials;
 }
 
 bool DropboxSession::storeCredentials(const Credentials &credentials)
 {
-    const std::lock_guard lock(m_mutex);
-    m_loaded = true;
-    // A new account's tokens wait for its callback; the linked account's are replaced at once.
-    if (!m_userId.isEmpty() && m_userId != credentials.userId)
-        m_userId.clear();
-    m_credentials = credentials;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        // A new account's tokens wait for its callback; the linked account's are replaced at once.
+        if (!m_userId.isEmpty() && m_userId != credentials.userId)
+            m_userId.clear();
+        m_credentials = credentials;
+    }
     return credentials.store(kKeychainService, m_appKey);
 }
 
@@ -116,8 +125,8 @@ bool DropboxSession::handleOpenURL(const QUrl &url)
     if (parameters.contains(QStringLiteral("error")))
         return true;
     const QString uid = parameters.value(QStringLiteral("uid"));
-    const std::lock_guard lock(m_mutex);
     loadStoredCredentials();
+    const std::lock_guard lock(m_mutex);
     if (!uid.isEmpty() && m_credentials && m_credentials->userId == uid)
         m_userId = uid;
     else if (!uid.isEmpty())
@@ -169,8 +178,8 @@ void DropboxSession::unlink()
 {
     std::optional<Credentials> gone;
     {
-        const std::lock_guard lock(m_mutex);
         loadStoredCredentials();
+        const std::lock_guard lock(m_mutex);
         gone = std::exchange(m_credentials, std::nullopt);
         m_userId.clear();
         m_loaded = true;

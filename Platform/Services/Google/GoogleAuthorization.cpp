@@ -13,10 +13,17 @@ GoogleAuthorization::GoogleAuthorization(
 
 std::optional<OAuthTokens> GoogleAuthorization::tokens() const
 {
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_loaded)
+            return m_tokens;
+    }
+    // Read without the lock: the keychain turns the event loop, in which others may ask for the tokens.
+    std::optional<OAuthTokens> stored = OAuthTokens::read(m_keychainItem, m_clientId);
     const std::lock_guard lock(m_mutex);
     if (!m_loaded) {
         m_loaded = true;
-        m_tokens = OAuthTokens::read(m_keychainItem, m_clientId);
+        m_tokens = std::move(stored);
     }
     return m_tokens;
 }
@@ -29,17 +36,21 @@ bool GoogleAuthorization::canAuthorize() const
 
 bool GoogleAuthorization::store(const OAuthTokens &tokens)
 {
-    const std::lock_guard lock(m_mutex);
-    m_loaded = true;
-    m_tokens = tokens;
+    {
+        const std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        m_tokens = tokens;
+    }
     return tokens.store(m_keychainItem, m_clientId);
 }
 
 void GoogleAuthorization::remove()
 {
-    const std::lock_guard lock(m_mutex);
-    m_loaded = true;
-    m_tokens.reset();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_loaded = true;
+        m_tokens.reset();
+    }
     OAuthTokens::remove(m_keychainItem, m_clientId);
 }
 

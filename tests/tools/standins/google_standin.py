@@ -94,6 +94,8 @@ class Drive(Standin):
                 return dict(self.resource(entry), data=base64.b64encode(entry["_data"]).decode())
             if op == "list":
                 return {"files": [self.resource(entry) for entry in self.files.values()]}
+            if op == "tokens":
+                return {"access": sorted(self.tokens), "refresh": sorted(self.refresh_tokens)}
         raise KeyError(op)
 
     def authorized(self, headers):
