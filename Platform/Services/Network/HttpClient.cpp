@@ -60,6 +60,26 @@ HttpClient::ScopedModuleForTesting::~ScopedModuleForTesting()
     moduleState().module = m_saved;
 }
 
+QByteArray HttpClient::Response::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return QByteArray();
+}
+
+std::optional<int> HttpClient::Response::retryAfterSeconds() const
+{
+    bool numeric = false;
+    const int wait = header("Retry-After").trimmed().toInt(&numeric);
+    if (!numeric)
+        return 1;
+    if (wait < 0 || wait > kMaxRetryWaitSeconds)
+        return std::nullopt;
+    return wait;
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;

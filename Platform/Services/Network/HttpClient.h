@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
 
@@ -40,6 +41,11 @@ public:
         QString user;
         QString password;
         bool followRedirects = true;
+        // Certificates (PEM) trusted besides the system's own; TLS is verified whatever is given here.
+        QByteArray extraCaCertificates;
+        // Bytes sent or received so far and the total (-1 when unknown); on the client's thread.
+        std::function<void(qint64 done, qint64 total)> uploadProgress;
+        std::function<void(qint64 done, qint64 total)> downloadProgress;
     };
 
     struct Response
@@ -52,7 +58,28 @@ public:
         // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
         bool tooLarge = false;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Why no answer came, in the platform's URL error codes: kNotConnected, kCannotConnect,
+        // kConnectionLost, kTimedOut, kSecureConnectionFailed, or kUnknown; 0 when an answer came.
+        int networkErrorCode = 0;
+
+        QByteArray header(const QByteArray &name) const;
+        // How long a busy answer asks to be waited for before the next of `kServiceTries` tries: Retry-After in
+        // seconds (1 without one); none past `kMaxRetryWaitSeconds`, which is not waited for.
+        std::optional<int> retryAfterSeconds() const;
     };
+
+    // What the cloud services' clients allow a request: tries in all, and the longest wait between two.
+    static constexpr int kServiceTries = 3;
+    static constexpr int kMaxRetryWaitSeconds = 60;
+    // A transfer of theirs that sees no data for this long fails.
+    static constexpr int kServiceTransferTimeoutMs = 120000;
+
+    static constexpr int kUnknown = -1;
+    static constexpr int kTimedOut = -1001;
+    static constexpr int kCannotConnect = -1004;
+    static constexpr int kConnectionLost = -1005;
+    static constexpr int kNotConnected = -1009;
+    static constexpr int kSecureConnectionFailed = -1200;
 
     using Completion = std::function<void(const Response &)>;
 

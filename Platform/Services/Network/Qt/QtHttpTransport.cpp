@@ -10,6 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 
 #include <memory>
 
@@ -32,6 +34,33 @@ struct Exchange
     bool writeFailed = false;
     int challenges = 0;
 };
+
+// The platform's URL error code for a request that got no answer; `timedOut` when its transfer time-out ended it.
+int networkErrorCode(QNetworkReply::NetworkError error, bool timedOut)
+{
+    using platform::HttpClient;
+    switch (error) {
+    case QNetworkReply::ConnectionRefusedError:
+        return HttpClient::kCannotConnect;
+    case QNetworkReply::RemoteHostClosedError:
+        return HttpClient::kConnectionLost;
+    case QNetworkReply::TimeoutError:
+        return HttpClient::kTimedOut;
+    case QNetworkReply::OperationCanceledError:
+        return timedOut ? HttpClient::kTimedOut : HttpClient::kUnknown;
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::BackgroundRequestNotAllowedError:
+        return HttpClient::kNotConnected;
+    case QNetworkReply::SslHandshakeFailedError:
+        return HttpClient::kSecureConnectionFailed;
+    case QNetworkReply::UnknownNetworkError:
+        return HttpClient::kConnectionLost;
+    default:
+        return HttpClient::kUnknown;
+    }
+}
 
 class QtHttpTransport final : public platform::HttpClient::Transport
 {
@@ -96,10 +125,21 @@ public:
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
             request.followRedirects ? QNetworkRequest::NoLessSafeRedirectPolicy
                                     : QNetworkRequest::ManualRedirectPolicy);
+        if (!request.extraCaCertificates.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            QList<QSslCertificate> authorities = tls.caCertificates();
+            authorities += QSslCertificate::fromData(request.extraCaCertificates, QSsl::Pem);
+            tls.setCaCertificates(authorities);
+            networkRequest.setSslConfiguration(tls);
+        }
         // Credentials are answered per request, never taken from an earlier one.
         m_manager.clearAccessCache();
         QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest, request.method, exchange->upload.get());
         reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
+        if (request.uploadProgress)
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_manager, request.uploadProgress);
+        if (request.downloadProgress)
+            QObject::connect(reply, &QNetworkReply::downloadProgress, &m_manager, request.downloadProgress);
 
         // The body is taken as it comes: into its file, or held until it passes its limit.
         QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange] {
@@ -149,6 +189,10 @@ public:
                     response.error = QStringLiteral("The answer could not be written to its file");
                 } else if (reply->error() != QNetworkReply::NoError) {
                     response.error = reply->errorString();
+                    // Lost mid-answer counts as no answer, whatever the head said.
+                    if (response.status == 0 || reply->error() < QNetworkReply::ContentAccessDenied)
+                        response.networkErrorCode
+                            = networkErrorCode(reply->error(), exchange->request.transferTimeoutMs > 0);
                 } else if (response.status >= 300 && !exchange->request.followRedirects) {
                     response.error = QStringLiteral("The server answered %1").arg(response.status);
                 }

@@ -53,7 +53,7 @@ public:
     ui::Image itemImageAtIndex(int index) const;
     QString itemImageNameAtIndex(int index) const;
     bool itemIsFolderAtIndex(int index) const;
-    bool itemIsImportableAtIndex(int index) const;
+    virtual bool itemIsImportableAtIndex(int index) const;
 
     virtual bool currentFolderIsExportable() const { return true; }
     virtual bool currentFolderIsSyncable() const { return true; }

@@ -96,6 +96,8 @@ TEST(qsiphoneAppDelegateRoutingTest, TheDropboxCallbackIsTakenOnlyWithTheDeploym
         const auto session = platform::DropboxSession::sharedSession();
         ASSERT_NE(session, nullptr);
         EXPECT_EQ(session->root(), QStringLiteral("dropbox"));
+        // The sign-in leaves the account's tokens with the session; the callback then links it.
+        session->storeCredentials({QStringLiteral("4242"), QStringLiteral("t"), QStringLiteral("r"), {}});
         EXPECT_TRUE(stage.delegate->openURL(callback, {}, {}));
         EXPECT_TRUE(session->isLinked());
         ui::testing::advanceClock(1.0);

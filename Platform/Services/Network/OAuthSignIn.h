@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <functional>
+
+namespace platform {
+
+// An OAuth 2 sign-in in the user's browser: the code flow with state and PKCE, its answer taken by a listener on
+// 127.0.0.1 that serves one request and closes. Run by the network module, which the first sign-in loads. Main
+// thread.
+class OAuthSignIn
+{
+public:
+    struct Settings
+    {
+        QUrl authorizeUrl;
+        QUrl tokenUrl;
+        QString clientId;
+        QString clientSecret;
+        QString scope;
+        // Added to the page's address (a service's own switches).
+        QList<QPair<QString, QString>> extraAuthorizeParameters;
+        // Certificates trusted besides the system's own.
+        QByteArray extraCaCertificates;
+    };
+
+    struct Result
+    {
+        // Empty when the sign-in succeeded.
+        QString error;
+        QString accessToken;
+        QString refreshToken;
+        // Invalid when the service gave no lifetime.
+        QDateTime expiresAt;
+        // The token answer's other fields (a user id, say).
+        QVariantMap extra;
+    };
+
+    using Completion = std::function<void(const Result &)>;
+    using PageOpener = std::function<void(const QUrl &)>;
+
+    // What the network module implements.
+    class Flow
+    {
+    public:
+        // Inline, so that the module needs nothing of the program that loads it.
+        virtual ~Flow() = default;
+        virtual void start(const Settings &settings, PageOpener openPage, Completion completion) = 0;
+    };
+
+    // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread.
+    static void signIn(const Settings &settings, Completion completion);
+    // Tests open the page themselves (none puts back the browser).
+    static void setPageOpenerForTesting(PageOpener opener);
+};
+
+} // namespace platform
+
+using QsOAuthSignInEntryPoint = platform::OAuthSignIn::Flow *(*)();
+#define QS_OAUTH_SIGN_IN_ENTRY_POINT "qsOAuthSignInCreate"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
+
+#include <QByteArray>
+#include <QUrl>
+
+#include <memory>
+
+namespace platform {
+class GoogleAuthorization;
+}
+
+// The kit's Google Drive service: folders by identifier, with "Shared With Me" atop the root. Signed in through the
+// browser with the host's OAuth client; the authorisation lives in the keychain item "VeltoFileKit".
+class VFKGoogleService : public VFKService
+{
+public:
+    static const QString kGoogleDriveFolderMimeType; // "application/vnd.google-apps.folder"
+    static const QString kGoogleDriveRootFolderKey; // "root"
+    static const QString kGoogleDriveSharedFolderKey; // "sharedWithMe"
+    static const QString kDataObjectDelimiter; // "#%&^#$%"
+    static const QString kKeychainItemName; // "VeltoFileKit"
+
+    // The host's OAuth client; set before the first service is made.
+    static void setClientIDClientSecret(const QString &clientId, const QString &clientSecret);
+    // Where Google answers and what it may be trusted with, for services made afterwards.
+    static void setEndpointBase(const QUrl &base);
+    static void setExtraCaCertificates(const QByteArray &pem);
+
+    VFKGoogleService();
+    ~VFKGoogleService() override;
+
+    QString serviceName() const override { return QStringLiteral("Google Drive"); }
+    QString serviceBaseClassname() const override { return QStringLiteral("Google"); }
+    bool serviceUsesDeterminateProgress() const override { return true; }
+    bool isAuthorized() const override;
+    void promptAuthorization() override;
+    void serviceLogout() override;
+    void serviceConfigureDataSource(VFKDataSource &dataSource) override;
+
+    std::shared_ptr<VFKRemoteDirectoryViewController> remoteViewControllerWithTitle(
+        const QString &title, const QString &folderID);
+    std::vector<std::shared_ptr<VFKRemoteDirectoryViewController>> remoteDirectoryViewControllersForRemoteDataObjects(
+        const QVariantList &remoteDataObjects) override;
+
+    const std::shared_ptr<platform::GoogleAuthorization> &driveService() const { return m_driveService; }
+    void setDriveService(std::shared_ptr<platform::GoogleAuthorization> service)
+    {
+        m_driveService = std::move(service);
+    }
+
+    static void registerCompanions();
+
+private:
+    std::shared_ptr<platform::GoogleAuthorization> m_driveService;
+};

@@ -1,0 +1,211 @@
+#include "KitTestSupport.h"
+
+#include "Platform/Services/Google/GoogleAuthorization.h"
+#include "Platform/Services/Google/GoogleDriveFile.h"
+#include "Platform/Services/Network/OAuthSignIn.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
+#include "tests/tools/standins/ServiceStandin.h"
+
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <list>
+
+namespace {
+
+class VFKGoogleServiceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        VFKService::resetForTesting();
+        ASSERT_TRUE(m_standin.start(QStringLiteral("google_standin.py")));
+        m_standin.command({{"op", "app"}, {"client_id", "client"}, {"secret", "secret"}});
+        m_standin.command({{"op", "token"}, {"access", "A1"}, {"refresh", "R1"}});
+        VFKGoogleService::setClientIDClientSecret(QStringLiteral("client"), QStringLiteral("secret"));
+        VFKGoogleService::setEndpointBase(QUrl(m_standin.base()));
+        VFKFileObject::setImportDirectoryURL(QUrl::fromLocalFile(m_imports.path()));
+        m_service = VFKService::initWithDefaultStorageKey<VFKGoogleService>();
+    }
+    void TearDown() override
+    {
+        platform::OAuthSignIn::setPageOpenerForTesting({});
+        VFKGoogleService::setEndpointBase(QUrl());
+        VFKFileObject::setImportDirectoryURL(QUrl());
+        VFKService::resetForTesting();
+    }
+    void signIn() { m_service->driveService()->store({QString(), QStringLiteral("A1"), QStringLiteral("R1"), {}}); }
+    QString add(const QString &title, const QString &mimeType, const QString &parent = QStringLiteral("root"),
+        const QJsonObject &more = {})
+    {
+        QJsonObject command = more;
+        command.insert("op", "add");
+        command.insert("title", title);
+        command.insert("mimeType", mimeType);
+        command.insert("parents", QJsonArray {parent});
+        return m_standin.command(command).value("id").toString();
+    }
+    // Lists the folder with a data source of the service: the titles (folders end in "/"), or none on failure.
+    std::optional<QStringList> list(const std::shared_ptr<VFKFileObject> &folder)
+    {
+        m_source = std::make_shared<VFKGoogleDataSource>();
+        auto recorder = std::make_shared<vfktest::RefreshRecorder>();
+        m_source->initWithRemoteFileObject(folder, {}, m_service);
+        m_service->serviceConfigureDataSource(*m_source);
+        m_source->setDelegate(recorder);
+        m_source->refreshDataSourceIsExpectedToBeRoot(false);
+        platform::MainQueue::runUntil([&] { return recorder->refreshed + recorder->failed > 0; }, 30000);
+        if (recorder->refreshed != 1)
+            return std::nullopt;
+        QStringList titles;
+        for (int i = 0; i < m_source->numberOfDirectoryItems(); ++i)
+            titles << m_source->itemTitleAtIndex(i)
+                    + (m_source->itemIsFolderAtIndex(i) ? QStringLiteral("/") : QString());
+        return titles;
+    }
+    std::shared_ptr<VFKFileObject> folder(const QVariant &identity)
+    {
+        auto object = VFKFileObject::initWithRemotePath(QStringLiteral("Google Drive"), true);
+        object->setRemoteDataObject(identity);
+        return object;
+    }
+    int requests(const QString &path) { return int(m_standin.requestedPaths().count(path)); }
+
+    vfktest::ScopedKeychain m_keychain;
+    qstest::ServiceStandin m_standin;
+    QTemporaryDir m_imports;
+    std::shared_ptr<VFKGoogleService> m_service;
+    std::shared_ptr<VFKGoogleDataSource> m_source;
+};
+
+const QString kFolder = QStringLiteral("application/vnd.google-apps.folder");
+
+TEST_F(VFKGoogleServiceTest, GoogleRootShowsSharedWithMeFirstAndTheRestSorted)
+{
+    signIn();
+    add(QStringLiteral("zeta.txt"), QStringLiteral("text/plain"));
+    add(QStringLiteral("Alpha"), kFolder);
+    add(QStringLiteral("beta.pdf"), QStringLiteral("application/pdf"));
+    add(QStringLiteral("Trashed.txt"), QStringLiteral("text/plain"), QStringLiteral("root"), {{"trashed", true}});
+    const QString elsewhere = add(QStringLiteral("Someone's"), kFolder, QStringLiteral("root"), {{"trashed", true}});
+    add(QStringLiteral("Shared Doc.txt"), QStringLiteral("text/plain"), elsewhere, {{"shared", true}});
+
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), QStringList({"Shared With Me/", "Alpha/", "beta.pdf", "zeta.txt"}));
+    EXPECT_TRUE(m_source->currentFolderIsExportable());
+    const auto shared = m_source->fileObjectAtIndex(0);
+
+    // Shared With Me goes straight to the files list: the service knows no such file.
+    EXPECT_EQ(list(shared), QStringList({"Shared Doc.txt"}));
+    EXPECT_FALSE(m_source->currentFolderIsExportable());
+    EXPECT_EQ(requests(QStringLiteral("/drive/v2/files/sharedWithMe")), 0);
+    EXPECT_EQ(requests(QStringLiteral("/drive/v2/files/sharedWithMe/children")), 0);
+
+    // A trashed folder that a stored stack still names fails the listing.
+    EXPECT_EQ(list(folder(elsewhere)), std::nullopt);
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleFolderOfOnlyTrashedChildrenIsEmptyWithoutAFilesList)
+{
+    signIn();
+    const QString bin = add(QStringLiteral("Bin"), kFolder);
+    add(QStringLiteral("gone.txt"), QStringLiteral("text/plain"), bin, {{"trashed", true}});
+    EXPECT_EQ(list(folder(bin)), QStringList());
+    EXPECT_EQ(requests(QStringLiteral("/drive/v2/files")), 0);
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleListsOverPagesAndTriesARateLimitAgain)
+{
+    signIn();
+    const QString big = add(QStringLiteral("Big"), kFolder);
+    QStringList expected;
+    for (int i = 0; i < 1005; ++i) {
+        const QString title = QStringLiteral("file %1.txt").arg(i, 4, 10, QLatin1Char('0'));
+        add(title, QStringLiteral("text/plain"), big);
+        expected << title;
+    }
+    m_standin.command({{"op", "fault"}, {"path", "/drive/v2/files"}, {"status", 403}, {"retry_after", 0},
+        {"body",
+            QJsonObject {{"error",
+                QJsonObject {{"code", 403}, {"message", "Rate Limit Exceeded"},
+                    {"errors", QJsonArray {QJsonObject {{"reason", "rateLimitExceeded"}}}}}}}}});
+    EXPECT_EQ(list(folder(big)), expected);
+    // The refused page, then both pages.
+    EXPECT_EQ(requests(QStringLiteral("/drive/v2/files")), 3);
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleImportsDocumentsAsPdfAndExportReplacesAFileOfTheSameTitle)
+{
+    signIn();
+    const QString docs = add(QStringLiteral("Docs"), kFolder);
+    add(QStringLiteral("Budget"), QStringLiteral("application/vnd.google-apps.spreadsheet"), docs);
+    const QString notes = add(QStringLiteral("Notes.txt"), QStringLiteral("text/plain"), docs,
+        {{"data", QString::fromLatin1(QByteArray("old notes").toBase64())}});
+    const auto docsFolder = folder(docs);
+    ASSERT_EQ(list(docsFolder), QStringList({"Budget", "Notes.txt"}));
+
+    // A spreadsheet has no content of its own: its PDF export arrives as Budget.pdf.
+    EXPECT_TRUE(vfktest::runTransfer(m_service, true, m_source->fileObjectAtIndex(0)));
+    EXPECT_TRUE(vfktest::readAll(m_imports.filePath(QStringLiteral("Budget.pdf"))).startsWith("%PDF"));
+    EXPECT_TRUE(vfktest::runTransfer(m_service, true, m_source->fileObjectAtIndex(1)));
+    EXPECT_EQ(vfktest::readAll(m_imports.filePath(QStringLiteral("Notes.txt"))), "old notes");
+
+    // Into the folder just listed: over Notes.txt, beside it for a new title.
+    QTemporaryDir local;
+    for (const QString &name : {QStringLiteral("Notes.txt"), QStringLiteral("New.txt")}) {
+        vfktest::write(local.filePath(name), "from here: " + name.toUtf8());
+        auto document = VFKFileObject::initWithURL(QUrl::fromLocalFile(local.filePath(name)));
+        document->setRemoteDataObject(docsFolder->remoteDataObject());
+        EXPECT_TRUE(vfktest::runTransfer(m_service, false, document)) << name.toStdString();
+    }
+    EXPECT_EQ(
+        QByteArray::fromBase64(m_standin.command({{"op", "get"}, {"id", notes}}).value("data").toString().toLatin1()),
+        "from here: Notes.txt");
+    EXPECT_EQ(list(docsFolder), QStringList({"Budget", "New.txt", "Notes.txt"}));
+    const auto inserted = m_source->fileObjectAtIndex(1)->remoteDataObject().value<platform::GoogleDriveFile>();
+    EXPECT_EQ(m_standin.command({{"op", "get"}, {"id", inserted.identifier}}).value("mimeType").toString(),
+        QStringLiteral("text/plain"));
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKeychain)
+{
+    std::list<qstest::Program> browsers;
+    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &page) {
+        browsers.emplace_back();
+        browsers.back().start(QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-L"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                page.toString(QUrl::FullyEncoded)});
+    });
+    EXPECT_FALSE(m_service->isAuthorized());
+    m_service->promptAuthorization();
+    platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
+    ASSERT_TRUE(m_service->isAuthorized());
+    const std::optional<QString> stored
+        = m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr);
+    ASSERT_TRUE(stored);
+
+    // An expired token is refreshed once, and the call succeeds.
+    add(QStringLiteral("a.txt"), QStringLiteral("text/plain"));
+    m_standin.command({{"op", "expire"}});
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), QStringList({"Shared With Me/", "a.txt"}));
+    EXPECT_EQ(requests(QStringLiteral("/token")), 2);
+    const QString token = m_service->driveService()->tokens()->accessToken;
+    ASSERT_FALSE(token.isEmpty());
+
+    // No file of the home holds a token.
+    QDirIterator files(
+        qEnvironmentVariable("QUILLSPINNER_HOME"), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString path = files.next();
+        EXPECT_FALSE(vfktest::readAll(path).contains(token.toUtf8())) << path.toStdString();
+    }
+
+    m_service->serviceLogout();
+    EXPECT_FALSE(m_service->isAuthorized());
+    EXPECT_FALSE(m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr));
+}
+
+} // namespace
