@@ -20,6 +20,7 @@ namespace platform {
 class HttpClient
 {
 public:
+    struct Response;
     struct Request
     {
         QUrl url;
@@ -40,6 +41,9 @@ public:
         QString user;
         QString password;
         bool followRedirects = true;
+        // Told on the client's thread when the answer's head has come (bytes 0) and as the body comes (the bytes
+        // so far): the response holds status, headers and address, and no body yet.
+        std::function<void(const Response &head, qint64 bytesReceived)> progress;
     };
 
     struct Response
@@ -52,6 +56,16 @@ public:
         // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
         bool tooLarge = false;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Where the answer came from, after redirects.
+        QUrl url;
+        // The value of a header (the first of that name, case-insensitive); empty when absent.
+        QByteArray header(const QByteArray &name) const
+        {
+            for (const auto &[key, value] : headers)
+                if (key.compare(name, Qt::CaseInsensitive) == 0)
+                    return value;
+            return {};
+        }
     };
 
     using Completion = std::function<void(const Response &)>;
