@@ -67,46 +67,68 @@ struct FileSignature
 // Brings a value into the forms the readers give back (64-bit integers, doubles,
 // UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
 // property-list value or is nested deeper than the file can hold. A value sits at
-// depth 1, inside the file's dictionary.
-QVariant normalised(const QVariant &value, int depth = 1)
+// depth 1, inside the file's dictionary. A value already in those forms comes back
+// as it is, without a copy: a long list stored again and again costs only the walk.
+QVariant normalised(const QVariant &value, int depth = 1, bool *changed = nullptr)
 {
     using Kind = PropertyListValue::Kind;
     const Kind kind = PropertyListValue::kindOf(value);
     if ((kind == Kind::Array || kind == Kind::Dictionary) && depth >= PropertyListValue::maxDepth)
         return {};
+    const auto converted = [changed](QVariant result) {
+        if (changed)
+            *changed = true;
+        return result;
+    };
     switch (kind) {
     case Kind::String:
     case Kind::Data:
     case Kind::Boolean:
         return value;
     case Kind::Integer:
-        return QVariant(value.toLongLong());
+        return value.typeId() == QMetaType::LongLong ? value : converted(QVariant(value.toLongLong()));
     case Kind::UnsignedInteger:
-        return QVariant(value.toULongLong());
+        return value.typeId() == QMetaType::ULongLong ? value : converted(QVariant(value.toULongLong()));
     case Kind::Real:
-        return QVariant(value.toDouble());
-    case Kind::Date:
-        return QVariant(value.toDateTime().toUTC());
+        return value.typeId() == QMetaType::Double ? value : converted(QVariant(value.toDouble()));
+    case Kind::Date: {
+        const QDateTime date = value.toDateTime();
+        return value.typeId() == QMetaType::QDateTime && date.timeSpec() == Qt::UTC ? value
+                                                                                    : converted(QVariant(date.toUTC()));
+    }
     case Kind::Array: {
+        const QVariantList list = PropertyListValue::arrayOf(value);
+        bool copied = value.typeId() != QMetaType::QVariantList;
         QVariantList result;
-        for (const QVariant &element : PropertyListValue::arrayOf(value)) {
-            QVariant converted = normalised(element, depth + 1);
-            if (!converted.isValid())
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            bool elementChanged = false;
+            QVariant element = normalised(list.at(i), depth + 1, &elementChanged);
+            if (!element.isValid())
                 return {};
-            result.append(converted);
+            if (elementChanged && !copied) {
+                copied = true;
+                result = list.mid(0, i);
+            }
+            if (copied)
+                result.append(element);
         }
-        return result;
+        return copied ? converted(QVariant(result)) : value;
     }
     case Kind::Dictionary: {
-        QVariantMap result;
         const QVariantMap map = PropertyListValue::dictionaryOf(value);
+        bool copied = value.typeId() != QMetaType::QVariantMap;
+        QVariantMap result = map;
         for (auto it = map.begin(); it != map.end(); ++it) {
-            QVariant converted = normalised(it.value(), depth + 1);
-            if (!converted.isValid())
+            bool elementChanged = false;
+            QVariant element = normalised(it.value(), depth + 1, &elementChanged);
+            if (!element.isValid())
                 return {};
-            result.insert(it.key(), converted);
+            if (elementChanged) {
+                copied = true;
+                result.insert(it.key(), element);
+            }
         }
-        return result;
+        return copied ? converted(QVariant(result)) : value;
     }
     case Kind::Uid: // only keyed archives hold these; not a defaults value
     case Kind::Invalid:
@@ -570,7 +592,8 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         m_domain->setValue(key, QVariant());
         return;
     }
-    const QVariant stored = normalised(value);
+    // A coalesced key is rewritten on every keystroke: its value is checked when its file is written.
+    const QVariant stored = isCoalesced(key) ? value : normalised(value);
     if (!stored.isValid()) {
         QS_ASSERTION_FAILURE(
             QStringLiteral("Attempt to store a non-property-list or too deeply nested value (%1) under the key \"%2\"")

@@ -241,10 +241,22 @@ double DXSaveScrapController::currentScrapTimestamp() const
 void DXSaveScrapController::replaceCurrent(QVariantMap stored)
 {
     stored.insert(kDateStore, platform::ReferenceDate::secondsSince(platform::Clock::now()));
-    // The selection was checked by the caller: only a note that is there is replaced.
-    if (isValidIndex(m_selection))
-        m_scrapList.erase(m_scrapList.begin() + m_selection);
-    m_scrapList.insert(m_scrapList.begin(), Record {std::move(stored), std::nullopt, QDateTime()});
+    // The selection was checked by the caller: only a note that is there is replaced. Typing goes on in the note
+    // at the top, which changes in place: a keystroke costs the same with many notes.
+    if (m_selection == 0 && isValidIndex(0)) {
+        if (m_storedListValid)
+            m_storedList[0] = stored;
+        m_scrapList.front() = Record {std::move(stored), std::nullopt, QDateTime()};
+    } else {
+        if (isValidIndex(m_selection)) {
+            m_scrapList.erase(m_scrapList.begin() + m_selection);
+            if (m_storedListValid)
+                m_storedList.removeAt(m_selection);
+        }
+        if (m_storedListValid)
+            m_storedList.prepend(stored);
+        m_scrapList.insert(m_scrapList.begin(), Record {std::move(stored), std::nullopt, QDateTime()});
+    }
     m_selection = 0;
     saveDefaults();
 }
@@ -275,6 +287,8 @@ void DXSaveScrapController::addScrap()
     const QVariantMap stored {
         {kString, QString()}, {kDateStore, platform::ReferenceDate::secondsSince(platform::Clock::now())}};
     m_scrapList.insert(m_scrapList.begin(), Record {stored, std::nullopt, QDateTime()});
+    if (m_storedListValid)
+        m_storedList.prepend(stored);
     saveDefaults();
 }
 
@@ -286,6 +300,8 @@ void DXSaveScrapController::removeScrapAtIndex(qint64 index)
     }
     clampSelection();
     m_scrapList.erase(m_scrapList.begin() + index);
+    if (m_storedListValid)
+        m_storedList.removeAt(index);
     if (m_selection >= index && m_selection > 0)
         --m_selection;
     if (m_selection >= count())
@@ -295,18 +311,22 @@ void DXSaveScrapController::removeScrapAtIndex(qint64 index)
 
 void DXSaveScrapController::saveDefaults()
 {
-    QVariantList list;
-    list.reserve(qsizetype(m_scrapList.size()));
-    for (const Record &record : m_scrapList) {
-        if (!record.stored.contains(kDateStore) && record.date.isValid()) {
-            QVariantMap stored = record.stored;
-            stored.insert(kDateStore, platform::ReferenceDate::secondsSince(record.date));
-            list.append(stored);
-        } else {
-            list.append(record.stored);
+    // The stored forms are kept beside the records, so that a change hands over the list without building it.
+    if (!m_storedListValid) {
+        m_storedList.clear();
+        m_storedList.reserve(qsizetype(m_scrapList.size()));
+        for (const Record &record : m_scrapList) {
+            if (!record.stored.contains(kDateStore) && record.date.isValid()) {
+                QVariantMap stored = record.stored;
+                stored.insert(kDateStore, platform::ReferenceDate::secondsSince(record.date));
+                m_storedList.append(stored);
+            } else {
+                m_storedList.append(record.stored);
+            }
         }
+        m_storedListValid = true;
     }
-    defaults().setObject(list, kScrapListKey);
+    defaults().setObject(m_storedList, kScrapListKey);
     defaults().setInteger(m_selection, kSelectionKey);
     if (m_oldPrefsNeedRemoved) {
         defaults().removeObjectForKey(kLegacyListKey);

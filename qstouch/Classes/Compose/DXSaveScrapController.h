@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVariantList>
 #include <QVariantMap>
 
 #include <memory>
@@ -72,5 +73,8 @@ private:
 
     qint64 m_selection = 0;
     std::vector<Record> m_scrapList;
+    // What saveDefaults writes, in step with m_scrapList once made.
+    QVariantList m_storedList;
+    bool m_storedListValid = false;
     bool m_oldPrefsNeedRemoved = false;
 };

@@ -366,6 +366,42 @@ TEST(ComposeViewControllerTest, PhoneNotesListAndKeyCommands)
     qstest::resetStore();
 }
 
+TEST(ComposeViewControllerTest, TabletListMovesByKeysAndKeepsOneNote)
+{
+    installSignature();
+    defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunch"));
+    for (const char *text : {"c", "b", "a"}) {
+        scraps().addScrap();
+        scraps().setSelection(0);
+        scraps().setCurrentScrap(QString::fromLatin1(text));
+    }
+    TabletNotes notes;
+    ASSERT_EQ(notes.list->selectedScrapIndexPath(), (ui::IndexPath {0, 0}));
+    // Up at the top and Down at the bottom stay; between them the compose screen follows the selection.
+    notes.list->upViaKeyCommand(nullptr);
+    settle();
+    EXPECT_EQ(scraps().selection(), 0);
+    for (int row : {1, 2, 2}) {
+        notes.list->downViaKeyCommand(nullptr);
+        settle();
+        EXPECT_EQ(notes.list->selectedScrapIndexPath(), (ui::IndexPath {0, row}));
+        EXPECT_EQ(scraps().selection(), row);
+        EXPECT_EQ(notes.compose->textView()->text(), noteTexts().at(row));
+    }
+    notes.list->upViaKeyCommand(nullptr);
+    settle();
+    EXPECT_EQ(notes.compose->textView()->text(), QStringLiteral("b"));
+
+    // Deleting every note leaves one blank note, shown and selected.
+    for (int left = 3; left > 0; --left)
+        notes.list->commitEditingStyle(*notes.list->tableView(), ui::TableEditingStyle::Delete, {0, 0});
+    settle();
+    EXPECT_EQ(noteTexts(), QStringList {QString()});
+    EXPECT_EQ(notes.list->tableView()->numberOfRows(0), 1);
+    EXPECT_EQ(notes.list->selectedScrapIndexPath(), (ui::IndexPath {0, 0}));
+    EXPECT_EQ(notes.compose->textView()->text(), QString());
+}
+
 TEST(ComposeViewControllerTest, RecordsTheStartLocationAndSwitchesBack)
 {
     qstest::installLibrary(qstest::store(), {});
