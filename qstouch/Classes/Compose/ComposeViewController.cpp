@@ -254,6 +254,9 @@ void ComposeViewController::viewDidAppear(bool animated)
 void ComposeViewController::viewWillDisappear(bool animated)
 {
     saveScrapUpdatingTable(false);
+    // The keyboard goes with the screen: a hidden view must not keep the focus for the window to move on.
+    if (m_textEditor && m_textEditor->hasFocus())
+        m_textEditor->resignFirstResponder();
     stopObservingAppearance();
     ui::ViewController::viewWillDisappear(animated);
 }

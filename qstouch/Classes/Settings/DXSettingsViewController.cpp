@@ -29,6 +29,8 @@ const QString kDetailCellID = QStringLiteral("DetailCellID");
 const QString kDisplayCellID = QStringLiteral("DisplayCellID");
 // Marks the switch a reused cell shows.
 const char *const kSwitchTag = "settingSwitch";
+// The widget a switch goes back to when its cell shows another row.
+const char *const kHomeProperty = "settingSwitchHome";
 const QStringList kRowKeys {kNextView, kThirdView, kFourthView, kFifthView, kSixthView};
 
 // A switch row: the switch sits at the right of the content, 20 points in.
@@ -46,9 +48,10 @@ public:
         ui::Switch *old = this->control();
         if (old == control)
             return;
+        // A switch is never left without a parent: a widget of no window must not hold the focus chain.
         if (old) {
             old->hide();
-            old->setParent(nullptr);
+            old->setParent(old->property(kHomeProperty).value<QWidget *>());
         }
         if (control) {
             control->setParent(contentView());
@@ -179,7 +182,11 @@ QString DXSettingsViewController::syncStatus()
 ui::Switch *DXSettingsViewController::makeSwitch(QPointer<ui::Switch> &slot, const QString &name)
 {
     if (!slot) {
-        slot = new ui::Switch;
+        // Kept in the screen's own view until a cell shows it.
+        QWidget *home = view();
+        slot = new ui::Switch(home);
+        slot->hide();
+        slot->setProperty(kHomeProperty, QVariant::fromValue(home));
         slot->setObjectName(QString::fromLatin1(kSwitchTag));
         slot->setAccessibleName(name);
         slot->setGeometry(frameForSettingSwitch());

@@ -4,6 +4,8 @@
 #include "qstouch/Classes/Settings/DXSettingsViewController.h"
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
+#include "qstouch/Classes/Shell/VLQSAnnouncementsCheck.h"
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 #include "qstouch/Classes/Sync/VLQSSyncViewController.h"
 
@@ -51,6 +53,46 @@ VLQSWrenchViewController::VLQSWrenchViewController()
 VLQSWrenchViewController::~VLQSWrenchViewController()
 {
     stopObserving();
+}
+
+void VLQSWrenchViewController::showProductNotifications()
+{
+    auto list = std::make_shared<KRUStaticTableViewController>(ui::TableView::Style::Grouped);
+    list->setTitle(VLQSLocalizedString(QStringLiteral("Product Notifications")));
+    auto navigation = std::make_shared<ui::NavigationController>(list);
+    ui::BarButtonItem done(ui::BarButtonItem::SystemItem::Done);
+    const std::weak_ptr<ui::NavigationController> weakNavigation = navigation;
+    done.setOnTap([weakNavigation](const ui::BarButtonItem &) {
+        if (const auto shown = weakNavigation.lock())
+            shown->dismiss(true);
+    });
+    list->navigationItem().setRightBarButtonItem(done);
+    present(navigation, true);
+    const std::weak_ptr<KRUStaticTableViewController> weakList = list;
+    const auto fill = [weakList](const QStringList &entries, const QString &failure) {
+        const auto shown = weakList.lock();
+        if (!shown)
+            return;
+        shown->sectionsArray().clear();
+        shown->addSection();
+        for (const QString &entry : entries)
+            shown->addRowWithTitle(entry, ui::TableViewCell::Style::Default, {});
+        if (entries.isEmpty())
+            shown->addRowWithTitle(failure.isEmpty()
+                    ? VLQSLocalizedString(QStringLiteral("No notifications"))
+                    : VLQSLocalizedString(QStringLiteral("Notifications could not be loaded")),
+                ui::TableViewCell::Style::Default, {});
+        if (shown->isViewLoaded())
+            shown->tableView()->reloadData();
+    };
+    const std::optional<QUrl> feed = VLQSAnnouncementsCheck::feedURL();
+    if (!feed) {
+        fill({}, {});
+        return;
+    }
+    if (!m_announcements)
+        m_announcements = std::make_unique<VLQSAnnouncementsCheck>();
+    m_announcements->fetchAll(*feed, fill);
 }
 
 DXTopNavigationController *VLQSWrenchViewController::top() const
@@ -140,6 +182,10 @@ void VLQSWrenchViewController::buildTable()
         withTop([](DXTopNavigationController &top) { top.showEnhancedApps(); })));
     scaled(addRowWithTitle(VLQSLocalizedString(QStringLiteral("Contact Support")), Style::Default,
         withTop([](DXTopNavigationController &top) { top.emailSupport(); })));
+    scaled(addRowWithTitle(VLQSLocalizedString(QStringLiteral("Product Notifications")), Style::Default, [guard] {
+        if (guard)
+            guard->showProductNotifications();
+    }));
     scaled(addRowWithTitle(VLQSLocalizedString(QStringLiteral("Sign up for Tips")), Style::Default, [guard] {
         const auto appDelegate = qsiphoneAppDelegate::shared();
         if (guard && appDelegate)

@@ -9,9 +9,11 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class DXTopNavigationController;
+class VLQSAnnouncementsCheck;
 
 // The wrench (tools) menu: help, information and web-page rows, and on tablets first the settings pages (tags
 // "General", "Sync", "SortSnippets"; "AboutQS" further down), one of which stays selected for the page the sheet
@@ -50,10 +52,13 @@ private:
     void settingChanged(const QVariant &object);
     void preferredContentSizeChanged();
     void showDetailAbout();
+    // The feed's notifications, in a list presented over the menu.
+    void showProductNotifications();
     void openSitePage(const QString &path);
     void stopObserving();
     DXTopNavigationController *top() const;
 
     std::optional<ui::IndexPath> m_iPadSelectedIndexPath;
+    std::unique_ptr<VLQSAnnouncementsCheck> m_announcements;
     QList<platform::NotificationCenter::Token> m_observers;
 };

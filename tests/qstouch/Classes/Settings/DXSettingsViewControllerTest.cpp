@@ -8,6 +8,8 @@
 #include "qstouch/Classes/Settings/VLQSWrenchViewController.h"
 #include "qstouch/Classes/Shell/DXTopNavigationController.h"
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
+#include "qstouch/Classes/Shell/VLQSAnnouncementsCheck.h"
 #include "qstouch/Classes/Shell/VLQSModalSplitViewController.h"
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 #include "qstouch/Classes/Sync/VLQSSyncViewController.h"
@@ -28,7 +30,11 @@
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/Window.h"
+#include "tests/ScopedDeployment.h"
+#include "tests/TestSupport.h"
 #include "tests/support/StoreLibrary.h"
+
+#include <QDeadlineTimer>
 
 #include <QLabel>
 
@@ -272,7 +278,7 @@ TEST_F(WrenchTest, TabletPagesStaySelectedAndSyncReopensFollowingItsMethod)
     ui::TableView *table = wrench->tableView();
     ASSERT_EQ(table->numberOfSections(), 3);
     EXPECT_EQ(table->numberOfRows(0), 3);
-    EXPECT_EQ(table->numberOfRows(1), 6);
+    EXPECT_EQ(table->numberOfRows(1), 7);
     EXPECT_EQ(table->numberOfRows(2), 4);
 
     // Sync, then Snippet Sorting: only the sorting row stays selected.
@@ -334,6 +340,46 @@ TEST_F(WrenchTest, SitePagesOpenOverHttpsAndTheAboutScreenCreditsComponents)
     EXPECT_EQ(opened[0].scheme(), QStringLiteral("https"));
     ui::testing::saveScreenshot(QStringLiteral("about-phone.png"));
     DXTopNavigationController::setOpenerForTesting({});
+}
+
+TEST_F(WrenchTest, ProductNotificationsListEveryEntryOfTheFeed)
+{
+    // The feed on a server of the test's own.
+    qstest::Program server;
+    ASSERT_TRUE(server.start(QStringLiteral(QS_PYTHON3), {QStringLiteral("-c"), QStringLiteral(R"(
+import http.server
+body = b'{"announcements": [{"text": "First news"}, {"text": "  "}, {"text": "Second news"}]}'
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/json")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("127.0.0.1", 0), Handler)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)")}));
+    const int port = server.readPort();
+    ASSERT_GT(port, 0);
+    const qstest::ScopedDeployment deployment(
+        {{VLQSAnnouncementsCheck::kFeedDeploymentKey, QStringLiteral("http://127.0.0.1:%1/feed.json").arg(port)}});
+    start(Idiom::Phone);
+    auto wrench = std::make_shared<VLQSWrenchViewController>();
+    auto navigation = std::make_shared<ui::NavigationController>(wrench);
+    m_top->present(navigation, false);
+    pumpMainQueue();
+    ASSERT_EQ(wrench->tableView()->numberOfRows(0), 7);
+    ASSERT_TRUE(ui::testing::tapRowTitled(*wrench->tableView(), QStringLiteral("Product Notifications")));
+    const QDeadlineTimer deadline(20000);
+    const auto listed = [] { return ui::testing::describeWindow().contains(QStringLiteral("Second news")); };
+    while (!listed() && !deadline.hasExpired())
+        pumpMainQueue();
+    const QString shown = ui::testing::describeWindow();
+    EXPECT_TRUE(shown.contains(QStringLiteral("row \"First news\""))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("row \"Second news\""))) << shown.toStdString();
 }
 
 } // namespace
