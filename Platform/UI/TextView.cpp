@@ -411,8 +411,10 @@ void TextView::focusInEvent(QFocusEvent *event)
         return;
     }
     m_editing = true;
-    if (d && d->implements(TextViewDelegate::Call::DidBeginEditing))
-        d->didBeginEditing(*this);
+    // The delegate may have handed itself over while it was asked (an input helper taking the view's calls).
+    const std::shared_ptr<TextViewDelegate> current = delegate();
+    if (current && current->implements(TextViewDelegate::Call::DidBeginEditing))
+        current->didBeginEditing(*this);
 }
 
 void TextView::focusOutEvent(QFocusEvent *event)

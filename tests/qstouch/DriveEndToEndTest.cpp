@@ -172,9 +172,11 @@ TEST_F(DriveEndToEndTest, WalksIntoAGroupAndStopsAtTheFirstStepThatFailsWithWhat
 
 TEST_F(DriveEndToEndTest, OnAPhoneGoesBackAndQuitEndsTheRunBeforeTheStepsAfterIt)
 {
-    // A first launch on a phone opens the notes, one step above the groups.
+    // A first launch on a phone opens the notes, one step above the groups, typing into the welcome; the notes
+    // show no back button: Escape ends the typing and their toggle key goes back.
     const qstest::ProcessResult run = drive("wait-for \"bar \\\"Compose\\\"\"\n"
-                                            "back\n"
+                                            "key Escape\n"
+                                            "key Ctrl+T\n"
                                             "wait-for \"row \\\"Group 1\\\"\"\n"
                                             "shot groups-phone\n"
                                             "tap-row \"Group 1\"\n"

@@ -1,9 +1,12 @@
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/System/UserDefaultsCoalescing.h"
 
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Serialization/PropertyListValue.h"
+#include "Platform/Foundation/System/ApplicationStateNotifications.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/Text/TextValue.h"
 
@@ -15,9 +18,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,46 +67,68 @@ struct FileSignature
 // Brings a value into the forms the readers give back (64-bit integers, doubles,
 // UTC dates, QVariantList, QVariantMap); an invalid result means it is not a
 // property-list value or is nested deeper than the file can hold. A value sits at
-// depth 1, inside the file's dictionary.
-QVariant normalised(const QVariant &value, int depth = 1)
+// depth 1, inside the file's dictionary. A value already in those forms comes back
+// as it is, without a copy: a long list stored again and again costs only the walk.
+QVariant normalised(const QVariant &value, int depth = 1, bool *changed = nullptr)
 {
     using Kind = PropertyListValue::Kind;
     const Kind kind = PropertyListValue::kindOf(value);
     if ((kind == Kind::Array || kind == Kind::Dictionary) && depth >= PropertyListValue::maxDepth)
         return {};
+    const auto converted = [changed](QVariant result) {
+        if (changed)
+            *changed = true;
+        return result;
+    };
     switch (kind) {
     case Kind::String:
     case Kind::Data:
     case Kind::Boolean:
         return value;
     case Kind::Integer:
-        return QVariant(value.toLongLong());
+        return value.typeId() == QMetaType::LongLong ? value : converted(QVariant(value.toLongLong()));
     case Kind::UnsignedInteger:
-        return QVariant(value.toULongLong());
+        return value.typeId() == QMetaType::ULongLong ? value : converted(QVariant(value.toULongLong()));
     case Kind::Real:
-        return QVariant(value.toDouble());
-    case Kind::Date:
-        return QVariant(value.toDateTime().toUTC());
+        return value.typeId() == QMetaType::Double ? value : converted(QVariant(value.toDouble()));
+    case Kind::Date: {
+        const QDateTime date = value.toDateTime();
+        return value.typeId() == QMetaType::QDateTime && date.timeSpec() == Qt::UTC ? value
+                                                                                    : converted(QVariant(date.toUTC()));
+    }
     case Kind::Array: {
+        const QVariantList list = PropertyListValue::arrayOf(value);
+        bool copied = value.typeId() != QMetaType::QVariantList;
         QVariantList result;
-        for (const QVariant &element : PropertyListValue::arrayOf(value)) {
-            QVariant converted = normalised(element, depth + 1);
-            if (!converted.isValid())
+        for (qsizetype i = 0; i < list.size(); ++i) {
+            bool elementChanged = false;
+            QVariant element = normalised(list.at(i), depth + 1, &elementChanged);
+            if (!element.isValid())
                 return {};
-            result.append(converted);
+            if (elementChanged && !copied) {
+                copied = true;
+                result = list.mid(0, i);
+            }
+            if (copied)
+                result.append(element);
         }
-        return result;
+        return copied ? converted(QVariant(result)) : value;
     }
     case Kind::Dictionary: {
-        QVariantMap result;
         const QVariantMap map = PropertyListValue::dictionaryOf(value);
+        bool copied = value.typeId() != QMetaType::QVariantMap;
+        QVariantMap result = map;
         for (auto it = map.begin(); it != map.end(); ++it) {
-            QVariant converted = normalised(it.value(), depth + 1);
-            if (!converted.isValid())
+            bool elementChanged = false;
+            QVariant element = normalised(it.value(), depth + 1, &elementChanged);
+            if (!element.isValid())
                 return {};
-            result.insert(it.key(), converted);
+            if (elementChanged) {
+                copied = true;
+                result.insert(it.key(), element);
+            }
         }
-        return result;
+        return copied ? converted(QVariant(result)) : value;
     }
     case Kind::Uid: // only keyed archives hold these; not a defaults value
     case Kind::Invalid:
@@ -161,6 +192,108 @@ std::optional<FileSignature> replaceFile(const QString &path, const QByteArray &
     return std::nullopt;
 }
 
+// The coalesced keys, and the writer that writes their domains a moment after a change.
+struct Coalescing
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::set<QString> keys;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, std::weak_ptr<void>>> due;
+    std::function<void(const std::shared_ptr<void> &)> write;
+    std::thread writer;
+    bool stopping = false;
+    bool observing = false;
+    NotificationCenter::Token resignToken = 0;
+    NotificationCenter::Token terminateToken = 0;
+
+    ~Coalescing()
+    {
+        {
+            std::lock_guard lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        if (writer.joinable())
+            writer.join();
+        // At exit what is still waiting goes to disk.
+        for (const auto &[when, domain] : due)
+            if (const auto alive = domain.lock(); alive && write)
+                write(alive);
+    }
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        while (!stopping) {
+            if (due.empty()) {
+                wake.wait(lock);
+                continue;
+            }
+            const auto next = due.front().first;
+            if (std::chrono::steady_clock::now() < next) {
+                wake.wait_until(lock, next);
+                continue;
+            }
+            const std::weak_ptr<void> domain = due.front().second;
+            due.erase(due.begin());
+            lock.unlock();
+            if (const auto alive = domain.lock())
+                write(alive);
+            lock.lock();
+        }
+    }
+
+    // Writes everything waiting now, on the calling thread.
+    void flush()
+    {
+        std::vector<std::weak_ptr<void>> domains;
+        {
+            std::lock_guard lock(mutex);
+            for (const auto &[when, domain] : due)
+                domains.push_back(domain);
+            due.clear();
+        }
+        for (const auto &domain : domains)
+            if (const auto alive = domain.lock())
+                write(alive);
+    }
+};
+
+Coalescing &coalescing()
+{
+    static Coalescing state;
+    return state;
+}
+
+bool isCoalesced(const QString &key)
+{
+    Coalescing &state = coalescing();
+    std::lock_guard lock(state.mutex);
+    return state.keys.count(key) > 0;
+}
+
+void observeApplicationState()
+{
+    // Going to the background or away: a process may be ended without another word, so the waiting changes go now.
+    NotificationCenter &center = NotificationCenter::defaultCenter();
+    Coalescing &state = coalescing();
+    state.resignToken = center.addObserver(ApplicationStateNotifications::WillResignActive,
+        [](const Notification &) { UserDefaultsCoalescing::flushAll(); });
+    state.terminateToken = center.addObserver(
+        ApplicationStateNotifications::WillTerminate, [](const Notification &) { UserDefaultsCoalescing::flushAll(); });
+}
+
+void scheduleDeferredWrite(const std::weak_ptr<void> &domain)
+{
+    Coalescing &state = coalescing();
+    std::lock_guard lock(state.mutex);
+    state.due.emplace_back(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(UserDefaultsCoalescing::kDelayMs), domain);
+    if (!state.writer.joinable())
+        state.writer = std::thread([&state] { state.run(); });
+    state.wake.notify_all();
+}
+
 } // namespace
 
 class UserDefaults::Domain
@@ -195,8 +328,26 @@ public:
         else
             m_values.remove(key);
         m_pending[key] = value.isValid() ? std::optional<QVariant>(value) : std::nullopt;
+        if (isCoalesced(key)) {
+            if (!m_writeDeferred) {
+                m_writeDeferred = true;
+                scheduleDeferredWrite(m_self);
+            }
+            return;
+        }
         write();
     }
+
+    // The deferred write, when one is still due.
+    void writeDeferred()
+    {
+        QMutexLocker locker(&m_mutex);
+        if (m_writeDeferred && !m_pending.empty())
+            write();
+        m_writeDeferred = false;
+    }
+
+    void setSelf(std::weak_ptr<Domain> self) { m_self = std::move(self); }
 
     void registerDefaults(const QVariantMap &defaults)
     {
@@ -288,6 +439,7 @@ private:
         }
         m_signature = *written;
         m_pending.clear();
+        m_writeDeferred = false;
         return true;
     }
 
@@ -299,6 +451,8 @@ private:
     QVariantMap m_registered;
     std::map<QString, std::optional<QVariant>> m_pending; // changes not yet on disk; nullopt removes
     FileSignature m_signature; // of the file as last read or written
+    bool m_writeDeferred = false;
+    std::weak_ptr<Domain> m_self;
 };
 
 UserDefaults &UserDefaults::standardUserDefaults()
@@ -336,9 +490,19 @@ UserDefaults::UserDefaults(const QString &suiteName)
     Q_UNUSED(resettable);
     QMutexLocker locker(&registryMutex);
     std::shared_ptr<Domain> &domain = registry[path];
-    if (!domain)
+    if (!domain) {
         domain = std::make_shared<Domain>(name, path);
+        domain->setSelf(domain);
+    }
     m_domain = domain;
+    static const bool writerSet = [] {
+        Coalescing &state = coalescing();
+        std::lock_guard lock(state.mutex);
+        state.write
+            = [](const std::shared_ptr<void> &deferred) { static_cast<Domain *>(deferred.get())->writeDeferred(); };
+        return true;
+    }();
+    Q_UNUSED(writerSet);
 }
 
 const QString &UserDefaults::domainName() const
@@ -428,7 +592,8 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         m_domain->setValue(key, QVariant());
         return;
     }
-    const QVariant stored = normalised(value);
+    // A coalesced key is rewritten on every keystroke: its value is checked when its file is written.
+    const QVariant stored = isCoalesced(key) ? value : normalised(value);
     if (!stored.isValid()) {
         QS_ASSERTION_FAILURE(
             QStringLiteral("Attempt to store a non-property-list or too deeply nested value (%1) under the key \"%2\"")
@@ -466,6 +631,32 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 bool UserDefaults::synchronize()
 {
     return m_domain->synchronize();
+}
+
+void UserDefaultsCoalescing::coalesceKey(const QString &key)
+{
+    Coalescing &state = coalescing();
+    bool first = false;
+    {
+        std::lock_guard lock(state.mutex);
+        first = !state.observing;
+        state.observing = true;
+        state.keys.insert(key);
+    }
+    if (first) {
+        observeApplicationState();
+        // A test's next case has a home of its own: nothing of this one's is written there.
+        ProcessState::addResetPoint([] {
+            Coalescing &again = coalescing();
+            std::lock_guard lock(again.mutex);
+            again.due.clear();
+        });
+    }
+}
+
+void UserDefaultsCoalescing::flushAll()
+{
+    coalescing().flush();
 }
 
 } // namespace platform

@@ -95,4 +95,23 @@ std::optional<QString> TextFileDecoding::macRoman(const QByteArray &data, Error 
     return convert("macintosh", data.constData(), data.size(), error);
 }
 
+std::optional<QString> TextFileDecoding::withCharsetName(const QByteArray &data, const QString &ianaName, Error *error)
+{
+    const QByteArray name = ianaName.trimmed().toLatin1();
+    UErrorCode status = U_ZERO_ERROR;
+    const char *canonical = name.isEmpty() ? nullptr : ucnv_getCanonicalName(name.constData(), "IANA", &status);
+    if (!canonical || U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        canonical = name.isEmpty() ? nullptr : ucnv_getCanonicalName(name.constData(), "MIME", &status);
+    }
+    if (!canonical || U_FAILURE(status)) {
+        Error::set(
+            error, Error(ErrorDomain, ConverterUnavailable, QStringLiteral("No converter for %1.").arg(ianaName)));
+        return std::nullopt;
+    }
+    if (QByteArrayView(canonical).compare("UTF-8", Qt::CaseInsensitive) == 0)
+        return utf8(data, error);
+    return convert(canonical, data.constData(), data.size(), error);
+}
+
 } // namespace platform

@@ -29,6 +29,9 @@ public:
     static std::optional<QString> byByteOrderMark(const QByteArray &data, Error *error);
     // Every byte has a character, so this fails only when the converter is missing.
     static std::optional<QString> macRoman(const QByteArray &data, Error *error);
+    // In the encoding an IANA character-set name gives ("utf-8", "ISO-8859-1", "windows-1252"), as servers name
+    // them; a name outside the IANA list fails as an unavailable converter.
+    static std::optional<QString> withCharsetName(const QByteArray &data, const QString &ianaName, Error *error);
 };
 
 } // namespace platform

@@ -122,20 +122,32 @@ DateFormatter::DateFormatter(const QString &pattern, const QString &locale, cons
     });
 }
 
-DateFormatter::DateFormatter(Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone)
+DateFormatter::DateFormatter(
+    Style dateStyle, Style timeStyle, const QString &locale, const QString &timeZone, Relative relative)
 {
     if (dateStyle == Style::None && timeStyle == Style::None)
         return;
     const QString localeId = icu_support::resolvedLocale(locale);
     const QString zoneId = icu_support::resolvedTimeZone(timeZone);
-    const QString key
-        = QStringLiteral("s\x1f%1\x1f%2\x1f%3\x1f%4").arg(int(dateStyle)).arg(int(timeStyle)).arg(localeId, zoneId);
+    const bool relativeDates = relative == Relative::Yes && dateStyle != Style::None;
+    const QString key = QStringLiteral("s\x1f%1\x1f%2\x1f%3\x1f%4\x1f%5")
+                            .arg(int(dateStyle))
+                            .arg(int(timeStyle))
+                            .arg(localeId, zoneId)
+                            .arg(int(relativeDates));
     m_format = prototypes().cloneOrMake(key, [&]() -> icu::DateFormat * {
-        icu::DateFormat *format = icu::DateFormat::createDateTimeInstance(
-            icuStyle(dateStyle), icuStyle(timeStyle), icu_support::locale(localeId));
+        icu::DateFormat::EStyle date = icuStyle(dateStyle);
+        if (relativeDates)
+            date = icu::DateFormat::EStyle(date | icu::DateFormat::kRelative);
+        icu::DateFormat *format
+            = icu::DateFormat::createDateTimeInstance(date, icuStyle(timeStyle), icu_support::locale(localeId));
         if (format) {
             format->adoptTimeZone(icu_support::timeZone(zoneId).release());
             format->setLenient(false);
+            // A date stands on its own in a label: "Today", not "today".
+            UErrorCode status = U_ZERO_ERROR;
+            if (relativeDates)
+                format->setContext(UDISPCTX_CAPITALIZATION_FOR_STANDALONE, status);
         }
         return format;
     });

@@ -24,7 +24,11 @@ public:
     enum class Style { None, Short, Medium, Long, Full };
 
     explicit DateFormatter(const QString &pattern, const QString &locale = {}, const QString &timeZone = {});
-    DateFormatter(Style dateStyle, Style timeStyle, const QString &locale = {}, const QString &timeZone = {});
+    // Relative dates name the days next to today in the user's language ("Today", "Yesterday") and keep the
+    // style's form for the others; they need a date style.
+    enum class Relative { No, Yes };
+    DateFormatter(Style dateStyle, Style timeStyle, const QString &locale = {}, const QString &timeZone = {},
+        Relative relative = Relative::No);
     ~DateFormatter();
     DateFormatter(DateFormatter &&) noexcept;
     DateFormatter &operator=(DateFormatter &&) noexcept;

@@ -21,6 +21,7 @@ namespace platform {
 class HttpClient
 {
 public:
+    struct Response;
     struct Request
     {
         QUrl url;
@@ -46,6 +47,9 @@ public:
         // Bytes sent or received so far and the total (-1 when unknown); on the client's thread.
         std::function<void(qint64 done, qint64 total)> uploadProgress;
         std::function<void(qint64 done, qint64 total)> downloadProgress;
+        // Told on the client's thread when the answer's head has come (bytes 0) and as the body comes (the bytes
+        // so far): the response holds status, headers and address, and no body yet.
+        std::function<void(const Response &head, qint64 bytesReceived)> progress;
     };
 
     struct Response
@@ -58,6 +62,8 @@ public:
         // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
         bool tooLarge = false;
         QList<QPair<QByteArray, QByteArray>> headers;
+        // Where the answer came from, after redirects.
+        QUrl url;
         // Why no answer came, in the platform's URL error codes: kNotConnected, kCannotConnect,
         // kConnectionLost, kTimedOut, kSecureConnectionFailed, or kUnknown; 0 when an answer came.
         int networkErrorCode = 0;

@@ -1,24 +1,24 @@
 #pragma once
 
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
+
+#include "Platform/Foundation/System/NotificationCenter.h"
 
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
-
-namespace ui {
-class TableView;
-} // namespace ui
+#include <memory>
+#include <optional>
 
 class DXTopNavigationController;
+class VLQSAnnouncementsCheck;
 
-// The wrench (tools) menu. Tablets: the master pane of the settings sheet, a section of settings pages (tags
-// "General", "Sync", "SortSnippets", "AboutQS") above the Introduction, Help, Enhanced Apps and Support rows. Phones:
-// a full-screen menu of those four rows and About. Each row asks the top navigation for what it shows.
-class VLQSWrenchViewController : public ui::ViewController, public ui::TableDataSource, public ui::TableDelegate
+// The wrench (tools) menu: help, information and web-page rows, and on tablets first the settings pages (tags
+// "General", "Sync", "SortSnippets"; "AboutQS" further down), one of which stays selected for the page the sheet
+// shows. Phones: full screen, titled "Help", with Done.
+class VLQSWrenchViewController : public KRUStaticTableViewController
 {
     Q_OBJECT
 
@@ -26,7 +26,8 @@ public:
     VLQSWrenchViewController();
     ~VLQSWrenchViewController() override;
 
-    ui::TableView *tableView();
+    // Adds the menu's sections and rows.
+    void buildTable();
 
     // Tablets: the tag of the selected settings row; null when none (always on phones).
     QString selectedRowTagOrNil();
@@ -36,26 +37,28 @@ public:
 
     // Phones: closes the menu, then tells the top navigation.
     void dismissSelf(std::function<void(DXTopNavigationController &top)> then = {});
+    void doneAction();
+    void escapeViaKeyCommand(QObject *sender);
 
-    void loadView() override;
+    // A page of the maker's site, over https; none without a site.
+    static std::optional<QUrl> siteURL(const QString &path);
 
-    int numberOfSections(ui::TableView &table) override;
-    int numberOfRows(ui::TableView &table, int section) override;
-    ui::TableViewCell *cellForRow(ui::TableView &table, ui::IndexPath path) override;
-    bool implements(ui::TableDataSource::Call call) const override;
-    bool implements(ui::TableDelegate::Call call) const override;
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
     void didSelectRow(ui::TableView &table, ui::IndexPath path) override;
 
 private:
-    struct Row
-    {
-        QString title;
-        QString tag; // settings rows only
-        std::function<void(DXTopNavigationController &top)> action;
-    };
+    void settingChanged(const QVariant &object);
+    void preferredContentSizeChanged();
+    void showDetailAbout();
+    // The feed's notifications, in a list presented over the menu.
+    void showProductNotifications();
+    void openSitePage(const QString &path);
+    void stopObserving();
+    DXTopNavigationController *top() const;
 
-    const Row *rowAt(ui::IndexPath path) const;
-    void escape(QObject *sender);
-
-    QList<QList<Row>> m_sections;
+    std::optional<ui::IndexPath> m_iPadSelectedIndexPath;
+    std::unique_ptr<VLQSAnnouncementsCheck> m_announcements;
+    QList<platform::NotificationCenter::Token> m_observers;
 };

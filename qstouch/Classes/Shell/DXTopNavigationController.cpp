@@ -250,6 +250,11 @@ void DXTopNavigationController::setOpenerForTesting(Opener next)
     opener() = std::move(next);
 }
 
+bool DXTopNavigationController::openExternalURL(const QUrl &url)
+{
+    return opener() ? opener()(url) : platform::UrlOpener::openURL(url);
+}
+
 void DXTopNavigationController::openPage(const QString &query)
 {
     // A page that cannot be opened is simply not shown.

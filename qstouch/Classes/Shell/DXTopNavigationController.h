@@ -79,6 +79,8 @@ public:
     // Where the pages open (the desktop's browser); tests put their own in, and an empty function restores it.
     using Opener = std::function<bool(const QUrl &url)>;
     static void setOpenerForTesting(Opener opener);
+    // Opens a page in the desktop's browser (through the tests' opener when set); false when nothing opened it.
+    static bool openExternalURL(const QUrl &url);
 
     // The outermost top navigation above `controller` (through parents and presenters), else the key window's root
     // when it is one; null when there is none.

@@ -29,6 +29,20 @@ VLQSAnnouncementsCheck::VLQSAnnouncementsCheck() = default;
 // Fetches still under way end with the client, without reaching a check that is gone.
 VLQSAnnouncementsCheck::~VLQSAnnouncementsCheck() = default;
 
+namespace {
+
+platform::HttpClient::Request feedRequest(const QUrl &feed)
+{
+    platform::HttpClient::Request request;
+    request.url = feed;
+    request.transferTimeoutMs = kTransferTimeoutMs;
+    request.maxReplyBytes = kMaxReplyBytes;
+    request.headers = {{"Accept", "application/json"}};
+    return request;
+}
+
+} // namespace
+
 std::optional<QUrl> VLQSAnnouncementsCheck::feedURL()
 {
     const QString text = platform::Deployment::value(kFeedDeploymentKey).toString().trimmed();
@@ -48,6 +62,14 @@ std::optional<QUrl> VLQSAnnouncementsCheck::feedURL()
 
 std::optional<QString> VLQSAnnouncementsCheck::announcementFromFeed(const QByteArray &json, QString *error)
 {
+    const std::optional<QStringList> entries = announcementsFromFeed(json, error);
+    if (!entries || entries->isEmpty())
+        return std::nullopt;
+    return entries->constFirst();
+}
+
+std::optional<QStringList> VLQSAnnouncementsCheck::announcementsFromFeed(const QByteArray &json, QString *error)
+{
     const auto fail = [error](const QString &why) {
         if (error)
             *error = why;
@@ -64,12 +86,32 @@ std::optional<QString> VLQSAnnouncementsCheck::announcementFromFeed(const QByteA
     const QJsonValue announcements = document.object().value(QLatin1String("announcements"));
     if (!announcements.isArray())
         return fail(QStringLiteral("\"announcements\" is not a list"));
+    QStringList entries;
     for (const QJsonValue &entry : announcements.toArray()) {
         const QString text = entry.toObject().value(QLatin1String("text")).toString().trimmed();
         if (!text.isEmpty())
-            return text;
+            entries << text;
     }
-    return std::nullopt;
+    return entries;
+}
+
+void VLQSAnnouncementsCheck::fetchAll(
+    const QUrl &feed, std::function<void(const QStringList &entries, const QString &failure)> done)
+{
+    if (!m_client)
+        m_client = std::make_unique<platform::HttpClient>();
+    const platform::HttpClient::Request request = feedRequest(feed);
+    m_client->get(request, [done = std::move(done)](const platform::HttpClient::Response &response) {
+        QString failure;
+        if (response.status != 0 && response.status != 200)
+            failure = QStringLiteral("HTTP status %1").arg(response.status);
+        else if (!response.error.isEmpty())
+            failure = response.error;
+        std::optional<QStringList> entries;
+        if (failure.isEmpty())
+            entries = announcementsFromFeed(response.body, &failure);
+        done(entries.value_or(QStringList()), failure);
+    });
 }
 
 bool VLQSAnnouncementsCheck::fetchIfDue(QWidget *host, std::function<void()> completion)
@@ -86,11 +128,7 @@ void VLQSAnnouncementsCheck::fetchAndShow(const QUrl &feed, QWidget *host, std::
 {
     if (!m_client)
         m_client = std::make_unique<platform::HttpClient>();
-    platform::HttpClient::Request request;
-    request.url = feed;
-    request.transferTimeoutMs = kTransferTimeoutMs;
-    request.maxReplyBytes = kMaxReplyBytes;
-    request.headers = {{"Accept", "application/json"}};
+    const platform::HttpClient::Request request = feedRequest(feed);
     const QPointer<QWidget> guardedHost(host);
     // The client is the check's: a check that goes away takes its unanswered fetches with it.
     m_client->get(request,

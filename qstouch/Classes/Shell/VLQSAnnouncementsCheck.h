@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>
@@ -37,6 +38,10 @@ public:
     static std::optional<QUrl> feedURL();
     // The announcement a feed holds: none when it holds none; an error (in `error`) when it is not such a feed.
     static std::optional<QString> announcementFromFeed(const QByteArray &json, QString *error = nullptr);
+    // Every entry of a feed with a non-empty text, in order; none with `error` set when it is not such a feed.
+    static std::optional<QStringList> announcementsFromFeed(const QByteArray &json, QString *error = nullptr);
+    // Fetches the feed for the list of notifications: `done` gets its entries, or the reason there are none.
+    void fetchAll(const QUrl &feed, std::function<void(const QStringList &entries, const QString &failure)> done);
 
     // With a feed address and VLQSNotificationsController's consent, fetchAndShow over `host` (the window's overlay
     // layer); true when a fetch started, and then `completion` runs as fetchAndShow's does.

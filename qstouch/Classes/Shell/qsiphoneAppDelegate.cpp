@@ -486,8 +486,8 @@ bool qsiphoneAppDelegate::openURL(const QUrl &url, const QString &sourceApplicat
 void qsiphoneAppDelegate::dropboxAuthorizationFailed(const QString &)
 {
     platform::SystemLog::write(QStringLiteral("Dropbox auth failed"));
-    const QString status = VLQSSyncViewController::syncStatus();
-    if (status != QLatin1String("Dropbox") && status != QLatin1String("legacy"))
+    const QString method = VLQSSyncViewController::syncValue();
+    if (method != QLatin1String("Dropbox") && method != QLatin1String("legacy"))
         return;
     VLQSSyncViewController::stopSyncing({}, [weak = weak_from_this()] {
         platform::DispatchQueue::main().async([weak] {

@@ -687,20 +687,7 @@ void DXSnippetViewController::updateDefaultFont()
     if (!previous || m_contentView->text().isEmpty() || font.pointSize() == previous->pointSize())
         return;
     // Only text in the old body font follows the new text size; other fonts were chosen by the user.
-    platform::AttributedString text = m_contentView->attributedText();
-    const platform::Font oldFont = previous->toPlatformFont();
-    bool changed = false;
-    for (qsizetype index = text.length(); index > 0;) {
-        platform::Range run;
-        const QVariant value = text.attributeAtIndex(platform::AttributeName::Font, index - 1, &run);
-        if (value.isValid() && VLQSAttributedStringExtensions::isFontEqual(value.value<platform::Font>(), oldFont)) {
-            text.addAttribute(platform::AttributeName::Font, QVariant::fromValue(font.toPlatformFont()), run);
-            changed = true;
-        }
-        index = run.location;
-    }
-    if (changed)
-        m_contentView->setAttributedText(text);
+    m_contentView->followBodyFontChange(previous->toPlatformFont(), font.toPlatformFont());
 }
 
 void DXSnippetViewController::configureView()

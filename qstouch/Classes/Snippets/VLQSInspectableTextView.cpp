@@ -631,3 +631,21 @@ void VLQSInspectableTextView::toggleUnderline()
     ui::TextView::toggleUnderline();
     formatChanged();
 }
+
+bool VLQSInspectableTextView::followBodyFontChange(const platform::Font &previous, const platform::Font &font)
+{
+    platform::AttributedString text = attributedText();
+    bool changed = false;
+    for (qsizetype index = text.length(); index > 0;) {
+        platform::Range run;
+        const QVariant value = text.attributeAtIndex(platform::AttributeName::Font, index - 1, &run);
+        if (value.isValid() && VLQSAttributedStringExtensions::isFontEqual(value.value<platform::Font>(), previous)) {
+            text.addAttribute(platform::AttributeName::Font, QVariant::fromValue(font), run);
+            changed = true;
+        }
+        index = run.location;
+    }
+    if (changed)
+        setAttributedText(text);
+    return changed;
+}

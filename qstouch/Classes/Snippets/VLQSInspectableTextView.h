@@ -4,6 +4,7 @@
 #include "qstouch/Classes/Snippets/VLQSFormatChangeAndRemovalWatcher.h"
 
 #include "Platform/Foundation/Text/AttributedString.h"
+#include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/Range.h"
 #include "Platform/UI/TextView.h"
 
@@ -105,6 +106,9 @@ public:
     // The undo handler of format changes; during undo or redo it runs again on a later turn, so an undone change
     // is a new undo step of its own and leaves no redo step.
     void setAttribTextViaInfo(const FormatUndoRecord &record);
+    // After a text-size change: text in the old body font takes the new one; fonts the user chose stay. False when
+    // no run had the old font.
+    bool followBodyFontChange(const platform::Font &previous, const platform::Font &font);
     // Changes every font of the selection (or the typing font) by `delta` points, within 1 to 96.
     void adjustFontSizeOfSelection(double delta);
     void increaseSize() override { adjustFontSizeOfSelection(1); }

@@ -5,6 +5,8 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/UI/View.h"
 
+#include <QHash>
+
 namespace {
 
 const QString kSyncMethodKey = QStringLiteral("SyncMethod");
@@ -32,8 +34,13 @@ QString VLQSSyncViewController::syncValue()
 
 QString VLQSSyncViewController::syncStatus()
 {
-    // Package Dropbox sync reads "Dropbox" and the single file "legacy", as the method records them.
-    return syncValue();
+    // Display names, which those who show them localise.
+    static const QHash<QString, QString> names {{QStringLiteral("none"), QStringLiteral("Not Syncing")},
+        {QStringLiteral("iCloud"), QStringLiteral("iCloud Drive")},
+        {QStringLiteral("linked"), QStringLiteral("Cloud Service")},
+        {QStringLiteral("Dropbox"), QStringLiteral("Dropbox")},
+        {QStringLiteral("legacy"), QStringLiteral("Compatibility")}};
+    return names.value(syncValue(), QStringLiteral("(unknown)"));
 }
 
 bool VLQSSyncViewController::isDropboxSync(QString *remotePath)

@@ -20,7 +20,8 @@ public:
 
     // The stored sync method: "none", "iCloud", "linked", "Dropbox" or "legacy".
     static QString syncValue();
-    // "Dropbox" for package Dropbox sync, "legacy" for the single file, the method's value otherwise.
+    // The method's display name (unlocalised): "Not Syncing", "iCloud Drive", "Cloud Service", "Dropbox",
+    // "Compatibility", or "(unknown)" for a stored value that is none of the methods.
     static QString syncStatus();
     // Either Dropbox method; *remotePath as VLQSSyncMethod::isDropboxSync gives it.
     static bool isDropboxSync(QString *remotePath = nullptr);

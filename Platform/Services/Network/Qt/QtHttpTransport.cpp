@@ -33,6 +33,7 @@ struct Exchange
     bool tooLarge = false;
     bool writeFailed = false;
     int challenges = 0;
+    qint64 received = 0;
 };
 
 // The platform's URL error code for a request that got no answer; `timedOut` when its transfer time-out ended it.
@@ -141,9 +142,23 @@ public:
         if (request.downloadProgress)
             QObject::connect(reply, &QNetworkReply::downloadProgress, &m_manager, request.downloadProgress);
 
+        const auto head = [reply] {
+            platform::HttpClient::Response response;
+            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            for (const auto &pair : reply->rawHeaderPairs())
+                response.headers.append(pair);
+            response.url = reply->url();
+            return response;
+        };
+        if (request.progress)
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_manager,
+                [reply, exchange, head] { exchange->request.progress(head(), exchange->received); });
         // The body is taken as it comes: into its file, or held until it passes its limit.
-        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange] {
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange, head] {
             const QByteArray data = reply->readAll();
+            exchange->received += data.size();
+            if (exchange->request.progress && !data.isEmpty())
+                exchange->request.progress(head(), exchange->received);
             if (exchange->download) {
                 if (exchange->download->write(data) != data.size() && !exchange->writeFailed) {
                     exchange->writeFailed = true;
@@ -168,6 +183,7 @@ public:
                 response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 for (const auto &pair : reply->rawHeaderPairs())
                     response.headers.append(pair);
+                response.url = reply->url();
                 const QByteArray rest = reply->readAll();
                 if (exchange->download) {
                     if (exchange->download->write(rest) != rest.size())

@@ -86,3 +86,30 @@ TEST(TextFileDecodingTest, MacRomanMapsEveryByte)
     EXPECT_EQ(text->size(), 256);
     EXPECT_EQ(text->at(0xA5), QChar(0x2022)); // bullet
 }
+
+TEST(TextFileDecodingTest, CharsetNamesAsServersGiveThem)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray data;
+        std::optional<QString> text;
+    };
+    const Case cases[] = {
+        {"utf-8", QByteArray("caf\xc3\xa9"), QString::fromUtf8("café")},
+        {"UTF-8", QByteArray("caf\xe9"), std::nullopt},
+        {"ISO-8859-1", QByteArray("caf\xe9"), QString::fromUtf8("café")},
+        {"windows-1252", QByteArray("\x80"), QString::fromUtf8("€")},
+        {"Shift_JIS", QByteArray("\x82\xa0"), QString::fromUtf8("あ")},
+        {"us-ascii", QByteArray("<html>"), QStringLiteral("<html>")},
+        {"no-such-charset", QByteArray("x"), std::nullopt},
+        {"", QByteArray("x"), std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TextFileDecoding::withCharsetName(c.data, QString::fromLatin1(c.name), nullptr), c.text);
+    }
+    platform::Error error;
+    EXPECT_FALSE(TextFileDecoding::withCharsetName("x", QStringLiteral("no-such-charset"), &error));
+    EXPECT_EQ(error.code(), TextFileDecoding::ConverterUnavailable);
+}

@@ -64,6 +64,22 @@ TEST_F(DateFormatterTest, Styles)
     EXPECT_EQ(DateFormatter(Style::None, Style::None).format(date), QString());
 }
 
+TEST_F(DateFormatterTest, RelativeDatesNameTodayAndYesterday)
+{
+    using Style = DateFormatter::Style;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const DateFormatter relative(Style::Medium, Style::Short, {}, {}, DateFormatter::Relative::Yes);
+    const QString time = DateFormatter(Style::None, Style::Short).format(now);
+    EXPECT_TRUE(relative.format(now).startsWith(QStringLiteral("Today"))) << relative.format(now).toStdString();
+    EXPECT_TRUE(relative.format(now).endsWith(time));
+    EXPECT_TRUE(relative.format(now.addDays(-1)).startsWith(QStringLiteral("Yesterday")));
+    // Further back the style's own form; without a date style nothing is relative.
+    EXPECT_EQ(DateFormatter(Style::Medium, Style::None, {}, {}, DateFormatter::Relative::Yes).format(date),
+        QStringLiteral("Mar 5, 2024"));
+    EXPECT_EQ(DateFormatter(Style::None, Style::Short, {}, {}, DateFormatter::Relative::Yes).format(date),
+        QStringLiteral("2:07\u202FPM"));
+}
+
 TEST_F(DateFormatterTest, PatternOfAPatternOrAStyle)
 {
     using Style = DateFormatter::Style;

@@ -127,7 +127,7 @@ TEST_F(DXTopNavigationControllerSettingsTest, TabletPagesSwapInTheOpenSheet)
     m_top->ensureDetailMatches("SortSnippets");
     m_top->ensureDetailMatches("Unknown");
     EXPECT_EQ(detail(), list);
-    ASSERT_TRUE(ui::testing::tapRowTitled(*m_top->wrenchViewCtrlr()->tableView(), "About"));
+    ASSERT_TRUE(ui::testing::tapRowTitled(*m_top->wrenchViewCtrlr()->tableView(), "About Quillspinner"));
     EXPECT_NE(dynamic_cast<DXSettingsAbout *>(detail()), nullptr);
     EXPECT_EQ(selectedTag(), "AboutQS");
 }

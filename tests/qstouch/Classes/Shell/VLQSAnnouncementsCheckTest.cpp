@@ -235,7 +235,17 @@ TEST(VLQSAnnouncementsFeedTest, TheFirstNonEmptyTextIsTheAnnouncement)
         QString error = QStringLiteral("stale");
         EXPECT_EQ(VLQSAnnouncementsCheck::announcementFromFeed(test.json, &error), test.announcement);
         EXPECT_EQ(!error.isEmpty(), test.refused) << error.toStdString();
+        // The list of every entry reads the same feeds: its first entry is the banner's.
+        const std::optional<QStringList> all = VLQSAnnouncementsCheck::announcementsFromFeed(test.json);
+        EXPECT_EQ(!all, test.refused);
+        if (all) {
+            EXPECT_EQ(all->isEmpty() ? std::nullopt : std::optional<QString>(all->constFirst()), test.announcement);
+        }
     }
+    EXPECT_EQ(VLQSAnnouncementsCheck::announcementsFromFeed(kFeed.toUtf8()),
+        QStringList {QStringLiteral("Version 3 is here <b>now</b>")});
+    EXPECT_EQ(VLQSAnnouncementsCheck::announcementsFromFeed(R"({"announcements": [{"text": "a"}, {}, {"text": "b"}]})"),
+        (QStringList {QStringLiteral("a"), QStringLiteral("b")}));
 }
 
 } // namespace

@@ -131,9 +131,10 @@ TEST(qsiphoneAppDelegateLaunchTest, ALaunchByOurURLOpensTheGroupsAndSkipsTheChoi
         options.url = QUrl(QString::fromLatin1(c.url));
         stage.launch(options);
         advanceClock(0.2);
-        // Otherwise the stored half shows, the notes (no "iPadGroupsVsNotes"), whose compose screen records itself.
+        // Otherwise the stored half shows, the notes (no "iPadGroupsVsNotes"); on tablets that half is what
+        // "iPadGroupsVsNotes" records, and the start location stays as it was.
         EXPECT_EQ(stage.defaults().stringForKey(QStringLiteral("startLocation")),
-            c.byURL ? QStringLiteral("GroupView") : QStringLiteral("ComposeView"));
+            c.byURL ? QStringLiteral("GroupView") : QStringLiteral("SnippetListView"));
         EXPECT_EQ(stage.defaults().boolForKey(QStringLiteral("iPadGroupsVsNotes")), c.byURL);
         EXPECT_EQ(stage.eventNames().contains(QStringLiteral("SettingsAtLaunch")), !c.byURL);
         EXPECT_EQ(stage.delegate->suspendedDropbox(), c.byURL);
