@@ -3,6 +3,7 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 
@@ -15,6 +16,8 @@ void VFKRegisterKitServices()
         QStringLiteral("VFKWebDAVService"), [] { return std::make_shared<VFKWebDAVService>(); });
     VFKCompanions::registerService(
         QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKOpenInService"), [] { return std::make_shared<VFKOpenInService>(); });
     VFKFTPService::registerCompanions();
     VFKWebDAVService::registerCompanions();
     VFKiTunesService::registerCompanions();
