@@ -4,6 +4,7 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 
@@ -18,7 +19,11 @@ void VFKRegisterKitServices()
         QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
     VFKCompanions::registerService(
         QStringLiteral("VFKOpenInService"), [] { return std::make_shared<VFKOpenInService>(); });
+    // Not in the share menu's list: the device's library is not available on this system.
+    VFKCompanions::registerService(
+        QStringLiteral("VFKTransporterService"), [] { return std::make_shared<VFKTransporterService>(); });
     VFKFTPService::registerCompanions();
     VFKWebDAVService::registerCompanions();
     VFKiTunesService::registerCompanions();
+    VFKTransporterService::registerCompanions();
 }
