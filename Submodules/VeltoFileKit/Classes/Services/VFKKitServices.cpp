@@ -6,6 +6,7 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKiCloudDriveService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 
 void VFKRegisterKitServices()
@@ -17,6 +18,8 @@ void VFKRegisterKitServices()
         QStringLiteral("VFKWebDAVService"), [] { return std::make_shared<VFKWebDAVService>(); });
     VFKCompanions::registerService(
         QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKiCloudDriveService"), [] { return std::make_shared<VFKiCloudDriveService>(); });
     VFKCompanions::registerService(
         QStringLiteral("VFKOpenInService"), [] { return std::make_shared<VFKOpenInService>(); });
     // Not in the share menu's list: the device's library is not available on this system.

@@ -328,9 +328,10 @@ TEST_F(VFKTransporterServiceTest, TransfersReportTheLibrarysPercentAsAFraction)
     EXPECT_EQ(device->downloads, QStringList {QStringLiteral("/Docs/Notes.txt")});
     EXPECT_EQ(vfktest::readAll(m_imports.filePath("Notes.txt")), QByteArray("from the device"));
     {
+        // 0 until the library's thread has written; never another value.
         std::lock_guard lock(mutex);
         for (const double progress : reported)
-            EXPECT_TRUE(progress == 0.5 || progress == 1.0) << progress;
+            EXPECT_TRUE(progress == 0 || progress == 0.5 || progress == 1.0) << progress;
     }
 
     // An upload the device refuses fails.
