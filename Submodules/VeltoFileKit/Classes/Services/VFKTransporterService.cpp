@@ -9,6 +9,7 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterOperations.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKTransporterLoginViewController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 
 #include <mutex>
@@ -99,10 +100,11 @@ bool VFKTransporterService::isAuthorized() const
 
 void VFKTransporterService::promptAuthorization()
 {
-    // No sign-in screen yet: the device's library is not available here, so no sign-in could succeed.
-    if (!isAuthorized())
-        platform::SystemLog::write(
-            QStringLiteral("Transporter sign-in: %1").arg(platform::StorageDeviceSession::kNotAvailable));
+    if (isAuthorized())
+        return;
+    auto login = std::make_shared<VFKTransporterLoginViewController>();
+    login->setDelegate(shared_from_this());
+    presentSignInScreen(login);
 }
 
 bool VFKTransporterService::validateUsernamePassword(const QString &username, const QString &password)

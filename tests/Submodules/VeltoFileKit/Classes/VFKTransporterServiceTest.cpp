@@ -4,10 +4,14 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/StorageDevice/StorageDeviceClient.h"
+#include "Platform/UI/Testing/AlertTesting.h"
+#include "Platform/UI/TextField.h"
+#include "Platform/UI/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterOperations.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterService.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKTransporterLoginViewController.h"
 #include "tests/Common/Library/LogLines.h"
 
 #include <QElapsedTimer>
@@ -361,4 +365,68 @@ TEST_F(VFKTransporterServiceTest, AnExportWithoutALocalFileFailsAtOnce)
     EXPECT_EQ(result.load(), 0);
     EXPECT_EQ(qstest::takeLogLines(), QStringList {QStringLiteral("Error setting up export operation!")});
     EXPECT_TRUE(device->uploads.isEmpty());
+}
+
+TEST_F(VFKTransporterServiceTest, SignInThroughTheScreen)
+{
+    ui::testing::Session session;
+    auto host = std::make_shared<ui::ViewController>();
+    session.window().setRootViewController(host);
+    auto service = VFKService::initWithDefaultStorageKey<VFKTransporterService>();
+    service->setHostController(host);
+    service->setUtiArray(std::nullopt);
+    service->beginImport();
+    ui::testing::pumpMainQueue();
+    auto login = vfktest::presentedScreen<VFKTransporterLoginViewController>(*host);
+    ASSERT_TRUE(login);
+    EXPECT_EQ(login->title(), QStringLiteral("Transporter Sign In"));
+    ASSERT_EQ(login->tableView()->numberOfRows(0), 2);
+    const auto field = [&](int row) {
+        auto *cell = dynamic_cast<WQEditableCell *>(login->tableView()->cellForRow(ui::IndexPath {0, row}));
+        return cell ? cell->textField() : nullptr;
+    };
+    ASSERT_TRUE(field(0) && field(1));
+    EXPECT_FALSE(field(0)->isSecureTextEntry());
+    EXPECT_TRUE(field(1)->isSecureTextEntry());
+    const auto submit = [&](const QString &user, const QString &password) {
+        field(0)->setText(user);
+        field(1)->setText(password);
+        field(0)->becomeFirstResponder();
+        QTest::keyClick(field(0), Qt::Key_Return);
+        field(1)->becomeFirstResponder();
+        QTest::keyClick(field(1), Qt::Key_Return);
+        ui::testing::pumpMainQueue();
+    };
+    const auto alertShows
+        = [] { return platform::MainQueue::runUntil([] { return !ui::testing::topAlertTitle().isEmpty(); }, 30000); };
+
+    // Either field empty: asked again, the device never asked.
+    submit(QStringLiteral("ann@example.com"), QString());
+    ASSERT_TRUE(alertShows());
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Password Required"));
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    EXPECT_TRUE(sessions.empty());
+
+    // Refused: the form stays, nothing stored.
+    registration = Session::Registration {};
+    submit(QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
+    ASSERT_TRUE(alertShows());
+    EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Unauthorized"));
+    EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+    EXPECT_EQ(vfktest::presentedScreen<VFKTransporterLoginViewController>(*host), login);
+    EXPECT_TRUE(storedUser().isEmpty());
+
+    // Accepted: stored, and the browser takes the form's place.
+    registration = accepted(QStringLiteral("auth"));
+    submit(QStringLiteral("ann@example.com"), QStringLiteral("pw"));
+    ASSERT_TRUE(platform::MainQueue::runUntil(
+        [&] {
+            ui::testing::advanceClock(0.5);
+            return !vfktest::presentedScreen<VFKTransporterLoginViewController>(*host)
+                && host->presentedViewController();
+        },
+        30000));
+    EXPECT_EQ(storedUser(), QStringLiteral("ann@example.com"));
+    EXPECT_EQ(storedPassword(QStringLiteral("ann@example.com")), QStringLiteral("pw"));
+    EXPECT_TRUE(service->isAuthorized());
 }
