@@ -388,6 +388,7 @@ TEST_F(VFKTransporterServiceTest, SignInThroughTheScreen)
     ASSERT_TRUE(field(0) && field(1));
     EXPECT_FALSE(field(0)->isSecureTextEntry());
     EXPECT_TRUE(field(1)->isSecureTextEntry());
+    ui::testing::saveScreenshot(QStringLiteral("filekit-transporter-signin-tablet.png"));
     const auto submit = [&](const QString &user, const QString &password) {
         field(0)->setText(user);
         field(1)->setText(password);
