@@ -4,7 +4,10 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKTransporterService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKiCloudDriveService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 
 void VFKRegisterKitServices()
@@ -17,8 +20,16 @@ void VFKRegisterKitServices()
     VFKCompanions::registerService(
         QStringLiteral("VFKiTunesService"), [] { return std::make_shared<VFKiTunesService>(); });
     VFKDropboxService::registerCompanions();
+    VFKCompanions::registerService(
+        QStringLiteral("VFKiCloudDriveService"), [] { return std::make_shared<VFKiCloudDriveService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKOpenInService"), [] { return std::make_shared<VFKOpenInService>(); });
+    // Not in the share menu's list: the device's library is not available on this system.
+    VFKCompanions::registerService(
+        QStringLiteral("VFKTransporterService"), [] { return std::make_shared<VFKTransporterService>(); });
     VFKFTPService::registerCompanions();
     VFKGoogleService::registerCompanions();
     VFKWebDAVService::registerCompanions();
     VFKiTunesService::registerCompanions();
+    VFKTransporterService::registerCompanions();
 }

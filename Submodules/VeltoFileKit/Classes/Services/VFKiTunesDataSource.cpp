@@ -1,19 +1,13 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesDataSource.h"
 
-#include "Platform/Foundation/Files/TypeIdentifier.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKFileUtilities.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"
 
 #include <QDir>
 
-#include <algorithm>
-
 bool VFKiTunesDataSource::fileAtURLHasSupportedUTI(const QUrl &url, const std::optional<QStringList> &types)
 {
-    if (!types)
-        return true;
-    const QString type = platform::TypeIdentifier::preferredIdentifierForExtension(VFKPathExtension(url.toLocalFile()));
-    return std::any_of(types->begin(), types->end(),
-        [&](const QString &listed) { return platform::TypeIdentifier::conformsTo(type, listed); });
+    return VFKFileUtilities::fileAtURLHasSupportedUTI(url, types);
 }
 
 void VFKiTunesDataSource::refreshDataSourceIsExpectedToBeRoot(bool)

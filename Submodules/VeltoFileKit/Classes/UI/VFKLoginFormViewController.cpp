@@ -55,7 +55,14 @@ void VFKLoginFormViewController::cancel()
 
 int VFKLoginFormViewController::numberOfRows(ui::TableView &, int)
 {
-    return 3;
+    return 3 - firstField();
+}
+
+WQEditableCell *VFKLoginFormViewController::cellForField(int field)
+{
+    if (field < firstField())
+        return nullptr;
+    return dynamic_cast<WQEditableCell *>(tableView()->cellForRow(ui::IndexPath {0, field - firstField()}));
 }
 
 ui::TableViewCell *VFKLoginFormViewController::cellForRow(ui::TableView &table, ui::IndexPath path)
@@ -67,17 +74,17 @@ ui::TableViewCell *VFKLoginFormViewController::cellForRow(ui::TableView &table, 
                 std::static_pointer_cast<VFKLoginFormViewController>(shared_from_this())));
         cell->setSelectionStyle(ui::TableViewCell::SelectionStyle::None);
     }
-    configureCell(*cell, path.row);
+    configureCell(*cell, path.row + firstField());
     return cell;
 }
 
-void VFKLoginFormViewController::configureCell(ui::TableViewCell &tableCell, int row)
+void VFKLoginFormViewController::configureCell(ui::TableViewCell &tableCell, int fieldIndex)
 {
     auto &cell = static_cast<WQEditableCell &>(tableCell);
     ui::TextField *field = cell.textField();
-    field->setProperty(kRowProperty, row);
-    field->setSecureTextEntry(row == 2);
-    switch (row) {
+    field->setProperty(kRowProperty, fieldIndex);
+    field->setSecureTextEntry(fieldIndex == 2);
+    switch (fieldIndex) {
     case 0:
         cell.setLabelTextAndPlaceholderText(
             VFKLocalizedString(m_texts.addressLabelKey, QStringLiteral("Server Address")),
@@ -98,21 +105,21 @@ void VFKLoginFormViewController::configureCell(ui::TableViewCell &tableCell, int
 
 QString VFKLoginFormViewController::cellStringForRow(int row)
 {
-    auto *cell = dynamic_cast<WQEditableCell *>(tableView()->cellForRow(ui::IndexPath {0, row}));
+    WQEditableCell *cell = cellForField(row);
     return cell ? cell->textField()->text() : QString();
 }
 
 void VFKLoginFormViewController::focusPasswordField()
 {
-    if (auto *cell = dynamic_cast<WQEditableCell *>(tableView()->cellForRow(ui::IndexPath {0, 2})))
+    if (WQEditableCell *cell = cellForField(2))
         cell->textField()->becomeFirstResponder();
 }
 
 bool VFKLoginFormViewController::shouldReturn(ui::TextField &field)
 {
-    const int row = field.property(kRowProperty).toInt();
-    if (row < 2) {
-        if (auto *cell = dynamic_cast<WQEditableCell *>(tableView()->cellForRow(ui::IndexPath {0, row + 1})))
+    const int fieldIndex = field.property(kRowProperty).toInt();
+    if (fieldIndex < 2) {
+        if (WQEditableCell *cell = cellForField(fieldIndex + 1))
             cell->textField()->becomeFirstResponder();
     } else {
         login();

@@ -11,6 +11,7 @@
 #include <memory>
 
 class VFKService;
+class WQEditableCell;
 
 // The sign-in form the FTP and WebDAV screens share: address, user name and password in one grouped section.
 // Return moves from field to field; in the password field it starts the sign-in. Main thread.
@@ -25,6 +26,8 @@ public:
         QString addressLabelKey;
         QString addressPlaceholderKey, addressPlaceholder;
         QString signingInKey, signingIn;
+        // A form without the address row shows only the user name and the password.
+        bool hasAddressRow = true;
     };
 
     explicit VFKLoginFormViewController(Texts texts);
@@ -35,7 +38,7 @@ public:
     ui::ProgressOverlay *progressHUD() const { return m_progressHUD; }
     ui::TableView *tableView();
 
-    // The field's current text in a row (0 address, 1 user name, 2 password).
+    // The text of a field (0 address, 1 user name, 2 password), whichever row shows it.
     QString cellStringForRow(int row);
     virtual QString serverAddress() = 0;
     virtual QString username() = 0;
@@ -59,7 +62,9 @@ protected:
     static void showAlert(const QString &titleKey, const QString &title, const QString &message);
 
 private:
-    void configureCell(ui::TableViewCell &cell, int row);
+    void configureCell(ui::TableViewCell &cell, int field);
+    int firstField() const { return m_texts.hasAddressRow ? 0 : 1; }
+    WQEditableCell *cellForField(int field);
 
     Texts m_texts;
     std::shared_ptr<VFKService> m_delegate;

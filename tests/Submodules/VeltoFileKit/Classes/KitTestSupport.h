@@ -8,8 +8,10 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKLoginFormViewController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQEditableCell.h"
+#include "tests/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
@@ -74,6 +76,33 @@ public:
     ~ScopedKeychain() { platform::Keychain::setSharedForTesting(nullptr); }
     std::shared_ptr<platform::InMemoryKeychain> keychain;
 };
+
+// Whether a file under `folder`, hidden ones too, holds `secret`.
+inline bool anyFileHolds(const QString &folder, const QByteArray &secret)
+{
+    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
+            return true;
+    }
+    return false;
+}
+
+// gnome-keyring's Secret Service on the bus at `bus`, its files in `home`, unlocked with an empty password.
+inline bool startKeyring(qstest::Program &daemon, const QString &bus, const QString &home)
+{
+    if (!daemon.start(QStringLiteral("gnome-keyring-daemon"),
+            {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + bus, QStringLiteral("HOME=") + home,
+                QStringLiteral("XDG_DATA_HOME=") + home},
+            false))
+        return false;
+    // The keyring's unlock password, on standard input.
+    (void)!::write(daemon.inputFd(), "\n", 1);
+    daemon.closeInput();
+    return true;
+}
 
 inline QByteArray readAll(const QString &path)
 {

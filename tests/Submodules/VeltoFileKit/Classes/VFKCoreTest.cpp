@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 class VFKCoreTest : public ::testing::Test
@@ -311,4 +313,23 @@ TEST_F(VFKCoreTest, KitTextsAndPictures)
     EXPECT_EQ(VFKLocalizedString(QStringLiteral("VFKNoSuchKey")), QStringLiteral("VFKNoSuchKey"));
     EXPECT_EQ(VFKImageNamed(QStringLiteral("icon-folder.png")).size(), QSize(32, 32));
     EXPECT_TRUE(VFKImageNamed(QStringLiteral("no-such-picture.png")).isNull());
+}
+
+// Without the kit's resources, buttons and titles still read as their keys rather than blank. Looked at in a process
+// of its own: this one may already hold the bundle open.
+TEST_F(VFKCoreTest, WithoutTheKitBundleATextIsItsKey)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            Q_CLEANUP_RESOURCE(veltofilekit_resources);
+            const bool absent = !VFKBundle();
+            const bool keys = VFKLocalizedString(QStringLiteral("VFKSyncFolder")) == QStringLiteral("VFKSyncFolder")
+                && VFKLocalizedString(QStringLiteral("VFKReplace"), QStringLiteral("button"))
+                    == QStringLiteral("VFKReplace");
+            const bool noPicture = VFKImageNamed(QStringLiteral("icon-folder.png")).isNull();
+            // No exit handlers: the leak check would run in the child.
+            std::_Exit(absent && keys && noPicture ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

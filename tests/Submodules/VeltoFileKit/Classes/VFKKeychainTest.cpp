@@ -1,3 +1,5 @@
+#include "KitTestSupport.h"
+
 #include "tests/TestPaths.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/PrivateSessionBus.h"
@@ -24,17 +26,6 @@ QString peer(const QString &bus, const QString &home, const QStringList &args)
     return QString::fromUtf8(result.out.first(end));
 }
 
-bool anyFileHolds(const QString &folder, const QByteArray &secret)
-{
-    QDirIterator files(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        QFile file(files.next());
-        if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 TEST(VFKKeychainTest, PasswordsLiveInTheSecretServiceOnly)
@@ -48,18 +39,11 @@ TEST(VFKKeychainTest, PasswordsLiveInTheSecretServiceOnly)
     const QString secret = QStringLiteral("s3cret-Ü-%1").arg(qstest::freeLoopbackPort());
     const QString refused = peer(address, keyringHome.path(), {"store", "FTP", "alice", secret});
     EXPECT_TRUE(refused.startsWith("error ")) << refused.toStdString();
-    EXPECT_FALSE(anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
-    EXPECT_FALSE(anyFileHolds(keyringHome.path(), secret.toUtf8()));
+    EXPECT_FALSE(vfktest::anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
+    EXPECT_FALSE(vfktest::anyFileHolds(keyringHome.path(), secret.toUtf8()));
 
     qstest::Program daemon;
-    ASSERT_TRUE(daemon.start(QStringLiteral("gnome-keyring-daemon"),
-        {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")},
-        {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + address, QStringLiteral("HOME=") + keyringHome.path(),
-            QStringLiteral("XDG_DATA_HOME=") + keyringHome.path()},
-        false));
-    // The keyring's unlock password, on standard input.
-    (void)!::write(daemon.inputFd(), "\n", 1);
-    daemon.closeInput();
+    ASSERT_TRUE(vfktest::startKeyring(daemon, address, keyringHome.path()));
     QString stored;
     for (int attempt = 0; attempt < 50 && !stored.startsWith(QLatin1String("ok")); ++attempt) {
         stored = peer(address, keyringHome.path(), {"store", "FTP", "alice", secret});
@@ -73,7 +57,7 @@ TEST(VFKKeychainTest, PasswordsLiveInTheSecretServiceOnly)
     // Stored again, it replaces the old one.
     EXPECT_EQ(peer(address, keyringHome.path(), {"store", "FTP", "alice", secret + "2"}), QStringLiteral("ok"));
     EXPECT_EQ(peer(address, keyringHome.path(), {"read", "FTP", "alice"}), QStringLiteral("ok ") + secret + "2");
-    EXPECT_FALSE(anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
+    EXPECT_FALSE(vfktest::anyFileHolds(platform::HomeDirectory::path(), secret.toUtf8()));
     EXPECT_EQ(peer(address, keyringHome.path(), {"delete", "FTP", "alice"}), QStringLiteral("ok"));
     EXPECT_TRUE(peer(address, keyringHome.path(), {"read", "FTP", "alice"}).startsWith("error 1"));
 }

@@ -1,5 +1,6 @@
 // Runs the file-services kit's cloud services from a terminal, as a host would: for the tests and for developers.
 //
+// The cloud services of qs_files, which signs in to them through the browser:
 //   qs_files --service Dropbox|Google signin           sign in through the browser
 //   qs_files --service Dropbox|Google list [FOLDER]    a Dropbox path, or a Drive folder identifier ("root")
 //   qs_files --service Dropbox|Google import FILE DIR  a Dropbox path or a Drive file identifier, into DIR
@@ -74,9 +75,8 @@ std::shared_ptr<VFKFileObject> remoteItem(bool google, const QString &name, bool
 
 } // namespace
 
-int main(int argc, char **argv)
+int runCloudService(QApplication &application)
 {
-    QApplication application(argc, argv);
     QStringList args = application.arguments().mid(1);
     if (args.size() < 3 || args.at(0) != QLatin1String("--service"))
         return fail(QStringLiteral("usage: qs_files --service Dropbox|Google COMMAND [ARGS]"));
