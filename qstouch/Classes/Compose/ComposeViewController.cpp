@@ -379,19 +379,39 @@ void ComposeViewController::setEditing(bool editing, bool animated)
     ui::ViewController::setEditing(editing, animated);
 }
 
+namespace {
+
+// The note's view keeps a pass-through delegate on tablets, which the base class's setter would replace.
+void setDelegateOf(ui::TextView &view, const std::shared_ptr<ui::TextViewDelegate> &delegate)
+{
+    if (auto *inspectable = qobject_cast<VLQSInspectableTextView *>(&view))
+        inspectable->setDelegate(delegate);
+    else
+        view.setDelegate(delegate);
+}
+
+std::shared_ptr<ui::TextViewDelegate> delegateOf(ui::TextView &view)
+{
+    if (auto *inspectable = qobject_cast<VLQSInspectableTextView *>(&view))
+        return inspectable->trueDelegate();
+    return view.delegate();
+}
+
+} // namespace
+
 bool ComposeViewController::shouldBeginEditing(ui::TextView &view)
 {
     if (!m_quillSpinner) {
         m_quillSpinner = std::make_shared<VLQSDelegateController>();
         m_quillSpinner->setNextDelegate(self());
-        view.setDelegate(std::weak_ptr<ui::TextViewDelegate>(m_quillSpinner));
+        setDelegateOf(view, m_quillSpinner);
         m_quillSpinner->setFillDelegate(std::weak_ptr<VLQSFillDelegate>(self()));
         m_quillSpinner->setClientAppName(kComposeClientName);
         m_quillSpinner->setAppGroupIdentifier(kComposeClientName);
         m_quillSpinner->setFillCompletionScheme(QStringLiteral("qstouch-xc"));
         return m_quillSpinner->shouldBeginEditing(view);
     }
-    view.setDelegate(std::weak_ptr<ui::TextViewDelegate>(m_quillSpinner));
+    setDelegateOf(view, m_quillSpinner);
     return true;
 }
 
@@ -402,8 +422,8 @@ void ComposeViewController::didBeginEditing(ui::TextView &)
 
 void ComposeViewController::didEndEditing(ui::TextView &view)
 {
-    if (m_quillSpinner && view.delegate() == m_quillSpinner)
-        view.setDelegate(std::weak_ptr<ui::TextViewDelegate>(self()));
+    if (m_quillSpinner && delegateOf(view) == m_quillSpinner)
+        setDelegateOf(view, self());
     ui::ViewController::setEditing(false, false);
 }
 

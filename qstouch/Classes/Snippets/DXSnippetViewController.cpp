@@ -15,7 +15,6 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 
-#include "Common/Expansion/VLQSExpansionEngine.h"
 #include "Common/Library/VLQSAttributedStringExtensions.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
@@ -1187,16 +1186,8 @@ bool DXSnippetViewController::expandedUnsavedContent(
     QString text;
     std::optional<platform::AttributedString> rich;
     const bool seems = contentString(&text, &rich);
-    // The preview's engine: formatting, no fill-in form (fields show by name), key presses as text.
-    VLQSExpansionEngine engine;
-    engine.setSupportsFormatting(true);
-    engine.setSupportsFillins(false);
-    engine.setSupportsKeyPresses(false);
-    engine.setFillURLScheme(QStringLiteral("action"));
-    engine.setFillURLLocation(QStringLiteral("filled"));
-    engine.prep();
-    engine.formatPlainText(
-        text, rich, nullptr, std::nullopt, 1, nullptr, nullptr, nullptr, VLQSExpansionEngine::Outermost, false);
+    // Expanded as the preview shows it: fields by name, key presses as text.
+    VLQSSnippetPreviewViewController::expandMacrosInPlain(text, rich);
     *plain = text;
     *formatted = seems ? rich : std::nullopt;
     return seems && rich.has_value();

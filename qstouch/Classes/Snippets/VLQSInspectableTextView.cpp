@@ -89,6 +89,11 @@ void VLQSInspectableTextView::setDelegate(std::weak_ptr<ui::TextViewDelegate> de
         ui::TextView::setDelegate(std::move(delegate));
 }
 
+std::shared_ptr<ui::TextViewDelegate> VLQSInspectableTextView::trueDelegate() const
+{
+    return m_passThruDelegate ? m_passThruDelegate->trueDelegate() : delegate();
+}
+
 const QString VLQSInspectableTextView::kFormatTextAction = QStringLiteral("VLQSformatText");
 const QString VLQSInspectableTextView::kJavaScriptAction = QStringLiteral("VLQSJavaScript");
 

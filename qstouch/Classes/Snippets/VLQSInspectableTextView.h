@@ -44,6 +44,8 @@ public:
     // Tablets: the delegate sits behind a pass-through that closes popovers when the user edits; delegate() answers
     // the pass-through there.
     void setDelegate(std::weak_ptr<ui::TextViewDelegate> delegate);
+    // The delegate set last, behind the pass-through where there is one.
+    std::shared_ptr<ui::TextViewDelegate> trueDelegate() const;
     const std::shared_ptr<VLQSPassThruTVDelegate> &passThruDelegate() const { return m_passThruDelegate; }
     // Set by the view's own text and attribute changes; the pass-through clears it instead of closing popovers.
     bool justMadeFormatChange() const { return m_justMadeFormatChange; }

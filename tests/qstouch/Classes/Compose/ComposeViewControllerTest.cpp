@@ -105,6 +105,13 @@ void settle()
     pumpMainQueue();
 }
 
+// The delegate the text view serves: on tablets it sits behind the pass-through that closes popovers.
+std::shared_ptr<ui::TextViewDelegate> delegateBehind(ui::TextView &view)
+{
+    auto *inspectable = qobject_cast<VLQSInspectableTextView *>(&view);
+    return inspectable ? inspectable->trueDelegate() : view.delegate();
+}
+
 TEST(ComposeViewControllerTest, TheFirstShowingWritesTheWelcomeAndNeverOverANote)
 {
     struct Case
@@ -161,12 +168,12 @@ TEST(ComposeViewControllerTest, TypingExpandsAndStoresEveryChange)
     ASSERT_EQ(view->text(), QStringLiteral("older"));
     EXPECT_EQ(notes.list->selectedScrapIndexPath(), (ui::IndexPath {0, 1}));
     // The screen's own delegate until editing; its SDK controller while editing.
-    EXPECT_EQ(view->delegate().get(), static_cast<ui::TextViewDelegate *>(notes.compose.get()));
+    EXPECT_EQ(delegateBehind(*view).get(), static_cast<ui::TextViewDelegate *>(notes.compose.get()));
 
     notes.compose->setEditing(true, true);
     pumpMainQueue();
     ASSERT_NE(notes.compose->delegateController(), nullptr);
-    EXPECT_EQ(view->delegate(), notes.compose->delegateController());
+    EXPECT_EQ(delegateBehind(*view), notes.compose->delegateController());
     EXPECT_EQ(notes.compose->delegateController()->clientAppName(), ComposeViewController::kComposeClientName);
     view->setSelectedRange({view->text().size(), 0});
     ui::testing::typeText(QStringLiteral(" Thanks, sig "));
@@ -181,7 +188,7 @@ TEST(ComposeViewControllerTest, TypingExpandsAndStoresEveryChange)
 
     notes.compose->setEditing(false, false);
     pumpMainQueue();
-    EXPECT_EQ(view->delegate().get(), static_cast<ui::TextViewDelegate *>(notes.compose.get()));
+    EXPECT_EQ(delegateBehind(*view).get(), static_cast<ui::TextViewDelegate *>(notes.compose.get()));
     ui::testing::saveScreenshot(QStringLiteral("notes-tablet.png"));
 }
 
