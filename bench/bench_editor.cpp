@@ -9,6 +9,7 @@
 // Targets: BM_EditorTyping ≤ 2 × BM_BareTyping; BM_AbbreviationKeystroke/100000 ≤ 2 × BM_AbbreviationKeystroke/1000.
 
 #include "BenchLibrary.h"
+#include "BenchMain.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Color.h"
@@ -161,13 +162,5 @@ BENCHMARK(BM_AbbreviationKeystroke)->Arg(1000)->Arg(100000)->Unit(benchmark::kMi
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

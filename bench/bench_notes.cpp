@@ -5,6 +5,7 @@
 //
 // Target: BM_ComposeKeystroke/1000 ≤ 2 × BM_ComposeKeystroke/10.
 
+#include "BenchMain.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -85,13 +86,5 @@ BENCHMARK(BM_ComposeKeystroke)->Arg(10)->Arg(1000)->Unit(benchmark::kMicrosecond
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

@@ -10,6 +10,7 @@
 // Target: BM_SearchKeystroke ≤ 3 × BM_BareScan.
 
 #include "BenchLibrary.h"
+#include "BenchMain.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/SearchBar.h"
@@ -143,14 +144,5 @@ BENCHMARK(BM_SearchSnapshot)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_stage.reset();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] { g_stage.reset(); });
 }

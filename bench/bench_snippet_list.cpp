@@ -10,6 +10,7 @@
 // Targets: BM_ListSearchKeystroke ≤ 3 × BM_BareScan; BM_OpenSnippetList ≤ 2 × BM_SortedSnippets.
 
 #include "BenchLibrary.h"
+#include "BenchMain.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -152,14 +153,5 @@ BENCHMARK(BM_SortedSnippets)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_stage.reset();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] { g_stage.reset(); });
 }

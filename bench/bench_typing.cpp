@@ -9,6 +9,7 @@
 // Targets: BM_TypeMiss ≤ 1.10 × BM_TypeBare, BM_TypeExpand ≤ 10 × BM_TypeBare.
 
 #include "BenchLibrary.h"
+#include "BenchMain.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/UI/TextView.h"
 #include "Platform/UI/UndoManager.h"
@@ -171,15 +172,5 @@ BENCHMARK(BM_TypeExpand)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing the delegate does may touch the user's own library.
-    QTemporaryDir home;
-    qputenv("QUILLSPINNER_HOME", home.path().toUtf8());
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    g_typing.reset();
-    return 0;
+    return runWidgetBenchmarks(argc, argv, [] { g_typing.reset(); });
 }
