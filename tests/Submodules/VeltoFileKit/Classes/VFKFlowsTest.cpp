@@ -147,6 +147,7 @@ TEST_F(VFKFlowsTest, ThreeExportsReportOnlyWhenAllArrived)
             ui::testing::saveScreenshot(QStringLiteral("filekit-browser-export-tablet.png"));
         ASSERT_TRUE(ui::testing::tapBarButton(QStringLiteral("Export")));
         pump();
+        const QStringList expected {"Exporting 1 of 3", "Exporting 2 of 3", "Exporting 3 of 3"};
         QStringList texts {overlayText()};
         for (int i = 0; i < 3; ++i) {
             gate.release();
@@ -156,12 +157,15 @@ TEST_F(VFKFlowsTest, ThreeExportsReportOnlyWhenAllArrived)
                     return VFKFakeService::transfers.size() > i;
                 },
                 10000);
+            // The transfer's end reaches the screen through the main queue, later on a busy machine.
+            if (i + 1 < expected.size())
+                platform::MainQueue::runUntil([&] { return overlayText() == expected[i + 1]; }, 10000);
             pump(1.5);
             texts << overlayText();
         }
         m_service->transferQueue().waitUntilAllOperationsAreFinished();
         pump(2.0);
-        EXPECT_EQ(texts.mid(0, 3), QStringList({"Exporting 1 of 3", "Exporting 2 of 3", "Exporting 3 of 3"}));
+        EXPECT_EQ(texts.mid(0, 3), expected);
         EXPECT_EQ(VFKFakeService::transfers, QStringList({"/Docs/a.txt", "/Docs/b.txt", "/Docs/c.txt"}));
         // The last document arrived either way: only a flow whose every document arrived is reported.
         EXPECT_EQ(posted, middleFails ? 0 : 1);
