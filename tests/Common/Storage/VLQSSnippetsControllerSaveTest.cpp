@@ -339,9 +339,14 @@ TEST_F(VLQSSnippetsControllerSaveTest, BackToBackSavesWriteOneAfterTheOther)
     m_manager->performDeferredTasks();
     second.join();
     settle();
-    const QStringList expected {QStringLiteral("write"), QStringLiteral("first done"), QStringLiteral("write"),
-        QStringLiteral("second done"), QStringLiteral("second returned")};
-    EXPECT_EQ(noted().join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
+    // The first completion comes through the main queue, so it may follow the second write.
+    QStringList seen = noted();
+    const qsizetype firstDone = seen.indexOf(QStringLiteral("first done"));
+    EXPECT_GT(firstDone, seen.indexOf(QStringLiteral("write")));
+    seen.removeAll(QStringLiteral("first done"));
+    const QStringList expected {QStringLiteral("write"), QStringLiteral("write"), QStringLiteral("second done"),
+        QStringLiteral("second returned")};
+    EXPECT_EQ(seen.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
 }
 
 TEST_F(VLQSSnippetsControllerSaveTest, RefusedAndReplacedSaves)
