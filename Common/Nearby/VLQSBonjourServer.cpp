@@ -34,6 +34,12 @@ std::shared_ptr<VLQSBonjourServer> &sharedServer()
     return server;
 }
 
+QString &publishedNameForTesting()
+{
+    static QString name;
+    return name;
+}
+
 bool sharingEnabled()
 {
     return platform::UserDefaults::standardUserDefaults().boolForKey(kBonjourSendEnabled);
@@ -93,6 +99,12 @@ void VLQSBonjourServer::stopBonjourActivities()
 void VLQSBonjourServer::resetForTesting()
 {
     stopBonjourActivities();
+    publishedNameForTesting().clear();
+}
+
+void VLQSBonjourServer::setPublishedNameForTesting(const QString &name)
+{
+    publishedNameForTesting() = name;
 }
 
 void VLQSBonjourServer::startListening(const void *)
@@ -140,7 +152,8 @@ void VLQSBonjourServer::start(bool byCaller)
         m_registered = false;
     }
     if (!m_publication) {
-        m_service = platform::NetService {QStringLiteral("local."), QStringLiteral("_quillspinner._tcp."), QString()};
+        m_service = platform::NetService {
+            QStringLiteral("local."), QStringLiteral("_quillspinner._tcp."), publishedNameForTesting()};
         m_publication = platform::NetServiceDirectory::current().makePublication(*m_service, m_port);
         if (byCaller)
             m_republishTries = 0;

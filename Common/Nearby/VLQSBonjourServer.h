@@ -55,6 +55,9 @@ public:
     static void stopBonjourActivities();
     // For tests: drops the shared server.
     static void resetForTesting();
+    // For test programs: the name to publish under in place of the one the directory picks (the host's); empty
+    // gives the directory's choice back.
+    static void setPublishedNameForTesting(const QString &name);
 
     // The caller is not recorded: one start is undone by any stop.
     void startListening(const void *caller);

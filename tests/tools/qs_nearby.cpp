@@ -214,6 +214,10 @@ int main(int argc, char **argv)
     if (args.contains(QStringLiteral("--no-publish")) || !option(args, QStringLiteral("--host")).isEmpty())
         platform::NetServiceDirectory::setCurrent(&local);
 
+    // The name this process publishes under, for serving and for a request's own server.
+    if (!option(args, QStringLiteral("--name")).isEmpty())
+        VLQSBonjourServer::setPublishedNameForTesting(option(args, QStringLiteral("--name")));
+
     if (command == QStringLiteral("serve")) {
         if (!option(args, QStringLiteral("--port")).isEmpty())
             defaults.setInteger(option(args, QStringLiteral("--port")).toInt(), QStringLiteral("networkPort"));

@@ -126,12 +126,11 @@ TEST_F(MdnsProcessesTest, ARequestedGroupIsSentOrRefused)
 
         const qstest::ProcessResult requested = run(homeB,
             {QStringLiteral("request"), QStringLiteral("--peer"), nameA, QStringLiteral("--group"), uuid,
-                QStringLiteral("--accept")});
+                QStringLiteral("--accept"), QStringLiteral("--name"), QStringLiteral("Device B")});
         const QJsonObject asked = event(deviceA, QStringLiteral("request"));
         EXPECT_EQ(asked.value(QStringLiteral("uuid")).toString(), uuid);
-        // The asking device publishes beside A on this machine, under another name.
-        EXPECT_NE(asked.value(QStringLiteral("serviceName")).toString(), nameA);
-        EXPECT_FALSE(asked.value(QStringLiteral("serviceName")).toString().isEmpty());
+        // The asking device publishes beside A on this machine, under the name it was given.
+        EXPECT_EQ(asked.value(QStringLiteral("serviceName")).toString(), QStringLiteral("Device B"));
         if (answer == QStringLiteral("send")) {
             EXPECT_EQ(requested.exitCode, 0) << requested.out.constData() << requested.err.constData();
             EXPECT_TRUE(requested.out.contains("\"event\":\"added\""));
