@@ -20,6 +20,7 @@
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Window.h"
+#include "tests/ScopedEnvironment.h"
 #include "tests/TestSupport.h"
 #include "tests/support/StoreLibrary.h"
 
@@ -30,8 +31,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -133,6 +137,9 @@ class DXPredefinedViewControllerTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // A temporary folder of this test's own: programs run beside it make their temporary files too.
+        ASSERT_TRUE(temporaries.isValid());
+        temporaryFolder.emplace(QList<std::pair<QByteArray, QByteArray>> {{"TMPDIR", temporaries.path().toUtf8()}});
         qstest::installLibrary(qstest::store(), {});
         ASSERT_TRUE(server.start());
         session.window().setRootViewController(navigation);
@@ -145,6 +152,7 @@ protected:
         navigation.reset();
         qstest::resetStore();
         EXPECT_EQ(leftoverTemporaryFiles(), before);
+        temporaryFolder.reset();
     }
 
     // Opens the screen in the given mode on top of the stack.
@@ -176,6 +184,8 @@ protected:
     std::shared_ptr<ui::NavigationController> navigation = std::make_shared<ui::NavigationController>(root);
     GroupServer server;
     QStringList before;
+    QTemporaryDir temporaries;
+    std::optional<qstest::ScopedEnvironment> temporaryFolder;
 };
 
 TEST_F(DXPredefinedViewControllerTest, TheMenuAndTheBuiltInSample)
