@@ -106,10 +106,15 @@ QString TextFunctions::foldedForSearch(const QString &text)
     // Fold first: folding can itself give combining marks ("İ" folds to "i" and a dot).
     icu::UnicodeString folded(icu_support::alias(text));
     folded.foldCase(U_FOLD_CASE_DEFAULT);
-    UErrorCode status = U_ZERO_ERROR;
-    const icu::Normalizer2 *nfd = icu::Normalizer2::getNFDInstance(status);
-    if (U_FAILURE(status))
+    // Taken once through a C++ static: ICU's own lazy set-up orders its threads in ways ThreadSanitizer cannot see.
+    static const icu::Normalizer2 *const nfd = [] {
+        UErrorCode made = U_ZERO_ERROR;
+        const icu::Normalizer2 *instance = icu::Normalizer2::getNFDInstance(made);
+        return U_SUCCESS(made) ? instance : nullptr;
+    }();
+    if (!nfd)
         return icu_support::toQString(folded);
+    UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString decomposed = nfd->normalize(folded, status);
     if (U_FAILURE(status))
         return icu_support::toQString(folded);
