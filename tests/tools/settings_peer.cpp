@@ -275,8 +275,9 @@ int readLibrary(QCoreApplication &application, bool json)
                     status = 1;
                 } else {
                     say(QString::fromUtf8(describeLibrary(*store, json)));
-                    store->stopMonitoringSettingsFile();
                 }
+                // No reload check may start once the process heads for its exit, where static data goes away.
+                store->stopMonitoringSettingsFile();
                 if (const auto manager = store->fileMgr())
                     manager->waitUntilIdle(10000);
                 application.quit();
@@ -314,8 +315,8 @@ int withLoadedLibrary(QCoreApplication &application,
     int status = 0;
     const auto finish = [&application, &status, store](int result) {
         status = result;
-        if (result != 0)
-            store->stopMonitoringSettingsFile();
+        // No reload check may start once the process heads for its exit, where static data goes away.
+        store->stopMonitoringSettingsFile();
         if (const auto manager = store->fileMgr())
             manager->waitUntilIdle(10000);
         application.quit();
@@ -420,6 +421,15 @@ int resetLibrary(QCoreApplication &application)
 
 } // namespace
 
+// A command on the loaded library has written all it writes by the time it returns, but the store's background
+// checks may still run: the process leaves without the static destructors those threads could meet.
+[[noreturn]] void leaveWith(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
 int main(int argc, char **argv)
 {
     QCoreApplication application(argc, argv);
@@ -441,17 +451,17 @@ int main(int argc, char **argv)
         return change(args[1], args[2], command == QStringLiteral("add"));
     if (command == QStringLiteral("read")
         && (args.size() == 1 || (args.size() == 2 && args[1] == QStringLiteral("--json"))))
-        return readLibrary(application, args.size() == 2);
+        leaveWith(readLibrary(application, args.size() == 2));
     if (command == QStringLiteral("import") && args.size() >= 2)
-        return importFiles(application, args.mid(1));
+        leaveWith(importFiles(application, args.mid(1)));
     if (command == QStringLiteral("backup") && args.size() == 2)
-        return backupLibrary(application, args[1]);
+        leaveWith(backupLibrary(application, args[1]));
     if (command == QStringLiteral("restore") && args.size() == 2)
-        return restoreLibrary(application, args[1]);
+        leaveWith(restoreLibrary(application, args[1]));
     if (command == QStringLiteral("reset") && args.size() == 1)
-        return resetLibrary(application);
+        leaveWith(resetLibrary(application));
     if (command == QStringLiteral("convert") && args.size() == 1)
-        return convertLibrary(application);
+        leaveWith(convertLibrary(application));
     std::fprintf(stderr,
         "usage: settings_peer [--device UUID] write-loop PATH GROUPS SNIPPETS [COUNT]\n"
         "       settings_peer [--device UUID] hold PATH GROUPS SNIPPETS GROUP MILLISECONDS\n"
