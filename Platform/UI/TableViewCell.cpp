@@ -7,12 +7,34 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 
 #include <functional>
 
 namespace ui {
 
 namespace {
+
+// A cell's one-line label ends in an ellipsis where it does not fit, as the two texts of a narrow row would
+// otherwise be cut off mid-word against each other.
+class CellLabel : public QLabel
+{
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        const QRect area = contentsRect();
+        if (wordWrap() || textFormat() == Qt::RichText || fontMetrics().horizontalAdvance(text()) <= area.width()) {
+            QLabel::paintEvent(event);
+            return;
+        }
+        QPainter painter(this);
+        style()->drawItemText(&painter, area, int(alignment()), palette(), isEnabled(),
+            fontMetrics().elidedText(text(), Qt::ElideRight, area.width()), foregroundRole());
+    }
+};
 
 const QColor tint(57, 136, 200);
 const QColor separatorColor(200, 199, 204);
@@ -78,10 +100,10 @@ TableViewCell::TableViewCell(Style style, const QString &reuseIdentifier, QWidge
     m_contentView = new QWidget(this);
     // Label changes post a layout request to their parent; the cell lays out again then.
     m_contentView->installEventFilter(this);
-    m_textLabel = new QLabel(m_contentView);
+    m_textLabel = new CellLabel(m_contentView);
     m_textLabel->setFont(pixelFont(17));
     if (style != Style::Default) {
-        m_detailTextLabel = new QLabel(m_contentView);
+        m_detailTextLabel = new CellLabel(m_contentView);
         QPalette palette = m_detailTextLabel->palette();
         switch (style) {
         case Style::Value1:
