@@ -54,8 +54,40 @@ public:
         virtual void start(const Settings &settings, PageOpener openPage, Completion completion) = 0;
     };
 
+    // OAuth 1.0a (RFC 5849, HMAC-SHA1): temporary credentials, the page, the token with the verifier the browser
+    // brings back to the listener.
+    struct OAuth1Settings
+    {
+        QUrl temporaryCredentialsUrl;
+        QUrl authorizeUrl;
+        QUrl tokenCredentialsUrl;
+        QString consumerKey;
+        QString consumerSecret;
+        QByteArray extraCaCertificates;
+    };
+
+    struct OAuth1Result
+    {
+        // Empty when the sign-in succeeded.
+        QString error;
+        QString token;
+        QString tokenSecret;
+        // The token answer's other fields, as the service named them.
+        QVariantMap extra;
+    };
+
+    using OAuth1Completion = std::function<void(const OAuth1Result &)>;
+
+    class OAuth1Flow
+    {
+    public:
+        virtual ~OAuth1Flow() = default;
+        virtual void start(const OAuth1Settings &settings, PageOpener openPage, OAuth1Completion completion) = 0;
+    };
+
     // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread.
     static void signIn(const Settings &settings, Completion completion);
+    static void signInOAuth1(const OAuth1Settings &settings, OAuth1Completion completion);
     // Tests open the page themselves (none puts back the browser).
     static void setPageOpenerForTesting(PageOpener opener);
 };
@@ -64,3 +96,5 @@ public:
 
 using QsOAuthSignInEntryPoint = platform::OAuthSignIn::Flow *(*)();
 #define QS_OAUTH_SIGN_IN_ENTRY_POINT "qsOAuthSignInCreate"
+using QsOAuth1SignInEntryPoint = platform::OAuthSignIn::OAuth1Flow *(*)();
+#define QS_OAUTH1_SIGN_IN_ENTRY_POINT "qsOAuth1SignInCreate"

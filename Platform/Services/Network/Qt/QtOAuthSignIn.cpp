@@ -2,46 +2,19 @@
 // 127.0.0.1 for the browser's one redirect.
 
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Platform/Services/Network/Qt/BrowserSignIn.h"
 
 #include <QCryptographicHash>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QOAuth2AuthorizationCodeFlow>
 #include <QOAuthHttpServerReplyHandler>
 #include <QRandomGenerator>
-#include <QSslCertificate>
-#include <QSslConfiguration>
 
 #include <memory>
 
 namespace {
-
-// The token request trusts what the service's settings add, and follows no redirect: its body holds the secret.
-class TokenNetworkAccess final : public QNetworkAccessManager
-{
-public:
-    explicit TokenNetworkAccess(QByteArray extraCa)
-        : m_extraCa(std::move(extraCa))
-    { }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &original, QIODevice *data) override
-    {
-        QNetworkRequest request = original;
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        if (!m_extraCa.isEmpty()) {
-            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-            tls.setCaCertificates(tls.caCertificates() + QSslCertificate::fromData(m_extraCa, QSsl::Pem));
-            request.setSslConfiguration(tls);
-        }
-        return QNetworkAccessManager::createRequest(op, request, data);
-    }
-
-private:
-    QByteArray m_extraCa;
-};
 
 QByteArray randomUrlSafe(int bytes)
 {
@@ -50,30 +23,21 @@ QByteArray randomUrlSafe(int bytes)
     return raw.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-class QtOAuthSignIn final : public platform::OAuthSignIn::Flow
+class QtOAuthSignIn final
+    : public BrowserSignIn<platform::OAuthSignIn::Flow, QOAuth2AuthorizationCodeFlow, platform::OAuthSignIn::Result>
 {
 public:
     void start(const platform::OAuthSignIn::Settings &settings, platform::OAuthSignIn::PageOpener openPage,
         platform::OAuthSignIn::Completion completion) override
     {
-        m_completion = std::move(completion);
-        m_network = std::make_unique<TokenNetworkAccess>(settings.extraCaCertificates);
-        m_flow = std::make_unique<QOAuth2AuthorizationCodeFlow>(m_network.get());
+        if (!prepare(settings.extraCaCertificates, std::move(completion)))
+            return;
         m_flow->setAuthorizationUrl(settings.authorizeUrl);
         m_flow->setAccessTokenUrl(settings.tokenUrl);
         m_flow->setClientIdentifier(settings.clientId);
         m_flow->setClientIdentifierSharedKey(settings.clientSecret);
         if (!settings.scope.isEmpty())
             m_flow->setScope(settings.scope);
-
-        m_handler = std::make_unique<QOAuthHttpServerReplyHandler>(quint16(0), nullptr);
-        // Only this machine may answer: listen on loopback alone.
-        m_handler->close();
-        if (!m_handler->listen(QHostAddress::LocalHost, 0)) {
-            finish(QStringLiteral("The sign-in cannot listen for its answer"));
-            return;
-        }
-        m_flow->setReplyHandler(m_handler.get());
 
         // PKCE: the page gets the hash of a secret that only the token request shows.
         const QByteArray verifier = randomUrlSafe(48);
@@ -130,31 +94,6 @@ public:
             });
         m_flow->grant();
     }
-
-    ~QtOAuthSignIn() override
-    {
-        if (m_flow)
-            QObject::disconnect(m_flow.get(), nullptr, nullptr, nullptr);
-        if (m_handler)
-            QObject::disconnect(m_handler.get(), nullptr, nullptr, nullptr);
-    }
-
-private:
-    void finish(const QString &error, platform::OAuthSignIn::Result result = {})
-    {
-        if (!m_completion)
-            return;
-        if (m_handler)
-            m_handler->close();
-        result.error = error;
-        const auto completion = std::exchange(m_completion, nullptr);
-        completion(result);
-    }
-
-    platform::OAuthSignIn::Completion m_completion;
-    std::unique_ptr<TokenNetworkAccess> m_network;
-    std::unique_ptr<QOAuthHttpServerReplyHandler> m_handler;
-    std::unique_ptr<QOAuth2AuthorizationCodeFlow> m_flow;
 };
 
 } // namespace
