@@ -159,13 +159,17 @@ void EvernoteNoteStoreClient::findNotes(
         [list, answer](const Error &error) { answer(error.isNull() ? *list : EvernoteNoteList(), error); });
 }
 
-void EvernoteNoteStoreClient::getNoteContent(const QString &guid, ContentAnswer answer)
+void EvernoteNoteStoreClient::getNote(const QString &guid, bool withContent, bool withResourcesData,
+    bool withResourcesRecognition, bool withResourcesAlternateData, NoteAnswer answer)
 {
-    auto content = std::make_shared<QString>();
-    call([guid](EvernoteThriftCodec &codec, const QString &token) { return codec.getNoteContent(token, guid); },
-        [content](
-            EvernoteThriftCodec &codec, const QByteArray &reply) { return codec.readNoteContent(reply, *content); },
-        [content, answer](const Error &error) { answer(error.isNull() ? *content : QString(), error); });
+    auto note = std::make_shared<EvernoteNote>();
+    call(
+        [=](EvernoteThriftCodec &codec, const QString &token) {
+            return codec.getNote(
+                token, guid, withContent, withResourcesData, withResourcesRecognition, withResourcesAlternateData);
+        },
+        [note](EvernoteThriftCodec &codec, const QByteArray &reply) { return codec.readNote(reply, "getNote", *note); },
+        [note, answer](const Error &error) { answer(error.isNull() ? *note : EvernoteNote(), error); });
 }
 
 void EvernoteNoteStoreClient::createNote(const EvernoteNote &note, NoteAnswer answer)

@@ -41,7 +41,6 @@ class EvernoteNoteStoreClient
 public:
     using NotebooksAnswer = std::function<void(const QList<EvernoteNotebook> &, const Error &)>;
     using NoteListAnswer = std::function<void(const EvernoteNoteList &, const Error &)>;
-    using ContentAnswer = std::function<void(const QString &, const Error &)>;
     using NoteAnswer = std::function<void(const EvernoteNote &, const Error &)>;
     using ResourceAnswer = std::function<void(const EvernoteResource &, const Error &)>;
 
@@ -50,7 +49,8 @@ public:
 
     void listNotebooks(NotebooksAnswer answer);
     void findNotes(const EvernoteNoteFilter &filter, int offset, int maxNotes, NoteListAnswer answer);
-    void getNoteContent(const QString &guid, ContentAnswer answer);
+    void getNote(const QString &guid, bool withContent, bool withResourcesData, bool withResourcesRecognition,
+        bool withResourcesAlternateData, NoteAnswer answer);
     void createNote(const EvernoteNote &note, NoteAnswer answer);
     void updateNote(const EvernoteNote &note, NoteAnswer answer);
     void getResource(const QString &guid, bool withData, bool withRecognition, bool withAttributes,

@@ -17,7 +17,9 @@ public:
 
     virtual QByteArray listNotebooks(const QString &token) = 0;
     virtual QByteArray findNotes(const QString &token, const EvernoteNoteFilter &filter, int offset, int maxNotes) = 0;
-    virtual QByteArray getNoteContent(const QString &token, const QString &guid) = 0;
+    virtual QByteArray getNote(const QString &token, const QString &guid, bool withContent, bool withResourcesData,
+        bool withResourcesRecognition, bool withResourcesAlternateData)
+        = 0;
     virtual QByteArray createNote(const QString &token, const EvernoteNote &note) = 0;
     virtual QByteArray updateNote(const QString &token, const EvernoteNote &note) = 0;
     virtual QByteArray getResource(const QString &token, const QString &guid, bool withData, bool withRecognition,
@@ -26,8 +28,7 @@ public:
 
     virtual EvernoteFault readNotebooks(const QByteArray &reply, QList<EvernoteNotebook> &notebooks) = 0;
     virtual EvernoteFault readNoteList(const QByteArray &reply, EvernoteNoteList &list) = 0;
-    virtual EvernoteFault readNoteContent(const QByteArray &reply, QString &content) = 0;
-    // createNote and updateNote.
+    // getNote, createNote and updateNote.
     virtual EvernoteFault readNote(const QByteArray &reply, const char *call, EvernoteNote &note) = 0;
     virtual EvernoteFault readResource(const QByteArray &reply, EvernoteResource &resource) = 0;
 };

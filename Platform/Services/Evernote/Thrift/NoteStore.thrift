@@ -145,7 +145,8 @@ service NoteStore {
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
             3: EDAMNotFoundException notFoundException),
 
-  string getNoteContent(1: string authenticationToken, 2: string guid)
+  Note getNote(1: string authenticationToken, 2: string guid, 3: bool withContent, 4: bool withResourcesData,
+               5: bool withResourcesRecognition, 6: bool withResourcesAlternateData)
     throws (1: EDAMUserException userException, 2: EDAMSystemException systemException,
             3: EDAMNotFoundException notFoundException),
 

@@ -229,9 +229,13 @@ public:
         return write(
             [&](edam::NoteStoreClient &client) { client.send_findNotes(utf8(token), thriftFilter, offset, maxNotes); });
     }
-    QByteArray getNoteContent(const QString &token, const QString &guid) override
+    QByteArray getNote(const QString &token, const QString &guid, bool withContent, bool withResourcesData,
+        bool withResourcesRecognition, bool withResourcesAlternateData) override
     {
-        return write([&](edam::NoteStoreClient &client) { client.send_getNoteContent(utf8(token), utf8(guid)); });
+        return write([&](edam::NoteStoreClient &client) {
+            client.send_getNote(utf8(token), utf8(guid), withContent, withResourcesData, withResourcesRecognition,
+                withResourcesAlternateData);
+        });
     }
     QByteArray createNote(const QString &token, const platform::EvernoteNote &note) override
     {
@@ -271,21 +275,14 @@ public:
                 list.notes << fromThrift(note);
         });
     }
-    platform::EvernoteFault readNoteContent(const QByteArray &reply, QString &content) override
-    {
-        return readReply(reply, [&](edam::NoteStoreClient &client) {
-            std::string result;
-            client.recv_getNoteContent(result);
-            content = fromUtf8(result);
-        });
-    }
     platform::EvernoteFault readNote(const QByteArray &reply, const char *call, platform::EvernoteNote &note) override
     {
-        const bool update = qstrcmp(call, "updateNote") == 0;
         return readReply(reply, [&](edam::NoteStoreClient &client) {
             edam::Note result;
-            if (update)
+            if (qstrcmp(call, "updateNote") == 0)
                 client.recv_updateNote(result);
+            else if (qstrcmp(call, "getNote") == 0)
+                client.recv_getNote(result);
             else
                 client.recv_createNote(result);
             note = fromThrift(result);

@@ -2,6 +2,7 @@
 
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKEvernoteService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
@@ -27,6 +28,9 @@ void VFKRegisterKitServices()
     // Not in the share menu's list: the device's library is not available on this system.
     VFKCompanions::registerService(
         QStringLiteral("VFKTransporterService"), [] { return std::make_shared<VFKTransporterService>(); });
+    VFKCompanions::registerService(
+        QStringLiteral("VFKEvernoteService"), [] { return std::make_shared<VFKEvernoteService>(); });
+    VFKEvernoteService::registerCompanions();
     VFKFTPService::registerCompanions();
     VFKGoogleService::registerCompanions();
     VFKWebDAVService::registerCompanions();
