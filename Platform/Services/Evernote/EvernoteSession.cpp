@@ -1,5 +1,6 @@
 #include "Platform/Services/Evernote/EvernoteSession.h"
 
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Evernote/EvernoteNoteStore.h"
@@ -35,6 +36,8 @@ void EvernoteSession::setSharedSessionHost(const QString &consumerKey, const QSt
 {
     auto session = std::make_shared<EvernoteSession>(consumerKey, consumerSecret,
         sandbox ? QStringLiteral("sandbox.evernote.com") : QStringLiteral("www.evernote.com"));
+    static std::once_flag registered;
+    std::call_once(registered, [] { ProcessState::addResetPoint(&EvernoteSession::resetSharedSessionForTesting); });
     const std::lock_guard lock(sharedMutex());
     sharedSlot() = std::move(session);
 }

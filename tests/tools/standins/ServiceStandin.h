@@ -19,8 +19,9 @@ namespace qstest {
 class ServiceStandin
 {
 public:
-    // `script` is the stand-in's file name; `tls` serves https with a certificate for 127.0.0.1 made here.
-    bool start(const QString &script, bool tls = false)
+    // `script` is the stand-in's file name; `tls` serves https with a certificate for 127.0.0.1 made here;
+    // `python` runs it (Debian's own for stand-ins on Debian's Python packages).
+    bool start(const QString &script, bool tls = false, const QString &python = QStringLiteral(QS_PYTHON3))
     {
         QStringList args {sourcePath(QStringLiteral("tests/tools/standins/") + script)};
         if (tls) {
@@ -37,7 +38,7 @@ public:
             args << QStringLiteral("--tls") << m_certificate << key;
         }
         m_tls = tls;
-        if (!m_program.start(QStringLiteral(QS_PYTHON3), args))
+        if (!m_program.start(python, args))
             return false;
         m_port = m_program.readPort();
         return m_port > 0;

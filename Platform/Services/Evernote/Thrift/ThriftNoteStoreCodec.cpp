@@ -22,7 +22,7 @@ namespace edam = evernote::edam;
 std::shared_ptr<TConfiguration> bounded()
 {
     return std::make_shared<TConfiguration>(int(platform::EvernoteThriftCodec::kMaxMessageBytes),
-        int(platform::EvernoteThriftCodec::kMaxMessageBytes), TConfiguration::DEFAULT_RECURSION_DEPTH);
+        int(platform::EvernoteThriftCodec::kMaxMessageBytes), int(TConfiguration::DEFAULT_RECURSION_DEPTH));
 }
 
 std::string utf8(const QString &text)
