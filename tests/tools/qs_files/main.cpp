@@ -231,6 +231,7 @@ private:
 } // namespace
 
 int runCloudService(QApplication &application);
+int runEvernoteService(QApplication &application);
 
 int main(int argc, char **argv)
 {
@@ -242,6 +243,8 @@ int main(int argc, char **argv)
     if (args.size() >= 2 && args[0] == QLatin1String("--service")
         && (args[1] == QLatin1String("Dropbox") || args[1] == QLatin1String("Google")))
         return runCloudService(app);
+    if (args.size() >= 3 && args[0] == QLatin1String("--service") && args[1] == QLatin1String("Evernote"))
+        return runEvernoteService(app);
     if (args.size() < 3 || args[0] != QLatin1String("--service")) {
         std::fputs(
             "usage: qs_files --service NAME signin ADDRESS USER PASSWORD | list PATH | import PATH | export FILE "

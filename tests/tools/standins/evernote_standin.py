@@ -23,6 +23,7 @@ Commands on stdin, one JSON object a line:
   {"op": "get_note", "guid": g}               the note: title, content, updated, sourceApplication, resources
                                               ({"guid", "fileName", "mime", "hash" (hex), "data" (base64)})
   {"op": "page_size", "size": n}              {"op": "calls"}: the NoteStore calls so far, with their offsets
+  {"op": "tokens"}                            every token issued or set, as {"access": [...], "refresh": []}
   {"op": "fault", "path": "/shard/s1/notestore", "status": 429, "retry_after": 0} (or "cut", "delay";
    standin_common)                            {"op": "requests"}
 Usage: evernote_standin.py [--tls CERT KEY]"""
@@ -153,6 +154,8 @@ class Evernote(Standin):
                 return {}
             if op == "calls":
                 return {"calls": list(self.calls)}
+            if op == "tokens":
+                return {"access": sorted(self.tokens), "refresh": []}
         raise KeyError(op)
 
     # OAuth 1.0a

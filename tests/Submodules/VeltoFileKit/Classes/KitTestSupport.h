@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Services/Keychain/Keychain.h"
+#include "Platform/Services/Network/OAuthSignIn.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <list>
 #include <memory>
 
 namespace vfktest {
@@ -76,6 +78,23 @@ public:
     ~ScopedKeychain() { platform::Keychain::setSharedForTesting(nullptr); }
     std::shared_ptr<platform::InMemoryKeychain> keychain;
 };
+
+// Signs the service in through its browser sign-in, the pages fetched by curl as a browser would follow them: whether
+// it ends authorised.
+inline bool signInWithBrowser(VFKService &service)
+{
+    std::list<qstest::Program> browsers;
+    platform::OAuthSignIn::setPageOpenerForTesting([&browsers](const QUrl &page) {
+        browsers.emplace_back();
+        browsers.back().start(QStringLiteral("curl"),
+            {QStringLiteral("-s"), QStringLiteral("-L"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                page.toString(QUrl::FullyEncoded)});
+    });
+    service.promptAuthorization();
+    platform::MainQueue::runUntil([&service] { return service.isAuthorized(); }, 30000);
+    platform::OAuthSignIn::setPageOpenerForTesting({});
+    return service.isAuthorized();
+}
 
 // Whether a file under `folder`, hidden ones too, holds `secret`.
 inline bool anyFileHolds(const QString &folder, const QByteArray &secret)

@@ -145,4 +145,17 @@ TEST_F(VFKCloudDriverTest, GoogleSignsInThroughTheBrowserAndListsWithTheTokenInT
     expectNoTokenInFiles(standinTokens());
 }
 
+TEST_F(VFKCloudDriverTest, EvernoteSignsInThroughTheBrowserAndListsWithTheTokenInTheKeyringOnly)
+{
+    ASSERT_TRUE(m_standin.start(QStringLiteral("evernote_standin.py"), false, QStringLiteral(QS_DEBIAN_PYTHON3)));
+    m_standin.command({{"op", "app"}, {"key", "client"}, {"secret", "secret"}});
+    m_standin.command({{"op", "notebook"}, {"name", "Inbox"}});
+
+    EXPECT_EQ(run(QStringLiteral("Evernote"), {QStringLiteral("signin")}), QJsonObject({{"event", "signedin"}}));
+    // A later run finds the token in the keyring.
+    const QJsonObject listed = run(QStringLiteral("Evernote"), {QStringLiteral("list")});
+    EXPECT_EQ(listed.value("items").toArray(), QJsonArray({QJsonObject {{"title", "Inbox"}, {"folder", true}}}));
+    expectNoTokenInFiles(standinTokens());
+}
+
 } // namespace

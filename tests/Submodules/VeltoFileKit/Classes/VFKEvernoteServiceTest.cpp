@@ -17,8 +17,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
-
 namespace {
 
 const QString kHeader = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"no\"?>"
@@ -315,17 +313,8 @@ TEST_F(VFKEvernoteServiceTest, EvernoteTwoExportsIntoOneNoteKeepBothResources)
 
 TEST_F(VFKEvernoteServiceTest, EvernoteSignsInInTheBrowserAndKeepsTheTokenOnlyInTheKeychain)
 {
-    std::list<qstest::Program> browsers;
-    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &page) {
-        browsers.emplace_back();
-        browsers.back().start(QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("-L"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                page.toString(QUrl::FullyEncoded)});
-    });
     EXPECT_FALSE(m_service->isAuthorized());
-    m_service->promptAuthorization();
-    platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
-    ASSERT_TRUE(m_service->isAuthorized());
+    ASSERT_TRUE(vfktest::signInWithBrowser(*m_service));
     const std::optional<QString> item
         = m_keychain.keychain->readPassword(QStringLiteral("Evernote"), QStringLiteral("key"), nullptr);
     ASSERT_TRUE(item);

@@ -13,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <list>
-
 namespace {
 
 class VFKGoogleServiceTest : public ::testing::Test
@@ -172,17 +170,8 @@ TEST_F(VFKGoogleServiceTest, GoogleImportsDocumentsAsPdfAndExportReplacesAFileOf
 
 TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKeychain)
 {
-    std::list<qstest::Program> browsers;
-    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &page) {
-        browsers.emplace_back();
-        browsers.back().start(QStringLiteral("curl"),
-            {QStringLiteral("-s"), QStringLiteral("-L"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
-                page.toString(QUrl::FullyEncoded)});
-    });
     EXPECT_FALSE(m_service->isAuthorized());
-    m_service->promptAuthorization();
-    platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
-    ASSERT_TRUE(m_service->isAuthorized());
+    ASSERT_TRUE(vfktest::signInWithBrowser(*m_service));
     const std::optional<QString> stored
         = m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr);
     ASSERT_TRUE(stored);
