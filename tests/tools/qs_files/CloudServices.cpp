@@ -19,6 +19,7 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
+#include "tests/tools/qs_files/ListingRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -49,17 +50,7 @@ QByteArray extraCa()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-class Recorder : public VFKDataSourceDelegate
-{
-public:
-    void dataSourceDidRefresh(VFKDataSource &) override { refreshed = true; }
-    void dataSourceFailedUpdateWithError(VFKDataSource &, const platform::Error &error) override
-    {
-        failure = error.description().isEmpty() ? QStringLiteral("listing failed") : error.description();
-    }
-    bool refreshed = false;
-    QString failure;
-};
+using Recorder = ListingRecorder;
 
 // The file object of a remote item: a Dropbox path, or a Drive identifier as its record.
 std::shared_ptr<VFKFileObject> remoteItem(bool google, const QString &name, bool folder)

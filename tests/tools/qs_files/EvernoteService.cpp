@@ -11,6 +11,7 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKEvernoteDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKEvernoteService.h"
+#include "tests/tools/qs_files/ListingRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -30,24 +31,12 @@ int report(const QJsonObject &event)
     return event.value("event") == QLatin1String("failed") ? 1 : 0;
 }
 
-class Listing : public VFKDataSourceDelegate
-{
-public:
-    void dataSourceDidRefresh(VFKDataSource &) override { refreshed = true; }
-    void dataSourceFailedUpdateWithError(VFKDataSource &, const platform::Error &error) override
-    {
-        failure = error.description().isEmpty() ? QStringLiteral("listing failed") : error.description();
-    }
-    bool refreshed = false;
-    QString failure;
-};
-
 // Lists the folder: the data source with its items, or none (with `failure` set).
 std::shared_ptr<VFKEvernoteDataSource> listFolder(
     const std::shared_ptr<VFKService> &service, const std::shared_ptr<VFKFileObject> &folder, QString *failure)
 {
     auto source = std::make_shared<VFKEvernoteDataSource>();
-    auto listing = std::make_shared<Listing>();
+    auto listing = std::make_shared<ListingRecorder>();
     source->initWithRemoteFileObject(folder, {}, service);
     source->setDelegate(listing);
     source->refreshDataSourceIsExpectedToBeRoot(!folder->remoteDataObject().isValid());
