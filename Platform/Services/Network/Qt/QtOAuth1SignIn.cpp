@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QOAuth1>
 #include <QOAuthHttpServerReplyHandler>
+#include <QTimer>
 
 #include <memory>
 
@@ -31,11 +32,15 @@ public:
             m_flow.get(), &QAbstractOAuth::authorizeWithBrowser, m_flow.get(), [this, openPage](const QUrl &page) {
                 // The browser must come back with the temporary token this page was made for.
                 m_temporaryToken = m_flow->token();
-                openPage(page);
+                if (m_temporaryToken.isEmpty())
+                    finish(QStringLiteral("The sign-in's answer could not be read"));
+                else
+                    openPage(page);
             });
         // Before the flow's own handling, which would ask for the token whatever came back.
         QObject::connect(m_handler.get(), &QAbstractOAuthReplyHandler::callbackReceived, m_flow.get(),
             [this](const QVariantMap &values) {
+                m_callbackReceived = true;
                 m_handler->close();
                 if (values.value(QStringLiteral("oauth_token")).toString() != m_temporaryToken
                     || m_temporaryToken.isEmpty())
@@ -57,20 +62,32 @@ public:
         });
         QObject::connect(m_flow.get(), &QAbstractOAuth::requestFailed, m_flow.get(),
             [this](QAbstractOAuth::Error) { finish(QStringLiteral("The sign-in failed")); });
-        const QUrl temporaryUrl = settings.temporaryCredentialsUrl;
-        const QUrl tokenUrl = settings.tokenCredentialsUrl;
+        const QUrl temporaryUrl = settings.temporaryCredentialsUrl.adjusted(QUrl::RemoveQuery);
+        const QUrl tokenUrl = settings.tokenCredentialsUrl.adjusted(QUrl::RemoveQuery);
         QObject::connect(m_network.get(), &QNetworkAccessManager::finished, m_flow.get(),
             [this, temporaryUrl, tokenUrl](QNetworkReply *reply) {
                 const QUrl asked = reply->request().url().adjusted(QUrl::RemoveQuery);
-                if ((asked == temporaryUrl.adjusted(QUrl::RemoveQuery) || asked == tokenUrl.adjusted(QUrl::RemoveQuery))
-                    && reply->error() != QNetworkReply::NoError)
+                if (asked != temporaryUrl && asked != tokenUrl)
+                    return;
+                if (reply->error() != QNetworkReply::NoError) {
                     finish(QStringLiteral("The sign-in's request failed: %1").arg(reply->errorString()));
+                    return;
+                }
+                // An answer the flow could not read moves it nowhere and tells nothing: end the sign-in there.
+                const QAbstractOAuth::Status expected = !m_callbackReceived
+                    ? QAbstractOAuth::Status::TemporaryCredentialsReceived
+                    : QAbstractOAuth::Status::Granted;
+                QTimer::singleShot(0, m_flow.get(), [this, expected] {
+                    if (m_flow->status() != expected)
+                        finish(QStringLiteral("The sign-in's answer could not be read"));
+                });
             });
         m_flow->grant();
     }
 
 private:
     QString m_temporaryToken;
+    bool m_callbackReceived = false;
     QVariantMap m_lastTokens;
 };
 

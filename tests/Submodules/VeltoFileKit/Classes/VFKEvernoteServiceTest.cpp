@@ -336,4 +336,16 @@ TEST_F(VFKEvernoteServiceTest, EvernoteSignsInInTheBrowserAndKeepsTheTokenOnlyIn
     EXPECT_FALSE(m_keychain.keychain->readPassword(QStringLiteral("Evernote"), QStringLiteral("key"), nullptr));
 }
 
+TEST_F(VFKEvernoteServiceTest, EvernoteSignInEndsOnAnAnswerItCannotRead)
+{
+    platform::OAuthSignIn::setPageOpenerForTesting([](const QUrl &) { ADD_FAILURE() << "no page should open"; });
+    m_standin.command({{"op", "fault"}, {"path", "/oauth"}, {"status", 200}, {"body", QJsonObject {{"odd", true}}}});
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    platform::EvernoteSession::sharedSession()->authenticate(
+        [ended](const platform::Error &error) { *ended = error.isNull() ? 1 : 2; });
+    platform::MainQueue::runUntil([&] { return ended->load() != 0; }, 30000);
+    EXPECT_EQ(ended->load(), 2);
+    EXPECT_FALSE(m_service->isAuthorized());
+}
+
 } // namespace
