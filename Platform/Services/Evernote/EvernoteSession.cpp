@@ -171,7 +171,15 @@ std::shared_ptr<EvernoteNoteStore> EvernoteSession::primaryNoteStore()
     const std::optional<Credentials> current = credentials();
     if (!current)
         return nullptr;
-    return std::make_shared<EvernoteNoteStore>(shared_from_this(), current->noteStoreUrl);
+    // One object while the address stays and someone holds it, so that listings keep their client from page to
+    // page. Held weakly: it holds the session.
+    const std::lock_guard lock(m_mutex);
+    std::shared_ptr<EvernoteNoteStore> noteStore = m_primaryNoteStore.lock();
+    if (!noteStore || noteStore->url() != current->noteStoreUrl) {
+        noteStore = std::make_shared<EvernoteNoteStore>(shared_from_this(), current->noteStoreUrl);
+        m_primaryNoteStore = noteStore;
+    }
+    return noteStore;
 }
 
 void EvernoteSession::authenticate(std::function<void(const Error &)> completion)

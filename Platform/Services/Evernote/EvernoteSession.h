@@ -80,6 +80,7 @@ private:
     mutable std::mutex m_mutex;
     mutable bool m_loaded = false;
     mutable std::optional<Credentials> m_credentials;
+    std::weak_ptr<EvernoteNoteStore> m_primaryNoteStore;
 };
 
 } // namespace platform

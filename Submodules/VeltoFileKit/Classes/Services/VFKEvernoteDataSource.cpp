@@ -7,6 +7,9 @@
 #include "Submodules/VeltoFileKit/Classes/VFKResources.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 namespace {
 
 // The API's limit of notes per account: the service itself answers at most a page.
@@ -41,6 +44,10 @@ platform::EvernoteNoteStoreClient &VFKEvernoteDataSource::client(
     const std::shared_ptr<platform::EvernoteNoteStore> &noteStore)
 {
     if (!m_client || m_clientNoteStore != noteStore) {
+        // The client this replaces may be answering right now: it goes once that is over.
+        if (m_client)
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [gone = std::shared_ptr(std::move(m_client))] {}, Qt::QueuedConnection);
         m_client = std::make_unique<platform::EvernoteNoteStoreClient>(noteStore);
         m_clientNoteStore = noteStore;
     }
