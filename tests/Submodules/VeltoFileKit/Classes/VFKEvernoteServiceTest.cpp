@@ -288,13 +288,13 @@ TEST_F(VFKEvernoteServiceTest, EvernoteTwoExportsIntoOneNoteKeepBothResources)
     const auto noteFolder = item(QStringLiteral("Note"));
 
     // As the export flow queues them: the second depends on the first.
-    std::atomic<int> succeeded {0};
+    const auto succeeded = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<VFKServiceOperation> previous;
     for (const QString &name : {QStringLiteral("A.pdf"), QStringLiteral("B.pdf")}) {
         auto operation = VFKCompanions::makeOperation(QStringLiteral("VFKEvernoteExportOperation"));
         ASSERT_TRUE(operation);
         operation->initWithFile(document(name, name.toUtf8(), noteFolder),
-            [&succeeded](bool ok, std::shared_ptr<VFKFileObject>) { succeeded += ok ? 1 : 0; }, {});
+            [succeeded](bool ok, std::shared_ptr<VFKFileObject>) { *succeeded += ok ? 1 : 0; }, {});
         operation->setService(m_service);
         if (previous)
             operation->addDependency(previous);
@@ -302,7 +302,7 @@ TEST_F(VFKEvernoteServiceTest, EvernoteTwoExportsIntoOneNoteKeepBothResources)
         previous = operation;
     }
     m_service->transferQueue().waitUntilAllOperationsAreFinished();
-    EXPECT_EQ(succeeded.load(), 2);
+    EXPECT_EQ(succeeded->load(), 2);
     const QJsonObject updated = stored(guid);
     QStringList files;
     for (const QJsonValue &resource : updated.value("resources").toArray())
@@ -328,6 +328,11 @@ TEST_F(VFKEvernoteServiceTest, EvernoteSignsInInTheBrowserAndKeepsTheTokenOnlyIn
     // Busy: tried again after the wait it asks for.
     m_standin.command({{"op", "fault"}, {"path", "/shard/s1/notestore"}, {"status", 429}, {"retry_after", 0}});
     EXPECT_EQ(list(root(), true), QStringList({"Inbox/"}));
+
+    // Cut off mid-answer: the listing fails, and the sign-in stays.
+    m_standin.command({{"op", "fault"}, {"path", "/shard/s1/notestore"}, {"cut", true}});
+    EXPECT_EQ(list(root(), true), std::nullopt);
+    EXPECT_TRUE(m_service->isAuthorized());
 
     // Expired: the listing fails, and the token is forgotten so that the next use signs in again.
     m_standin.command({{"op", "expire"}});
