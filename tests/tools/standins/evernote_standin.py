@@ -34,6 +34,7 @@ import hmac
 import os
 import re
 import secrets
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -47,6 +48,7 @@ from standin_common import Standin, serve  # noqa: E402
 
 # The messages as our IDL has them, generated for this run.
 GENERATED = tempfile.mkdtemp(prefix="evernote-standin-")
+sys.dont_write_bytecode = True
 subprocess.run(["thrift", "--gen", "py", "-out", GENERATED,
                 os.path.join(HERE, "..", "..", "..", "Platform", "Services", "Evernote", "Thrift", "NoteStore.thrift")],
                check=True)
@@ -57,6 +59,9 @@ from evernote_edam.ttypes import (Data, EDAMNotFoundException, EDAMUserException
 from thrift.protocol import TBinaryProtocol  # noqa: E402
 from thrift.Thrift import TType  # noqa: E402
 from thrift.transport import TTransport  # noqa: E402
+
+# Loaded: nothing of the run stays behind, however it ends.
+shutil.rmtree(GENERATED, ignore_errors=True)
 
 NOTESTORE = "/shard/s1/notestore"
 INVALID_AUTH, BAD_DATA_FORMAT, ENML_VALIDATION = 8, 2, 11
@@ -372,7 +377,4 @@ if __name__ == "__main__":
     standin = Evernote()
     if "--tls" in sys.argv:
         standin.scheme = "https"
-    try:
-        serve(standin, sys.argv[1:])
-    finally:
-        subprocess.run(["rm", "-rf", GENERATED])
+    serve(standin, sys.argv[1:])
