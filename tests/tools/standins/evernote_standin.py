@@ -19,8 +19,9 @@ Commands on stdin, one JSON object a line:
   {"op": "token", "token": t, "expires_in": s}   a signed-in user's token     {"op": "expire"}
   {"op": "notebook", "name": n}               answers {"guid": g}
   {"op": "note", "notebook": g, "title": t, "content": c, "resources": [{"fileName": f, "data": base64,
-   "mime": m}], "raw": true (ENML left unchecked)}   answers {"guid": g, "resources": [guids]}
-  {"op": "get_note", "guid": g}               the note: title, content, updated, sourceApplication, resources
+   "mime": m}], "raw": true (ENML left unchecked), "author": a, "tagNames": [t]}   answers {"guid": g, "resources": [guids]}
+  {"op": "get_note", "guid": g}               the note: title, content, updated, sourceApplication, author, tagNames,
+                                              resources
                                               ({"guid", "fileName", "mime", "hash" (hex), "data" (base64)})
   {"op": "page_size", "size": n}              {"op": "calls"}: the NoteStore calls so far, with their offsets
   {"op": "tokens"}                            every token issued or set, as {"access": [...], "refresh": []}
@@ -55,7 +56,7 @@ subprocess.run(["thrift", "--gen", "py", "-out", GENERATED,
 sys.path.insert(0, GENERATED)
 from evernote_edam import NoteStore  # noqa: E402
 from evernote_edam.ttypes import (Data, EDAMNotFoundException, EDAMUserException, Note, Notebook,  # noqa: E402
-                                  NoteList, Resource, ResourceAttributes)
+                                  NoteAttributes, NoteList, Resource, ResourceAttributes)
 from thrift.protocol import TBinaryProtocol  # noqa: E402
 from thrift.Thrift import TType  # noqa: E402
 from thrift.transport import TTransport  # noqa: E402
@@ -135,7 +136,9 @@ class Evernote(Standin):
                         resource.attributes = ResourceAttributes(fileName=entry["fileName"])
                     resources.append(resource)
                 note = Note(title=request["title"], notebookGuid=request["notebook"], resources=resources,
-                            content=request.get("content"))
+                            content=request.get("content"), tagNames=request.get("tagNames"))
+                if "author" in request:
+                    note.attributes = NoteAttributes(author=request["author"])
                 if note.content is None:
                     note.content = ('<?xml version="1.0" encoding="UTF-8"?><en-note>' + "".join(
                         '<en-media type="%s" hash="%s"/>' % (r.mime, r.data.bodyHash.hex()) for r in resources) +
@@ -149,6 +152,8 @@ class Evernote(Standin):
                 return {"title": note.title, "content": note.content, "updated": note.updated,
                         "notebookGuid": note.notebookGuid,
                         "sourceApplication": note.attributes.sourceApplication if note.attributes else None,
+                        "author": note.attributes.author if note.attributes else None,
+                        "tagNames": note.tagNames,
                         "resources": [{"guid": r.guid, "mime": r.mime,
                                        "fileName": r.attributes.fileName if r.attributes else None,
                                        "hash": r.data.bodyHash.hex(),

@@ -282,7 +282,11 @@ TEST_F(VFKEvernoteServiceTest, EvernoteTwoExportsIntoOneNoteKeepBothResources)
 {
     signIn();
     const QString book = notebook(QStringLiteral("Inbox"));
-    const QString guid = note(book, QStringLiteral("Note"));
+    const QString guid = m_standin
+                             .command({{"op", "note"}, {"notebook", book}, {"title", "Note"}, {"author", "Ann"},
+                                 {"tagNames", QJsonArray {"kept"}}})
+                             .value("guid")
+                             .toString();
     ASSERT_TRUE(list(root(), true));
     ASSERT_TRUE(list(item(QStringLiteral("Inbox"))));
     const auto noteFolder = item(QStringLiteral("Note"));
@@ -309,6 +313,9 @@ TEST_F(VFKEvernoteServiceTest, EvernoteTwoExportsIntoOneNoteKeepBothResources)
         files << resource.toObject().value("fileName").toString();
     EXPECT_EQ(files, QStringList({"A.pdf", "B.pdf"}));
     EXPECT_TRUE(updated.value("content").toString().endsWith(media("A.pdf") + media("B.pdf") + "</en-note>"));
+    // What the kit does not read goes back as it came.
+    EXPECT_EQ(updated.value("author").toString(), QStringLiteral("Ann"));
+    EXPECT_EQ(updated.value("tagNames").toArray(), QJsonArray({"kept"}));
 }
 
 TEST_F(VFKEvernoteServiceTest, EvernoteSignsInInTheBrowserAndKeepsTheTokenOnlyInTheKeychain)
