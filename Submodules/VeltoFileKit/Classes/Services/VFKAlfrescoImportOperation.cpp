@@ -12,7 +12,10 @@
 
 VFKAlfrescoOperation::Outcome VFKAlfrescoImportOperation::performAction()
 {
-    const std::optional<platform::AlfrescoNode> node = alfrescoNode();
+    std::optional<platform::AlfrescoNode> node = alfrescoNode();
+    // A node known only by its identifier (a host's record of it) is fetched whole: its name names the file.
+    if (node && node->name.isEmpty())
+        node = loadNodeForIdentifier(node->identifier);
     if (!node)
         return nodeMissing();
     return downloadDocument(*node);

@@ -1,5 +1,6 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
 
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Alfresco/AlfrescoClient.h"
@@ -12,6 +13,9 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoImportOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoRenameOperation.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/ViewControllerPopovers.h"
+
+#include <QCoreApplication>
+#include <QThread>
 
 namespace {
 
@@ -29,6 +33,24 @@ Settings &settings()
 
 // What the cloud's sign-in grants the kit: its public API.
 const QString kScope = QStringLiteral("public_api");
+
+// The keychain's Secret Service client belongs to the main thread: the operations' threads reach it through there.
+template<class Work> auto onMainThread(Work &&work)
+{
+    if (!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread())
+        return work();
+    decltype(work()) result {};
+    platform::DispatchQueue::main().sync([&] { result = work(); });
+    return result;
+}
+
+bool storeOAuthData(const QString &account, const platform::AlfrescoOAuthData &data, platform::Error *error)
+{
+    return onMainThread([&] {
+        return platform::Keychain::shared().storePassword(
+            VFKAlfrescoService::kOAuthDataKey, account, QString::fromUtf8(data.archivedData()), error);
+    });
+}
 
 bool isNode(const QVariant &object)
 {
@@ -142,8 +164,9 @@ void VFKAlfrescoService::serviceLogout()
 {
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(defaultStorageKey());
     platform::Error error;
-    if (!platform::Keychain::shared().deletePassword(kOAuthDataKey, storageKey(), &error)
-        && error.code() != platform::Keychain::NotFound)
+    const bool deleted = onMainThread(
+        [&] { return platform::Keychain::shared().deletePassword(kOAuthDataKey, storageKey(), &error); });
+    if (!deleted && error.code() != platform::Keychain::NotFound)
         platform::SystemLog::write(QStringLiteral("Alfresco sign-out: %1").arg(error.description()));
     const std::lock_guard lock(m_mutex);
     m_session.reset();
@@ -269,10 +292,11 @@ void VFKAlfrescoService::signInFailedWithError(const QString &error)
 
 void VFKAlfrescoService::loadStoredData(const QVariantMap &storedData, bool)
 {
-    auto &keychain = platform::Keychain::shared();
     platform::Error error;
     QByteArray archived;
-    if (const std::optional<QString> stored = keychain.readPassword(kOAuthDataKey, storageKey(), &error))
+    const std::optional<QString> stored
+        = onMainThread([&] { return platform::Keychain::shared().readPassword(kOAuthDataKey, storageKey(), &error); });
+    if (stored)
         archived = stored->toUtf8();
     else if (error.code() != platform::Keychain::NotFound)
         platform::SystemLog::write(
@@ -291,8 +315,7 @@ void VFKAlfrescoService::loadStoredData(const QVariantMap &storedData, bool)
         m_folderIdentifier = storedData.value(kNodeKey).toString();
     }
     if (migrate) {
-        if (data
-            && !keychain.storePassword(kOAuthDataKey, storageKey(), QString::fromUtf8(data->archivedData()), &error)) {
+        if (data && !storeOAuthData(storageKey(), *data, &error)) {
             // Left where it was rather than lost.
             platform::SystemLog::write(
                 QStringLiteral("Alfresco credentials could not be moved to the keychain: %1").arg(error.description()));
@@ -322,8 +345,7 @@ QVariantMap VFKAlfrescoService::generateStoredData() const
         return data;
     }
     platform::Error error;
-    if (!platform::Keychain::shared().storePassword(
-            kOAuthDataKey, storageKey(), QString::fromUtf8(current->archivedData()), &error))
+    if (!storeOAuthData(storageKey(), *current, &error))
         platform::SystemLog::write(
             QStringLiteral("Alfresco credentials could not be stored: %1").arg(error.description()));
     return data;
