@@ -17,7 +17,8 @@ MAX_BODY = 64 * 1024 * 1024
 
 
 class Faults:
-    """Faults by path: {"status": n, "retry_after": s, "body": {...}} answers that status; {"cut": true} closes the
+    """Faults by path: {"status": n, "retry_after": s, "location": url, "body": {...}} answers that status;
+    {"cut": true} closes the
     connection before any answer; {"delay": s} waits first. Each has a count (default 1)."""
 
     def __init__(self):
@@ -79,6 +80,8 @@ class StandinHandler(BaseHTTPRequestHandler):
                 headers = {"Content-Type": "application/json"}
                 if "retry_after" in fault:
                     headers["Retry-After"] = str(fault["retry_after"])
+                if "location" in fault:
+                    headers["Location"] = fault["location"]
                 payload = json.dumps(fault.get("body", {"error_summary": "fault/"})).encode()
                 self.answer(fault["status"], headers, payload)
                 return

@@ -288,6 +288,27 @@ TEST_F(VFKAlfrescoServiceTest, AlfrescoImportsUnderOneLocalNameAndFailsWhenTheFi
     EXPECT_EQ(vfktest::readAll(m_imports.filePath(QStringLiteral("a\rb.txt"))), "slashed");
     EXPECT_EQ(requests(api("/nodes/" + odd + "/content")), 2);
 
+    // A connection cut mid-answer fails the import and leaves nothing behind.
+    const QString cut = add(QStringLiteral("Cut.txt"), QStringLiteral("root-id"), false, "whole");
+    m_standin.command({{"op", "fault"}, {"path", api("/nodes/" + cut + "/content")}, {"cut", true}});
+    EXPECT_FALSE(run(operation("Import"), remote(node(cut, QStringLiteral("Cut.txt"), false))).success);
+    EXPECT_FALSE(QFile::exists(m_imports.filePath(QStringLiteral("Cut.txt"))));
+
+    // A redirect to another host is not given the token.
+    const QString moved = add(QStringLiteral("Moved.txt"), QStringLiteral("root-id"), false, "moved");
+    m_standin.command({{"op", "fault"}, {"path", api("/nodes/" + moved + "/content")}, {"status", 302},
+        {"location", QStringLiteral("http://localhost:%1/elsewhere").arg(m_standin.port())}});
+    EXPECT_FALSE(run(operation("Import"), remote(node(moved, QStringLiteral("Moved.txt"), false))).success);
+    bool redirected = false;
+    for (const QJsonValue &request : m_standin.command({{"op", "requests"}}).value("requests").toArray()) {
+        if (request.toObject().value("path").toString() != QLatin1String("/elsewhere"))
+            continue;
+        redirected = true;
+        EXPECT_EQ(request.toObject().value("authorization").toString(), QString());
+    }
+    EXPECT_TRUE(redirected);
+    EXPECT_EQ(QDir(m_imports.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"a\rb.txt"}));
+
     const QString dots = add(QStringLiteral(".."), QStringLiteral("root-id"), false, "up");
     EXPECT_FALSE(run(operation("Import"), remote(node(dots, QStringLiteral(".."), false))).success);
 
