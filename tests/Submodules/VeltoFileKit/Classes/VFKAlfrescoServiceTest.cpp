@@ -32,6 +32,16 @@ platform::AlfrescoNode node(const QString &identifier, const QString &name, bool
     return result;
 }
 
+// The listing reports from its operation's thread.
+class ListingRecorder : public VFKDataSourceDelegate
+{
+public:
+    void dataSourceDidRefresh(VFKDataSource &) override { ++refreshed; }
+    void dataSourceFailedUpdateWithError(VFKDataSource &, const platform::Error &) override { ++failed; }
+    std::atomic<int> refreshed {0};
+    std::atomic<int> failed {0};
+};
+
 class VFKAlfrescoServiceTest : public ::testing::Test
 {
 protected:
@@ -127,7 +137,7 @@ protected:
     std::optional<QStringList> list(const std::shared_ptr<VFKFileObject> &folder)
     {
         m_source = std::make_shared<VFKAlfrescoDataSource>();
-        m_recorder = std::make_shared<vfktest::RefreshRecorder>();
+        m_recorder = std::make_shared<ListingRecorder>();
         m_source->initWithRemoteFileObject(folder, {}, m_service);
         m_service->serviceConfigureDataSource(*m_source);
         m_source->setDelegate(m_recorder);
@@ -157,7 +167,7 @@ protected:
     QTemporaryDir m_local;
     std::shared_ptr<VFKAlfrescoService> m_service;
     std::shared_ptr<VFKAlfrescoDataSource> m_source;
-    std::shared_ptr<vfktest::RefreshRecorder> m_recorder;
+    std::shared_ptr<ListingRecorder> m_recorder;
 };
 
 TEST_F(VFKAlfrescoServiceTest, AlfrescoFileNamesEncodeTheNodeAndReadItBack)
@@ -390,7 +400,7 @@ TEST_F(VFKAlfrescoServiceTest, AlfrescoListingFallsBackToTheSitesAndKeepsTheServ
     m_standin.command({{"op", "fault"}, {"path", api("/people/-me-/sites")}, {"status", 500},
         {"body", QJsonObject {{"error", QJsonObject {{"statusCode", 500}, {"briefSummary", "Broken"}}}}}});
     EXPECT_EQ(list(top()), std::nullopt);
-    EXPECT_EQ(m_recorder->failed, 1);
+    EXPECT_EQ(m_recorder->failed.load(), 1);
 
     // A restored folder takes the place of the sites at the top, which stays neither exportable nor syncable.
     platform::UserDefaults::standardUserDefaults().setObject(
@@ -407,7 +417,7 @@ TEST_F(VFKAlfrescoServiceTest, AlfrescoFailedSignInTellsTheListingsDelegate)
     browseWithCurl();
     m_standin.command({{"op", "app"}, {"deny", true}});
     EXPECT_EQ(list(top()), std::nullopt);
-    EXPECT_EQ(m_recorder->failed, 1);
+    EXPECT_EQ(m_recorder->failed.load(), 1);
     EXPECT_FALSE(m_service->session());
 }
 
