@@ -7,6 +7,7 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
 
 #include <QEventLoop>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <condition_variable>
@@ -277,6 +278,7 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoOperation::processError(const platform:
         return Outcome::Stale;
     }
     log(QStringLiteral("Error returned by operation [%1] - %2")
-            .arg(QString::fromLatin1(typeid(*this).name()), error.description()));
+            .arg(QString::fromLatin1(typeid(*this).name()).remove(QRegularExpression(QStringLiteral("^[0-9]+"))),
+                error.description()));
     return Outcome::Failed;
 }
