@@ -6,6 +6,7 @@
 #include "Platform/Services/Network/OAuthSignIn.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoDataSource.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoRenameOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
 #include "tests/tools/standins/ServiceStandin.h"
@@ -285,6 +286,16 @@ TEST_F(VFKAlfrescoServiceTest, AlfrescoStaleSessionReconnectsWithARefreshedToken
     EXPECT_EQ(refused.count, 1);
     EXPECT_FALSE(refused.success);
     EXPECT_EQ(requests(QStringLiteral("/auth/oauth/versions/2/token")), 2);
+
+    // Every refresh taken and every session refused: three rounds, then one failure.
+    VFKAlfrescoService::setAPIKeySecretKey(QStringLiteral("key"), QStringLiteral("secret"));
+    m_service->setOauthData(dead);
+    m_standin.command({{"op", "token"}, {"access", "gone"}, {"refresh", "gone too"}});
+    m_standin.command({{"op", "fault"}, {"path", api("/people/-me-")}, {"status", 401}, {"count", 10}});
+    const Reports circling = run(operation("Import"), remote(node(document, QStringLiteral("Report.pdf"), false)));
+    EXPECT_EQ(circling.count, 1);
+    EXPECT_FALSE(circling.success);
+    EXPECT_EQ(requests(QStringLiteral("/auth/oauth/versions/2/token")), 2 + VFKAlfrescoOperation::kMaxRounds);
 }
 
 TEST_F(VFKAlfrescoServiceTest, AlfrescoImportsUnderOneLocalNameAndFailsWhenTheFileCannotBePutInPlace)
@@ -419,6 +430,12 @@ TEST_F(VFKAlfrescoServiceTest, AlfrescoFailedSignInTellsTheListingsDelegate)
     EXPECT_EQ(list(top()), std::nullopt);
     EXPECT_EQ(m_recorder->failed.load(), 1);
     EXPECT_FALSE(m_service->session());
+
+    // Signed in from the listing's own thread, it lists.
+    m_standin.command({{"op", "app"}, {"deny", false}});
+    m_standin.command({{"op", "site"}, {"id", "team"}, {"title", "Team Site"}});
+    EXPECT_EQ(list(top()), QStringList({"Team Site/"}));
+    EXPECT_TRUE(m_service->session());
 }
 
 TEST_F(VFKAlfrescoServiceTest, AlfrescoOAuthDataLeftInTheOldDefaultsEntryMovesToTheKeychain)
