@@ -232,6 +232,7 @@ private:
 
 int runCloudService(QApplication &application);
 int runEvernoteService(QApplication &application);
+int runAlfrescoService(QApplication &application);
 
 int main(int argc, char **argv)
 {
@@ -240,6 +241,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     // The cloud services sign in through the browser and take their own commands.
+    if (args.size() >= 2 && args[0] == QLatin1String("--service") && args[1] == QLatin1String("Alfresco"))
+        return runAlfrescoService(app);
     if (args.size() >= 2 && args[0] == QLatin1String("--service")
         && (args[1] == QLatin1String("Dropbox") || args[1] == QLatin1String("Google")))
         return runCloudService(app);

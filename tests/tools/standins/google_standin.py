@@ -11,17 +11,15 @@ insert and update, error bodies, 401 once a token expires. Commands on stdin, on
 Usage: google_standin.py [--tls CERT KEY]"""
 
 import base64
-import hashlib
 import json
 import os
 import re
 import secrets
 import sys
-import time
 import urllib.parse
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from standin_common import Standin, json_answer, serve  # noqa: E402
+from standin_common import OAuth2Grants, Standin, json_answer, serve  # noqa: E402
 
 FOLDER = "application/vnd.google-apps.folder"
 GOOGLE_DOCS = ("application/vnd.google-apps.document", "application/vnd.google-apps.drawing",
@@ -33,7 +31,7 @@ def error(status, reason, message):
                                           "code": status, "message": message}})
 
 
-class Drive(Standin):
+class Drive(OAuth2Grants, Standin):
     def __init__(self):
         super().__init__()
         self.files = {"root-id": {"id": "root-id", "title": "My Drive", "mimeType": FOLDER, "parents": [],
@@ -66,18 +64,9 @@ class Drive(Standin):
     def service_command(self, request):
         op = request["op"]
         with self.lock:
-            if op == "token":
-                self.tokens[request["access"]] = time.time() + request.get("expires_in", 3600)
-                if request.get("refresh"):
-                    self.refresh_tokens.add(request["refresh"])
-                return {}
-            if op == "expire":
-                for token in self.tokens:
-                    self.tokens[token] = 0
-                return {}
-            if op == "app":
-                self.app.update({key: request[key] for key in ("client_id", "secret") if key in request})
-                return {}
+            answer = self.grants_command(request)
+            if answer is not None:
+                return answer
             if op == "add":
                 identifier = request.get("id") or "f" + secrets.token_hex(5)
                 self.files[identifier] = {"id": identifier, "title": request["title"],
@@ -94,14 +83,10 @@ class Drive(Standin):
                 return dict(self.resource(entry), data=base64.b64encode(entry["_data"]).decode())
             if op == "list":
                 return {"files": [self.resource(entry) for entry in self.files.values()]}
-            if op == "tokens":
-                return {"access": sorted(self.tokens), "refresh": sorted(self.refresh_tokens)}
         raise KeyError(op)
 
     def authorized(self, headers):
-        value = headers.get("Authorization", "")
-        expires = self.tokens.get(value[7:]) if value.startswith("Bearer ") else None
-        if expires is None or expires <= time.time():
+        if not self.bearer_valid(headers):
             return error(401, "authError", "Invalid Credentials")
         return None
 
@@ -194,42 +179,6 @@ class Drive(Standin):
                       "mimeType": metadata.get("mimeType", entry.get("mimeType", "application/octet-stream")),
                       "_data": decoded[1]})
         return json_answer(200, self.resource(entry))
-
-    def authorize(self, params):
-        redirect = params.get("redirect_uri", "")
-        if params.get("client_id") != self.app["client_id"] or \
-                urllib.parse.urlparse(redirect).hostname not in ("127.0.0.1", "localhost"):
-            return 400, {"Content-Type": "text/plain"}, b"invalid_client"
-        if params.get("code_challenge_method") != "S256":
-            return 400, {"Content-Type": "text/plain"}, b"invalid_request"
-        code = secrets.token_urlsafe(16)
-        self.codes[code] = {"challenge": params.get("code_challenge"), "redirect": redirect}
-        return 302, {"Location": redirect + "?" + urllib.parse.urlencode({"code": code,
-                                                                          "state": params.get("state", "")})}, b""
-
-    def token(self, params):
-        if params.get("client_id") != self.app["client_id"] or params.get("client_secret") != self.app["secret"]:
-            return json_answer(401, {"error": "invalid_client"})
-        if params.get("grant_type") == "authorization_code":
-            code = self.codes.pop(params.get("code", ""), None)
-            challenge = base64.urlsafe_b64encode(hashlib.sha256(params.get("code_verifier", "").encode())
-                                                 .digest()).rstrip(b"=").decode()
-            if not code or code["challenge"] != challenge or code["redirect"] != params.get("redirect_uri"):
-                return json_answer(400, {"error": "invalid_grant"})
-            refresh = "r-" + secrets.token_urlsafe(12)
-            self.refresh_tokens.add(refresh)
-        elif params.get("grant_type") == "refresh_token":
-            refresh = params.get("refresh_token")
-            if refresh not in self.refresh_tokens:
-                return json_answer(400, {"error": "invalid_grant"})
-        else:
-            return json_answer(400, {"error": "unsupported_grant_type"})
-        access = "a-" + secrets.token_urlsafe(12)
-        self.tokens[access] = time.time() + 3600
-        answer = {"access_token": access, "expires_in": 3600, "token_type": "Bearer"}
-        if params.get("grant_type") == "authorization_code":
-            answer["refresh_token"] = refresh
-        return json_answer(200, answer)
 
 
 if __name__ == "__main__":

@@ -1,19 +1,24 @@
 """What the service stand-ins share: a threaded HTTP server on 127.0.0.1 (optionally TLS), a command channel on
 stdin (one JSON object a line, answered "OK <json>" on stdout), recorded requests and fault switches."""
 
+import base64
+import hashlib
 import json
+import secrets
 import socket
 import ssl
 import sys
 import threading
 import time
+import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 MAX_BODY = 64 * 1024 * 1024
 
 
 class Faults:
-    """Faults by path: {"status": n, "retry_after": s, "body": {...}} answers that status; {"cut": true} closes the
+    """Faults by path: {"status": n, "retry_after": s, "location": url, "body": {...}} answers that status;
+    {"cut": true} closes the
     connection before any answer; {"delay": s} waits first. Each has a count (default 1)."""
 
     def __init__(self):
@@ -75,6 +80,8 @@ class StandinHandler(BaseHTTPRequestHandler):
                 headers = {"Content-Type": "application/json"}
                 if "retry_after" in fault:
                     headers["Retry-After"] = str(fault["retry_after"])
+                if "location" in fault:
+                    headers["Location"] = fault["location"]
                 payload = json.dumps(fault.get("body", {"error_summary": "fault/"})).encode()
                 self.answer(fault["status"], headers, payload)
                 return
@@ -132,6 +139,79 @@ class Standin:
 
     def route(self, method, path, query, headers, body):
         raise NotImplementedError
+
+
+class OAuth2Grants:
+    """The OAuth 2 code flow with PKCE (S256) and refresh tokens, for a stand-in that keeps self.app ("client_id",
+    "secret", and "deny" to refuse every sign-in), self.codes, self.tokens (access token to its end) and
+    self.refresh_tokens. Subclasses may add fields to the token answer with token_fields()."""
+
+    def token_fields(self, grant_type, refresh):
+        return {"refresh_token": refresh} if grant_type == "authorization_code" else {}
+
+    def bearer_valid(self, headers):
+        """Whether the request carries an access token given out here that has not expired."""
+        value = headers.get("Authorization", "")
+        expires = self.tokens.get(value[7:]) if value.startswith("Bearer ") else None
+        return expires is not None and expires > time.time()
+
+    def grants_command(self, request):
+        """The commands {"op": "token", "access": a, "refresh": r, "expires_in": s}, {"op": "expire"},
+        {"op": "app", "client_id": c, "secret": s, "deny": d} and {"op": "tokens"}; None for any other."""
+        op = request["op"]
+        if op == "token":
+            self.tokens[request["access"]] = time.time() + request.get("expires_in", 3600)
+            if request.get("refresh"):
+                self.refresh_tokens.add(request["refresh"])
+            return {}
+        if op == "expire":
+            for token in self.tokens:
+                self.tokens[token] = 0
+            return {}
+        if op == "app":
+            self.app.update({key: request[key] for key in ("client_id", "secret", "deny") if key in request})
+            return {}
+        if op == "tokens":
+            return {"access": sorted(self.tokens), "refresh": sorted(self.refresh_tokens)}
+        return None
+
+    def authorize(self, params):
+        redirect = params.get("redirect_uri", "")
+        if params.get("client_id") != self.app["client_id"] or \
+                urllib.parse.urlparse(redirect).hostname not in ("127.0.0.1", "localhost"):
+            return 400, {"Content-Type": "text/plain"}, b"invalid_client"
+        if params.get("code_challenge_method") != "S256":
+            return 400, {"Content-Type": "text/plain"}, b"invalid_request"
+        if self.app.get("deny"):
+            return 302, {"Location": redirect + "?" + urllib.parse.urlencode(
+                {"error": "access_denied", "state": params.get("state", "")})}, b""
+        code = secrets.token_urlsafe(16)
+        self.codes[code] = {"challenge": params.get("code_challenge"), "redirect": redirect}
+        return 302, {"Location": redirect + "?" + urllib.parse.urlencode({"code": code,
+                                                                          "state": params.get("state", "")})}, b""
+
+    def token(self, params):
+        if params.get("client_id") != self.app["client_id"] or params.get("client_secret") != self.app["secret"]:
+            return json_answer(401, {"error": "invalid_client"})
+        if params.get("grant_type") == "authorization_code":
+            code = self.codes.pop(params.get("code", ""), None)
+            challenge = base64.urlsafe_b64encode(hashlib.sha256(params.get("code_verifier", "").encode())
+                                                 .digest()).rstrip(b"=").decode()
+            if not code or code["challenge"] != challenge or code["redirect"] != params.get("redirect_uri"):
+                return json_answer(400, {"error": "invalid_grant"})
+            refresh = "r-" + secrets.token_urlsafe(12)
+            self.refresh_tokens.add(refresh)
+        elif params.get("grant_type") == "refresh_token":
+            refresh = params.get("refresh_token")
+            if refresh not in self.refresh_tokens:
+                return json_answer(400, {"error": "invalid_grant"})
+        else:
+            return json_answer(400, {"error": "unsupported_grant_type"})
+        access = "a-" + secrets.token_urlsafe(12)
+        self.tokens[access] = time.time() + 3600
+        answer = {"access_token": access, "expires_in": 3600, "token_type": "Bearer"}
+        answer.update(self.token_fields(params.get("grant_type"), refresh))
+        return json_answer(200, answer)
 
 
 def json_answer(status, value, extra=None):

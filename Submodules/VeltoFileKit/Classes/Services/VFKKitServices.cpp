@@ -1,6 +1,7 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKKitServices.h"
 
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKEvernoteService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
@@ -36,4 +37,5 @@ void VFKRegisterKitServices()
     VFKWebDAVService::registerCompanions();
     VFKiTunesService::registerCompanions();
     VFKTransporterService::registerCompanions();
+    VFKAlfrescoService::registerCompanions();
 }

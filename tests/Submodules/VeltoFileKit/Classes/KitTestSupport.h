@@ -35,6 +35,15 @@ public:
     int failed = 0;
 };
 
+// A data source's titles in its order, folders ending in "/".
+inline QStringList titlesOf(const VFKDataSource &source)
+{
+    QStringList titles;
+    for (int i = 0; i < source.numberOfDirectoryItems(); ++i)
+        titles << source.itemTitleAtIndex(i) + (source.itemIsFolderAtIndex(i) ? QStringLiteral("/") : QString());
+    return titles;
+}
+
 // Lists a folder with a data source of the service and waits for its report: the titles, or none when it failed.
 inline std::optional<QStringList> listFolder(
     const std::shared_ptr<VFKService> &service, const std::shared_ptr<VFKDataSource> &source, const QString &path)

@@ -158,4 +158,24 @@ TEST_F(VFKCloudDriverTest, EvernoteSignsInThroughTheBrowserAndListsWithTheTokenI
     expectNoTokenInFiles(standinTokens());
 }
 
+TEST_F(VFKCloudDriverTest, AlfrescoSignsInThroughTheBrowserAndListsWithTheTokenInTheKeyringOnly)
+{
+    ASSERT_TRUE(m_standin.start(QStringLiteral("alfresco_standin.py")));
+    m_standin.command({{"op", "app"}, {"client_id", "client"}, {"secret", "secret"}});
+    const QString library
+        = m_standin.command({{"op", "site"}, {"id", "team"}, {"title", "Team Site"}}).value("library").toString();
+    m_standin.command({{"op", "add"}, {"name", "c.txt"}, {"parent", library}});
+
+    EXPECT_EQ(run(QStringLiteral("Alfresco"), {QStringLiteral("signin")}), QJsonObject({{"event", "signedin"}}));
+    EXPECT_EQ(run(QStringLiteral("Alfresco"), {QStringLiteral("list")}).value("items").toArray(),
+        QJsonArray({QJsonObject {{"title", "Team Site"}, {"folder", true}, {"node", library}}}));
+    // An expired token is refreshed from the keyring's refresh token, and the listing succeeds.
+    m_standin.command({{"op", "expire"}});
+    const QJsonArray items
+        = run(QStringLiteral("Alfresco"), {QStringLiteral("list"), library}).value("items").toArray();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.first().toObject().value("title").toString(), QStringLiteral("c.txt"));
+    expectNoTokenInFiles(standinTokens());
+}
+
 } // namespace
