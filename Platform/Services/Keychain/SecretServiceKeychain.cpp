@@ -1,6 +1,10 @@
 #include "Platform/Services/Keychain/SecretServiceKeychain.h"
 
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
+
+#include <QCoreApplication>
 #include <QEventLoop>
+#include <QThread>
 
 #include <qt6keychain/keychain.h>
 
@@ -30,6 +34,18 @@ Keychain::ErrorCode codeFor(QKeychain::Error error)
     }
 }
 
+// QtKeychain's jobs and their Secret Service connection belong to the application's thread: a job run from another
+// thread crashed the program's event loop later. Other threads wait there for the answer.
+template<class Work> auto onApplicationThread(Work &&work)
+{
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return work();
+    decltype(work()) result {};
+    DispatchQueue::main().sync([&] { result = work(); });
+    return result;
+}
+
 // Runs the job to its end; false with `error` set when it failed.
 bool run(QKeychain::Job &job, Error *error)
 {
@@ -50,27 +66,33 @@ bool run(QKeychain::Job &job, Error *error)
 
 std::optional<QString> SecretServiceKeychain::readPassword(const QString &service, const QString &account, Error *error)
 {
-    QKeychain::ReadPasswordJob job(itemService(service));
-    job.setKey(account);
-    if (!run(job, error))
-        return std::nullopt;
-    return job.textData();
+    return onApplicationThread([&]() -> std::optional<QString> {
+        QKeychain::ReadPasswordJob job(itemService(service));
+        job.setKey(account);
+        if (!run(job, error))
+            return std::nullopt;
+        return job.textData();
+    });
 }
 
 bool SecretServiceKeychain::storePassword(
     const QString &service, const QString &account, const QString &password, Error *error)
 {
-    QKeychain::WritePasswordJob job(itemService(service));
-    job.setKey(account);
-    job.setTextData(password);
-    return run(job, error);
+    return onApplicationThread([&] {
+        QKeychain::WritePasswordJob job(itemService(service));
+        job.setKey(account);
+        job.setTextData(password);
+        return run(job, error);
+    });
 }
 
 bool SecretServiceKeychain::deletePassword(const QString &service, const QString &account, Error *error)
 {
-    QKeychain::DeletePasswordJob job(itemService(service));
-    job.setKey(account);
-    return run(job, error);
+    return onApplicationThread([&] {
+        QKeychain::DeletePasswordJob job(itemService(service));
+        job.setKey(account);
+        return run(job, error);
+    });
 }
 
 } // namespace platform

@@ -5,7 +5,7 @@
 namespace platform {
 
 // The desktop's Secret Service (GNOME Keyring, KeePassXC …) through QtKeychain, with its plain-text fallback off.
-// Each call waits for its answer in an event loop of the calling thread.
+// Each call waits for its answer in an event loop of the application's thread, where other threads hand it.
 class SecretServiceKeychain : public Keychain
 {
 public:

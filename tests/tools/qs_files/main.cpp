@@ -28,6 +28,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -260,15 +261,13 @@ int main(int argc, char **argv)
     args = args.mid(3);
     const auto path = [](const QString &joined) { return joined.split(QLatin1Char('/'), Qt::SkipEmptyParts); };
 
-    // The kit's import directory is fixed for the driver->
+    // The kit's import directory is fixed for the driver.
     const QString imports = platform::HomeDirectory::filePath(QStringLiteral("Imports"));
     QDir().mkpath(imports);
     VFKFileObject::setImportDirectoryURL(QUrl::fromLocalFile(imports));
 
     bool ok = false;
-    // Never torn down: the keychain library's clean-up at exit can crash once it has talked to the keyring, and
-    // the driver's answer is already out by then.
-    auto *driver = new Driver(service);
+    auto driver = std::make_unique<Driver>(service);
     {
         if (!driver->hasService()) {
             std::fprintf(stderr, "qs_files: no service %s\n", qPrintable(service));
@@ -287,5 +286,5 @@ int main(int argc, char **argv)
         }
     }
     std::fflush(stdout);
-    std::_Exit(ok ? 0 : 1);
+    return ok ? 0 : 1;
 }

@@ -1,6 +1,5 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
 
-#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Alfresco/AlfrescoClient.h"
@@ -13,9 +12,6 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoImportOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoRenameOperation.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/ViewControllerPopovers.h"
-
-#include <QCoreApplication>
-#include <QThread>
 
 namespace {
 
@@ -34,22 +30,10 @@ Settings &settings()
 // What the cloud's sign-in grants the kit: its public API.
 const QString kScope = QStringLiteral("public_api");
 
-// The keychain's Secret Service client belongs to the main thread: the operations' threads reach it through there.
-template<class Work> auto onMainThread(Work &&work)
-{
-    if (!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread())
-        return work();
-    decltype(work()) result {};
-    platform::DispatchQueue::main().sync([&] { result = work(); });
-    return result;
-}
-
 bool storeOAuthData(const QString &account, const platform::AlfrescoOAuthData &data, platform::Error *error)
 {
-    return onMainThread([&] {
-        return platform::Keychain::shared().storePassword(
-            VFKAlfrescoService::kOAuthDataKey, account, QString::fromUtf8(data.archivedData()), error);
-    });
+    return platform::Keychain::shared().storePassword(
+        VFKAlfrescoService::kOAuthDataKey, account, QString::fromUtf8(data.archivedData()), error);
 }
 
 bool isNode(const QVariant &object)
@@ -164,8 +148,7 @@ void VFKAlfrescoService::serviceLogout()
 {
     platform::UserDefaults::standardUserDefaults().removeObjectForKey(defaultStorageKey());
     platform::Error error;
-    const bool deleted = onMainThread(
-        [&] { return platform::Keychain::shared().deletePassword(kOAuthDataKey, storageKey(), &error); });
+    const bool deleted = platform::Keychain::shared().deletePassword(kOAuthDataKey, storageKey(), &error);
     if (!deleted && error.code() != platform::Keychain::NotFound)
         platform::SystemLog::write(QStringLiteral("Alfresco sign-out: %1").arg(error.description()));
     const std::lock_guard lock(m_mutex);
@@ -295,7 +278,7 @@ void VFKAlfrescoService::loadStoredData(const QVariantMap &storedData, bool)
     platform::Error error;
     QByteArray archived;
     const std::optional<QString> stored
-        = onMainThread([&] { return platform::Keychain::shared().readPassword(kOAuthDataKey, storageKey(), &error); });
+        = platform::Keychain::shared().readPassword(kOAuthDataKey, storageKey(), &error);
     if (stored)
         archived = stored->toUtf8();
     else if (error.code() != platform::Keychain::NotFound)
