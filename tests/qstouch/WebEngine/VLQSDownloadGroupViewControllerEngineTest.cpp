@@ -62,19 +62,6 @@ const QByteArray kPage = "<!DOCTYPE html>\n<html><head><title>Groups</title>"
                          "<p><a id=\"group\" href=\"/chosen.quillspinner\" style=\"font-size: 40px\">The group</a></p>"
                          "</body></html>\n";
 
-// The page's scripts are off: the test reads it from the view's own world.
-QVariant inspect(ui::WebView &view, const QString &script)
-{
-    QVariant result;
-    bool answered = false;
-    view.evaluateIsolatedJavaScript(script, [&](const QVariant &value) {
-        result = value;
-        answered = true;
-    });
-    EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
-    return result;
-}
-
 QStringList groupNames()
 {
     QStringList names;
@@ -150,10 +137,13 @@ TEST_F(VLQSDownloadGroupViewControllerEngineTest, OnlyTheClickedLinkComesBackAsA
     ASSERT_NE(web, nullptr) << qPrintable(ui::WebView::engineLoadError().description());
     ASSERT_TRUE(waitUntil([&] {
         return !web->isLoading()
-            && inspect(*web, QStringLiteral("document.title")).toString() == QLatin1String("Groups");
+            && qstest::engine::evaluate(*web, QStringLiteral("document.title"), true).toString()
+            == QLatin1String("Groups");
     }));
     // The refresh's moment, and the frame's and script's, pass on the engine's own clock.
     waitUntil([] { return false; }, 1500);
+    // The page's own scripts are off.
+    EXPECT_FALSE(qstest::engine::evaluate(*web, QStringLiteral("1 + 1")).isValid());
     ui::testing::saveScreenshot(QStringLiteral("locate-group-phone.png"));
     EXPECT_EQ(navigation->topViewController(), locate.get()) << "a refused load of the page's own closes nothing";
     EXPECT_FALSE(predefined->isDownloading());
@@ -161,9 +151,10 @@ TEST_F(VLQSDownloadGroupViewControllerEngineTest, OnlyTheClickedLinkComesBackAsA
         EXPECT_EQ(requests(QString::fromLatin1(refused)), QStringList()) << "refused: " << refused;
 
     // The user clicks the link: the engine does not follow it, the screen downloads it and imports the group.
-    const QVariantList box = inspect(*web,
+    const QVariantList box = qstest::engine::evaluate(*web,
         QStringLiteral("(function() { const r = document.getElementById('group').getBoundingClientRect();"
-                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()"))
+                       " return [r.left + r.width / 2, r.top + r.height / 2]; })()"),
+        true)
                                  .toList();
     ASSERT_EQ(box.size(), 2);
     const QPoint point(box.at(0).toInt(), box.at(1).toInt());
