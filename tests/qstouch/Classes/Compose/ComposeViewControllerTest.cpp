@@ -421,3 +421,31 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocationAndSwitchesBack)
 }
 
 } // namespace
+
+namespace {
+
+// Command-T typed into the note on a phone (the keyboard up): the note is stored and the groups come back.
+TEST(ComposeViewControllerTest, PhoneToggleKeyWorksWhileTypingInTheNote)
+{
+    installSignature();
+    defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunch"));
+    ui::testing::Session session(platform::Device::InterfaceIdiom::Phone);
+    auto root = std::make_shared<ui::ViewController>();
+    auto top = std::make_shared<DXTopNavigationController>(root);
+    session.window().setRootViewController(top);
+    auto compose = std::make_shared<ComposeViewController>();
+    top->push(compose, false);
+    settle();
+    compose->setEditing(true, false);
+    settle();
+    ui::testing::typeText(QStringLiteral("sig "));
+    EXPECT_EQ(ui::testing::firstResponder(), compose->textView());
+    EXPECT_TRUE(ui::testing::pressKeyCommand(QStringLiteral("t"), Qt::ControlModifier));
+    settle();
+    EXPECT_EQ(top->topViewController(), root.get());
+    EXPECT_EQ(scraps().scrapAtIndex(0), QStringLiteral("Jo Doe"));
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("startLocation")), QStringLiteral("GroupView"));
+    qstest::resetStore();
+}
+
+} // namespace
