@@ -200,22 +200,14 @@ QString defaultsFile(const QString &home)
     return QDir(home).filePath(QStringLiteral("Library/Preferences/com.veltoworks.qstouch.plist"));
 }
 
-// The notes' strings in the application's defaults (formatted ones from their archives), as Python's plistlib reads
-// the file.
+// The plain notes in the application's defaults (a formatted one is stored as an archive), as Python's plistlib
+// reads the file.
 QStringList notesOnDisk(const QString &home)
 {
     const qstest::ProcessResult read = qstest::runPython(
         QStringLiteral("import plistlib, sys\n"
-                       "def strings(value):\n"
-                       "    if isinstance(value, str): yield value\n"
-                       "    elif isinstance(value, bytes) and value.startswith(b'bplist'):\n"
-                       "        yield from strings(plistlib.loads(value))\n"
-                       "    elif isinstance(value, dict):\n"
-                       "        for item in value.values(): yield from strings(item)\n"
-                       "    elif isinstance(value, list):\n"
-                       "        for item in value: yield from strings(item)\n"
                        "with open(sys.argv[1], 'rb') as f: notes = plistlib.load(f).get('savedScrapList', [])\n"
-                       "print('\\x1e'.join(strings(notes)), end='')\n"),
+                       "print('\\x1e'.join(note['string'] for note in notes if 'string' in note), end='')\n"),
         {}, {defaultsFile(home)});
     EXPECT_EQ(read.exitCode, 0) << read.err.constData();
     return QString::fromUtf8(read.out).split(QChar(0x1e));
@@ -403,6 +395,7 @@ TEST_F(DriveEndToEndTest, ANoteWithAnExpansionIsKeptAndAddedGroupsReachTheDisk)
     const QStringList groups = groupsOnDisk();
     EXPECT_TRUE(groups.contains(QStringLiteral("Sample Snippets"))) << qPrintable(groups.join(','));
     EXPECT_TRUE(groups.contains(QStringLiteral("Team"))) << qPrintable(groups.join(','));
+    // Both typed in the default style: plain notes.
     const QStringList notes = notesOnDisk(home);
     EXPECT_TRUE(notes.contains(QStringLiteral("Second note"))) << qPrintable(notes.join('|'));
     EXPECT_EQ(notes.filter(QStringLiteral("another app.\n\nsnippet 0 of group 1")).size(), 1)

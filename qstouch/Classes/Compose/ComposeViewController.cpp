@@ -416,7 +416,11 @@ void ComposeViewController::configureView()
         }
         const QString welcome = welcomeText();
         store.setCurrentScrap(welcome);
-        m_textEditor->setText(welcome);
+        // In the default style, as a stored plain note comes back: else typing into it would store it formatted.
+        if (m_allowFormatting)
+            m_textEditor->setAttributedText(platform::AttributedString(welcome, m_defaultTextStyle));
+        else
+            m_textEditor->setText(welcome);
     }
     if (DeviceIsPad()) {
         // A note made here is the list's selection too: the list may have come up while the store was empty.

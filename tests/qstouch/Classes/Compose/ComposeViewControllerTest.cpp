@@ -134,7 +134,7 @@ TEST(ComposeViewControllerTest, TheFirstShowingWritesTheWelcomeAndNeverOverANote
     EXPECT_TRUE(welcome.endsWith(QStringLiteral("into another app.")));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        qstest::installLibrary(qstest::store(), {});
+        installSignature();
         defaults().removeObjectForKey(QStringLiteral("firstLaunch"));
         QVariantList list;
         for (const QString &text : c.stored)
@@ -147,6 +147,13 @@ TEST(ComposeViewControllerTest, TheFirstShowingWritesTheWelcomeAndNeverOverANote
             EXPECT_EQ(noteTexts(), c.after);
             EXPECT_EQ(defaults().stringForKey(QStringLiteral("firstLaunch")), QStringLiteral("shown"));
             EXPECT_EQ(notes.list->tableView()->numberOfRows(0), c.after.size());
+            // The welcome is plain text in the default style: typing into it keeps it a plain note.
+            notes.compose->setEditing(true, false);
+            notes.compose->textView()->setSelectedRange({welcome.size(), 0});
+            ui::testing::typeText(QStringLiteral(" sig "));
+            EXPECT_EQ(scraps().currentScrap(), welcome + QStringLiteral(" Jo Doe"));
+            EXPECT_FALSE(scraps().isFormattedScrapAtIndex(0));
+            notes.compose->setEditing(false, false);
         }
         // A later showing loads the stored note.
         scraps().setCurrentScrap(QStringLiteral("mine"));
