@@ -9,8 +9,10 @@
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 
+#include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/Session.h"
@@ -62,6 +64,15 @@ const QByteArray kPage = "<!DOCTYPE html>\n<html><head><title>Groups</title>"
                          "<p><a id=\"group\" href=\"/chosen.quillspinner\" style=\"font-size: 40px\">The group</a></p>"
                          "</body></html>\n";
 
+// The locating view's refusals, as it logs them; from any thread the engine logs on.
+platform::LockedValue<QStringList> g_refusals;
+
+void recordRefusal(QtMsgType, const QMessageLogContext &, const QString &message)
+{
+    if (message.startsWith(QLatin1String("Group finder denying load: ")))
+        g_refusals.update([&message](QStringList &list) { list.append(message.mid(27)); });
+}
+
 QStringList groupNames()
 {
     QStringList names;
@@ -89,11 +100,16 @@ protected:
         ASSERT_GT(port, 0);
         qstest::installLibrary(qstest::store(), {});
         ui::WebView::setFactory({});
+        VLQSLogging::logger()->setLoggingEnabled(true);
+        g_refusals.set({});
+        m_previousHandler = qInstallMessageHandler(recordRefusal);
         session.window().setRootViewController(navigation);
         ui::testing::pumpMainQueue();
     }
     void TearDown() override
     {
+        qInstallMessageHandler(m_previousHandler);
+        VLQSLogging::resetForTesting();
         VLPopoverAndSheetManager::resetForTesting();
         navigation.reset();
         qstest::resetStore();
@@ -118,6 +134,7 @@ protected:
     QTemporaryDir scratch;
     qstest::Program server;
     int port = 0;
+    QtMessageHandler m_previousHandler = nullptr;
 };
 
 TEST_F(VLQSDownloadGroupViewControllerEngineTest, OnlyTheClickedLinkComesBackAsADownload)
@@ -140,8 +157,12 @@ TEST_F(VLQSDownloadGroupViewControllerEngineTest, OnlyTheClickedLinkComesBackAsA
             && qstest::engine::evaluate(*web, QStringLiteral("document.title"), true).toString()
             == QLatin1String("Groups");
     }));
-    // The refresh's moment, and the frame's and script's, pass on the engine's own clock.
-    waitUntil([] { return false; }, 1500);
+    // The frame and the refresh ask to load and are refused; the script never runs to ask.
+    ASSERT_TRUE(waitUntil([] {
+        const QStringList refused = g_refusals.get();
+        return refused.filter(QStringLiteral("/framed")).size() == 1
+            && refused.filter(QStringLiteral("/refreshed")).size() == 1;
+    })) << qPrintable(g_refusals.get().join(QLatin1Char('\n')));
     // The page's own scripts are off.
     EXPECT_FALSE(qstest::engine::evaluate(*web, QStringLiteral("1 + 1")).isValid());
     ui::testing::saveScreenshot(QStringLiteral("locate-group-phone.png"));
