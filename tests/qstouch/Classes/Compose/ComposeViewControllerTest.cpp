@@ -37,6 +37,7 @@
 #include "tests/tools/RequestRecorder.h"
 
 #include <QLabel>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -498,6 +499,10 @@ TEST(ComposeViewControllerTest, PhoneKeyboardAndRotationKeepTheTextViewInView)
     EXPECT_TRUE(compose->keyboardShown());
     EXPECT_EQ(inWindow(editor).bottom(), window.height() - 300 - 1);
     EXPECT_EQ(inWindow(editor).top(), portrait.top());
+    auto *textEdit = qobject_cast<QTextEdit *>(&editor);
+    ASSERT_NE(textEdit, nullptr);
+    EXPECT_TRUE(textEdit->viewport()->rect().contains(textEdit->cursorRect().center()))
+        << "the caret shows above the keyboard";
     const int shortened = editor.height();
     // A second did-show does not shorten it twice.
     ui::testing::postKeyboard(true, keyboard, 0);
