@@ -136,8 +136,9 @@ public:
     platform::Error readOnlyError() const;
     // Looks again: null (and no longer read-only) once the item can be written; defined beside the search.
     platform::Error stillReadOnly();
-    // True the first time only: a refused save is reported once, not at every retry.
+    // True the first time only: a refused or failed save is reported once, not at every retry, until a save works.
     bool firstRefusedSave() { return !m_refusedSaveReported.exchange(true); }
+    void saveWorked() { m_refusedSaveReported = false; }
 
     // Bookmark folder of this manager's location.
     virtual platform::Error removeBookmark();

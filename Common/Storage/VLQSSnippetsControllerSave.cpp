@@ -62,6 +62,22 @@ void beginBackgroundTask(platform::BackgroundTasks::Identifier *task)
     });
 }
 
+// Once until a save works again, however often the retries fail. Settings opened read-only refuse the save; a write
+// that fails keeps the changes for the next try.
+void reportUnsavedChanges(VLQSSettingsFileManager &writer, const platform::Error &error, bool readOnly)
+{
+    if (!writer.firstRefusedSave())
+        return;
+    const QString message = readOnly
+        ? QStringLiteral("Your changes could not be saved: %@")
+        : QStringLiteral("Your changes could not be saved yet: %@ They are kept and saved as soon as the settings can "
+                         "be written.");
+    VLQSApplicationServices::reportFailure(
+        readOnly ? QStringLiteral("settings_read_only") : QStringLiteral("settings_write_failed"),
+        VLQSLocalizedString(QStringLiteral("Changes Not Saved")),
+        VLQSFillFormatSlots(VLQSLocalizedString(message), {error.description()}));
+}
+
 QDateTime contentModificationDate(const QUrl &url, platform::Error *error)
 {
     const auto attributes = platform::FileSystem::current().attributesOfItem(url.toLocalFile(), error);
@@ -128,11 +144,7 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
         if (const platform::Error readOnly = writer->stillReadOnly(); !readOnly.isNull()) {
             semaphore.signal();
             m_saveScheduler.saveFailed();
-            if (writer->firstRefusedSave())
-                VLQSApplicationServices::reportFailure(QStringLiteral("settings_read_only"),
-                    VLQSLocalizedString(QStringLiteral("Changes Not Saved")),
-                    VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("Your changes could not be saved: %@")),
-                        {readOnly.description()}));
+            reportUnsavedChanges(*writer, readOnly, true);
             if (failure)
                 failure(readOnly);
             return;
@@ -142,6 +154,7 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
             [this, semaphore, success, partialWriteInfo, writer](const QDateTime &modificationDate) {
                 semaphore.signal();
                 m_saveScheduler.saveSucceeded();
+                writer->saveWorked();
                 setLastTransactionTime(modificationDate);
                 if (success)
                     success(modificationDate);
@@ -150,12 +163,14 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
                 const qint64 used = writer->transactionNumberUsedFor(provisional);
                 accessQ().barrierAsync([this, partialWriteInfo, used] { commitCleanMarks(partialWriteInfo, used); });
             },
-            [this, semaphore, failure](const platform::Error &writeError) {
+            [this, semaphore, failure, writer](const platform::Error &writeError) {
                 semaphore.signal();
                 // Its items keep their marks, which the newer write covers.
                 if (isReplacedWrite(writeError))
                     return;
                 m_saveScheduler.saveFailed();
+                // The changes stay in memory and the retries go on; the user learns that the disk has none yet.
+                reportUnsavedChanges(*writer, writeError, false);
                 if (failure)
                     failure(writeError);
             });

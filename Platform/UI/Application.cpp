@@ -3,6 +3,7 @@
 #include "Platform/Foundation/System/ApplicationStateNotifications.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Services/System/ApplicationState.h"
+#include "Platform/UI/InputPanelWatcher.h"
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/ViewController.h"
 #include "Platform/UI/Window.h"
@@ -119,6 +120,7 @@ int Application::run(const LaunchOptions &launchOptions)
     // A closed window quits through terminate(), so the delegate hears of it first.
     QApplication::setQuitOnLastWindowClosed(false);
     installSignalHandlers();
+    InputPanelWatcher::start();
     m_running = true;
     launch(launchOptions);
     const int status = m_terminated ? 0 : QCoreApplication::exec();

@@ -340,7 +340,10 @@ bool TextView::canPerformAction(const QString &name, QObject *sender) const
         return m_editable && platform::Pasteboard::general().string().has_value();
     if (name == QLatin1String("select") || name == QLatin1String("selectAll"))
         return !rawText().isEmpty();
-    if (name.startsWith(QLatin1String("toggle")) || name.endsWith(QLatin1String("Size")))
+    // Only the format actions it performs: a screen's own "toggle…" command further up the chain must still run.
+    static const QStringList formatActions {QStringLiteral("toggleBoldface"), QStringLiteral("toggleItalics"),
+        QStringLiteral("toggleUnderline"), QStringLiteral("increaseSize"), QStringLiteral("decreaseSize")};
+    if (formatActions.contains(name))
         return m_editable && m_allowsEditingTextAttributes;
     return Responder::canPerformAction(name, sender);
 }

@@ -122,6 +122,44 @@ public:
         return found;
     }
 
+    // The library on disk as another process reads it.
+    QJsonObject libraryOnDisk()
+    {
+        const qstest::ProcessResult peer = qstest::runProgram(
+            qstest::programPath(QStringLiteral("settings_peer")), {QStringLiteral("read"), QStringLiteral("--json")});
+        EXPECT_EQ(peer.exitCode, 0) << peer.err.toStdString();
+        return QJsonDocument::fromJson(peer.out).object();
+    }
+    QStringList groupsOnDisk()
+    {
+        QStringList names;
+        for (const QJsonValue &group : libraryOnDisk().value(QStringLiteral("groups")).toArray())
+            names << group.toObject().value(QStringLiteral("name")).toString();
+        return names;
+    }
+
+    // Serves the folder `files` of the scratch space on 127.0.0.1; its address, empty when it did not start.
+    QString serveGroupFile(const QString &name)
+    {
+        QDir folder(scratch.filePath(QStringLiteral("files")));
+        QFile group(QStringLiteral(":/defaults/Default.quillspinner"));
+        if (!folder.mkpath(QStringLiteral(".")) || !group.copy(folder.filePath(name)))
+            return {};
+        if (!server.start(QStringLiteral(QS_PYTHON3),
+                {QStringLiteral("-c"),
+                    QStringLiteral("import http.server, os, sys\n"
+                                   "os.chdir(sys.argv[1])\n"
+                                   "class Quiet(http.server.SimpleHTTPRequestHandler):\n"
+                                   "    def log_message(self, *args): pass\n"
+                                   "server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), Quiet)\n"
+                                   "print('PORT %d' % server.server_address[1], flush=True)\n"
+                                   "server.serve_forever()\n"),
+                    folder.path()}))
+            return {};
+        const int port = server.readPort();
+        return port > 0 ? QStringLiteral("http://127.0.0.1:%1/%2").arg(port).arg(name) : QString();
+    }
+
     // The name of the group that holds the snippet with this abbreviation on disk; empty when none does.
     QString groupOnDisk(const QString &abbreviation)
     {
@@ -141,7 +179,39 @@ public:
     const QString home = platform::HomeDirectory::path();
     QTemporaryDir scratch;
     QString screens;
+    qstest::Program server;
 };
+
+// The steps that add the group at `address` from the group list, with a network to do it on.
+QByteArray addViaURL(const QString &address)
+{
+    return "network wifi\n"
+           "tap-bar +\n"
+           "answer \"Add via URL\"\n"
+           "wait-for \"Enter URL of group:\"\n"
+           "answer OK \""
+        + address.toUtf8()
+        + "\"\n"
+          "wait-gone \"Add Snippet Group\" 60\n";
+}
+
+QString defaultsFile(const QString &home)
+{
+    return QDir(home).filePath(QStringLiteral("Library/Preferences/com.veltoworks.qstouch.plist"));
+}
+
+// The plain notes in the application's defaults (a formatted one is stored as an archive), as Python's plistlib
+// reads the file.
+QStringList notesOnDisk(const QString &home)
+{
+    const qstest::ProcessResult read = qstest::runPython(
+        QStringLiteral("import plistlib, sys\n"
+                       "with open(sys.argv[1], 'rb') as f: notes = plistlib.load(f).get('savedScrapList', [])\n"
+                       "print('\\x1e'.join(note['string'] for note in notes if 'string' in note), end='')\n"),
+        {}, {defaultsFile(home)});
+    EXPECT_EQ(read.exitCode, 0) << read.err.constData();
+    return QString::fromUtf8(read.out).split(QChar(0x1e));
+}
 
 TEST_F(DriveEndToEndTest, WalksIntoAGroupAndStopsAtTheFirstStepThatFailsWithWhatTheWindowShows)
 {
@@ -279,6 +349,110 @@ TEST_F(DriveEndToEndTest, AMoveJustBeforeGoingToTheBackgroundIsOnDiskWhenKilledR
                                             "kill\n");
     EXPECT_EQ(run.exitCode, 0) << run.out.constData();
     EXPECT_EQ(groupOnDisk(QStringLiteral("g0s1")), QStringLiteral("Group 2"));
+}
+
+} // namespace
+
+namespace {
+
+// A user's path on a tablet: a note in which an abbreviation expands, kept and reopened (after a new launch too), a
+// predefined group and one from an address served on this machine; all of it on disk, read by other programs.
+TEST_F(DriveEndToEndTest, ANoteWithAnExpansionIsKeptAndAddedGroupsReachTheDisk)
+{
+    const QString address = serveGroupFile(QStringLiteral("Team.quillspinner"));
+    ASSERT_FALSE(address.isEmpty());
+    const QByteArray expanded = "into another app.\\n\\nsnippet 0 of group 1";
+    qstest::ProcessResult run = drive("wait-for \"bar \\\"Notes\\\"\"\n"
+                                      "focus Note\n"
+                                      "key Ctrl+End\n"
+                                      "type \"\\n\\ng1s0 \"\n"
+                                      "wait-for \""
+        + expanded
+        + "\"\n"
+          "key Ctrl+N\n"
+          "wait-for \"0 chars\"\n"
+          "type \"Second note\"\n"
+          "wait-for \"row \\\"Second note\\\"\"\n"
+          "tap-row \"Welcome to Quillspinner!\"\n"
+          "wait-for \""
+        + expanded
+        + "\"\n"
+          "shot notes-reopened-tablet\n"
+          "key Ctrl+T\n"
+          "wait-for \"row \\\"Group 2\\\"\"\n"
+          "tap-bar +\n"
+          "answer \"Add Predefined\"\n"
+          "wait-for \"row \\\"Sample Snippets\\\"\"\n"
+          "shot predefined-tablet\n"
+          "tap-row \"Sample Snippets\"\n"
+          "wait-gone \"Add Snippet Group\"\n"
+        + addViaURL(address)
+        + "expect \"row \\\"Sample Snippets\\\"\"\n"
+          "expect \"row \\\"Team\\\"\"\n"
+          "shot groups-added-tablet\n"
+          "quit\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    const QStringList groups = groupsOnDisk();
+    EXPECT_TRUE(groups.contains(QStringLiteral("Sample Snippets"))) << qPrintable(groups.join(','));
+    EXPECT_TRUE(groups.contains(QStringLiteral("Team"))) << qPrintable(groups.join(','));
+    // Both typed in the default style: plain notes.
+    const QStringList notes = notesOnDisk(home);
+    EXPECT_TRUE(notes.contains(QStringLiteral("Second note"))) << qPrintable(notes.join('|'));
+    EXPECT_EQ(notes.filter(QStringLiteral("another app.\n\nsnippet 0 of group 1")).size(), 1)
+        << qPrintable(notes.join('|'));
+
+    // A later launch (past the second, which offers the tips) shows the notes it left, and the groups.
+    const qstest::ProcessResult later
+        = qstest::runPython(QStringLiteral("import plistlib, sys\n"
+                                           "with open(sys.argv[1], 'rb') as f: defaults = plistlib.load(f)\n"
+                                           "defaults['TimeOpening'] = '2'\n"
+                                           "with open(sys.argv[1], 'wb') as f: plistlib.dump(defaults, f)\n"),
+            {}, {defaultsFile(home)});
+    ASSERT_EQ(later.exitCode, 0) << later.err.constData();
+    run = drive("key Ctrl+T\n"
+                "wait-for \"bar \\\"Notes\\\"\"\n"
+                "tap-row \"Welcome to Quillspinner!\"\n"
+                "wait-for \""
+        + expanded
+        + "\"\n"
+          "expect \"row \\\"Second note\\\"\"\n"
+          "key Ctrl+T\n"
+          "wait-for \"row \\\"Team\\\"\"\n"
+          "quit\n");
+    EXPECT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+}
+
+// While the settings folder cannot be written, a setting and a downloaded group stay on screen, the user is told
+// once, and both reach the disk once writes work again.
+TEST_F(DriveEndToEndTest, ASettingAndADownloadedGroupMadeWhileSavesFailAreToldAndReachTheDiskLater)
+{
+    const QString address = serveGroupFile(QStringLiteral("Team.quillspinner"));
+    ASSERT_FALSE(address.isEmpty());
+    const qstest::ProcessResult run = drive("wait-for \"bar \\\"Notes\\\"\"\n"
+                                            "key Ctrl+T\n"
+                                            "wait-for \"row \\\"Group 2\\\"\"\n"
+                                            "saves fail\n"
+                                            "tap-bar Settings\n"
+                                            "wait-for \"row \\\"Ignore Case\\\"\"\n"
+                                            "switch \"Ignore Case\" off\n"
+                                            "wait-for \"alert \\\"Changes Not Saved\\\"\" 60\n"
+                                            "shot changes-not-saved-tablet\n"
+                                            "answer OK\n"
+                                            "tap-bar Done\n"
+                                            "wait-gone \"row \\\"Ignore Case\\\"\"\n"
+        + addViaURL(address)
+        + "background\n"
+          "foreground\n"
+          "expect \"row \\\"Team\\\"\"\n"
+          "expect-not \"Changes Not Saved\"\n"
+          "saves work\n"
+          "background\n"
+          "kill\n");
+    ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
+    const QStringList groups = groupsOnDisk();
+    EXPECT_TRUE(groups.contains(QStringLiteral("Team"))) << qPrintable(groups.join(','));
+    EXPECT_EQ(libraryOnDisk().value(QStringLiteral("settings")).toObject().value(QStringLiteral("IgnoreCase")),
+        QJsonValue(false));
 }
 
 } // namespace

@@ -247,7 +247,17 @@ QByteArray describeLibrary(VLQSSnippetsController &store, bool json)
         }
         const auto manager = store.fileMgr();
         const QString location = manager ? manager->theFileURL().toLocalFile() : QString();
+        // The settings that are plain values, as the screens set them.
+        QJsonObject settings;
+        const QVariantMap all = store.settings();
+        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
+            const int type = it.value().typeId();
+            if (type == QMetaType::Bool || type == QMetaType::QString || type == QMetaType::Int
+                || type == QMetaType::LongLong || type == QMetaType::Double)
+                settings.insert(it.key(), QJsonValue::fromVariant(it.value()));
+        }
         const QJsonObject root {{QStringLiteral("location"), location}, {QStringLiteral("groups"), groups},
+            {QStringLiteral("settings"), settings},
             {QStringLiteral("unreadableGroups"),
                 QJsonArray::fromStringList(VLQSSettingsReader::unreadableGroupUIDs(store.settings()))}};
         return QJsonDocument(root).toJson(QJsonDocument::Compact);

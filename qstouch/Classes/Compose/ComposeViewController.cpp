@@ -19,8 +19,10 @@
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Foundation/Time/ReferenceDate.h"
+#include "Platform/UI/Animations.h"
 #include "Platform/UI/EdgePanGesture.h"
 #include "Platform/UI/Font.h"
+#include "Platform/UI/KeyboardNotifications.h"
 #include "Platform/UI/NavigationBar.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/NavigationItem.h"
@@ -31,15 +33,19 @@
 #include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/Toolbar.h"
+#include "Platform/UI/ViewGeometry.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QResizeEvent>
 #include <QTextDocument>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace {
 
@@ -59,6 +65,25 @@ DXSaveScrapController &scraps()
 {
     return DXSaveScrapController::sharedSaveScrapController();
 }
+
+// Where the note's text view sits; tells the screen when its size changes.
+class NoteArea : public QWidget
+{
+public:
+    explicit NoteArea(std::function<void()> resized)
+        : m_resized(std::move(resized))
+    { }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        m_resized();
+    }
+
+private:
+    std::function<void()> m_resized;
+};
 
 } // namespace
 
@@ -145,10 +170,97 @@ void ComposeViewController::loadView()
     labels->addWidget(m_infoLabel, 1);
     labels->addWidget(m_charsLabel);
     layout->addWidget(m_labelsView);
-    m_textEditor = new VLQSInspectableTextView;
+    // The text view is placed by hand in the rest of the height, so that a keyboard can shorten it.
+    const QPointer<ComposeViewController> guard(this);
+    auto *area = new NoteArea([guard] {
+        if (guard)
+            guard->layoutTextEditor();
+    });
+    m_textArea = area;
+    m_textEditor = new VLQSInspectableTextView(m_textArea);
     m_textEditor->setAccessibleName(QStringLiteral("Note"));
-    layout->addWidget(m_textEditor, 1);
+    layout->addWidget(m_textArea, 1);
     setView(root);
+}
+
+void ComposeViewController::layoutTextEditor()
+{
+    if (!m_textArea || !m_textEditor)
+        return;
+    // A resize (a rotation among them) gives the text view the new height, less what the keyboard still covers.
+    const QRect area = m_textArea->rect();
+    ui::setFrame(*m_textEditor, QRect(0, 0, area.width(), std::max(0, area.height() - m_keyboardOverlap)));
+}
+
+void ComposeViewController::registerForKeyboardNotifications()
+{
+    const QPointer<ComposeViewController> guard(this);
+    auto &center = platform::NotificationCenter::defaultCenter();
+    m_appearanceObservers.append(center.addObserver(ui::kKeyboardDidShow, [guard](const platform::Notification &note) {
+        if (guard)
+            guard->keyboardWasShown(note.userInfo);
+    }));
+    m_appearanceObservers.append(center.addObserver(ui::kKeyboardDidHide, [guard](const platform::Notification &note) {
+        if (guard)
+            guard->keyboardWasHidden(note.userInfo);
+    }));
+}
+
+void ComposeViewController::keyboardWasShown(const QVariantMap &userInfo)
+{
+    if (m_keyboardShown || !m_textEditor)
+        return;
+    // The keyboard's frame is in screen coordinates; the text view's is in its area's.
+    const QRect keyboard = userInfo.value(ui::kKeyboardFrameEnd).toRectF().toAlignedRect();
+    const QRect inArea(m_textArea->mapFromGlobal(keyboard.topLeft()), keyboard.size());
+    const QRect frame = ui::frame(*m_textEditor);
+    const int covered = frame.intersected(inArea).height();
+    if (covered > 0) {
+        m_keyboardOverlap = covered;
+        const QRect shortened(frame.x(), frame.y(), frame.width(), frame.height() - covered);
+        const double duration = userInfo.value(ui::kKeyboardAnimationDuration).toDouble();
+        const QPointer<VLQSInspectableTextView> editor(m_textEditor);
+        const auto apply = [editor, shortened] {
+            if (editor)
+                ui::setFrame(*editor, shortened);
+        };
+        const auto reveal = [editor](bool) {
+            if (editor)
+                editor->scrollRangeToVisible(editor->selectedRange());
+        };
+        if (duration > 0) {
+            ui::Animations::animate(duration, 0,
+                ui::Animations::Option::BeginFromCurrentState | ui::Animations::Option::AllowAnimatedContent, apply,
+                reveal);
+        } else {
+            apply();
+            reveal(true);
+        }
+    }
+    m_keyboardShown = true;
+}
+
+void ComposeViewController::keyboardWasHidden(const QVariantMap &userInfo)
+{
+    if (!m_keyboardShown || !m_textEditor)
+        return;
+    m_keyboardOverlap = 0;
+    const QRect bounds = m_textArea->rect();
+    const QRect frame = ui::frame(*m_textEditor);
+    if (bounds.bottom() > frame.bottom()) {
+        const QRect lengthened(frame.x(), frame.y(), frame.width(), bounds.bottom() + 1 - frame.y());
+        const QPointer<VLQSInspectableTextView> editor(m_textEditor);
+        const auto apply = [editor, lengthened] {
+            if (editor)
+                ui::setFrame(*editor, lengthened);
+        };
+        if (userInfo.value(ui::kKeyboardAnimationDuration).toDouble() > 0)
+            ui::Animations::animate(userInfo.value(ui::kKeyboardAnimationDuration).toDouble(), 0,
+                ui::Animations::Option::BeginFromCurrentState | ui::Animations::Option::AllowAnimatedContent, apply);
+        else
+            apply();
+    }
+    m_keyboardShown = false;
 }
 
 VLQSInspectableTextView *ComposeViewController::textEditor()
@@ -208,6 +320,7 @@ void ComposeViewController::viewWillAppear(bool animated)
     ui::ViewController::viewWillAppear(animated);
     stopObservingAppearance();
     const std::weak_ptr<ComposeViewController> weak = self();
+    registerForKeyboardNotifications();
     m_appearanceObservers.append(platform::NotificationCenter::defaultCenter().addObserver(
         VLQSDynamicTypeFontNotification, [weak](const platform::Notification &) {
             if (const auto me = weak.lock())
@@ -303,7 +416,11 @@ void ComposeViewController::configureView()
         }
         const QString welcome = welcomeText();
         store.setCurrentScrap(welcome);
-        m_textEditor->setText(welcome);
+        // In the default style, as a stored plain note comes back: else typing into it would store it formatted.
+        if (m_allowFormatting)
+            m_textEditor->setAttributedText(platform::AttributedString(welcome, m_defaultTextStyle));
+        else
+            m_textEditor->setText(welcome);
     }
     if (DeviceIsPad()) {
         // A note made here is the list's selection too: the list may have come up while the store was empty.
@@ -685,6 +802,14 @@ void ComposeViewController::actionButton()
         saveScrapUpdatingTable(false);
     }
     VLQSSnippetActionHandler::textActionHandler(item, self())->showFromBarButtonItem(m_actionButton);
+}
+
+bool ComposeViewController::accessibilityPerformMagicTap()
+{
+    if (!m_actionButton.isEnabled())
+        return false;
+    actionButton();
+    return true;
 }
 
 void ComposeViewController::copyViaGesture()

@@ -85,9 +85,18 @@ public:
     // The default style's font follows the system text size, and so does text already in the old body font.
     void updateDefaultFont();
 
+    // The text view is shortened where the keyboard covers it (the desktop's input panel) and lengthened when it
+    // goes; only while the screen is on screen.
+    void registerForKeyboardNotifications();
+    void keyboardWasShown(const QVariantMap &userInfo);
+    void keyboardWasHidden(const QVariantMap &userInfo);
+    bool keyboardShown() const { return m_keyboardShown; }
+
     // Actions.
     void trash();
     void actionButton();
+    // Shares the note, as the share button does; false when there is nothing to share.
+    bool accessibilityPerformMagicTap();
     void copyViaGesture();
     void organize();
     // Phones: "Groups" of the title bar, the left-edge pan and the toggle command leave for the group list.
@@ -151,11 +160,16 @@ private:
     // The text view's text, and whether it carries formatting beyond the default style.
     bool noteLooksFormatted() const;
     void relayoutWholeText();
+    void layoutTextEditor();
     void stopObservingAppearance();
 
     QString m_nibName;
     std::weak_ptr<DXSavedScrapsController> m_savedScraps;
     QWidget *m_labelsView = nullptr;
+    QWidget *m_textArea = nullptr;
+    // The height of the text view the keyboard covers while it is up.
+    int m_keyboardOverlap = 0;
+    bool m_keyboardShown = false;
     VLQSInspectableTextView *m_textEditor = nullptr;
     QLabel *m_infoLabel = nullptr;
     QLabel *m_charsLabel = nullptr;

@@ -198,6 +198,26 @@ public:
     }
     QString groupFile(const QString &uid) const { return groupFileOf(uid); }
 
+    // The first signature's text changed, as the editor saves it.
+    static void edit(const QString &text)
+    {
+        store().accessQ().barrierSync([&] {
+            store().beginSettingsTransaction();
+            store().groupByUUID(kSignaturesUID)->snippets().first()->setPlainText(text);
+            store().completeSnippetTransactionSaveWithNote(
+                {{kSnipNoteEditedSnippet, store().groupByUUID(kSignaturesUID)->snippets().first()->UIDString()}});
+        });
+        store().fileQ().sync([] {});
+    }
+    // The outstanding save, written now; its error.
+    static Error saveNow()
+    {
+        platform::LockedValue<std::optional<Error>> saved;
+        store().saveNowIfTimedSaveOutstandingThen([&](const Error &error) { saved.set(error); });
+        EXPECT_TRUE(waitUntil([&] { return saved.get().has_value(); }));
+        return saved.get().value_or(Error());
+    }
+
     struct Reload
     {
         Error error;
@@ -1006,21 +1026,6 @@ TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSa
     QMap<QString, QByteArray> before;
     for (const QString &entry : packageEntries())
         before.insert(entry, readFile(packagePath() + QLatin1Char('/') + entry));
-    const auto edit = [](const QString &text) {
-        store().accessQ().barrierSync([&] {
-            store().beginSettingsTransaction();
-            store().groupByUUID(kSignaturesUID)->snippets().first()->setPlainText(text);
-            store().completeSnippetTransactionSaveWithNote(
-                {{kSnipNoteEditedSnippet, store().groupByUUID(kSignaturesUID)->snippets().first()->UIDString()}});
-        });
-        store().fileQ().sync([] {});
-    };
-    const auto saveNow = [] {
-        platform::LockedValue<std::optional<Error>> saved;
-        store().saveNowIfTimedSaveOutstandingThen([&](const Error &error) { saved.set(error); });
-        EXPECT_TRUE(waitUntil([&] { return saved.get().has_value(); }));
-        return saved.get().value_or(Error());
-    };
     for (int i = 0; i < 2; ++i) {
         edit(QStringLiteral("refused %1").arg(i));
         const Error refused = saveNow();
@@ -1042,6 +1047,45 @@ TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSa
     resetStore();
     ASSERT_TRUE(load().isNull());
     EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("saved at last"));
+}
+
+TEST_F(VLQSSnippetsControllerLoadTest, WritesThatStartFailingAreToldOnceKeepTheChangeAndLandOnceTheyWork)
+{
+    loadStarterPackage();
+    drainMain();
+    m_services->failures.clear();
+    static platform::TestingFileSystem fileSystem;
+    platform::TestingFileSystem::Installer installer(fileSystem);
+    fileSystem.setWritable(packagePath(), false);
+    const auto writableAgain = qScopeGuard([&] { fileSystem.setWritable(packagePath(), true); });
+
+    // Every retry fails; the user hears of it once, and the change stays in the store.
+    for (int i = 0; i < 2; ++i) {
+        edit(QStringLiteral("kept %1").arg(i));
+        EXPECT_FALSE(saveNow().isNull());
+    }
+    drainMain();
+    ASSERT_EQ(m_services->failures.size(), 1) << m_services->failures.join(u'\n').toStdString();
+    EXPECT_TRUE(m_services->failures.first().startsWith(QStringLiteral("settings_write_failed | Changes Not Saved | ")))
+        << m_services->failures.first().toStdString();
+    EXPECT_TRUE(m_services->failures.first().contains(QStringLiteral("They are kept")));
+    EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("kept 1"));
+
+    // The next working write stores it, and a later failing stretch is told again.
+    fileSystem.setWritable(packagePath(), true);
+    edit(QStringLiteral("kept at last"));
+    EXPECT_TRUE(saveNow().isNull());
+    fileSystem.setWritable(packagePath(), false);
+    edit(QStringLiteral("failing again"));
+    EXPECT_FALSE(saveNow().isNull());
+    drainMain();
+    EXPECT_EQ(m_services->failures.size(), 2);
+    fileSystem.setWritable(packagePath(), true);
+    edit(QStringLiteral("kept at last"));
+    EXPECT_TRUE(saveNow().isNull());
+    resetStore();
+    ASSERT_TRUE(load().isNull());
+    EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("kept at last"));
 }
 
 TEST_F(VLQSSnippetsControllerLoadTest, AGroupWhoseNewestFileIsDamagedIsReadFromItsOlderFileAndWrittenAgain)

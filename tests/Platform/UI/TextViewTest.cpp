@@ -374,6 +374,12 @@ TEST_F(TextViewTest, FormatChangesAreOneUndoStepEach)
     pressKey(Qt::Key_Z, Qt::ControlModifier);
     EXPECT_FALSE(fontAt(0).bold);
     EXPECT_EQ(view->text(), QStringLiteral("bold"));
+    // It answers for its own format actions only, so a screen's commands of like names reach the screen.
+    view->setAllowsEditingTextAttributes(true);
+    EXPECT_TRUE(view->canPerformAction(QStringLiteral("toggleItalics"), nullptr));
+    EXPECT_TRUE(view->canPerformAction(QStringLiteral("decreaseSize"), nullptr));
+    EXPECT_FALSE(view->canPerformAction(QStringLiteral("toggleViaKeyCommand"), nullptr));
+    EXPECT_FALSE(view->canPerformAction(QStringLiteral("setSize"), nullptr));
 }
 
 TEST_F(TextViewTest, CopyCutAndPasteUseTheGeneralPasteboard)

@@ -28,14 +28,19 @@ inline bool waitUntil(const std::function<bool()> &done, int ms = 30000)
     return true;
 }
 
-inline QVariant evaluate(ui::WebView &view, const QString &script)
+// The script's result in the page's world, or in the view's own (`isolated`), which runs with the page's scripts off.
+inline QVariant evaluate(ui::WebView &view, const QString &script, bool isolated = false)
 {
     QVariant result;
     bool answered = false;
-    view.evaluateJavaScript(script, [&](const QVariant &value) {
+    const auto answer = [&](const QVariant &value) {
         result = value;
         answered = true;
-    });
+    };
+    if (isolated)
+        view.evaluateIsolatedJavaScript(script, answer);
+    else
+        view.evaluateJavaScript(script, answer);
     EXPECT_TRUE(waitUntil([&] { return answered; })) << script.toStdString();
     return result;
 }

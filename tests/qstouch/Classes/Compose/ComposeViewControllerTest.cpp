@@ -11,6 +11,7 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
+#include "tests/qstouch/Classes/Expansion/ShareStage.h"
 
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSnippet.h"
@@ -28,12 +29,15 @@
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/TextTesting.h"
+#include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/ViewGeometry.h"
 #include "Platform/UI/Window.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 #include "tests/support/StoreLibrary.h"
 #include "tests/tools/RequestRecorder.h"
 
 #include <QLabel>
+#include <QTextEdit>
 
 #include <gtest/gtest.h>
 
@@ -131,7 +135,7 @@ TEST(ComposeViewControllerTest, TheFirstShowingWritesTheWelcomeAndNeverOverANote
     EXPECT_TRUE(welcome.endsWith(QStringLiteral("into another app.")));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        qstest::installLibrary(qstest::store(), {});
+        installSignature();
         defaults().removeObjectForKey(QStringLiteral("firstLaunch"));
         QVariantList list;
         for (const QString &text : c.stored)
@@ -144,6 +148,13 @@ TEST(ComposeViewControllerTest, TheFirstShowingWritesTheWelcomeAndNeverOverANote
             EXPECT_EQ(noteTexts(), c.after);
             EXPECT_EQ(defaults().stringForKey(QStringLiteral("firstLaunch")), QStringLiteral("shown"));
             EXPECT_EQ(notes.list->tableView()->numberOfRows(0), c.after.size());
+            // The welcome is plain text in the default style: typing into it keeps it a plain note.
+            notes.compose->setEditing(true, false);
+            notes.compose->textView()->setSelectedRange({welcome.size(), 0});
+            ui::testing::typeText(QStringLiteral(" sig "));
+            EXPECT_EQ(scraps().currentScrap(), welcome + QStringLiteral(" Jo Doe"));
+            EXPECT_FALSE(scraps().isFormattedScrapAtIndex(0));
+            notes.compose->setEditing(false, false);
         }
         // A later showing loads the stored note.
         scraps().setCurrentScrap(QStringLiteral("mine"));
@@ -418,6 +429,142 @@ TEST(ComposeViewControllerTest, RecordsTheStartLocationAndSwitchesBack)
     pumpMainQueue();
     EXPECT_EQ(defaults().stringForKey("startLocation"), "GroupView");
     EXPECT_NE(dynamic_cast<VLQSNavigationController *>(notes.split->viewControllers().constFirst().get()), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// Command-T typed into the note on a phone (the keyboard up): the note is stored and the groups come back.
+TEST(ComposeViewControllerTest, PhoneToggleKeyWorksWhileTypingInTheNote)
+{
+    installSignature();
+    defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunch"));
+    ui::testing::Session session(platform::Device::InterfaceIdiom::Phone);
+    auto root = std::make_shared<ui::ViewController>();
+    auto top = std::make_shared<DXTopNavigationController>(root);
+    session.window().setRootViewController(top);
+    auto compose = std::make_shared<ComposeViewController>();
+    top->push(compose, false);
+    settle();
+    compose->setEditing(true, false);
+    settle();
+    ui::testing::typeText(QStringLiteral("sig "));
+    EXPECT_EQ(ui::testing::firstResponder(), compose->textView());
+    EXPECT_TRUE(ui::testing::pressKeyCommand(QStringLiteral("t"), Qt::ControlModifier));
+    settle();
+    EXPECT_EQ(top->topViewController(), root.get());
+    EXPECT_EQ(scraps().scrapAtIndex(0), QStringLiteral("Jo Doe"));
+    EXPECT_EQ(defaults().stringForKey(QStringLiteral("startLocation")), QStringLiteral("GroupView"));
+    qstest::resetStore();
+}
+
+} // namespace
+
+namespace {
+
+// Where a widget lies in its window.
+QRect inWindow(QWidget &widget)
+{
+    return QRect(widget.mapTo(widget.window(), QPoint(0, 0)), widget.size());
+}
+
+// The phone's keyboard (the desktop's input panel) shortens the note's text view where it covers it and gives the
+// height back when it goes; turning the phone keeps the labels above the text view, which takes the rest.
+TEST(ComposeViewControllerTest, PhoneKeyboardAndRotationKeepTheTextViewInView)
+{
+    installSignature();
+    defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunch"));
+    scraps().addScrap();
+    scraps().setCurrentScrap(QStringLiteral("A note\n").repeated(80));
+    ui::testing::Session session(platform::Device::InterfaceIdiom::Phone);
+    auto navigation = std::make_shared<ui::NavigationController>(std::make_shared<ui::ViewController>());
+    session.window().setRootViewController(navigation);
+    auto compose = std::make_shared<ComposeViewController>();
+    navigation->push(compose, false);
+    settle();
+    QWidget &editor = *compose->textView();
+    QWidget &window = *editor.window();
+    const QRect portrait = inWindow(editor);
+    const QRect info = inWindow(*compose->infoLabel());
+    ASSERT_GT(portrait.height(), 300);
+    compose->setEditing(true, false);
+    compose->textView()->setSelectedRange({compose->textView()->text().size(), 0});
+    settle();
+
+    // A keyboard over the window's lower 300 points, at once: the text view ends above it, showing the caret.
+    const QPoint origin = window.mapToGlobal(QPoint(0, 0));
+    const QRectF keyboard(origin.x(), origin.y() + window.height() - 300, window.width(), 300);
+    ui::testing::postKeyboard(true, keyboard, 0);
+    EXPECT_TRUE(compose->keyboardShown());
+    EXPECT_EQ(inWindow(editor).bottom(), window.height() - 300 - 1);
+    EXPECT_EQ(inWindow(editor).top(), portrait.top());
+    auto *textEdit = qobject_cast<QTextEdit *>(&editor);
+    ASSERT_NE(textEdit, nullptr);
+    EXPECT_TRUE(textEdit->viewport()->rect().contains(textEdit->cursorRect().center()))
+        << "the caret shows above the keyboard";
+    const int shortened = editor.height();
+    // A second did-show does not shorten it twice.
+    ui::testing::postKeyboard(true, keyboard, 0);
+    EXPECT_EQ(editor.height(), shortened);
+    ui::testing::saveScreenshot(QStringLiteral("notes-keyboard-phone.png"));
+
+    // Going, animated: half-way and then the whole height again.
+    ui::testing::postKeyboard(false, keyboard, 0.25);
+    ui::testing::advanceClock(0.125);
+    EXPECT_GT(ui::testing::animatedValue(editor, "frame").toRect().height(), shortened);
+    ui::testing::advanceClock(0.2);
+    EXPECT_FALSE(compose->keyboardShown());
+    EXPECT_EQ(inWindow(editor), portrait);
+
+    // A keyboard elsewhere (a hardware one's bar below the window) covers nothing: the frame stays.
+    ui::testing::postKeyboard(true, keyboard.translated(0, 400), 0);
+    EXPECT_TRUE(compose->keyboardShown());
+    EXPECT_EQ(inWindow(editor), portrait);
+    ui::testing::postKeyboard(false, keyboard.translated(0, 400), 0);
+    EXPECT_FALSE(compose->keyboardShown());
+
+    // Landscape and back: the labels stay above the text view, which fills the rest, and all return to their
+    // places.
+    session.window().resize(844, 390);
+    settle();
+    EXPECT_TRUE(compose->infoLabel()->isVisible());
+    EXPECT_LE(inWindow(*compose->infoLabel()).bottom(), inWindow(editor).top());
+    EXPECT_EQ(editor.width(), editor.parentWidget()->width());
+    EXPECT_EQ(editor.height(), editor.parentWidget()->height());
+    ui::testing::saveScreenshot(QStringLiteral("notes-landscape-phone.png"));
+    session.window().resize(390, 844);
+    settle();
+    EXPECT_EQ(inWindow(editor), portrait);
+    EXPECT_EQ(inWindow(*compose->infoLabel()), info);
+
+    // Off screen the screen no longer follows the keyboard.
+    navigation->pop(false);
+    settle();
+    ui::testing::postKeyboard(true, keyboard, 0);
+    EXPECT_FALSE(compose->keyboardShown());
+    qstest::resetStore();
+}
+
+// The magic tap shares the note as the share button does, and does nothing for an empty note.
+TEST(ComposeViewControllerTest, TheMagicTapSharesOnlyANoteWithText)
+{
+    installSignature();
+    defaults().setObject(QStringLiteral("shown"), QStringLiteral("firstLaunch"));
+    scraps().addScrap();
+    TabletNotes notes;
+    EXPECT_FALSE(notes.compose->accessibilityPerformMagicTap());
+    pumpMainQueue();
+    EXPECT_EQ(qstest::shownShareSheet(), nullptr);
+
+    notes.compose->textView()->setText(QStringLiteral("Share me"));
+    notes.compose->didChange(*notes.compose->textView());
+    EXPECT_TRUE(notes.compose->accessibilityPerformMagicTap());
+    pumpMainQueue();
+    EXPECT_NE(qstest::shownShareSheet(), nullptr);
+    VLPopoverAndSheetManager::dismissPopoverOrSheet(false);
+    pumpMainQueue();
+    EXPECT_EQ(VLQSSnippetActionHandler::currentActionHandler(), nullptr);
 }
 
 } // namespace

@@ -41,7 +41,8 @@ namespace {
 
 using ui::testing::pumpMainQueue;
 
-// Answers each path with [status, content type, body (base64), redirect location or ""]; "/stall" never answers.
+// Answers each path with [status, content type, body (base64), redirect location or ""]; "/stall" never answers;
+// "/endless" and "/huge" send a group file's bytes without end, "/huge" under a length past any cap.
 const char *const kServer = R"(
 import base64, http.server, json, sys, time
 routes = json.loads(sys.argv[1])
@@ -49,6 +50,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         if self.path == "/stall":
             time.sleep(3600)
+        if self.path in ("/endless", "/huge"):
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            if self.path == "/huge":
+                self.send_header("Content-Length", str(1 << 40))
+            self.end_headers()
+            chunk = b"x" * (1 << 20)
+            try:
+                while True:
+                    self.wfile.write(chunk)
+            except OSError:
+                return
         status, kind, body, location = routes.get(self.path, [404, "text/html", "", ""])
         data = base64.b64decode(body)
         self.send_response(status)
@@ -299,6 +312,21 @@ TEST_F(DXPredefinedViewControllerTest, FailuresEndInAnAlertAndAddNothing)
     ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
     pumpMainQueue();
     EXPECT_TRUE(groupNames().isEmpty());
+}
+
+TEST_F(DXPredefinedViewControllerTest, AServerThatSendsMoreThanTheCapEndsInAnAlert)
+{
+    for (const char *path : {"/endless", "/huge"}) {
+        SCOPED_TRACE(path);
+        auto screen = download(QString::fromLatin1(path));
+        ASSERT_TRUE(waitUntil([] { return !ui::testing::topAlertTitle().isEmpty(); }, 120000));
+        EXPECT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Failed loading snippet group"));
+        EXPECT_TRUE(ui::testing::describeWindow().contains(QStringLiteral("The group file is too large.")))
+            << qPrintable(ui::testing::describeWindow());
+        ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+        ASSERT_TRUE(waitUntil([this, &screen] { return closed(screen); }));
+        EXPECT_TRUE(groupNames().isEmpty());
+    }
 }
 
 TEST_F(DXPredefinedViewControllerTest, AWebPageGoesToTheLocatingViewAndASecondPageIsRefused)
