@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -88,6 +89,8 @@ public:
     static constexpr int kSecureConnectionFailed = -1200;
 
     using Completion = std::function<void(const Response &)>;
+    // Names a request of one client, for cancel(); never 0.
+    using RequestId = quint64;
 
     // What the network module implements: the requests of one client, on the thread that made it.
     class Transport
@@ -96,7 +99,9 @@ public:
         // Inline, so that the module needs nothing of the program that loads it. Requests under way end without
         // their completions running.
         virtual ~Transport() = default;
-        virtual void send(const Request &request, Completion completion) = 0;
+        virtual void send(RequestId id, const Request &request, Completion completion) = 0;
+        // Aborts the transfer of a request under way; its completion never runs. Nothing for one that ended.
+        virtual void cancel(RequestId id) = 0;
     };
 
     // While this lives, clients load `module` in place of the network module (a missing one shows its failure).
@@ -120,9 +125,12 @@ public:
 
     // Sends a GET; `completion` runs once it ends, also when the network module cannot be loaded (the response's
     // error says so).
-    void get(const Request &request, Completion completion);
+    RequestId get(const Request &request, Completion completion);
     // Any method, as the request says.
-    void send(const Request &request, Completion completion);
+    RequestId send(const Request &request, Completion completion);
+    // Ends a request under way, its transfer included: the connection is dropped, a response file is closed, and
+    // its completion never runs. Nothing for a request that has answered.
+    void cancel(RequestId id);
 
     // A client for requests nobody waits on. The application object owns it, so that it goes before the network
     // plug-ins do; main thread.
@@ -132,6 +140,9 @@ private:
     // Answers queued on the client's thread go with the client.
     QObject m_context;
     std::unique_ptr<Transport> m_transport;
+    RequestId m_nextId = 1;
+    // Requests whose completions have yet to run.
+    QSet<RequestId> m_live;
 };
 
 } // namespace platform

@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -66,9 +67,13 @@ int networkErrorCode(QNetworkReply::NetworkError error, bool timedOut)
 class QtHttpTransport final : public platform::HttpClient::Transport
 {
 public:
-    QtHttpTransport()
+    QtHttpTransport() { answerChallenges(&m_manager); }
+
+    // A manager keeps the credentials it answered with for its later requests and connections, so a request with
+    // credentials has a manager of its own, which goes with it. The shared one never answers a challenge.
+    static void answerChallenges(QNetworkAccessManager *manager)
     {
-        QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired, &m_manager,
+        QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager,
             [](QNetworkReply *reply, QAuthenticator *authenticator) {
                 auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
                 // Left unanswered, the request ends as refused.
@@ -87,7 +92,8 @@ public:
             QObject::disconnect(reply, nullptr, &m_manager, nullptr);
     }
 
-    void send(const platform::HttpClient::Request &request, platform::HttpClient::Completion completion) override
+    void send(platform::HttpClient::RequestId id, const platform::HttpClient::Request &request,
+        platform::HttpClient::Completion completion) override
     {
         auto exchange = std::make_shared<Exchange>();
         exchange->request = request;
@@ -133,10 +139,25 @@ public:
             tls.setCaCertificates(authorities);
             networkRequest.setSslConfiguration(tls);
         }
-        // Credentials are answered per request, never taken from an earlier one.
-        m_manager.clearAccessCache();
-        QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest, request.method, exchange->upload.get());
+        QNetworkAccessManager *manager = &m_manager;
+        if (!request.user.isEmpty()) {
+            // Deleted with the reply, which it takes along.
+            manager = new QNetworkAccessManager(&m_manager);
+            answerChallenges(manager);
+        } else if (!request.extraCaCertificates.isEmpty()) {
+            // A manager's connections keep the trust they were opened with, whatever a later request asks.
+            QNetworkAccessManager *&trusting = m_trustingManagers[request.extraCaCertificates];
+            if (!trusting) {
+                trusting = new QNetworkAccessManager(&m_manager);
+                answerChallenges(trusting);
+            }
+            manager = trusting;
+        }
+        QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, exchange->upload.get());
+        if (manager != &m_manager)
+            QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
         reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
+        m_replies.insert(id, reply);
         if (request.uploadProgress)
             QObject::connect(reply, &QNetworkReply::uploadProgress, &m_manager, request.uploadProgress);
         if (request.downloadProgress)
@@ -177,7 +198,8 @@ public:
             }
         });
         QObject::connect(reply, &QNetworkReply::finished, &m_manager,
-            [reply, exchange, completion = std::move(completion)]() mutable {
+            [this, id, reply, exchange, completion = std::move(completion)]() mutable {
+                m_replies.remove(id);
                 reply->deleteLater();
                 platform::HttpClient::Response response;
                 response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -217,8 +239,24 @@ public:
             });
     }
 
+    void cancel(platform::HttpClient::RequestId id) override
+    {
+        QNetworkReply *reply = m_replies.take(id);
+        if (!reply)
+            return;
+        // Without its handlers the abort answers nobody, and the exchange (with its file) goes with them.
+        QObject::disconnect(reply, nullptr, &m_manager, nullptr);
+        reply->setProperty("exchange", QVariant());
+        reply->abort();
+        reply->deleteLater();
+    }
+
 private:
     QNetworkAccessManager m_manager;
+    // For requests that trust more certificates, by what they add; children of m_manager.
+    QHash<QByteArray, QNetworkAccessManager *> m_trustingManagers;
+    // Replies under way, by request.
+    QHash<platform::HttpClient::RequestId, QNetworkReply *> m_replies;
 };
 
 } // namespace
