@@ -52,6 +52,21 @@ void VFKGoogleService::registerCompanions()
         QStringLiteral("VFKGoogleExportOperation"), [] { return std::make_shared<VFKGoogleExportOperation>(); });
 }
 
+QString VFKGoogleService::localNameForTitle(const QString &title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('\r'));
+    name.remove(QChar(0));
+    return name;
+}
+
+QString VFKGoogleService::titleForLocalName(const QString &name)
+{
+    QString title = name;
+    title.replace(QLatin1Char('\r'), QLatin1Char('/'));
+    return title;
+}
+
 void VFKGoogleService::setClientIDClientSecret(const QString &clientId, const QString &clientSecret)
 {
     settings().clientId = clientId;

@@ -52,6 +52,11 @@ public:
 
     static void registerCompanions();
 
+    // A Drive title as one local path component: a "/" becomes a carriage return, a NUL goes.
+    static QString localNameForTitle(const QString &title);
+    // The title a local name stands for, undoing the carriage returns of localNameForTitle.
+    static QString titleForLocalName(const QString &name);
+
 private:
     std::shared_ptr<platform::GoogleAuthorization> m_driveService;
 };

@@ -170,6 +170,34 @@ TEST_F(VFKGoogleServiceTest, GoogleImportsDocumentsAsPdfAndExportReplacesAFileOf
         QStringLiteral("text/plain"));
 }
 
+TEST_F(VFKGoogleServiceTest, GoogleExportFindsAFileWhoseTitleHoldsASlashByItsRealTitle)
+{
+    signIn();
+    const QString docs = add(QStringLiteral("Docs"), kFolder);
+    const QString plan = add(QStringLiteral("Q1/Q2 plan.txt"), QStringLiteral("text/plain"), docs,
+        {{"data", QString::fromLatin1(QByteArray("old plan").toBase64())}});
+    const auto docsFolder = folder(docs);
+    ASSERT_EQ(list(docsFolder), QStringList({"Q1/Q2 plan.txt"}));
+
+    // The title arrives as one local name, and goes back over the file it came from, under its own title.
+    EXPECT_TRUE(vfktest::runTransfer(m_service, true, m_source->fileObjectAtIndex(0)));
+    const QString local = m_imports.filePath(QStringLiteral("Q1\rQ2 plan.txt"));
+    EXPECT_EQ(vfktest::readAll(local), "old plan");
+    vfktest::write(local, "new plan");
+    // Only its last part: a file of its own.
+    QTemporaryDir elsewhere;
+    vfktest::write(elsewhere.filePath(QStringLiteral("Q2 plan.txt")), "another");
+    for (const QString &path : {local, elsewhere.filePath(QStringLiteral("Q2 plan.txt"))}) {
+        auto document = VFKFileObject::initWithURL(QUrl::fromLocalFile(path));
+        document->setRemoteDataObject(docsFolder->remoteDataObject());
+        EXPECT_TRUE(vfktest::runTransfer(m_service, false, document)) << path.toStdString();
+    }
+    const QJsonObject updated = m_standin.command({{"op", "get"}, {"id", plan}});
+    EXPECT_EQ(QByteArray::fromBase64(updated.value("data").toString().toLatin1()), "new plan");
+    EXPECT_EQ(updated.value("title").toString(), QStringLiteral("Q1/Q2 plan.txt"));
+    EXPECT_EQ(list(docsFolder), QStringList({"Q1/Q2 plan.txt", "Q2 plan.txt"}));
+}
+
 TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKeychain)
 {
     std::list<qstest::Program> browsers;
