@@ -67,29 +67,11 @@ int networkErrorCode(QNetworkReply::NetworkError error, bool timedOut)
 class QtHttpTransport final : public platform::HttpClient::Transport
 {
 public:
-    QtHttpTransport() { answerChallenges(&m_manager); }
-
-    // A manager keeps the credentials it answered with for its later requests and connections, so a request with
-    // credentials has a manager of its own, which goes with it. The shared one never answers a challenge.
-    static void answerChallenges(QNetworkAccessManager *manager)
-    {
-        QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager,
-            [](QNetworkReply *reply, QAuthenticator *authenticator) {
-                auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
-                // Left unanswered, the request ends as refused.
-                if (!exchange || exchange->request.user.isEmpty() || exchange->challenges++ > 0
-                    || !sameOrigin(reply->url(), exchange->request.url))
-                    return;
-                authenticator->setUser(exchange->request.user);
-                authenticator->setPassword(exchange->request.password);
-            });
-    }
-
     ~QtHttpTransport() override
     {
-        // The manager takes its replies with it; those still under way must not answer a client that is gone.
-        for (QNetworkReply *reply : m_manager.findChildren<QNetworkReply *>())
-            QObject::disconnect(reply, nullptr, &m_manager, nullptr);
+        // The managers take their replies with them; those still under way must not answer a client that is gone.
+        for (QNetworkReply *reply : m_owner.findChildren<QNetworkReply *>())
+            QObject::disconnect(reply, nullptr, &m_owner, nullptr);
     }
 
     void send(platform::HttpClient::RequestId id, const platform::HttpClient::Request &request,
@@ -103,7 +85,7 @@ public:
             if (!file->open(QIODevice::ReadOnly)) {
                 failure.error = QStringLiteral("The file to send cannot be read: %1").arg(file->errorString());
                 QMetaObject::invokeMethod(
-                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                    &m_owner, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
                 return;
             }
             exchange->upload = std::move(file);
@@ -119,7 +101,7 @@ public:
                 failure.error
                     = QStringLiteral("The answer cannot be written: %1").arg(exchange->download->errorString());
                 QMetaObject::invokeMethod(
-                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                    &m_owner, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
                 return;
             }
         }
@@ -139,29 +121,19 @@ public:
             tls.setCaCertificates(authorities);
             networkRequest.setSslConfiguration(tls);
         }
-        QNetworkAccessManager *manager = &m_manager;
-        if (!request.user.isEmpty()) {
-            // Deleted with the reply, which it takes along.
-            manager = new QNetworkAccessManager(&m_manager);
-            answerChallenges(manager);
-        } else if (!request.extraCaCertificates.isEmpty()) {
-            // A manager's connections keep the trust they were opened with, whatever a later request asks.
-            QNetworkAccessManager *&trusting = m_trustingManagers[request.extraCaCertificates];
-            if (!trusting) {
-                trusting = new QNetworkAccessManager(&m_manager);
-                answerChallenges(trusting);
-            }
-            manager = trusting;
-        }
+        // Each request has a manager of its own, which goes with its reply: a manager keeps the credentials it
+        // answered with and the trust its connections were opened with for its later requests, and flushing a
+        // shared one would drop the transfers of the other requests under way.
+        auto *manager = new QNetworkAccessManager(&m_owner);
+        answerChallenges(manager);
         QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, exchange->upload.get());
-        if (manager != &m_manager)
-            QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
+        QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
         reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
         m_replies.insert(id, reply);
         if (request.uploadProgress)
-            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_manager, request.uploadProgress);
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_owner, request.uploadProgress);
         if (request.downloadProgress)
-            QObject::connect(reply, &QNetworkReply::downloadProgress, &m_manager, request.downloadProgress);
+            QObject::connect(reply, &QNetworkReply::downloadProgress, &m_owner, request.downloadProgress);
 
         const auto head = [reply] {
             platform::HttpClient::Response response;
@@ -172,10 +144,10 @@ public:
             return response;
         };
         if (request.progress)
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_manager,
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_owner,
                 [reply, exchange, head] { exchange->request.progress(head(), exchange->received); });
         // The body is taken as it comes: into its file, or held until it passes its limit.
-        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange, head] {
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_owner, [reply, exchange, head] {
             const QByteArray data = reply->readAll();
             exchange->received += data.size();
             if (exchange->request.progress && !data.isEmpty())
@@ -197,7 +169,7 @@ public:
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, &m_manager,
+        QObject::connect(reply, &QNetworkReply::finished, &m_owner,
             [this, id, reply, exchange, completion = std::move(completion)]() mutable {
                 m_replies.remove(id);
                 reply->deleteLater();
@@ -245,16 +217,29 @@ public:
         if (!reply)
             return;
         // Without its handlers the abort answers nobody, and the exchange (with its file) goes with them.
-        QObject::disconnect(reply, nullptr, &m_manager, nullptr);
+        QObject::disconnect(reply, nullptr, &m_owner, nullptr);
         reply->setProperty("exchange", QVariant());
         reply->abort();
         reply->deleteLater();
     }
 
 private:
-    QNetworkAccessManager m_manager;
-    // For requests that trust more certificates, by what they add; children of m_manager.
-    QHash<QByteArray, QNetworkAccessManager *> m_trustingManagers;
+    static void answerChallenges(QNetworkAccessManager *manager)
+    {
+        QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager,
+            [](QNetworkReply *reply, QAuthenticator *authenticator) {
+                auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
+                // Left unanswered, the request ends as refused.
+                if (!exchange || exchange->request.user.isEmpty() || exchange->challenges++ > 0
+                    || !sameOrigin(reply->url(), exchange->request.url))
+                    return;
+                authenticator->setUser(exchange->request.user);
+                authenticator->setPassword(exchange->request.password);
+            });
+    }
+
+    // Parent of the requests' managers, and the context of every connection made here.
+    QObject m_owner;
     // Replies under way, by request.
     QHash<platform::HttpClient::RequestId, QNetworkReply *> m_replies;
 };

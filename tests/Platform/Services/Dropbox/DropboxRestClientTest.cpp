@@ -265,10 +265,13 @@ TEST_F(DropboxRestClientTest, DropboxCancellingADownloadEndsItsTransferAndLeaves
     m_client->loadFile(QStringLiteral("/slow.txt"), slow);
     ASSERT_TRUE(platform::MainQueue::runUntil([&] { return !download().isEmpty(); }, 30000));
 
-    m_client->cancelFileLoad(QStringLiteral("/slow.txt"));
+    // Another request of the same client leaves the slow one's connection alone.
     const QString quick = m_local.filePath(QStringLiteral("quick"));
     m_client->loadFile(QStringLiteral("/quick.txt"), quick);
     EXPECT_EQ(m_answers.next(), "loaded " + quick);
+    EXPECT_FALSE(download().value("aborted").toBool());
+
+    m_client->cancelFileLoad(QStringLiteral("/slow.txt"));
     EXPECT_TRUE(platform::MainQueue::runUntil([&] { return download().value("aborted").toBool(); }, 30000));
     EXPECT_EQ(m_answers.events, QStringList());
     EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"quick"}));

@@ -35,6 +35,7 @@ protected:
     {
         platform::OAuthSignIn::setPageOpenerForTesting({});
         VFKGoogleService::setEndpointBase(QUrl());
+        VFKGoogleService::setExtraCaCertificates(QByteArray());
         VFKFileObject::setImportDirectoryURL(QUrl());
         VFKService::resetForTesting();
     }
@@ -196,6 +197,26 @@ TEST_F(VFKGoogleServiceTest, GoogleExportFindsAFileWhoseTitleHoldsASlashByItsRea
     EXPECT_EQ(QByteArray::fromBase64(updated.value("data").toString().toLatin1()), "new plan");
     EXPECT_EQ(updated.value("title").toString(), QStringLiteral("Q1/Q2 plan.txt"));
     EXPECT_EQ(list(docsFolder), QStringList({"Q1/Q2 plan.txt", "Q2 plan.txt"}));
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleOverTlsTrustsOnlyWhatItIsTold)
+{
+    qstest::ServiceStandin secure;
+    ASSERT_TRUE(secure.start(QStringLiteral("google_standin.py"), true));
+    secure.command({{"op", "app"}, {"client_id", "client"}, {"secret", "secret"}});
+    secure.command({{"op", "token"}, {"access", "A1"}, {"refresh", "R1"}});
+    secure.command({{"op", "add"}, {"title", "a.txt"}, {"mimeType", "text/plain"}, {"parents", QJsonArray {"root"}}});
+    VFKGoogleService::setEndpointBase(QUrl(secure.base()));
+
+    // A certificate nobody vouches for is refused before any request is made.
+    m_service = VFKService::initWithDefaultStorageKey<VFKGoogleService>();
+    signIn();
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), std::nullopt);
+    EXPECT_EQ(secure.requestedPaths(), QStringList());
+
+    VFKGoogleService::setExtraCaCertificates(secure.certificate());
+    m_service = VFKService::initWithDefaultStorageKey<VFKGoogleService>();
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), QStringList({"Shared With Me/", "a.txt"}));
 }
 
 TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKeychain)
