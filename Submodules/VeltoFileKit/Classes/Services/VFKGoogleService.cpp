@@ -71,6 +71,12 @@ void VFKGoogleService::setClientIDClientSecret(const QString &clientId, const QS
 {
     settings().clientId = clientId;
     settings().clientSecret = clientSecret;
+    // The share menu makes every service it lists, and this one cannot be made without the host's client: until
+    // then it has no class to find, and its row starts nothing.
+    const bool configured = !clientId.isEmpty() && !clientSecret.isEmpty();
+    VFKCompanions::registerService(QStringLiteral("VFKGoogleService"),
+        configured ? VFKCompanions::ServiceFactory([] { return std::make_shared<VFKGoogleService>(); })
+                   : VFKCompanions::ServiceFactory());
 }
 
 void VFKGoogleService::setEndpointBase(const QUrl &base)

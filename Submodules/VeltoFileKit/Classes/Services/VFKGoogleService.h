@@ -22,7 +22,8 @@ public:
     static const QString kDataObjectDelimiter; // "#%&^#$%"
     static const QString kKeychainItemName; // "VeltoFileKit"
 
-    // The host's OAuth client; set before the first service is made.
+    // The host's OAuth client; set before the first service is made. Only with both can the share menu make the
+    // service ("VFKGoogleService").
     static void setClientIDClientSecret(const QString &clientId, const QString &clientSecret);
     // Where Google answers and what it may be trusted with, for services made afterwards.
     static void setEndpointBase(const QUrl &base);

@@ -3,6 +3,7 @@
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
 #include "tests/tools/standins/ServiceStandin.h"
@@ -36,6 +37,7 @@ protected:
         platform::OAuthSignIn::setPageOpenerForTesting({});
         VFKGoogleService::setEndpointBase(QUrl());
         VFKGoogleService::setExtraCaCertificates(QByteArray());
+        VFKGoogleService::setClientIDClientSecret(QString(), QString());
         VFKFileObject::setImportDirectoryURL(QUrl());
         VFKService::resetForTesting();
     }
@@ -255,6 +257,24 @@ TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKey
     m_service->serviceLogout();
     EXPECT_FALSE(m_service->isAuthorized());
     EXPECT_FALSE(m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr));
+}
+
+TEST(VFKGoogleService, GoogleIsOfferedToTheShareMenuOnlyWithTheHostsClient)
+{
+    VFKService::resetForTesting();
+    const auto make = [] { return VFKCompanions::makeService(QStringLiteral("VFKGoogleService")); };
+    EXPECT_FALSE(make());
+    VFKGoogleService::setClientIDClientSecret(QStringLiteral("client"), QString());
+    EXPECT_FALSE(make());
+
+    VFKGoogleService::setClientIDClientSecret(QStringLiteral("client"), QStringLiteral("secret"));
+    const auto service = make();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->exportTitle(), QStringLiteral("Copy to Google Drive"));
+
+    VFKGoogleService::setClientIDClientSecret(QString(), QString());
+    EXPECT_FALSE(make());
+    VFKService::resetForTesting();
 }
 
 } // namespace
