@@ -19,12 +19,6 @@ OAuthSignIn::PageOpener &testOpener()
     return opener;
 }
 
-void answerLater(const OAuthSignIn::Completion &completion, const OAuthSignIn::Result &result)
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [completion, result] { completion(result); }, Qt::QueuedConnection);
-}
-
 } // namespace
 
 void OAuthSignIn::setPageOpenerForTesting(PageOpener opener)
@@ -32,7 +26,15 @@ void OAuthSignIn::setPageOpenerForTesting(PageOpener opener)
     testOpener() = std::move(opener);
 }
 
-void OAuthSignIn::signIn(const Settings &settings, Completion completion)
+void OAuthSignIn::openPage(const QUrl &page)
+{
+    if (testOpener())
+        testOpener()(page);
+    else if (!UrlOpener::openURL(page))
+        SystemLog::write(QStringLiteral("The sign-in page could not be opened"));
+}
+
+OAuthSignIn::Cancel OAuthSignIn::signIn(const Settings &settings, Completion completion, PageOpener opened)
 {
     QString reasons;
     const auto entry = reinterpret_cast<QsOAuthSignInEntryPoint>(
@@ -40,20 +42,54 @@ void OAuthSignIn::signIn(const Settings &settings, Completion completion)
     if (!entry) {
         Result failure;
         failure.error = QStringLiteral("Signing in is not available: %1").arg(reasons);
-        answerLater(completion, failure);
-        return;
+        auto cancelled = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [cancelled, completion, failure] {
+                if (!*cancelled)
+                    completion(failure);
+            },
+            Qt::QueuedConnection);
+        return [cancelled] { *cancelled = true; };
     }
-    // The flow lives until it answers, and goes after its answer has run.
-    std::shared_ptr<Flow> flow(entry());
-    const PageOpener opener = testOpener() ? testOpener() : PageOpener([](const QUrl &page) {
-        if (!UrlOpener::openURL(page))
-            SystemLog::write(QStringLiteral("The sign-in page could not be opened"));
-    });
-    flow->start(settings, opener, [flow, completion](const Result &result) mutable {
-        answerLater(completion, result);
+    // The flow lives until it answers or is cancelled, and goes on a later turn: never inside its own call.
+    struct Running
+    {
+        std::shared_ptr<Flow> flow;
+        bool cancelled = false;
+    };
+    auto running = std::make_shared<Running>();
+    running->flow.reset(entry());
+    const auto release = [](std::shared_ptr<Flow> flow) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(), [gone = std::move(flow)]() mutable { gone.reset(); }, Qt::QueuedConnection);
+    };
+    const PageOpener opener = [opened](const QUrl &page) {
+        openPage(page);
+        if (opened)
+            opened(page);
+    };
+    const std::weak_ptr<Running> weak = running;
+    running->flow->start(settings, opener, [running, completion, release](const Result &result) mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [running, completion, result] {
+                if (!running->cancelled)
+                    completion(result);
+            },
+            Qt::QueuedConnection);
+        release(std::exchange(running->flow, nullptr));
     });
+    return [weak, release] {
+        const std::shared_ptr<Running> alive = weak.lock();
+        if (!alive || alive->cancelled)
+            return;
+        alive->cancelled = true;
+        if (std::shared_ptr<Flow> flow = std::exchange(alive->flow, nullptr)) {
+            flow->cancel();
+            release(std::move(flow));
+        }
+    };
 }
 
 } // namespace platform

@@ -52,10 +52,18 @@ public:
         // Inline, so that the module needs nothing of the program that loads it.
         virtual ~Flow() = default;
         virtual void start(const Settings &settings, PageOpener openPage, Completion completion) = 0;
+        // Closes the listener; the completion never runs.
+        virtual void cancel() = 0;
     };
 
-    // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread.
-    static void signIn(const Settings &settings, Completion completion);
+    // Ends a sign-in under way: its listener closes and its completion never runs. Nothing once it has answered.
+    using Cancel = std::function<void()>;
+
+    // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread, unless the
+    // sign-in is cancelled first. `opened` is told the page's address once it has been opened.
+    static Cancel signIn(const Settings &settings, Completion completion, PageOpener opened = {});
+    // Opens a sign-in page as signIn does: in the desktop's browser, or where a test said.
+    static void openPage(const QUrl &page);
     // Tests open the page themselves (none puts back the browser).
     static void setPageOpenerForTesting(PageOpener opener);
 };

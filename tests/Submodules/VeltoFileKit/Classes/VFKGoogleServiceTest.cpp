@@ -3,14 +3,18 @@
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Platform/UI/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKOAuth2ViewControllerTouch.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"
 #include "tests/tools/standins/ServiceStandin.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -75,6 +79,16 @@ protected:
         auto object = VFKFileObject::initWithRemotePath(QStringLiteral("Google Drive"), true);
         object->setRemoteDataObject(identity);
         return object;
+    }
+    // An import on a host screen of the session's window.
+    std::shared_ptr<ui::ViewController> beginImportOn(ui::testing::Session &session)
+    {
+        auto host = std::make_shared<ui::ViewController>();
+        session.window().setRootViewController(host);
+        m_service->setHostController(host);
+        m_service->beginImport();
+        ui::testing::pumpMainQueue();
+        return host;
     }
     int requests(const QString &path) { return int(m_standin.requestedPaths().count(path)); }
 
@@ -231,9 +245,27 @@ TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKey
                 page.toString(QUrl::FullyEncoded)});
     });
     EXPECT_FALSE(m_service->isAuthorized());
-    m_service->promptAuthorization();
-    platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
-    ASSERT_TRUE(m_service->isAuthorized());
+    {
+        ui::testing::Session session;
+        const auto host = beginImportOn(session);
+        // Not signed in: the sign-in screen, which waits for the browser.
+        const auto screen = vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host);
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->isWaiting());
+        ui::testing::saveScreenshot(QStringLiteral("filekit-google-sign-in.png"));
+        platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
+        ASSERT_TRUE(m_service->isAuthorized());
+
+        // The screen left as the sign-in ended: the import goes on 0.2 s later, once it has gone.
+        ui::testing::pumpMainQueue();
+        EXPECT_EQ(host->presentedViewController(), nullptr);
+        ui::testing::advanceClock(0.19);
+        EXPECT_EQ(host->presentedViewController(), nullptr);
+        ui::testing::advanceClock(0.01);
+        ui::testing::pumpMainQueue();
+        EXPECT_TRUE(vfktest::presentedScreen<VFKRemoteDirectoryViewController>(*host));
+        session.window().setRootViewController(nullptr);
+    }
     const std::optional<QString> stored
         = m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr);
     ASSERT_TRUE(stored);
@@ -257,6 +289,29 @@ TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKey
     m_service->serviceLogout();
     EXPECT_FALSE(m_service->isAuthorized());
     EXPECT_FALSE(m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr));
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleSignInCancelledOnItsScreenEndsTheSignIn)
+{
+    QUrl page;
+    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &opened) { page = opened; });
+    ui::testing::Session session;
+    const auto host = beginImportOn(session);
+    ASSERT_TRUE(vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host));
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return page.isValid(); }, 30000));
+
+    EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("Cancel")));
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    // Nothing listens for the browser any more.
+    const QUrl redirect(QUrlQuery(page).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    ASSERT_TRUE(redirect.isValid());
+    const qstest::ProcessResult answer = qstest::runProgram(QStringLiteral("curl"),
+        {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            redirect.toString(QUrl::FullyEncoded) + QStringLiteral("?code=c&state=s")});
+    EXPECT_EQ(answer.exitCode, 7) << "curl: couldn't connect";
+    EXPECT_FALSE(m_service->isAuthorized());
+    session.window().setRootViewController(nullptr);
 }
 
 TEST(VFKGoogleService, GoogleIsOfferedToTheShareMenuOnlyWithTheHostsClient)
