@@ -142,10 +142,10 @@ void DropboxRestClient::perform(const std::shared_ptr<Call> &call)
             request.headers.append(header("Content-Type", "application/octet-stream"));
             request.bodyFile = call->bodyFile;
             request.maxReplyBytes = kMaxJsonBytes;
-            request.uploadProgress = call->progress;
+            request.progress = HttpClient::Progress::sending(call->progress);
         } else {
             request.responseFile = call->responseFile;
-            request.downloadProgress = call->progress;
+            request.progress = HttpClient::Progress::receiving(call->progress);
         }
     }
     call->transfer

@@ -80,6 +80,36 @@ std::optional<int> HttpClient::Response::retryAfterSeconds() const
     return wait;
 }
 
+namespace {
+
+// Tells `report` of one direction's bytes.
+std::function<void(const HttpClient::Progress &)> follow(
+    HttpClient::Progress::Stage stage, HttpClient::Progress::Report report)
+{
+    if (!report)
+        return {};
+    return [stage, report = std::move(report)](const HttpClient::Progress &progress) {
+        if (progress.stage != stage)
+            return;
+        if (stage == HttpClient::Progress::Stage::Sending)
+            report(progress.bytesSent, progress.bytesToSend);
+        else
+            report(progress.bytesReceived, progress.bytesToReceive);
+    };
+}
+
+} // namespace
+
+std::function<void(const HttpClient::Progress &)> HttpClient::Progress::sending(Report report)
+{
+    return follow(Stage::Sending, std::move(report));
+}
+
+std::function<void(const HttpClient::Progress &)> HttpClient::Progress::receiving(Report report)
+{
+    return follow(Stage::Receiving, std::move(report));
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;

@@ -22,7 +22,49 @@ namespace platform {
 class HttpClient
 {
 public:
-    struct Response;
+    struct Response
+    {
+        // 0 when no HTTP answer came.
+        int status = 0;
+        QByteArray body;
+        // Empty when the request succeeded; otherwise says why not (an HTTP error status counts as a failure).
+        QString error;
+        // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
+        bool tooLarge = false;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // Where the answer came from, after redirects.
+        QUrl url;
+        // Why no answer came, in the platform's URL error codes: kNotConnected, kCannotConnect,
+        // kConnectionLost, kTimedOut, kSecureConnectionFailed, or kUnknown; 0 when an answer came.
+        int networkErrorCode = 0;
+
+        QByteArray header(const QByteArray &name) const;
+        // How long a busy answer asks to be waited for before the next of `kServiceTries` tries: Retry-After in
+        // seconds (1 without one); none past `kMaxRetryWaitSeconds`, which is not waited for.
+        std::optional<int> retryAfterSeconds() const;
+    };
+
+    // How a request comes along, told on the client's thread: as its body goes out, when the answer's head has
+    // come, and as the answer's body comes.
+    struct Progress
+    {
+        enum class Stage { Sending, Head, Receiving };
+        Stage stage = Stage::Sending;
+        // The request's body: bytes sent so far, and in all (-1 when unknown).
+        qint64 bytesSent = 0;
+        qint64 bytesToSend = -1;
+        // The answer's body: bytes received so far, and in all as its head says (-1 when it does not).
+        qint64 bytesReceived = 0;
+        qint64 bytesToReceive = -1;
+        // Status, headers and address once the head has come (status 0 while sending); never a body.
+        Response head;
+
+        using Report = std::function<void(qint64 done, qint64 total)>;
+        // For callers that follow one direction: `report` is told the bytes sent, or received, and their total.
+        static std::function<void(const Progress &)> sending(Report report);
+        static std::function<void(const Progress &)> receiving(Report report);
+    };
+
     struct Request
     {
         QUrl url;
@@ -45,34 +87,8 @@ public:
         bool followRedirects = true;
         // Certificates (PEM) trusted besides the system's own; TLS is verified whatever is given here.
         QByteArray extraCaCertificates;
-        // Bytes sent or received so far and the total (-1 when unknown); on the client's thread.
-        std::function<void(qint64 done, qint64 total)> uploadProgress;
-        std::function<void(qint64 done, qint64 total)> downloadProgress;
-        // Told on the client's thread when the answer's head has come (bytes 0) and as the body comes (the bytes
-        // so far): the response holds status, headers and address, and no body yet.
-        std::function<void(const Response &head, qint64 bytesReceived)> progress;
-    };
-
-    struct Response
-    {
-        // 0 when no HTTP answer came.
-        int status = 0;
-        QByteArray body;
-        // Empty when the request succeeded; otherwise says why not (an HTTP error status counts as a failure).
-        QString error;
-        // The body passed the request's maxReplyBytes: the transfer was aborted and the body holds what came.
-        bool tooLarge = false;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        // Where the answer came from, after redirects.
-        QUrl url;
-        // Why no answer came, in the platform's URL error codes: kNotConnected, kCannotConnect,
-        // kConnectionLost, kTimedOut, kSecureConnectionFailed, or kUnknown; 0 when an answer came.
-        int networkErrorCode = 0;
-
-        QByteArray header(const QByteArray &name) const;
-        // How long a busy answer asks to be waited for before the next of `kServiceTries` tries: Retry-After in
-        // seconds (1 without one); none past `kMaxRetryWaitSeconds`, which is not waited for.
-        std::optional<int> retryAfterSeconds() const;
+        // Told as the request comes along.
+        std::function<void(const Progress &)> progress;
     };
 
     // What the cloud services' clients allow a request: tries in all, and the longest wait between two.

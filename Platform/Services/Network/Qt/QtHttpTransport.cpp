@@ -130,11 +130,6 @@ public:
         QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
         reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
         m_replies.insert(id, reply);
-        if (request.uploadProgress)
-            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_owner, request.uploadProgress);
-        if (request.downloadProgress)
-            QObject::connect(reply, &QNetworkReply::downloadProgress, &m_owner, request.downloadProgress);
-
         const auto head = [reply] {
             platform::HttpClient::Response response;
             response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -143,15 +138,32 @@ public:
             response.url = reply->url();
             return response;
         };
-        if (request.progress)
+        // The answer's body so far, with its length when the head gives one.
+        const auto receiving = [reply, exchange, head](platform::HttpClient::Progress::Stage stage) {
+            platform::HttpClient::Progress progress;
+            progress.stage = stage;
+            progress.head = head();
+            progress.bytesReceived = exchange->received;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progress.bytesToReceive = length.isValid() ? length.toLongLong() : -1;
+            exchange->request.progress(progress);
+        };
+        if (request.progress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_owner, [exchange](qint64 sent, qint64 total) {
+                platform::HttpClient::Progress progress;
+                progress.bytesSent = sent;
+                progress.bytesToSend = total;
+                exchange->request.progress(progress);
+            });
             QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_owner,
-                [reply, exchange, head] { exchange->request.progress(head(), exchange->received); });
+                [receiving] { receiving(platform::HttpClient::Progress::Stage::Head); });
+        }
         // The body is taken as it comes: into its file, or held until it passes its limit.
-        QObject::connect(reply, &QNetworkReply::readyRead, &m_owner, [reply, exchange, head] {
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_owner, [reply, exchange, receiving] {
             const QByteArray data = reply->readAll();
             exchange->received += data.size();
             if (exchange->request.progress && !data.isEmpty())
-                exchange->request.progress(head(), exchange->received);
+                receiving(platform::HttpClient::Progress::Stage::Receiving);
             if (exchange->download) {
                 if (exchange->download->write(data) != data.size() && !exchange->writeFailed) {
                     exchange->writeFailed = true;
