@@ -140,10 +140,8 @@ void VFKGoogleService::promptAuthorization()
     });
     screen->navigationItem().setLeftBarButtonItem(cancel);
     screen->setPopViewBlock([weak] {
-        if (const auto self = weak.lock()) {
-            if (const auto host = self->hostController())
-                host->dismiss(true);
-        }
+        if (const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock()))
+            self->doDismiss();
     });
     presentSignInScreen(screen);
 }
