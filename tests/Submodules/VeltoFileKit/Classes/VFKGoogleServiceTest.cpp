@@ -3,6 +3,7 @@
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Platform/UI/Testing/ViewTesting.h"
 #include "Platform/UI/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
@@ -293,12 +294,17 @@ TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKey
 
 TEST_F(VFKGoogleServiceTest, GoogleSignInCancelledOnItsScreenEndsTheSignIn)
 {
-    QUrl page;
-    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &opened) { page = opened; });
+    QList<QUrl> pages;
+    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &opened) { pages << opened; });
     ui::testing::Session session;
     const auto host = beginImportOn(session);
-    ASSERT_TRUE(vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host));
-    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return page.isValid(); }, 30000));
+    const auto screen = vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return !pages.isEmpty(); }, 30000));
+    const QUrl page = pages.first();
+    // A browser that lost the page gets the same one again.
+    EXPECT_TRUE(ui::testing::tapButton(*screen->view(), QStringLiteral("Open the Page Again")));
+    EXPECT_EQ(pages, QList<QUrl>({page, page}));
 
     EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("Cancel")));
     ui::testing::pumpMainQueue();
