@@ -303,7 +303,7 @@ void AlfrescoClient::downloadContent(const QString &identifier, const QString &l
     call->request.url = withQuery(m_endpoint.apiURL(QStringLiteral("/nodes/%1/content").arg(escaped(identifier))),
         {{QStringLiteral("attachment"), QStringLiteral("true")}});
     call->request.responseFile = localPath;
-    call->request.downloadProgress = std::move(progress);
+    call->request.progress = HttpClient::Progress::receiving(std::move(progress));
     call->answer = [localPath, done](const HttpClient::Response &, const Error &error) {
         if (!error.isNull())
             QFile::remove(localPath);
@@ -351,7 +351,7 @@ void AlfrescoClient::createDocument(const QString &folderIdentifier, const QStri
     call->request.method = "POST";
     call->request.bodyFile = spool;
     call->request.headers.append({QByteArray("Content-Type"), "multipart/form-data; boundary=" + boundary});
-    call->request.uploadProgress = std::move(progress);
+    call->request.progress = HttpClient::Progress::sending(std::move(progress));
     perform(call);
 }
 
@@ -364,7 +364,7 @@ void AlfrescoClient::updateContent(
     call->request.bodyFile = localPath;
     call->request.headers.append(
         {QByteArray("Content-Type"), mimeType.isEmpty() ? QByteArray("application/octet-stream") : mimeType.toUtf8()});
-    call->request.uploadProgress = std::move(progress);
+    call->request.progress = HttpClient::Progress::sending(std::move(progress));
     perform(call);
 }
 

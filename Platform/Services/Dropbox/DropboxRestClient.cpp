@@ -73,6 +73,8 @@ struct DropboxRestClient::Call
     // The path the request is for: what cancelling by path matches.
     QString tag;
     quint64 id = 0;
+    // The HTTP request of the attempt under way.
+    HttpClient::RequestId transfer = 0;
     int tries = 0;
     bool refreshed = false;
     // Turns a 409's error summary into the status reported; the summary's own status otherwise.
@@ -140,13 +142,15 @@ void DropboxRestClient::perform(const std::shared_ptr<Call> &call)
             request.headers.append(header("Content-Type", "application/octet-stream"));
             request.bodyFile = call->bodyFile;
             request.maxReplyBytes = kMaxJsonBytes;
-            request.uploadProgress = call->progress;
+            request.progress = HttpClient::Progress::sending(call->progress);
         } else {
             request.responseFile = call->responseFile;
-            request.downloadProgress = call->progress;
+            request.progress = HttpClient::Progress::receiving(call->progress);
         }
     }
-    m_http->send(request, [this, call](const HttpClient::Response &response) { finishAttempt(call, response); });
+    call->transfer
+        = m_http->send(request, [this, call](const HttpClient::Response &response) { finishAttempt(call, response); });
+    m_transfers.insert(call->id, call->transfer);
 }
 
 void DropboxRestClient::finishAttempt(const std::shared_ptr<Call> &call, const HttpClient::Response &response)
@@ -183,6 +187,7 @@ void DropboxRestClient::finishAttempt(const std::shared_ptr<Call> &call, const H
     if (response.status == 200 && response.error.isEmpty()) {
         m_pending.remove(call->id);
         m_downloads.remove(call->id);
+        m_transfers.remove(call->id);
         Result result;
         result.json = json;
         result.apiResult = response.header("Dropbox-API-Result");
@@ -223,7 +228,7 @@ void DropboxRestClient::refreshThenRetry(const std::shared_ptr<Call> &call)
     form.addQueryItem(QStringLiteral("client_id"), m_session->appKey());
     form.addQueryItem(QStringLiteral("client_secret"), m_session->appSecret());
     request.body = form.toString(QUrl::FullyEncoded).toUtf8();
-    m_http->send(request, [this, call, credentials](const HttpClient::Response &response) {
+    call->transfer = m_http->send(request, [this, call, credentials](const HttpClient::Response &response) {
         if (!m_pending.contains(call->id))
             return;
         const QJsonObject json = QJsonDocument::fromJson(response.body).object();
@@ -245,6 +250,7 @@ void DropboxRestClient::refreshThenRetry(const std::shared_ptr<Call> &call)
         m_session->storeCredentials(renewed);
         perform(call);
     });
+    m_transfers.insert(call->id, call->transfer);
 }
 
 void DropboxRestClient::reportAuthorizationFailure()
@@ -272,6 +278,7 @@ void DropboxRestClient::fail(const std::shared_ptr<Call> &call, const Error &err
 {
     m_pending.remove(call->id);
     m_downloads.remove(call->id);
+    m_transfers.remove(call->id);
     if (call->failed)
         call->failed(error);
 }
@@ -526,6 +533,8 @@ void DropboxRestClient::cancelFileLoad(const QString &path)
             ++it;
             continue;
         }
+        // The transfer ends first, so that nothing writes the file once it is gone.
+        m_http->cancel(m_transfers.take(it.key()));
         QFile::remove(m_downloads.take(it.key()));
         it = m_pending.erase(it);
     }
@@ -539,6 +548,7 @@ void DropboxRestClient::cancelFileUpload(const QString &path)
 void DropboxRestClient::cancelAllRequests()
 {
     m_pending.clear();
+    m_transfers.clear();
     for (const QString &temporary : std::as_const(m_downloads))
         QFile::remove(temporary);
     m_downloads.clear();

@@ -74,7 +74,7 @@ public:
     void createFolder(const QString &path);
     void deletePath(const QString &path);
 
-    // The answers of the cancelled requests never come.
+    // The cancelled requests' transfers end, and their answers never come.
     void cancelFileLoad(const QString &path);
     void cancelFileUpload(const QString &path);
     void cancelAllRequests();
@@ -110,6 +110,8 @@ private:
     quint64 m_nextId = 1;
     // Requests under way by id, with the path they were made for.
     QHash<quint64, QString> m_pending;
+    // The HTTP request of each request's attempt under way, by request id.
+    QHash<quint64, HttpClient::RequestId> m_transfers;
     // The files downloads under way write, by request id.
     QHash<quint64, QString> m_downloads;
     // The last listing of each folder, by its path in lower case.

@@ -44,13 +44,16 @@ bool GoogleAuthorization::store(const OAuthTokens &tokens)
     return tokens.store(m_keychainItem, m_clientId);
 }
 
+void GoogleAuthorization::clear()
+{
+    const std::lock_guard lock(m_mutex);
+    m_loaded = true;
+    m_tokens.reset();
+}
+
 void GoogleAuthorization::remove()
 {
-    {
-        const std::lock_guard lock(m_mutex);
-        m_loaded = true;
-        m_tokens.reset();
-    }
+    clear();
     OAuthTokens::remove(m_keychainItem, m_clientId);
 }
 

@@ -24,6 +24,8 @@ public:
     bool canAuthorize() const;
     std::optional<OAuthTokens> tokens() const;
     bool store(const OAuthTokens &tokens);
+    // Forgets the tokens here; the keychain keeps them for the next authorisation made.
+    void clear();
     // Forgets the tokens here and in the keychain.
     void remove();
 

@@ -257,7 +257,7 @@ void GoogleDriveClient::download(const QUrl &address, const QString &localPath, 
     const QString temporary = target.absoluteDir().filePath(
         QStringLiteral(".%1.%2.download").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
     call->request.responseFile = temporary;
-    call->request.downloadProgress = std::move(progress);
+    call->request.progress = HttpClient::Progress::receiving(std::move(progress));
     call->answer = [temporary, localPath, done](const HttpClient::Response &, const Error &error) {
         if (!error.isNull()) {
             QFile::remove(temporary);
@@ -312,7 +312,7 @@ void GoogleDriveClient::upload(const GoogleDriveFile &record, const QString &exi
     call->request.bodyFile = spool;
     call->request.maxReplyBytes = kMaxJsonBytes;
     call->request.headers.append({QByteArray("Content-Type"), "multipart/related; boundary=" + boundary});
-    call->request.uploadProgress = std::move(progress);
+    call->request.progress = HttpClient::Progress::sending(std::move(progress));
     call->answer = [spool, answer](const HttpClient::Response &response, const Error &error) {
         QFile::remove(spool);
         answer(error.isNull() ? GoogleDriveFile::fromJson(QJsonDocument::fromJson(response.body).object())

@@ -80,19 +80,56 @@ std::optional<int> HttpClient::Response::retryAfterSeconds() const
     return wait;
 }
 
+namespace {
+
+// Tells `report` of one direction's bytes.
+std::function<void(const HttpClient::Progress &)> follow(
+    HttpClient::Progress::Stage stage, HttpClient::Progress::Report report)
+{
+    if (!report)
+        return {};
+    return [stage, report = std::move(report)](const HttpClient::Progress &progress) {
+        if (progress.stage != stage)
+            return;
+        if (stage == HttpClient::Progress::Stage::Sending)
+            report(progress.bytesSent, progress.bytesToSend);
+        else
+            report(progress.bytesReceived, progress.bytesToReceive);
+    };
+}
+
+} // namespace
+
+std::function<void(const HttpClient::Progress &)> HttpClient::Progress::sending(Report report)
+{
+    return follow(Stage::Sending, std::move(report));
+}
+
+std::function<void(const HttpClient::Progress &)> HttpClient::Progress::receiving(Report report)
+{
+    return follow(Stage::Receiving, std::move(report));
+}
+
 HttpClient::HttpClient() = default;
 
 HttpClient::~HttpClient() = default;
 
-void HttpClient::get(const Request &request, Completion completion)
+HttpClient::RequestId HttpClient::get(const Request &request, Completion completion)
 {
     Request plain = request;
     plain.method = "GET";
-    send(plain, std::move(completion));
+    return send(plain, std::move(completion));
 }
 
-void HttpClient::send(const Request &request, Completion completion)
+HttpClient::RequestId HttpClient::send(const Request &request, Completion completion)
 {
+    const RequestId id = m_nextId++;
+    m_live.insert(id);
+    // The completion runs only for a request nobody cancelled, whichever way its answer comes.
+    completion = [this, id, completion = std::move(completion)](const Response &response) {
+        if (m_live.remove(id))
+            completion(response);
+    };
     if (!m_transport) {
         QString failure;
         if (const QsHttpTransportEntryPoint entry = transportEntryPoint(&failure)) {
@@ -103,10 +140,10 @@ void HttpClient::send(const Request &request, Completion completion)
             QMetaObject::invokeMethod(
                 &m_context, [completion = std::move(completion), response] { completion(response); },
                 Qt::QueuedConnection);
-            return;
+            return id;
         }
     }
-    m_transport->send(request,
+    m_transport->send(id, request,
         [url = request.url, limit = request.maxReplyBytes, completion = std::move(completion)](
             const Response &response) {
             if (response.tooLarge)
@@ -115,6 +152,13 @@ void HttpClient::send(const Request &request, Completion completion)
                                      .arg(limit));
             completion(response);
         });
+    return id;
+}
+
+void HttpClient::cancel(RequestId id)
+{
+    if (m_live.remove(id) && m_transport)
+        m_transport->cancel(id);
 }
 
 HttpClient &HttpClient::shared()

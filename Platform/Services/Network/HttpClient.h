@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 
@@ -21,37 +22,6 @@ namespace platform {
 class HttpClient
 {
 public:
-    struct Response;
-    struct Request
-    {
-        QUrl url;
-        QList<QPair<QByteArray, QByteArray>> headers;
-        // A transfer that sees no data for this long fails; 0 waits for ever.
-        int transferTimeoutMs = 0;
-        // A reply whose body passes this many bytes is aborted, fails and is logged; 0 takes any size. Not for a
-        // body that goes to `responseFile`.
-        qint64 maxReplyBytes = 0;
-        QByteArray method = "GET";
-        QByteArray body;
-        // When set, the body is streamed from this file; one that cannot be read fails the request before anything
-        // is sent.
-        QString bodyFile;
-        // When set, the answer's body is streamed into this file (created or emptied) instead of `body`.
-        QString responseFile;
-        // Answer a Basic or Digest challenge; never sent before one.
-        QString user;
-        QString password;
-        bool followRedirects = true;
-        // Certificates (PEM) trusted besides the system's own; TLS is verified whatever is given here.
-        QByteArray extraCaCertificates;
-        // Bytes sent or received so far and the total (-1 when unknown); on the client's thread.
-        std::function<void(qint64 done, qint64 total)> uploadProgress;
-        std::function<void(qint64 done, qint64 total)> downloadProgress;
-        // Told on the client's thread when the answer's head has come (bytes 0) and as the body comes (the bytes
-        // so far): the response holds status, headers and address, and no body yet.
-        std::function<void(const Response &head, qint64 bytesReceived)> progress;
-    };
-
     struct Response
     {
         // 0 when no HTTP answer came.
@@ -74,6 +44,53 @@ public:
         std::optional<int> retryAfterSeconds() const;
     };
 
+    // How a request comes along, told on the client's thread: as its body goes out, when the answer's head has
+    // come, and as the answer's body comes.
+    struct Progress
+    {
+        enum class Stage { Sending, Head, Receiving };
+        Stage stage = Stage::Sending;
+        // The request's body: bytes sent so far, and in all (-1 when unknown).
+        qint64 bytesSent = 0;
+        qint64 bytesToSend = -1;
+        // The answer's body: bytes received so far, and in all as its head says (-1 when it does not).
+        qint64 bytesReceived = 0;
+        qint64 bytesToReceive = -1;
+        // Status, headers and address once the head has come (status 0 while sending); never a body.
+        Response head;
+
+        using Report = std::function<void(qint64 done, qint64 total)>;
+        // For callers that follow one direction: `report` is told the bytes sent, or received, and their total.
+        static std::function<void(const Progress &)> sending(Report report);
+        static std::function<void(const Progress &)> receiving(Report report);
+    };
+
+    struct Request
+    {
+        QUrl url;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        // A transfer that sees no data for this long fails; 0 waits for ever.
+        int transferTimeoutMs = 0;
+        // A reply whose body passes this many bytes is aborted, fails and is logged; 0 takes any size. Not for a
+        // body that goes to `responseFile`.
+        qint64 maxReplyBytes = 0;
+        QByteArray method = "GET";
+        QByteArray body;
+        // When set, the body is streamed from this file; one that cannot be read fails the request before anything
+        // is sent.
+        QString bodyFile;
+        // When set, the answer's body is streamed into this file (created or emptied) instead of `body`.
+        QString responseFile;
+        // Answer a Basic or Digest challenge; never sent before one.
+        QString user;
+        QString password;
+        bool followRedirects = true;
+        // Certificates (PEM) trusted besides the system's own; TLS is verified whatever is given here.
+        QByteArray extraCaCertificates;
+        // Told as the request comes along.
+        std::function<void(const Progress &)> progress;
+    };
+
     // What the cloud services' clients allow a request: tries in all, and the longest wait between two.
     static constexpr int kServiceTries = 3;
     static constexpr int kMaxRetryWaitSeconds = 60;
@@ -88,6 +105,8 @@ public:
     static constexpr int kSecureConnectionFailed = -1200;
 
     using Completion = std::function<void(const Response &)>;
+    // Names a request of one client, for cancel(); never 0.
+    using RequestId = quint64;
 
     // What the network module implements: the requests of one client, on the thread that made it.
     class Transport
@@ -96,7 +115,9 @@ public:
         // Inline, so that the module needs nothing of the program that loads it. Requests under way end without
         // their completions running.
         virtual ~Transport() = default;
-        virtual void send(const Request &request, Completion completion) = 0;
+        virtual void send(RequestId id, const Request &request, Completion completion) = 0;
+        // Aborts the transfer of a request under way; its completion never runs. Nothing for one that ended.
+        virtual void cancel(RequestId id) = 0;
     };
 
     // While this lives, clients load `module` in place of the network module (a missing one shows its failure).
@@ -120,9 +141,12 @@ public:
 
     // Sends a GET; `completion` runs once it ends, also when the network module cannot be loaded (the response's
     // error says so).
-    void get(const Request &request, Completion completion);
+    RequestId get(const Request &request, Completion completion);
     // Any method, as the request says.
-    void send(const Request &request, Completion completion);
+    RequestId send(const Request &request, Completion completion);
+    // Ends a request under way, its transfer included: the connection is dropped, a response file is closed, and
+    // its completion never runs. Nothing for a request that has answered.
+    void cancel(RequestId id);
 
     // A client for requests nobody waits on. The application object owns it, so that it goes before the network
     // plug-ins do; main thread.
@@ -132,6 +156,9 @@ private:
     // Answers queued on the client's thread go with the client.
     QObject m_context;
     std::unique_ptr<Transport> m_transport;
+    RequestId m_nextId = 1;
+    // Requests whose completions have yet to run.
+    QSet<RequestId> m_live;
 };
 
 } // namespace platform

@@ -25,26 +25,6 @@ template<class Completion, class Result> void answerLater(const Completion &comp
         QCoreApplication::instance(), [completion, result] { completion(result); }, Qt::QueuedConnection);
 }
 
-OAuthSignIn::PageOpener pageOpener()
-{
-    return testOpener() ? testOpener() : OAuthSignIn::PageOpener([](const QUrl &page) {
-        if (!UrlOpener::openURL(page))
-            SystemLog::write(QStringLiteral("The sign-in page could not be opened"));
-    });
-}
-
-// The flow lives until it answers, and goes after its answer has run.
-template<class Flow, class Settings, class Completion>
-void startFlow(Flow *made, const Settings &settings, const Completion &completion)
-{
-    std::shared_ptr<Flow> flow(made);
-    flow->start(settings, pageOpener(), [flow, completion](const auto &result) mutable {
-        answerLater(completion, result);
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [gone = std::move(flow)]() mutable { gone.reset(); }, Qt::QueuedConnection);
-    });
-}
-
 } // namespace
 
 void OAuthSignIn::setPageOpenerForTesting(PageOpener opener)
@@ -52,7 +32,15 @@ void OAuthSignIn::setPageOpenerForTesting(PageOpener opener)
     testOpener() = std::move(opener);
 }
 
-void OAuthSignIn::signIn(const Settings &settings, Completion completion)
+void OAuthSignIn::openPage(const QUrl &page)
+{
+    if (testOpener())
+        testOpener()(page);
+    else if (!UrlOpener::openURL(page))
+        SystemLog::write(QStringLiteral("The sign-in page could not be opened"));
+}
+
+OAuthSignIn::Cancel OAuthSignIn::signIn(const Settings &settings, Completion completion, PageOpener opened)
 {
     QString reasons;
     const auto entry = reinterpret_cast<QsOAuthSignInEntryPoint>(
@@ -60,10 +48,54 @@ void OAuthSignIn::signIn(const Settings &settings, Completion completion)
     if (!entry) {
         Result failure;
         failure.error = QStringLiteral("Signing in is not available: %1").arg(reasons);
-        answerLater(completion, failure);
-        return;
+        auto cancelled = std::make_shared<bool>(false);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [cancelled, completion, failure] {
+                if (!*cancelled)
+                    completion(failure);
+            },
+            Qt::QueuedConnection);
+        return [cancelled] { *cancelled = true; };
     }
-    startFlow(entry(), settings, completion);
+    // The flow lives until it answers or is cancelled, and goes on a later turn: never inside its own call.
+    struct Running
+    {
+        std::shared_ptr<Flow> flow;
+        bool cancelled = false;
+    };
+    auto running = std::make_shared<Running>();
+    running->flow.reset(entry());
+    const auto release = [](std::shared_ptr<Flow> flow) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [gone = std::move(flow)]() mutable { gone.reset(); }, Qt::QueuedConnection);
+    };
+    const PageOpener opener = [opened](const QUrl &page) {
+        openPage(page);
+        if (opened)
+            opened(page);
+    };
+    const std::weak_ptr<Running> weak = running;
+    running->flow->start(settings, opener, [running, completion, release](const Result &result) mutable {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [running, completion, result] {
+                if (!running->cancelled)
+                    completion(result);
+            },
+            Qt::QueuedConnection);
+        release(std::exchange(running->flow, nullptr));
+    });
+    return [weak, release] {
+        const std::shared_ptr<Running> alive = weak.lock();
+        if (!alive || alive->cancelled)
+            return;
+        alive->cancelled = true;
+        if (std::shared_ptr<Flow> flow = std::exchange(alive->flow, nullptr)) {
+            flow->cancel();
+            release(std::move(flow));
+        }
+    };
 }
 
 void OAuthSignIn::signInOAuth1(const OAuth1Settings &settings, OAuth1Completion completion)
@@ -77,7 +109,13 @@ void OAuthSignIn::signInOAuth1(const OAuth1Settings &settings, OAuth1Completion 
         answerLater(completion, failure);
         return;
     }
-    startFlow(entry(), settings, completion);
+    // The flow lives until it answers, and goes after its answer has run.
+    std::shared_ptr<OAuth1Flow> flow(entry());
+    flow->start(settings, &OAuthSignIn::openPage, [flow, completion](const OAuth1Result &result) mutable {
+        answerLater(completion, result);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [gone = std::move(flow)]() mutable { gone.reset(); }, Qt::QueuedConnection);
+    });
 }
 
 } // namespace platform

@@ -52,6 +52,8 @@ public:
         // Inline, so that the module needs nothing of the program that loads it.
         virtual ~Flow() = default;
         virtual void start(const Settings &settings, PageOpener openPage, Completion completion) = 0;
+        // Closes the listener; the completion never runs.
+        virtual void cancel() = 0;
     };
 
     // OAuth 1.0a (RFC 5849, HMAC-SHA1): temporary credentials, the page, the token with the verifier the browser
@@ -85,9 +87,16 @@ public:
         virtual void start(const OAuth1Settings &settings, PageOpener openPage, OAuth1Completion completion) = 0;
     };
 
-    // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread.
-    static void signIn(const Settings &settings, Completion completion);
+    // Ends a sign-in under way: its listener closes and its completion never runs. Nothing once it has answered.
+    using Cancel = std::function<void()>;
+
+    // Opens the sign-in page with the desktop's browser; `completion` runs once, on the main thread, unless the
+    // sign-in is cancelled first. `opened` is told the page's address once it has been opened.
+    static Cancel signIn(const Settings &settings, Completion completion, PageOpener opened = {});
+    // The same for OAuth 1.0a; `completion` runs once, on the main thread.
     static void signInOAuth1(const OAuth1Settings &settings, OAuth1Completion completion);
+    // Opens a sign-in page as signIn does: in the desktop's browser, or where a test said.
+    static void openPage(const QUrl &page);
     // Tests open the page themselves (none puts back the browser).
     static void setPageOpenerForTesting(PageOpener opener);
 };

@@ -354,9 +354,12 @@ void DXPredefinedViewController::beginDownloadingURL(const std::optional<QString
     platform::HttpClient::Request request;
     request.url = m_download->url;
     request.maxReplyBytes = kMaxDownloadBytes;
-    request.progress = [guard, number](const platform::HttpClient::Response &head, qint64 received) {
-        if (!guard || guard->m_downloadNumber != number || !guard->m_download)
+    request.progress = [guard, number](const platform::HttpClient::Progress &progress) {
+        if (progress.stage == platform::HttpClient::Progress::Stage::Sending || !guard
+            || guard->m_downloadNumber != number || !guard->m_download)
             return;
+        const platform::HttpClient::Response &head = progress.head;
+        const qint64 received = progress.bytesReceived;
         Download &download = *guard->m_download;
         if (!download.haveResponse) {
             download.haveResponse = true;

@@ -11,10 +11,13 @@
 // answers), QUILLSPINNER_EXTRA_CA (a PEM file also trusted). Pages open through the desktop's browser.
 
 #include "Platform/Foundation/Concurrency/MainQueue.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Google/GoogleDriveClient.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
+#include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
@@ -29,6 +32,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <optional>
 
 namespace {
 
@@ -100,6 +104,16 @@ int runCloudService(QApplication &application)
     service->setPackageExtensionsArray({QStringLiteral("quillspinnersettings")});
 
     if (command == QLatin1String("signin")) {
+        // Google's sign-in screen waits on a host screen while the browser signs in.
+        std::optional<ui::testing::Session> session;
+        if (google) {
+            session.emplace();
+            // The session fixes the clock for tests; servers and the screen's timers here run on the real one.
+            platform::Clock::setNowForTesting(QDateTime());
+            auto host = std::make_shared<ui::ViewController>();
+            session->window().setRootViewController(host);
+            service->setHostController(host);
+        }
         // The Dropbox link comes back as its callback URL, which the kit hands to the application's URL handler:
         // here, with no handler, straight to canHandleOpenURL: as the shell would.
         service->promptAuthorization();

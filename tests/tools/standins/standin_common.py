@@ -5,6 +5,7 @@ import base64
 import hashlib
 import json
 import secrets
+import select
 import socket
 import ssl
 import sys
@@ -18,8 +19,9 @@ MAX_BODY = 64 * 1024 * 1024
 
 class Faults:
     """Faults by path: {"status": n, "retry_after": s, "location": url, "body": {...}} answers that status;
-    {"cut": true} closes the
-    connection before any answer; {"delay": s} waits first. Each has a count (default 1)."""
+    {"cut": true} closes the connection before any answer; {"delay": s} waits first, and a client that hangs up
+    meanwhile gets no answer and its request is marked "aborted" (plain http only; over TLS the wait just passes).
+    Each has a count (default 1)."""
 
     def __init__(self):
         self.lock = threading.Lock()
@@ -58,11 +60,14 @@ class StandinHandler(BaseHTTPRequestHandler):
             return
         body = self.rfile.read(length) if length else b""
         path, _, query = self.path.partition("?")
-        standin.record(method, path, self.headers)
+        recorded = standin.record(method, path, self.headers)
         fault = standin.faults.take(path)
         if fault:
-            if fault.get("delay"):
-                time.sleep(fault["delay"])
+            if fault.get("delay") and self.wait_unless_gone(fault["delay"]):
+                with standin.lock:
+                    recorded["aborted"] = True
+                self.close_connection = True
+                return
             if fault.get("cut"):
                 # Lost mid-answer: the head promises more than ever comes.
                 self.close_connection = True
@@ -87,6 +92,28 @@ class StandinHandler(BaseHTTPRequestHandler):
                 return
         status, headers, payload = standin.route(method, path, query, self.headers, body)
         self.answer(status, headers, payload)
+
+    def wait_unless_gone(self, seconds):
+        """Waits `seconds`; answers True as soon as the client closes its connection instead."""
+        deadline = time.monotonic() + seconds
+        plain = not isinstance(self.connection, ssl.SSLSocket)
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return False
+            if not plain:
+                time.sleep(left)
+                continue
+            readable, _, _ = select.select([self.connection], [], [], min(left, 0.05))
+            if not readable:
+                continue
+            try:
+                if not self.connection.recv(1, socket.MSG_PEEK):
+                    return True
+            except OSError:
+                return True
+            # Something else came on the connection: not a hang-up.
+            time.sleep(min(left, 0.05))
 
     def answer(self, status, headers, payload):
         self.send_response(status)
@@ -120,9 +147,10 @@ class Standin:
         self.requests = []
 
     def record(self, method, path, headers):
+        entry = {"method": method, "path": path, "authorization": headers.get("Authorization", "")}
         with self.lock:
-            self.requests.append({"method": method, "path": path,
-                                  "authorization": headers.get("Authorization", "")})
+            self.requests.append(entry)
+        return entry
 
     def command(self, request):
         op = request.get("op")
@@ -131,7 +159,7 @@ class Standin:
             return {}
         if op == "requests":
             with self.lock:
-                return {"requests": list(self.requests)}
+                return {"requests": [dict(entry) for entry in self.requests]}
         return self.service_command(request)
 
     def service_command(self, request):

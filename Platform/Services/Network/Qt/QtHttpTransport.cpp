@@ -7,6 +7,7 @@
 #include <QAuthenticator>
 #include <QBuffer>
 #include <QFile>
+#include <QHash>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -66,28 +67,15 @@ int networkErrorCode(QNetworkReply::NetworkError error, bool timedOut)
 class QtHttpTransport final : public platform::HttpClient::Transport
 {
 public:
-    QtHttpTransport()
-    {
-        QObject::connect(&m_manager, &QNetworkAccessManager::authenticationRequired, &m_manager,
-            [](QNetworkReply *reply, QAuthenticator *authenticator) {
-                auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
-                // Left unanswered, the request ends as refused.
-                if (!exchange || exchange->request.user.isEmpty() || exchange->challenges++ > 0
-                    || !sameOrigin(reply->url(), exchange->request.url))
-                    return;
-                authenticator->setUser(exchange->request.user);
-                authenticator->setPassword(exchange->request.password);
-            });
-    }
-
     ~QtHttpTransport() override
     {
-        // The manager takes its replies with it; those still under way must not answer a client that is gone.
-        for (QNetworkReply *reply : m_manager.findChildren<QNetworkReply *>())
-            QObject::disconnect(reply, nullptr, &m_manager, nullptr);
+        // The managers take their replies with them; those still under way must not answer a client that is gone.
+        for (QNetworkReply *reply : m_owner.findChildren<QNetworkReply *>())
+            QObject::disconnect(reply, nullptr, &m_owner, nullptr);
     }
 
-    void send(const platform::HttpClient::Request &request, platform::HttpClient::Completion completion) override
+    void send(platform::HttpClient::RequestId id, const platform::HttpClient::Request &request,
+        platform::HttpClient::Completion completion) override
     {
         auto exchange = std::make_shared<Exchange>();
         exchange->request = request;
@@ -97,7 +85,7 @@ public:
             if (!file->open(QIODevice::ReadOnly)) {
                 failure.error = QStringLiteral("The file to send cannot be read: %1").arg(file->errorString());
                 QMetaObject::invokeMethod(
-                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                    &m_owner, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
                 return;
             }
             exchange->upload = std::move(file);
@@ -113,7 +101,7 @@ public:
                 failure.error
                     = QStringLiteral("The answer cannot be written: %1").arg(exchange->download->errorString());
                 QMetaObject::invokeMethod(
-                    &m_manager, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
+                    &m_owner, [completion, failure] { completion(failure); }, Qt::QueuedConnection);
                 return;
             }
         }
@@ -133,15 +121,15 @@ public:
             tls.setCaCertificates(authorities);
             networkRequest.setSslConfiguration(tls);
         }
-        // Credentials are answered per request, never taken from an earlier one.
-        m_manager.clearAccessCache();
-        QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest, request.method, exchange->upload.get());
+        // Each request has a manager of its own, which goes with its reply: a manager keeps the credentials it
+        // answered with and the trust its connections were opened with for its later requests, and flushing a
+        // shared one would drop the transfers of the other requests under way.
+        auto *manager = new QNetworkAccessManager(&m_owner);
+        answerChallenges(manager);
+        QNetworkReply *reply = manager->sendCustomRequest(networkRequest, request.method, exchange->upload.get());
+        QObject::connect(reply, &QObject::destroyed, manager, &QObject::deleteLater);
         reply->setProperty("exchange", QVariant::fromValue<void *>(exchange.get()));
-        if (request.uploadProgress)
-            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_manager, request.uploadProgress);
-        if (request.downloadProgress)
-            QObject::connect(reply, &QNetworkReply::downloadProgress, &m_manager, request.downloadProgress);
-
+        m_replies.insert(id, reply);
         const auto head = [reply] {
             platform::HttpClient::Response response;
             response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -150,15 +138,32 @@ public:
             response.url = reply->url();
             return response;
         };
-        if (request.progress)
-            QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_manager,
-                [reply, exchange, head] { exchange->request.progress(head(), exchange->received); });
+        // The answer's body so far, with its length when the head gives one.
+        const auto receiving = [reply, exchange, head](platform::HttpClient::Progress::Stage stage) {
+            platform::HttpClient::Progress progress;
+            progress.stage = stage;
+            progress.head = head();
+            progress.bytesReceived = exchange->received;
+            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+            progress.bytesToReceive = length.isValid() ? length.toLongLong() : -1;
+            exchange->request.progress(progress);
+        };
+        if (request.progress) {
+            QObject::connect(reply, &QNetworkReply::uploadProgress, &m_owner, [exchange](qint64 sent, qint64 total) {
+                platform::HttpClient::Progress progress;
+                progress.bytesSent = sent;
+                progress.bytesToSend = total;
+                exchange->request.progress(progress);
+            });
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, &m_owner,
+                [receiving] { receiving(platform::HttpClient::Progress::Stage::Head); });
+        }
         // The body is taken as it comes: into its file, or held until it passes its limit.
-        QObject::connect(reply, &QNetworkReply::readyRead, &m_manager, [reply, exchange, head] {
+        QObject::connect(reply, &QNetworkReply::readyRead, &m_owner, [reply, exchange, receiving] {
             const QByteArray data = reply->readAll();
             exchange->received += data.size();
             if (exchange->request.progress && !data.isEmpty())
-                exchange->request.progress(head(), exchange->received);
+                receiving(platform::HttpClient::Progress::Stage::Receiving);
             if (exchange->download) {
                 if (exchange->download->write(data) != data.size() && !exchange->writeFailed) {
                     exchange->writeFailed = true;
@@ -176,8 +181,9 @@ public:
                 reply->abort();
             }
         });
-        QObject::connect(reply, &QNetworkReply::finished, &m_manager,
-            [reply, exchange, completion = std::move(completion)]() mutable {
+        QObject::connect(reply, &QNetworkReply::finished, &m_owner,
+            [this, id, reply, exchange, completion = std::move(completion)]() mutable {
+                m_replies.remove(id);
                 reply->deleteLater();
                 platform::HttpClient::Response response;
                 response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -217,8 +223,37 @@ public:
             });
     }
 
+    void cancel(platform::HttpClient::RequestId id) override
+    {
+        QNetworkReply *reply = m_replies.take(id);
+        if (!reply)
+            return;
+        // Without its handlers the abort answers nobody, and the exchange (with its file) goes with them.
+        QObject::disconnect(reply, nullptr, &m_owner, nullptr);
+        reply->setProperty("exchange", QVariant());
+        reply->abort();
+        reply->deleteLater();
+    }
+
 private:
-    QNetworkAccessManager m_manager;
+    static void answerChallenges(QNetworkAccessManager *manager)
+    {
+        QObject::connect(manager, &QNetworkAccessManager::authenticationRequired, manager,
+            [](QNetworkReply *reply, QAuthenticator *authenticator) {
+                auto *exchange = static_cast<Exchange *>(reply->property("exchange").value<void *>());
+                // Left unanswered, the request ends as refused.
+                if (!exchange || exchange->request.user.isEmpty() || exchange->challenges++ > 0
+                    || !sameOrigin(reply->url(), exchange->request.url))
+                    return;
+                authenticator->setUser(exchange->request.user);
+                authenticator->setPassword(exchange->request.password);
+            });
+    }
+
+    // Parent of the requests' managers, and the context of every connection made here.
+    QObject m_owner;
+    // Replies under way, by request.
+    QHash<platform::HttpClient::RequestId, QNetworkReply *> m_replies;
 };
 
 } // namespace

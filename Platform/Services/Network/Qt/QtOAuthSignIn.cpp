@@ -94,6 +94,14 @@ public:
             });
         m_flow->grant();
     }
+
+    void cancel() override
+    {
+        if (m_handler)
+            m_handler->close();
+        // Also lets go of what the completion holds.
+        m_completion = nullptr;
+    }
 };
 
 } // namespace

@@ -154,7 +154,9 @@ void VFKGoogleDataSource::performFilesListQueryForFolderID(const QString &folder
                     remotePathForTitle(file.title), file.mimeType == VFKGoogleService::kGoogleDriveFolderMimeType);
                 item->setRemoteDataObject(QVariant::fromValue(file));
                 self->addDirectoryItem(item);
-                folder.ownerNames << VFKAppendingPathComponent(file.identifier, file.title);
+                // One component per title, so that a title holding "/" cannot pass for another.
+                folder.ownerNames << VFKAppendingPathComponent(
+                    file.identifier, VFKGoogleService::localNameForTitle(file.title));
             }
             // The export into this folder finds a file of its title in this list.
             self->remoteFileObject()->setRemoteDataObject(QVariant::fromValue(folder));

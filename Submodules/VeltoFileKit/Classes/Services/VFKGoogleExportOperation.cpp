@@ -25,8 +25,10 @@ void VFKGoogleExportOperation::main()
             platform::SystemLog::write(QStringLiteral("ERROR - need MIME type for file %1").arg(path));
             mimeType = QStringLiteral("binary/octet-stream");
         }
+        // A file imported from a title with "/" in it goes back under that title.
+        const QString name = VFKLastPathComponent(path);
         platform::GoogleDriveFile record;
-        record.title = VFKLastPathComponent(path);
+        record.title = VFKGoogleService::titleForLocalName(name);
         record.mimeType = mimeType;
         QString existing;
         const QVariant folderObject = fileObject()->remoteDataObject();
@@ -34,9 +36,11 @@ void VFKGoogleExportOperation::main()
             const platform::GoogleDriveFile folder = folderObject.value<platform::GoogleDriveFile>();
             if (!folder.identifier.isEmpty())
                 record.parents = {folder.identifier};
+            // Each entry is the identifier and the title as one component (identifiers hold no "/").
             for (const QString &child : folder.ownerNames) {
-                if (VFKLastPathComponent(child) == record.title) {
-                    existing = VFKDeletingLastPathComponent(child);
+                const qsizetype slash = child.indexOf(QLatin1Char('/'));
+                if (slash > 0 && child.mid(slash + 1) == VFKGoogleService::localNameForTitle(record.title)) {
+                    existing = child.left(slash);
                     break;
                 }
             }

@@ -27,9 +27,8 @@ void VFKGoogleImportOperation::main()
             reportCompletion(false);
             return;
         }
-        // One local path component: a "/" becomes a carriage return, a NUL goes; "", "." and ".." are refused.
-        name.replace(QLatin1Char('/'), QLatin1Char('\r'));
-        name.remove(QChar(0));
+        // One local path component; "", "." and ".." are refused.
+        name = VFKGoogleService::localNameForTitle(name);
         const QUrl local = VFKFileObject::localImportURLWithFilename(name);
         if (local.isEmpty()) {
             platform::SystemLog::write(QStringLiteral("Cannot import a file named \"%1\"").arg(record.title));

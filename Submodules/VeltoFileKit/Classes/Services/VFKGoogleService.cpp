@@ -1,13 +1,16 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
 
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleExportOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleImportOperation.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKOAuth2ViewControllerTouch.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"
 
 #include <algorithm>
@@ -52,10 +55,31 @@ void VFKGoogleService::registerCompanions()
         QStringLiteral("VFKGoogleExportOperation"), [] { return std::make_shared<VFKGoogleExportOperation>(); });
 }
 
+QString VFKGoogleService::localNameForTitle(const QString &title)
+{
+    QString name = title;
+    name.replace(QLatin1Char('/'), QLatin1Char('\r'));
+    name.remove(QChar(0));
+    return name;
+}
+
+QString VFKGoogleService::titleForLocalName(const QString &name)
+{
+    QString title = name;
+    title.replace(QLatin1Char('\r'), QLatin1Char('/'));
+    return title;
+}
+
 void VFKGoogleService::setClientIDClientSecret(const QString &clientId, const QString &clientSecret)
 {
     settings().clientId = clientId;
     settings().clientSecret = clientSecret;
+    // The share menu makes every service it lists, and this one cannot be made without the host's client: until
+    // then it has no class to find, and its row starts nothing.
+    const bool configured = !clientId.isEmpty() && !clientSecret.isEmpty();
+    VFKCompanions::registerService(QStringLiteral("VFKGoogleService"),
+        configured ? VFKCompanions::ServiceFactory([] { return std::make_shared<VFKGoogleService>(); })
+                   : VFKCompanions::ServiceFactory());
 }
 
 void VFKGoogleService::setEndpointBase(const QUrl &base)
@@ -101,18 +125,59 @@ void VFKGoogleService::promptAuthorization()
     // A refresh token, so that the sign-in outlives the hour an access token lasts.
     signIn.extraAuthorizeParameters = {{QStringLiteral("access_type"), QStringLiteral("offline")}};
     signIn.extraCaCertificates = m_driveService->extraCaCertificates();
+
+    auto screen = std::make_shared<VFKOAuth2ViewControllerTouch>(signIn);
     const std::weak_ptr<VFKService> weak = weak_from_this();
-    platform::OAuthSignIn::signIn(signIn, [weak](const platform::OAuthSignIn::Result &result) {
-        const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock());
-        if (!self)
-            return;
-        if (!result.error.isEmpty()) {
-            platform::SystemLog::write(QStringLiteral("Google Drive sign-in failed: %1").arg(result.error));
-            return;
-        }
-        self->m_driveService->store({QString(), result.accessToken, result.refreshToken, result.expiresAt});
-        self->userDidSuccessfullyAuthenticate();
+    screen->setFinishedHandler(
+        [weak](ui::OAuthSignInViewController &controller, const ui::OAuthSignInViewController::Result &result) {
+            if (const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock()))
+                self->viewControllerFinishedWithAuthError(controller, result);
+        });
+    ui::BarButtonItem cancel(ui::BarButtonItem::SystemItem::Cancel);
+    cancel.setOnTap([weak](const ui::BarButtonItem &) {
+        if (const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock()))
+            self->doDismiss();
     });
+    screen->navigationItem().setLeftBarButtonItem(cancel);
+    screen->setPopViewBlock([weak] {
+        if (const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock()))
+            self->doDismiss();
+    });
+    presentSignInScreen(screen);
+}
+
+void VFKGoogleService::doDismiss()
+{
+    if (const auto host = hostController())
+        host->dismiss(true);
+}
+
+void VFKGoogleService::viewControllerFinishedWithAuthError(
+    ui::OAuthSignInViewController &, const ui::OAuthSignInViewController::Result &result)
+{
+    if (!result.error.isEmpty()) {
+        platform::SystemLog::write(QStringLiteral("Google Drive sign-in failed: %1").arg(result.error));
+        m_driveService->clear();
+        return;
+    }
+    m_driveService->store({QString(), result.accessToken, result.refreshToken, result.expiresAt});
+    continueAfterSignIn();
+}
+
+void VFKGoogleService::continueAfterSignIn()
+{
+    const auto host = hostController();
+    const ui::ViewController *presented = host ? host->presentedViewController() : nullptr;
+    // The flow presents its next screen on the host, which refuses it while the sign-in screen is still leaving.
+    if (presented && presented->isBeingDismissed()) {
+        const std::weak_ptr<VFKService> weak = weak_from_this();
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(200), [weak] {
+            if (const auto self = std::static_pointer_cast<VFKGoogleService>(weak.lock()))
+                self->continueAfterSignIn();
+        });
+        return;
+    }
+    userDidSuccessfullyAuthenticate();
 }
 
 void VFKGoogleService::serviceLogout()

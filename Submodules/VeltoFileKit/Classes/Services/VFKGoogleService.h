@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Services/Network/OAuthSignIn.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 
 #include <QByteArray>
@@ -9,6 +10,10 @@
 
 namespace platform {
 class GoogleAuthorization;
+}
+
+namespace ui {
+class OAuthSignInViewController;
 }
 
 // The kit's Google Drive service: folders by identifier, with "Shared With Me" atop the root. Signed in through the
@@ -22,7 +27,8 @@ public:
     static const QString kDataObjectDelimiter; // "#%&^#$%"
     static const QString kKeychainItemName; // "VeltoFileKit"
 
-    // The host's OAuth client; set before the first service is made.
+    // The host's OAuth client; set before the first service is made. Only with both can the share menu make the
+    // service ("VFKGoogleService").
     static void setClientIDClientSecret(const QString &clientId, const QString &clientSecret);
     // Where Google answers and what it may be trusted with, for services made afterwards.
     static void setEndpointBase(const QUrl &base);
@@ -35,7 +41,14 @@ public:
     QString serviceBaseClassname() const override { return QStringLiteral("Google"); }
     bool serviceUsesDeterminateProgress() const override { return true; }
     bool isAuthorized() const override;
+    // Presents the sign-in screen (VFKOAuth2ViewControllerTouch) on the host, as a form sheet with Cancel.
     void promptAuthorization() override;
+    // The sign-in screen's Cancel: dismisses it, and with it the sign-in.
+    void doDismiss();
+    // The sign-in screen's end: keeps the authorisation and restarts the flow once the screen has gone; an error
+    // clears the authorisation and leaves the flow stopped.
+    void viewControllerFinishedWithAuthError(
+        ui::OAuthSignInViewController &controller, const platform::OAuthSignIn::Result &result);
     void serviceLogout() override;
     void serviceConfigureDataSource(VFKDataSource &dataSource) override;
 
@@ -52,6 +65,14 @@ public:
 
     static void registerCompanions();
 
+    // A Drive title as one local path component: a "/" becomes a carriage return, a NUL goes.
+    static QString localNameForTitle(const QString &title);
+    // The title a local name stands for, undoing the carriage returns of localNameForTitle.
+    static QString titleForLocalName(const QString &name);
+
 private:
+    // Again every 0.2 s (on the main queue) while the host's presented screen is still being dismissed.
+    void continueAfterSignIn();
+
     std::shared_ptr<platform::GoogleAuthorization> m_driveService;
 };

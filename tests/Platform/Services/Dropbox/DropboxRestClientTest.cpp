@@ -247,6 +247,36 @@ TEST_F(DropboxRestClientTest, DropboxUploadsReportWhereTheFileLandedAndDownloads
     EXPECT_EQ(m_answers.next(), "upload failed");
 }
 
+TEST_F(DropboxRestClientTest, DropboxCancellingADownloadEndsItsTransferAndLeavesTheOthers)
+{
+    startStandin();
+    put(QStringLiteral("/slow.txt"), "slow");
+    put(QStringLiteral("/quick.txt"), "quick");
+    // The stand-in holds the first download's answer back, and notices when its client hangs up.
+    m_standin.command({{"op", "fault"}, {"path", "/2/files/download"}, {"delay", 120}});
+    const auto download = [this] {
+        for (const QJsonValue &request : m_standin.command({{"op", "requests"}}).value("requests").toArray()) {
+            if (request.toObject().value("path").toString() == QLatin1String("/2/files/download"))
+                return request.toObject();
+        }
+        return QJsonObject();
+    };
+    const QString slow = m_local.filePath(QStringLiteral("slow"));
+    m_client->loadFile(QStringLiteral("/slow.txt"), slow);
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return !download().isEmpty(); }, 30000));
+
+    // Another request of the same client leaves the slow one's connection alone.
+    const QString quick = m_local.filePath(QStringLiteral("quick"));
+    m_client->loadFile(QStringLiteral("/quick.txt"), quick);
+    EXPECT_EQ(m_answers.next(), "loaded " + quick);
+    EXPECT_FALSE(download().value("aborted").toBool());
+
+    m_client->cancelFileLoad(QStringLiteral("/slow.txt"));
+    EXPECT_TRUE(platform::MainQueue::runUntil([&] { return download().value("aborted").toBool(); }, 30000));
+    EXPECT_EQ(m_answers.events, QStringList());
+    EXPECT_EQ(QDir(m_local.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"quick"}));
+}
+
 TEST_F(DropboxRestClientTest, DropboxExpiredTokenIsRefreshedOnceAndKeptOnlyInTheKeychain)
 {
     startStandin();

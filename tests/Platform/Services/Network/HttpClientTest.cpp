@@ -19,7 +19,7 @@ namespace {
 
 // An HTTP server on 127.0.0.1 that prints "PORT <n>", then "GET <path>" for each request. "/headers" answers with
 // the request's Accept and X-Probe headers; "/hold" never answers; "/endless" sends a body without end (until the
-// client leaves, and at most 256 MiB).
+// client leaves, and at most 256 MiB). A POST is answered with the length of its body.
 const char *const kServer = R"(
 import http.server, sys, threading
 routes = {"/ok": (200, "hello"), "/missing": (404, "gone"), "/fail": (500, "broken")}
@@ -50,6 +50,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
             status, body = routes.get(self.path, (404, ""))
         data = body.encode("utf-8")
         self.send_response(status)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+    def do_POST(self):
+        print("POST " + self.path, flush=True)
+        length = int(self.headers.get("Content-Length") or 0)
+        remaining = length
+        while remaining > 0:
+            chunk = self.rfile.read(min(remaining, 65536))
+            if not chunk:
+                break
+            remaining -= len(chunk)
+        data = str(length).encode("utf-8")
+        self.send_response(200)
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
         self.wfile.write(data)
@@ -224,6 +238,73 @@ TEST(HttpClientTest, AClientThatGoesTakesItsRequestsWithoutAnsweringThem)
     ASSERT_TRUE(response);
     EXPECT_EQ(response->body, "hello");
     EXPECT_FALSE(answered);
+}
+
+TEST(HttpClientTest, ACancelledRequestNeverAnswersAndTheClientGoesOn)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    platform::HttpClient client;
+    auto answered = std::make_shared<bool>(false);
+    const platform::HttpClient::RequestId held = client.get(requestFor(server.url(QStringLiteral("/hold"))),
+        [answered](const platform::HttpClient::Response &) { *answered = true; });
+    ASSERT_TRUE(server.sawRequest(QStringLiteral("/hold")));
+    client.cancel(held);
+    const std::optional<platform::HttpClient::Response> response
+        = fetch(client, requestFor(server.url(QStringLiteral("/ok"))));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, "hello");
+    EXPECT_FALSE(*answered);
+    // Cancelling what has answered, or twice, does nothing.
+    client.cancel(held);
+    client.cancel(held + 1);
+}
+
+TEST(HttpClientTest, ProgressFollowsTheBodyOutTheHeadAndTheBodyIn)
+{
+    Server server;
+    ASSERT_TRUE(server.start());
+    platform::HttpClient client;
+    using Stage = platform::HttpClient::Progress::Stage;
+    QList<platform::HttpClient::Progress> seen;
+    platform::HttpClient::Request request = requestFor(server.url(QStringLiteral("/upload")));
+    request.method = "POST";
+    request.body = QByteArray(300000, 'x');
+    request.progress = [&seen](const platform::HttpClient::Progress &progress) { seen.append(progress); };
+    std::optional<platform::HttpClient::Response> answer;
+    client.send(request, [&answer](const platform::HttpClient::Response &response) { answer = response; });
+    const QDeadlineTimer deadline(20000);
+    while (!answer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, "300000");
+
+    // Each stage in its turn: the body out, the head, the answer's body in (Qt's last word on the sending, "0 of
+    // 0" once the answer is in, passes as it comes).
+    QList<Stage> stages;
+    for (const auto &progress : seen) {
+        const bool settled = progress.stage == Stage::Sending && progress.bytesToSend == 0;
+        if (!settled && (stages.isEmpty() || stages.last() != progress.stage))
+            stages.append(progress.stage);
+    }
+    EXPECT_EQ(stages, QList<Stage>({Stage::Sending, Stage::Head, Stage::Receiving}));
+    const auto last = [&seen](Stage stage) {
+        platform::HttpClient::Progress found;
+        for (const auto &progress : seen) {
+            if (progress.stage == stage && (stage != Stage::Sending || progress.bytesToSend > 0))
+                found = progress;
+        }
+        return found;
+    };
+    EXPECT_EQ(last(Stage::Sending).bytesSent, 300000);
+    EXPECT_EQ(last(Stage::Sending).bytesToSend, 300000);
+    EXPECT_EQ(last(Stage::Sending).head.status, 0);
+    EXPECT_EQ(last(Stage::Head).head.status, 200);
+    EXPECT_EQ(last(Stage::Head).bytesReceived, 0);
+    EXPECT_EQ(last(Stage::Receiving).bytesReceived, 6);
+    EXPECT_EQ(last(Stage::Receiving).bytesToReceive, 6);
+    EXPECT_TRUE(last(Stage::Receiving).head.body.isEmpty());
+    EXPECT_EQ(last(Stage::Receiving).head.header("Content-Length"), "6");
 }
 
 TEST(HttpClientTest, AnswersComeOnTheThreadThatMadeTheClient)

@@ -90,15 +90,21 @@ public:
 
 // Signs the service in through its browser sign-in, the pages fetched by curl as a browser would follow them: whether
 // it ends authorised.
-inline bool signInWithBrowser(VFKService &service)
+// Sign-in pages opened by curl, which follows them as a browser whose user agrees at once would.
+inline platform::OAuthSignIn::PageOpener curlPageOpener(std::list<qstest::Program> &browsers)
 {
-    std::list<qstest::Program> browsers;
-    platform::OAuthSignIn::setPageOpenerForTesting([&browsers](const QUrl &page) {
+    return [&browsers](const QUrl &page) {
         browsers.emplace_back();
         browsers.back().start(QStringLiteral("curl"),
             {QStringLiteral("-s"), QStringLiteral("-L"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
                 page.toString(QUrl::FullyEncoded)});
-    });
+    };
+}
+
+inline bool signInWithBrowser(VFKService &service)
+{
+    std::list<qstest::Program> browsers;
+    platform::OAuthSignIn::setPageOpenerForTesting(curlPageOpener(browsers));
     service.promptAuthorization();
     platform::MainQueue::runUntil([&service] { return service.isAuthorized(); }, 30000);
     platform::OAuthSignIn::setPageOpenerForTesting({});

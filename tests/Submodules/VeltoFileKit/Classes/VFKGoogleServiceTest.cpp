@@ -3,13 +3,19 @@
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
+#include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/Window.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKOAuth2ViewControllerTouch.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"
 #include "tests/tools/standins/ServiceStandin.h"
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +39,8 @@ protected:
     {
         platform::OAuthSignIn::setPageOpenerForTesting({});
         VFKGoogleService::setEndpointBase(QUrl());
+        VFKGoogleService::setExtraCaCertificates(QByteArray());
+        VFKGoogleService::setClientIDClientSecret(QString(), QString());
         VFKFileObject::setImportDirectoryURL(QUrl());
         VFKService::resetForTesting();
     }
@@ -70,6 +78,16 @@ protected:
         auto object = VFKFileObject::initWithRemotePath(QStringLiteral("Google Drive"), true);
         object->setRemoteDataObject(identity);
         return object;
+    }
+    // An import on a host screen of the session's window.
+    std::shared_ptr<ui::ViewController> beginImportOn(ui::testing::Session &session)
+    {
+        auto host = std::make_shared<ui::ViewController>();
+        session.window().setRootViewController(host);
+        m_service->setHostController(host);
+        m_service->beginImport();
+        ui::testing::pumpMainQueue();
+        return host;
     }
     int requests(const QString &path) { return int(m_standin.requestedPaths().count(path)); }
 
@@ -168,10 +186,80 @@ TEST_F(VFKGoogleServiceTest, GoogleImportsDocumentsAsPdfAndExportReplacesAFileOf
         QStringLiteral("text/plain"));
 }
 
+TEST_F(VFKGoogleServiceTest, GoogleExportFindsAFileWhoseTitleHoldsASlashByItsRealTitle)
+{
+    signIn();
+    const QString docs = add(QStringLiteral("Docs"), kFolder);
+    const QString plan = add(QStringLiteral("Q1/Q2 plan.txt"), QStringLiteral("text/plain"), docs,
+        {{"data", QString::fromLatin1(QByteArray("old plan").toBase64())}});
+    const auto docsFolder = folder(docs);
+    ASSERT_EQ(list(docsFolder), QStringList({"Q1/Q2 plan.txt"}));
+
+    // The title arrives as one local name, and goes back over the file it came from, under its own title.
+    EXPECT_TRUE(vfktest::runTransfer(m_service, true, m_source->fileObjectAtIndex(0)));
+    const QString local = m_imports.filePath(QStringLiteral("Q1\rQ2 plan.txt"));
+    EXPECT_EQ(vfktest::readAll(local), "old plan");
+    vfktest::write(local, "new plan");
+    // Only its last part: a file of its own.
+    QTemporaryDir elsewhere;
+    vfktest::write(elsewhere.filePath(QStringLiteral("Q2 plan.txt")), "another");
+    for (const QString &path : {local, elsewhere.filePath(QStringLiteral("Q2 plan.txt"))}) {
+        auto document = VFKFileObject::initWithURL(QUrl::fromLocalFile(path));
+        document->setRemoteDataObject(docsFolder->remoteDataObject());
+        EXPECT_TRUE(vfktest::runTransfer(m_service, false, document)) << path.toStdString();
+    }
+    const QJsonObject updated = m_standin.command({{"op", "get"}, {"id", plan}});
+    EXPECT_EQ(QByteArray::fromBase64(updated.value("data").toString().toLatin1()), "new plan");
+    EXPECT_EQ(updated.value("title").toString(), QStringLiteral("Q1/Q2 plan.txt"));
+    EXPECT_EQ(list(docsFolder), QStringList({"Q1/Q2 plan.txt", "Q2 plan.txt"}));
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleOverTlsTrustsOnlyWhatItIsTold)
+{
+    qstest::ServiceStandin secure;
+    ASSERT_TRUE(secure.start(QStringLiteral("google_standin.py"), true));
+    secure.command({{"op", "app"}, {"client_id", "client"}, {"secret", "secret"}});
+    secure.command({{"op", "token"}, {"access", "A1"}, {"refresh", "R1"}});
+    secure.command({{"op", "add"}, {"title", "a.txt"}, {"mimeType", "text/plain"}, {"parents", QJsonArray {"root"}}});
+    VFKGoogleService::setEndpointBase(QUrl(secure.base()));
+
+    // A certificate nobody vouches for is refused before any request is made.
+    m_service = VFKService::initWithDefaultStorageKey<VFKGoogleService>();
+    signIn();
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), std::nullopt);
+    EXPECT_EQ(secure.requestedPaths(), QStringList());
+
+    VFKGoogleService::setExtraCaCertificates(secure.certificate());
+    m_service = VFKService::initWithDefaultStorageKey<VFKGoogleService>();
+    EXPECT_EQ(list(folder(QStringLiteral("root"))), QStringList({"Shared With Me/", "a.txt"}));
+}
+
 TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKeychain)
 {
     EXPECT_FALSE(m_service->isAuthorized());
-    ASSERT_TRUE(vfktest::signInWithBrowser(*m_service));
+    std::list<qstest::Program> browsers;
+    platform::OAuthSignIn::setPageOpenerForTesting(vfktest::curlPageOpener(browsers));
+    {
+        ui::testing::Session session;
+        const auto host = beginImportOn(session);
+        // Not signed in: the sign-in screen, which waits for the browser.
+        const auto screen = vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host);
+        ASSERT_TRUE(screen);
+        EXPECT_TRUE(screen->isWaiting());
+        ui::testing::saveScreenshot(QStringLiteral("filekit-google-sign-in.png"));
+        platform::MainQueue::runUntil([&] { return m_service->isAuthorized(); }, 30000);
+        ASSERT_TRUE(m_service->isAuthorized());
+
+        // The screen left as the sign-in ended: the import goes on 0.2 s later, once it has gone.
+        ui::testing::pumpMainQueue();
+        EXPECT_EQ(host->presentedViewController(), nullptr);
+        ui::testing::advanceClock(0.19);
+        EXPECT_EQ(host->presentedViewController(), nullptr);
+        ui::testing::advanceClock(0.01);
+        ui::testing::pumpMainQueue();
+        EXPECT_TRUE(vfktest::presentedScreen<VFKRemoteDirectoryViewController>(*host));
+        session.window().setRootViewController(nullptr);
+    }
     const std::optional<QString> stored
         = m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr);
     ASSERT_TRUE(stored);
@@ -195,6 +283,52 @@ TEST_F(VFKGoogleServiceTest, GoogleSignsInInTheBrowserAndKeepsTokensOnlyInTheKey
     m_service->serviceLogout();
     EXPECT_FALSE(m_service->isAuthorized());
     EXPECT_FALSE(m_keychain.keychain->readPassword(QStringLiteral("VeltoFileKit"), QStringLiteral("client"), nullptr));
+}
+
+TEST_F(VFKGoogleServiceTest, GoogleSignInCancelledOnItsScreenEndsTheSignIn)
+{
+    QList<QUrl> pages;
+    platform::OAuthSignIn::setPageOpenerForTesting([&](const QUrl &opened) { pages << opened; });
+    ui::testing::Session session;
+    const auto host = beginImportOn(session);
+    const auto screen = vfktest::presentedScreen<VFKOAuth2ViewControllerTouch>(*host);
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(platform::MainQueue::runUntil([&] { return !pages.isEmpty(); }, 30000));
+    const QUrl page = pages.first();
+    // A browser that lost the page gets the same one again.
+    EXPECT_TRUE(ui::testing::tapButton(*screen->view(), QStringLiteral("Open the Page Again")));
+    EXPECT_EQ(pages, QList<QUrl>({page, page}));
+
+    EXPECT_TRUE(ui::testing::tapBarButton(QStringLiteral("Cancel")));
+    ui::testing::pumpMainQueue();
+    EXPECT_EQ(host->presentedViewController(), nullptr);
+    // Nothing listens for the browser any more.
+    const QUrl redirect(QUrlQuery(page).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    ASSERT_TRUE(redirect.isValid());
+    const qstest::ProcessResult answer = qstest::runProgram(QStringLiteral("curl"),
+        {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+            redirect.toString(QUrl::FullyEncoded) + QStringLiteral("?code=c&state=s")});
+    EXPECT_EQ(answer.exitCode, 7) << "curl: couldn't connect";
+    EXPECT_FALSE(m_service->isAuthorized());
+    session.window().setRootViewController(nullptr);
+}
+
+TEST(VFKGoogleService, GoogleIsOfferedToTheShareMenuOnlyWithTheHostsClient)
+{
+    VFKService::resetForTesting();
+    const auto make = [] { return VFKCompanions::makeService(QStringLiteral("VFKGoogleService")); };
+    EXPECT_FALSE(make());
+    VFKGoogleService::setClientIDClientSecret(QStringLiteral("client"), QString());
+    EXPECT_FALSE(make());
+
+    VFKGoogleService::setClientIDClientSecret(QStringLiteral("client"), QStringLiteral("secret"));
+    const auto service = make();
+    ASSERT_TRUE(service);
+    EXPECT_EQ(service->exportTitle(), QStringLiteral("Copy to Google Drive"));
+
+    VFKGoogleService::setClientIDClientSecret(QString(), QString());
+    EXPECT_FALSE(make());
+    VFKService::resetForTesting();
 }
 
 } // namespace
