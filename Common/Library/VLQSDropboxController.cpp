@@ -11,6 +11,8 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 
+#include <QSet>
+
 #include <chrono>
 
 namespace {
@@ -87,10 +89,11 @@ VLQSDropboxController::~VLQSDropboxController()
     m_opQueue.cancelAllOperations();
 }
 
-VLQSDropboxController::ClientFactory VLQSDropboxController::clientFactory() const
+namespace {
+
+// With the shared state's mutex held.
+VLQSDropboxController::ClientFactory factoryOf(const Shared &state)
 {
-    Shared &state = shared();
-    std::lock_guard lock(state.mutex);
     if (state.factory)
         return state.factory;
     return []() -> std::shared_ptr<platform::DropboxRestClient> {
@@ -99,6 +102,15 @@ VLQSDropboxController::ClientFactory VLQSDropboxController::clientFactory() cons
             return nullptr;
         return std::make_shared<platform::DropboxRestClient>(session, session->userId());
     };
+}
+
+} // namespace
+
+VLQSDropboxController::ClientFactory VLQSDropboxController::clientFactory() const
+{
+    Shared &state = shared();
+    std::lock_guard lock(state.mutex);
+    return factoryOf(state);
 }
 
 void VLQSDropboxController::setClientFactoryForTesting(ClientFactory factory)
@@ -123,16 +135,16 @@ std::shared_ptr<VLQSDropboxController> VLQSDropboxController::sharedDropboxContr
     if (state.controller)
         return state.controller;
     auto controller = std::make_shared<VLQSDropboxController>();
+    // Complete before anyone else can see it.
+    controller->initialize(factoryOf(state));
     state.controller = controller;
     state.stopped = false;
-    lock.unlock();
-    controller->initialize();
     return controller;
 }
 
-void VLQSDropboxController::initialize()
+void VLQSDropboxController::initialize(const ClientFactory &factory)
 {
-    m_restClient = clientFactory()();
+    m_restClient = factory();
     QString path;
     if (!isDropboxSync(&path))
         return;
@@ -609,12 +621,14 @@ platform::Error VLQSDropboxController::queueIndividualDownloadOpsWithMetadata(
     platform::Error error = checkMirror(mirror, &missing);
     if (!error.isNull())
         return error;
-    QStringList localNames;
-    QStringList candidates;
+    // Sets: a package of a thousand files is looked up a thousand times.
+    QStringList localOrder;
+    QSet<QString> localNames;
     if (!missing) {
-        localNames = expectedFileNames(mirror);
-        candidates = localNames;
+        localOrder = expectedFileNames(mirror);
+        localNames = QSet<QString>(localOrder.begin(), localOrder.end());
     }
+    QSet<QString> listed;
 
     const std::weak_ptr<VLQSDropboxController> weak = weak_from_this();
     const QString mirrorPath = mirror.toLocalFile();
@@ -624,7 +638,7 @@ platform::Error VLQSDropboxController::queueIndividualDownloadOpsWithMetadata(
         if (entry.isDeleted || entry.isDirectory)
             continue;
         const QString name = entry.filename;
-        candidates.removeAll(name);
+        listed.insert(name);
         // Names come from Dropbox: only the package's own files go into the mirror.
         if (!isPackageFileName(name)) {
             VLQSLog(QStringLiteral("Skipping unexpected file in the Dropbox package: \"%1\"").arg(name));
@@ -666,8 +680,13 @@ platform::Error VLQSDropboxController::queueIndividualDownloadOpsWithMetadata(
     }
     if (m_updateOp && !downloaded.isEmpty())
         m_updateOp->setFileNamesAdded(downloaded);
-    if (uploadCandidates)
-        *uploadCandidates = candidates;
+    if (uploadCandidates) {
+        uploadCandidates->clear();
+        for (const QString &name : std::as_const(localOrder)) {
+            if (!listed.contains(name))
+                uploadCandidates->append(name);
+        }
+    }
     return {};
 }
 

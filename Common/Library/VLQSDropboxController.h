@@ -170,7 +170,7 @@ public:
 
 protected:
     // What the first use does once the controller is shared: sync's path, and the timer while sync is on.
-    void initialize();
+    void initialize(const ClientFactory &factory);
     // The single settings file's sync lives elsewhere; these are where package sync hands its work over.
     void compatibilityPeriodicDownload();
     void compatibilityReport(qint32 operation, const platform::Error &error);

@@ -63,9 +63,13 @@ QStringList VLQSDropboxController::expectedFileNames(const QUrl &mirror)
 {
     if (mirror.isEmpty())
         return {};
-    VLQSSettingsFileManager::ModDates dates = VLQSSettingsPackageManager::modDatesFromSubItemsOfURL(mirror);
-    dates.remove(QStringLiteral("index"));
-    return dates.keys();
+    // The names of the package's files, as their dates would be read, without reading a date.
+    QStringList names;
+    for (const QString &name : QDir(mirror.toLocalFile()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (VLQSSettingsPackageManager::fileNameIsExpected(name, nullptr))
+            names.append(name);
+    }
+    return names;
 }
 
 platform::Error VLQSDropboxController::checkMirror(const QUrl &mirror, bool *missing)

@@ -10,6 +10,7 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Library/LogLines.h"
+#include "tests/Common/Storage/DropboxSyncTestSupport.h"
 #include "tests/Common/Storage/FakeDropboxClient.h"
 
 #include <QDir>
@@ -18,25 +19,12 @@
 
 #include <gtest/gtest.h>
 
-// Readable failures.
-void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << '[' << list.join(QStringLiteral(", ")).toStdString() << ']';
-}
-void PrintTo(const QList<QStringList> &lists, std::ostream *out)
-{
-    for (const QStringList &list : lists)
-        PrintTo(list, out);
-}
-
 namespace {
 
 using platform::Error;
 using qstest::FakeDropbox;
+using qstest::Mirror;
+using qstest::Services;
 
 const QString kRemote = QStringLiteral("/Sync/Settings.quillspinnersettings");
 const QString kIndex = QStringLiteral("index_DE01_5.xml");
@@ -48,48 +36,6 @@ QString remote(const QString &name)
 {
     return kRemote + QLatin1Char('/') + name;
 }
-
-// The application as the policy reaches it: stops and failure reports.
-class Services : public VLQSApplicationServices
-{
-public:
-    void logActionWithParameters(const QString &, const QVariantMap &) override { }
-    void handleFailReason(
-        const QString &reason, const QString &title, const QString &message, const QString &, const QVariant &) override
-    {
-        std::lock_guard lock(mutex);
-        reports << reason + QLatin1Char('|') + title + QLatin1Char('|') + message;
-    }
-    void stopSyncing(const QVariantMap &options, std::function<void(const Error &)> then) override
-    {
-        {
-            std::lock_guard lock(mutex);
-            stops << options;
-        }
-        then({});
-    }
-    std::mutex mutex;
-    QStringList reports;
-    QList<QVariantMap> stops;
-};
-
-// The package manager as the controller's delegate, recording what it is handed.
-class Mirror : public VLQSSettingsDropboxPackageManager
-{
-public:
-    void downloaded(const QStringList &added, const QStringList &removed) override
-    {
-        std::lock_guard lock(mutex);
-        calls << QStringList(added + removed);
-    }
-    QList<QStringList> takeCalls()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(calls, {});
-    }
-    std::mutex mutex;
-    QList<QStringList> calls;
-};
 
 class DropboxPackageSyncTest : public ::testing::Test
 {
