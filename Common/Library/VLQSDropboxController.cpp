@@ -178,7 +178,11 @@ void VLQSDropboxController::startPeriodicTimer()
     m_periodicDownloadTimer = platform::TimerSource::create(platform::DispatchQueue::main());
     const std::weak_ptr<VLQSDropboxController> weak = weak_from_this();
     const platform::TimerSource timer = m_periodicDownloadTimer;
-    const auto interval = std::chrono::milliseconds(qint64(kPeriodicInterval * 1000));
+    // The drivers that run sync end to end shorten the period; nothing else sets it.
+    bool overridden = false;
+    const double period = qEnvironmentVariable("QUILLSPINNER_SYNC_PERIOD").toDouble(&overridden);
+    const auto interval
+        = std::chrono::milliseconds(qint64((overridden && period > 0 ? period : kPeriodicInterval) * 1000));
     m_periodicDownloadTimer.setEventHandler([weak, timer, interval] {
         if (const auto self = weak.lock()) {
             // Repeats: armed again before the check, so a slow check does not move the next one.

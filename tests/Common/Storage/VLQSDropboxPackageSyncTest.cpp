@@ -3,15 +3,18 @@
 
 #include "Common/Library/VLQSApplicationServices.h"
 #include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsDropboxPackageManager.h"
+#include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Concurrency/MainQueue.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/Common/Storage/DropboxSyncTestSupport.h"
 #include "tests/Common/Storage/FakeDropboxClient.h"
+#include "tests/support/StoreLibrary.h"
 
 #include <QDir>
 #include <QFile>
@@ -83,6 +86,13 @@ protected:
     {
         m_controller->downloadSettingsIfNotSuspended();
         settle();
+    }
+    static QStringList groupNames()
+    {
+        QStringList names;
+        for (const auto &group : VLQSSnippetsController::snippetsController()->snippetGroups())
+            names << group->name();
+        return names;
     }
 
     QTemporaryDir m_dir;
@@ -450,6 +460,64 @@ TEST_F(DropboxPackageSyncTest, AnUnansweredUploadGivesTheFileSemaphoreBackOnceAn
     EXPECT_TRUE(fileSem.wait(std::chrono::milliseconds(0)));
     EXPECT_FALSE(fileSem.wait(std::chrono::milliseconds(0)));
     fileSem.signal();
+}
+
+// --- switching to a package another device keeps
+
+TEST_F(DropboxPackageSyncTest, SwitchingToAnotherPackageReplacesTheLibraryAndSyncsThatPackage)
+{
+    // This device's library, saved where a first start saves it; that package is another device's on Dropbox.
+    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("none"), QStringLiteral("SyncMethod"));
+    auto loaded = std::make_shared<std::atomic<int>>(0);
+    VLQSSnippetsController::snippetsController()->loadSettingsThen([loaded](const Error &) { ++*loaded; });
+    ASSERT_TRUE(platform::MainQueue::runUntil([loaded] { return loaded->load() > 0; }, 30000));
+    const QString package = VLQSSnippetsController::snippetsController()->fileMgr()->theFileURL().toLocalFile();
+    const QString other = QStringLiteral("/Other/Settings.quillspinnersettings");
+    for (const QString &name : QDir(package).entryList(QDir::Files)) {
+        QFile file(QDir(package).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        m_box->put(other + QLatin1Char('/') + name, file.readAll());
+    }
+    const QStringList starter = groupNames();
+    qstest::clearLibrary(*VLQSSnippetsController::snippetsController());
+    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("Dropbox"), QStringLiteral("SyncMethod"));
+
+    auto done = std::make_shared<std::atomic<int>>(0);
+    auto failure = std::make_shared<platform::LockedValue<Error>>();
+    m_controller->downloadPackageSettingsAndSyncFrom(other, [done, failure](const Error &error) {
+        failure->set(error);
+        ++*done;
+    });
+    EXPECT_EQ(m_controller->suspendTimer(), 1);
+    ASSERT_TRUE(platform::MainQueue::runUntil([done] { return done->load() > 0; }, 30000));
+    settle();
+    EXPECT_TRUE(failure->get().isNull()) << failure->get().description().toStdString();
+    EXPECT_EQ(done->load(), 1);
+    EXPECT_EQ(m_controller->suspendTimer(), 0);
+    EXPECT_EQ(groupNames(), starter);
+    EXPECT_EQ(platform::UserDefaults::standardUserDefaults().stringForKey(QStringLiteral("DropboxRemotePath")), other);
+    EXPECT_EQ(m_controller->settingsPath(), other);
+    EXPECT_TRUE(std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(m_controller->delegate()));
+    EXPECT_TRUE(platform::MainQueue::runUntil(
+        [] {
+            return std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(
+                       VLQSSnippetsController::snippetsController()->fileMgr())
+                != nullptr;
+        },
+        10000));
+
+    // A package that is not there: the caller hears it and sync stays as it was.
+    done->store(0);
+    m_controller->downloadPackageSettingsAndSyncFrom(
+        QStringLiteral("/Missing/Settings.quillspinnersettings"), [done, failure](const Error &error) {
+            failure->set(error);
+            ++*done;
+        });
+    ASSERT_TRUE(platform::MainQueue::runUntil([done] { return done->load() > 0; }, 30000));
+    EXPECT_EQ(failure->get().code(), 404);
+    EXPECT_EQ(m_controller->settingsPath(), other);
+    EXPECT_EQ(m_controller->suspendTimer(), 0);
+    EXPECT_EQ(groupNames(), starter);
 }
 
 // --- the transfers' own ends
