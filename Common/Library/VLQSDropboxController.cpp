@@ -11,7 +11,9 @@
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 
+#include <QCoreApplication>
 #include <QSet>
+#include <QThread>
 
 #include <chrono>
 
@@ -145,6 +147,10 @@ std::shared_ptr<VLQSDropboxController> VLQSDropboxController::sharedDropboxContr
 void VLQSDropboxController::initialize(const ClientFactory &factory)
 {
     m_restClient = factory();
+    // Its requests are made and answered on the main thread, wherever the controller was first asked for.
+    if (m_restClient && QCoreApplication::instance()
+        && QThread::currentThread() != QCoreApplication::instance()->thread())
+        m_restClient->moveToThread(QCoreApplication::instance()->thread());
     QString path;
     if (!isDropboxSync(&path))
         return;

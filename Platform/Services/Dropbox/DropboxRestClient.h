@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -63,6 +64,8 @@ public:
     DropboxRestClientDelegate *delegate() const { return m_delegate; }
     void setDelegate(DropboxRestClientDelegate *delegate) { m_delegate = delegate; }
     const QString &userId() const { return m_userId; }
+    // For a client made on another thread than the one that will use it; called on the thread that made it.
+    void moveToThread(QThread *thread) { m_context.moveToThread(thread); }
 
     // A folder's metadata comes with its listing. With the hash of an earlier listing of this path the answer is
     // "unchanged" when nothing changed there since, else the listing brought up to date.

@@ -479,6 +479,29 @@ TEST_F(DropboxPackageSyncTest, SwitchingToAnotherPackageReplacesTheLibraryAndSyn
         m_box->put(other + QLatin1Char('/') + name, file.readAll());
     }
     const QStringList starter = groupNames();
+
+    // Asked first whether a folder holds a package: an answer either way, never the failure policy.
+    struct Answer
+    {
+        std::atomic<int> calls {0};
+        platform::LockedValue<Error> error;
+        platform::LockedValue<bool> isFolder;
+    };
+    for (const QString &folder : {QStringLiteral("/Other"), QStringLiteral("/Nowhere")}) {
+        auto answer = std::make_shared<Answer>();
+        m_controller->checkIfSettingsPackageExistsIn(
+            folder, [answer](const Error &error, const platform::DropboxMetadata &metadata) {
+                answer->error.set(error);
+                answer->isFolder.set(metadata.isDirectory);
+                ++answer->calls;
+            });
+        settle();
+        EXPECT_EQ(answer->calls.load(), 1);
+        EXPECT_EQ(answer->error.get().code(), folder == QLatin1String("/Other") ? 0 : 404);
+        EXPECT_EQ(answer->isFolder.get(), folder == QLatin1String("/Other"));
+        EXPECT_FALSE(m_controller->errorHandler());
+    }
+    EXPECT_TRUE(m_controller->recentFailureError().isNull());
     qstest::clearLibrary(*VLQSSnippetsController::snippetsController());
     platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("Dropbox"), QStringLiteral("SyncMethod"));
 
