@@ -108,13 +108,6 @@ VLQSDropboxController::ClientFactory factoryOf(const Shared &state)
 
 } // namespace
 
-VLQSDropboxController::ClientFactory VLQSDropboxController::clientFactory() const
-{
-    Shared &state = shared();
-    std::lock_guard lock(state.mutex);
-    return factoryOf(state);
-}
-
 void VLQSDropboxController::setClientFactoryForTesting(ClientFactory factory)
 {
     Shared &state = shared();
@@ -146,6 +139,7 @@ std::shared_ptr<VLQSDropboxController> VLQSDropboxController::sharedDropboxContr
 
 void VLQSDropboxController::initialize(const ClientFactory &factory)
 {
+    m_clientFactory = factory;
     m_restClient = factory();
     // Its requests are made and answered on the main thread, wherever the controller was first asked for.
     if (m_restClient && QCoreApplication::instance()
@@ -752,8 +746,9 @@ std::shared_ptr<VLQSDropboxUploadOperation> VLQSDropboxController::makeUploadOpe
     auto upload = std::make_shared<VLQSDropboxUploadOperation>();
     upload->setOperation(code);
     upload->setDelegate(std::weak_ptr<VLQSDropboxUploadOperationDelegate>(shared_from_this()));
+    // The factory kept from the start: the shared state's lock is never taken under this controller's.
     if (m_restClient)
-        upload->setClientFactory(clientFactory());
+        upload->setClientFactory(m_clientFactory);
     return upload;
 }
 

@@ -207,9 +207,9 @@ private:
     QStringList failedDeletes() const;
     void setFailedDelete(const QString &remotePath, bool failed);
     void queueFailedDeleteRetries(const std::shared_ptr<platform::Operation> &dependOn);
-    ClientFactory clientFactory() const;
 
     mutable std::recursive_mutex m_mutex;
+    ClientFactory m_clientFactory;
     std::shared_ptr<platform::DropboxRestClient> m_restClient;
     platform::OperationQueue m_opQueue;
     std::shared_ptr<VLQSDropboxMetadataOperation> m_metadataOperation;
