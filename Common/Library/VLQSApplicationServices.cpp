@@ -5,6 +5,8 @@
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
+#include <atomic>
+
 namespace {
 
 platform::LockedValue<std::shared_ptr<VLQSApplicationServices>> &sharedServices()
@@ -52,6 +54,14 @@ void VLQSApplicationServices::showProgressOverlay(const QString &, double) { }
 
 void VLQSApplicationServices::hideProgressOverlay() { }
 
+void VLQSApplicationServices::stopSyncing(const QVariantMap &, std::function<void(const platform::Error &)> then)
+{
+    if (then)
+        then({});
+}
+
+void VLQSApplicationServices::networkActivityChanged(int) { }
+
 namespace {
 
 // Runs on the main queue with the shared instance, or with `fallback` when there is none.
@@ -87,4 +97,50 @@ void VLQSApplicationServices::showProgress(const QString &text, double minimumSe
 void VLQSApplicationServices::hideProgress()
 {
     onMain([](VLQSApplicationServices &services) { services.hideProgressOverlay(); }, {});
+}
+
+void VLQSApplicationServices::stopSyncingThen(
+    const QVariantMap &options, std::function<void(const platform::Error &)> then)
+{
+    onMain([=](VLQSApplicationServices &services) { services.stopSyncing(options, then); },
+        [=] {
+            if (then)
+                then({});
+        });
+}
+
+namespace {
+
+std::atomic<int> &activityCount()
+{
+    static std::atomic<int> count {0};
+    return count;
+}
+
+void changeActivity(int delta)
+{
+    platform::DispatchQueue::main().async([delta] {
+        // Never below nothing, as the indicator counts.
+        if (delta > 0 || activityCount().load() > 0)
+            activityCount() += delta;
+        if (const auto services = VLQSApplicationServices::shared())
+            services->networkActivityChanged(delta);
+    });
+}
+
+} // namespace
+
+void VLQSApplicationServices::enableNetworkActivity()
+{
+    changeActivity(1);
+}
+
+void VLQSApplicationServices::disableNetworkActivity()
+{
+    changeActivity(-1);
+}
+
+int VLQSApplicationServices::networkActivityCount()
+{
+    return activityCount().load();
 }

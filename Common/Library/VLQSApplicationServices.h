@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // What the library asks of the running application: the analytics report of an action, the failure report, the
@@ -24,6 +25,11 @@ public:
     // A text-only progress overlay over the key window, shown at least `minimumSeconds` once shown.
     virtual void showProgressOverlay(const QString &text, double minimumSeconds);
     virtual void hideProgressOverlay();
+    // Stops syncing the settings ("retain_Dropbox_link" keeps the account linked) and calls `then` once done, with
+    // the error stopping met or a null one. The application's sync screen does it; without it nothing is stopped.
+    virtual void stopSyncing(const QVariantMap &options, std::function<void(const platform::Error &)> then);
+    // One network request began (+1) or ended (-1); the application shows its activity indicator. Main queue.
+    virtual void networkActivityChanged(int delta);
 
     static void setShared(std::shared_ptr<VLQSApplicationServices> services);
     static std::shared_ptr<VLQSApplicationServices> shared();
@@ -35,4 +41,10 @@ public:
     static void reportTragicError(const platform::Error &error);
     static void showProgress(const QString &text, double minimumSeconds);
     static void hideProgress();
+    // Through the shared instance on the main queue; without one `then` gets a null error.
+    static void stopSyncingThen(const QVariantMap &options, std::function<void(const platform::Error &)> then);
+    // The count of network requests under way, changed on the main queue and passed on to the shared instance.
+    static void enableNetworkActivity();
+    static void disableNetworkActivity();
+    static int networkActivityCount();
 };

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThread>
 
 #include <functional>
 #include <memory>
@@ -42,7 +43,8 @@ public:
     virtual void restClientDeletePathFailedWithError(DropboxRestClient &, const Error &) { }
 };
 
-// Requests of the Dropbox API (v2) for one linked account, on the session's tokens. Used on the thread it was made
+// Requests of the Dropbox API (v2) for one linked account (virtual so that tests of its callers can answer in its
+// place), on the session's tokens. Used on the thread it was made
 // on, whose event loop delivers the answers. An expired token is refreshed once per request; a busy answer (429,
 // 503) is tried again after the time it asks for, three tries at most. Errors carry the HTTP status in the domain
 // "dropbox.com" (a missing path 404, a folder that exists 403), or a URL error code when no answer came.
@@ -54,7 +56,7 @@ public:
     static constexpr qint64 kMaxJsonBytes = 16 * 1024 * 1024;
 
     DropboxRestClient(std::shared_ptr<DropboxSession> session, const QString &userId);
-    ~DropboxRestClient();
+    virtual ~DropboxRestClient();
     DropboxRestClient(const DropboxRestClient &) = delete;
     DropboxRestClient &operator=(const DropboxRestClient &) = delete;
 
@@ -62,22 +64,25 @@ public:
     DropboxRestClientDelegate *delegate() const { return m_delegate; }
     void setDelegate(DropboxRestClientDelegate *delegate) { m_delegate = delegate; }
     const QString &userId() const { return m_userId; }
+    // For a client made on another thread than the one that will use it; called on the thread that made it.
+    void moveToThread(QThread *thread) { m_context.moveToThread(thread); }
 
     // A folder's metadata comes with its listing. With the hash of an earlier listing of this path the answer is
     // "unchanged" when nothing changed there since, else the listing brought up to date.
-    void loadMetadata(const QString &path, const QString &hash = QString());
+    virtual void loadMetadata(const QString &path, const QString &hash = QString());
     // Streamed into a file beside `destPath`, which replaces it once whole.
-    void loadFile(const QString &path, const QString &destPath);
+    virtual void loadFile(const QString &path, const QString &destPath);
     // Into `folder` under `filename`: a new file, or, with `parentRev`, the next revision of that one. A name that
     // is taken lands under another, which the answer gives.
-    void uploadFile(const QString &filename, const QString &folder, const QString &parentRev, const QString &srcPath);
-    void createFolder(const QString &path);
-    void deletePath(const QString &path);
+    virtual void uploadFile(
+        const QString &filename, const QString &folder, const QString &parentRev, const QString &srcPath);
+    virtual void createFolder(const QString &path);
+    virtual void deletePath(const QString &path);
 
     // The cancelled requests' transfers end, and their answers never come.
-    void cancelFileLoad(const QString &path);
-    void cancelFileUpload(const QString &path);
-    void cancelAllRequests();
+    virtual void cancelFileLoad(const QString &path);
+    virtual void cancelFileUpload(const QString &path);
+    virtual void cancelAllRequests();
 
     // Dropbox-API-Arg's value: JSON with everything past ASCII escaped, so that it can travel in a header.
     static QByteArray headerSafeJson(const QJsonObject &object);
