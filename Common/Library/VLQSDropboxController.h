@@ -2,9 +2,11 @@
 
 #include "Platform/Foundation/System/Error.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace platform {
@@ -22,6 +24,13 @@ public:
     virtual QUrl dropboxURL() const;
     // Package sync: entries the controller downloaded into the local mirror, and entries removed on Dropbox.
     virtual void downloaded(const QStringList &downloaded, const QStringList &removed);
+    // Single-file sync: success, the local settings date to record (invalid for none), and whether the controller
+    // drops the upload it queued behind the download (the delegate saves and uploads by itself).
+    using MergeCompletion = std::function<void(bool success, const QDateTime &localModDate, bool dropUpload)>;
+    // Single-file sync: the file downloaded to dropboxURL() takes the device settings' place, merged with the
+    // device's changes when `needsMerge` or a local change asks for it. Called in a barrier on the store's access
+    // queue; `then` runs once on every path. The default answers a failure.
+    virtual void dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then);
 };
 
 // The Dropbox sync controller as the library calls it. Until sync is built the shared controller transfers
@@ -61,6 +70,12 @@ public:
     static void resetActivitiesForTesting();
     virtual bool hasDownloadQueued() const { return false; }
     virtual bool hasUploadQueued() const { return false; }
+
+    // Compatibility sync
+    // The single settings file, whole, after a save.
+    virtual void uploadSettings();
+    // After a save of merged settings: the local date the merge left, recorded as "dropboxLastLocalModDate".
+    virtual void mergedSettingsSavedWithLocalModDate(const QDateTime &localModDate);
 
 private:
     struct Queue;
