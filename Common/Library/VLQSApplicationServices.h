@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 // What the library asks of the running application: the analytics report of an action, the failure report, the
@@ -24,6 +25,9 @@ public:
     // A text-only progress overlay over the key window, shown at least `minimumSeconds` once shown.
     virtual void showProgressOverlay(const QString &text, double minimumSeconds);
     virtual void hideProgressOverlay();
+    // Stops the current sync method (options by presence, e.g. "retain_Dropbox_link"); `then` gets the error or a
+    // null one. Set by the application; unset, nothing is stopped.
+    std::function<void(QVariantMap options, std::function<void(platform::Error)> then)> stopSyncing;
 
     static void setShared(std::shared_ptr<VLQSApplicationServices> services);
     static std::shared_ptr<VLQSApplicationServices> shared();

@@ -108,6 +108,13 @@ bool qsiphoneAppDelegate::didFinishLaunching(const ui::LaunchOptions &options)
     // The library's reports reach the delegate from now on.
     if (const std::shared_ptr<qsiphoneAppDelegate> self = weak_from_this().lock())
         VLQSApplicationServices::setShared(std::shared_ptr<VLQSApplicationServices>(self, self.get()));
+    // The sync controller stops sync through the library's services after a fatal failure.
+    stopSyncing = [](QVariantMap options, std::function<void(platform::Error)> then) {
+        VLQSSyncViewController::stopSyncing(options, [then](const platform::Error &error) {
+            if (then)
+                then(error);
+        });
+    };
 
     // The announcements feed is the deployment's; without one nothing is fetched.
     m_announcements = std::make_unique<VLQSAnnouncementsCheck>();
@@ -489,7 +496,7 @@ void qsiphoneAppDelegate::dropboxAuthorizationFailed(const QString &)
     const QString method = VLQSSyncViewController::syncValue();
     if (method != QLatin1String("Dropbox") && method != QLatin1String("legacy"))
         return;
-    VLQSSyncViewController::stopSyncing({}, [weak = weak_from_this()] {
+    VLQSSyncViewController::stopSyncing({}, [weak = weak_from_this()](const platform::Error &) {
         platform::DispatchQueue::main().async([weak] {
             if (const auto self = weak.lock())
                 self->handleFailReason(QStringLiteral("Dropbox_auth_lost"),
