@@ -76,6 +76,16 @@ public:
     virtual void uploadSettings();
     // After a save of merged settings: the local date the merge left, recorded as "dropboxLastLocalModDate".
     virtual void mergedSettingsSavedWithLocalModDate(const QDateTime &localModDate);
+    // Whether Compatibility settings exist on Dropbox: started by checkIfSettingsFileExists, answered by
+    // settingsFileExists once settingsExistsDone.
+    virtual void checkIfSettingsFileExists();
+    virtual bool settingsExistsDone() const;
+    virtual bool settingsFileExists() const;
+    // The set-up's three ways: the device's file as the first copy, the Dropbox copy downloaded, the Dropbox copy
+    // replaced. `progress` (may be null) is made to wait for the transfers queued.
+    virtual void firstUpload();
+    virtual void firstDownload(const std::shared_ptr<platform::Operation> &progress);
+    virtual void replaceSettings(const std::shared_ptr<platform::Operation> &progress);
 
 private:
     struct Queue;

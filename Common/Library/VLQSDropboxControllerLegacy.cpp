@@ -19,3 +19,34 @@ void VLQSDropboxController::mergedSettingsSavedWithLocalModDate(const QDateTime 
 {
     VLQSLog(QStringLiteral("mergedSettingsSavedWithLocalModDate: %1").arg(localModDate.toString(Qt::ISODateWithMs)));
 }
+
+void VLQSDropboxController::checkIfSettingsFileExists()
+{
+    VLQSLog(QStringLiteral("checkIfSettingsFileExists: no single-file transfer yet"));
+}
+
+// Until transfers exist the check never finishes, so a set-up times out instead of converting the settings.
+bool VLQSDropboxController::settingsExistsDone() const
+{
+    return false;
+}
+
+bool VLQSDropboxController::settingsFileExists() const
+{
+    return false;
+}
+
+void VLQSDropboxController::firstUpload()
+{
+    VLQSLog(QStringLiteral("firstUpload: no single-file transfer yet"));
+}
+
+void VLQSDropboxController::firstDownload(const std::shared_ptr<platform::Operation> &)
+{
+    VLQSLog(QStringLiteral("firstDownload: no single-file transfer yet"));
+}
+
+void VLQSDropboxController::replaceSettings(const std::shared_ptr<platform::Operation> &)
+{
+    VLQSLog(QStringLiteral("replaceSettings: no single-file transfer yet"));
+}

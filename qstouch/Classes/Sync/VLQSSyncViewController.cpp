@@ -22,19 +22,27 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 #include "Platform/UI/AlertController.h"
+#include "Platform/UI/Application.h"
 #include "Platform/UI/ContentSize.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/PopoverView.h"
+#include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/Window.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QHash>
 #include <QLabel>
+
+#include <chrono>
+#include <utility>
 
 namespace {
 
@@ -66,9 +74,10 @@ void postSyncMethodChanged()
     });
 }
 
-// Unlinks the account and forgets what single-file sync remembered of it.
+// Unlinks the account, stops Dropbox activity and forgets what single-file sync remembered of it.
 void unlinkFromDropbox()
 {
+    VLQSDropboxController::stopDropboxActivities();
     if (const auto session = platform::DropboxSession::sharedSession())
         session->unlink();
     for (const char *key :
@@ -362,11 +371,146 @@ void VLQSSyncViewController::stopSyncing()
     stopSyncing(options, nullptr);
 }
 
-// The Dropbox set-up flows come with the sync engine; until then the rows only say so in the log.
+// The Dropbox set-up. Saving to or linking a Dropbox folder comes with the package transfers; until then those rows
+// only say so in the log.
 
 void VLQSSyncViewController::afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter)
 {
-    Q_UNUSED(presenter);
+    if (const auto screen = std::dynamic_pointer_cast<VLQSSyncViewController>(presenter);
+        screen && screen->m_dropboxSyncSetupState) {
+        const std::function<void()> step = std::exchange(screen->m_dropboxSyncSetupState, nullptr);
+        step();
+        return;
+    }
+    const auto store = VLQSSnippetsController::snippetsController();
+    const auto controller = VLQSDropboxController::sharedDropboxController();
+    controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(store));
+    controller->checkIfSettingsFileExists();
+    if (!controller->settingsExistsDone() && !DeviceIsPad()
+        && std::dynamic_pointer_cast<ui::NavigationController>(presenter))
+        presenter->navigationItem().setHidesBackButton(true, true);
+    checkIfDBCtrlrFinishedSettingsExistBefore(platform::Clock::now().addSecs(180), nullptr, presenter);
+}
+
+void VLQSSyncViewController::checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
+    const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller)
+{
+    const auto dropbox = VLQSDropboxController::sharedDropboxController();
+    const bool done = dropbox->settingsExistsDone();
+    if (!done && platform::Clock::now() <= deadline) {
+        QPointer<ui::ProgressOverlay> shown = overlay;
+        if (!shown) {
+            if (ui::Window *window = ui::Application::shared().keyWindow()) {
+                shown = new ui::ProgressOverlay(*window);
+                shown->setLabel(VLQSLocalizedString(QStringLiteral("Contacting Dropbox")));
+                shown->show(true);
+            }
+        }
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(100),
+            [deadline, shown, controller] { checkIfDBCtrlrFinishedSettingsExistBefore(deadline, shown, controller); });
+        return;
+    }
+
+    const std::shared_ptr<ui::ViewController> waitedOn = controller;
+    std::shared_ptr<ui::ViewController> presenter = controller;
+    const bool isScreen = std::dynamic_pointer_cast<VLQSSyncViewController>(controller) != nullptr;
+    if (DeviceIsPad() && isScreen) {
+        if (const auto modal = defaultPresenter())
+            presenter = modal;
+    } else if (!DeviceIsPad() && !isScreen && visibleSyncScreen()) {
+        controller = visibleSyncScreen();
+        presenter = controller;
+    }
+
+    if (!done) {
+        showOKAlert(QStringLiteral("Error Contacting Dropbox"),
+            VLQSLocalizedString(QStringLiteral("Timed out waiting for Dropbox")), QStringLiteral("sync_DropboxTimeout"),
+            presenter);
+        unlinkFromDropbox();
+    } else if (dropbox->settingsFileExists()) {
+        showDropboxExistsSheet(controller, presenter);
+    } else {
+        // Nothing on Dropbox: the device's settings become the single file and its first copy there.
+        VLQSSnippetsController::snippetsController()->move(
+            false, QUrl(), true, [controller, dropbox](const platform::Error &error) {
+                platform::DispatchQueue::main().async([controller, dropbox, error] {
+                    if (!error.isNull()) {
+                        showOKAlert(QStringLiteral("Error Moving Settings"),
+                            localized(QStringLiteral("Failed to move file onto Dropbox: %@"), error.description()),
+                            QStringLiteral("sync_DropboxMoveFailed"), controller);
+                        unlinkFromDropbox();
+                    } else {
+                        setSyncMethod(QStringLiteral("legacy"));
+                        dropbox->firstUpload();
+                    }
+                    postSyncMethodChanged();
+                });
+            });
+    }
+    if (overlay)
+        overlay->hide(true);
+    if (!DeviceIsPad() && std::dynamic_pointer_cast<ui::NavigationController>(waitedOn))
+        waitedOn->navigationItem().setHidesBackButton(false, true);
+}
+
+void VLQSSyncViewController::showDropboxExistsSheet(
+    const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter)
+{
+    const QString identifier = QStringLiteral("sync_DropboxExists");
+    const auto store = VLQSSnippetsController::snippetsController();
+    // Each way converts the settings into the single file, then hands over to the Dropbox controller.
+    const auto convert = [store, presenter](bool keep, const QString &title, const QString &format,
+                             std::function<void(const std::shared_ptr<VLQSDropboxController> &)> then) {
+        store->move(keep, QUrl(), true, [store, presenter, title, format, then](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, presenter, title, format, then, error] {
+                if (!error.isNull()) {
+                    showOKAlert(title, localized(format, error.description()), QStringLiteral("sync_DropboxConversion"),
+                        presenter);
+                    unlinkFromDropbox();
+                } else {
+                    setSyncMethod(QStringLiteral("legacy"));
+                    const auto dropbox = VLQSDropboxController::sharedDropboxController();
+                    dropbox->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(store));
+                    then(dropbox);
+                }
+                postSyncMethodChanged();
+            });
+        });
+    };
+    auto sheet = ui::AlertController::make(VLQSLocalizedString(QStringLiteral("Snippets Exist on Dropbox")),
+        VLQSLocalizedString(QStringLiteral("Link to existing settings, or replace them with the ones on this device.")),
+        ui::AlertController::Style::ActionSheet);
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Link to Dropbox")), ui::AlertController::ActionStyle::Default,
+        [identifier, store, convert](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            const QUrl leftBehind = store->settingsAreInDefaultLocation() ? store->settingsPath() : QUrl();
+            convert(false, QStringLiteral("Error Preparing Settings"),
+                QStringLiteral("Failed to convert file for Dropbox: %@"),
+                [leftBehind](const std::shared_ptr<VLQSDropboxController> &dropbox) {
+                    dropbox->firstDownload(nullptr);
+                    platform::Error error;
+                    if (!leftBehind.isEmpty() && QFileInfo::exists(leftBehind.toLocalFile())
+                        && !platform::FileSystem::current().removeItem(leftBehind.toLocalFile(), &error))
+                        platform::SystemLog::write(
+                            QStringLiteral("Failed to remove settings package: %1").arg(error.description()));
+                });
+        }});
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Replace Dropbox Data")),
+        ui::AlertController::ActionStyle::Destructive, [identifier, store, convert](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            platform::FileSystem::current().removeItem(store->dropboxURL().toLocalFile(), nullptr);
+            // A package in the settings folder stays; one elsewhere is the user's and moves.
+            convert(store->settingsAreInDefaultLocation(), QStringLiteral("Error Moving Settings"),
+                QStringLiteral("Failed to move file onto Dropbox: %@"),
+                [](const std::shared_ptr<VLQSDropboxController> &dropbox) { dropbox->replaceSettings(nullptr); });
+        }});
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel,
+        [identifier](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            unlinkFromDropbox();
+        }});
+    if (controller)
+        VLPopoverAndSheetManager::showAlertController(sheet, identifier, controller);
 }
 
 void VLQSSyncViewController::dropboxLink()
@@ -381,7 +525,25 @@ void VLQSSyncViewController::dropboxSave()
 
 void VLQSSyncViewController::legacyDropboxSync()
 {
-    platform::SystemLog::write(QStringLiteral("Compatibility set-up is not available yet"));
+    // A step left by a cancelled Dropbox pick must not run in place of this set-up.
+    m_dropboxSyncSetupState = nullptr;
+    const auto session = platform::DropboxSession::sharedSession();
+    if (!session) {
+        platform::SystemLog::write(QStringLiteral("Compatibility Sync needs a Dropbox application key"));
+        return;
+    }
+    if (session->isLinked()) {
+        afterDropboxLogin(viewForPresentingAlerts());
+        return;
+    }
+    // The link's callback comes back as a URL, whose handler calls afterDropboxLogin.
+    session->link([](const QUrl &callback, const QString &error) {
+        if (!error.isEmpty()) {
+            platform::SystemLog::write(QStringLiteral("Dropbox sign-in failed: %1").arg(error));
+            return;
+        }
+        ui::Application::shared().receiveURL(callback);
+    });
 }
 
 // The screen.

@@ -5,6 +5,8 @@
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/UI/DocumentPicker.h"
 
+#include <QDateTime>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -16,6 +18,10 @@
 namespace platform {
 struct Notification;
 } // namespace platform
+
+namespace ui {
+class ProgressOverlay;
+} // namespace ui
 
 // The Synchronization screen: where the settings live and the rows that change it. Its class operations are the
 // one place the rest of the application reads the sync method from.
@@ -46,8 +52,13 @@ public:
     // "present_no_error". `then` runs once, with the error or a null one; for "none" or an unknown method at once
     // with a null error, since there is nothing to stop.
     static void stopSyncing(const QVariantMap &options, StopCompletion then);
-    // After the Dropbox account link came back: continues the set-up from `presenter`.
+    // After the Dropbox account link came back: a sync screen's pending Dropbox step runs once; otherwise the
+    // Compatibility set-up asks whether settings exist on Dropbox and waits for the answer from `presenter`.
     static void afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter);
+    // The wait for that answer, polled every 0.1 s until `deadline`, with its overlay once one is needed; then
+    // the set-up's choice.
+    static void checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
+        const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller);
     // Whether packages in any folder may be linked; a stored NO holds, absent reads YES.
     static bool allowAnyFileProvider();
 
@@ -55,6 +66,9 @@ public:
     QString syncStatusLine() const;
     QString stateDisplayed() const { return m_stateDisplayed; }
     QUrl stashedSettingsURL() const { return m_stashedSettingsURL; }
+    // The Dropbox step to run again once the account link has come back.
+    std::function<void()> dropboxSyncSetupState() const { return m_dropboxSyncSetupState; }
+    void setDropboxSyncSetupState(std::function<void()> step) { m_dropboxSyncSetupState = std::move(step); }
 
     // Row actions.
     void stopSyncing();
@@ -98,6 +112,9 @@ private:
     void presentPicker(ui::DocumentPicker::Mode mode, const QUrl &file);
     // The pause taken for the picker, given back once.
     void releasePickerPause();
+    // The choice when Compatibility settings exist on Dropbox: link to them, replace them, or cancel.
+    static void showDropboxExistsSheet(
+        const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter);
 
     QString m_stateDisplayed;
     QUrl m_stashedSettingsURL;

@@ -146,6 +146,13 @@ protected:
         return false;
     }
 
+    // The label of an overlay over the key window, empty when none shows.
+    static QString describeOverlay()
+    {
+        const QString window = ui::testing::describeWindow();
+        return window.contains(QStringLiteral("Contacting Dropbox")) ? QStringLiteral("Contacting Dropbox") : QString();
+    }
+
     static QString settingsPath() { return VLQSSnippetsController::snippetsController()->settingsPath().toLocalFile(); }
 
     std::shared_ptr<FailureRecorder> m_services = std::make_shared<FailureRecorder>();
@@ -453,6 +460,121 @@ TEST_F(VLQSSyncViewControllerTest, APackageThatDoesNotLoadLeavesTheMethodAsItWas
     EXPECT_EQ(VLQSSyncViewController::syncValue(), "none");
     EXPECT_EQ(settingsPath(), defaultPath);
     EXPECT_FALSE(VLQSSnippetsController::snippetsController()->snippetGroups().isEmpty());
+}
+
+// The Dropbox controller's side of the Compatibility set-up, answered as a test says.
+class CompatibilityRecorder : public VLQSDropboxController
+{
+public:
+    bool done = false;
+    bool exists = false;
+    QStringList calls; // main queue only
+    void setDelegate(const std::weak_ptr<VLQSDropboxControllerDelegate> &) override { }
+    void downloadSettingsIfNotSuspended() override { }
+    void checkIfSettingsFileExists() override { calls.append(QStringLiteral("check")); }
+    bool settingsExistsDone() const override { return done; }
+    bool settingsFileExists() const override { return exists; }
+    void firstUpload() override { calls.append(QStringLiteral("first upload")); }
+    void firstDownload(const std::shared_ptr<platform::Operation> &) override
+    {
+        calls.append(QStringLiteral("first download"));
+    }
+    void replaceSettings(const std::shared_ptr<platform::Operation> &) override
+    {
+        calls.append(QStringLiteral("replace"));
+    }
+};
+
+TEST_F(VLQSSyncViewControllerTest, AfterTheLinkAPendingStepRunsOnceElseTheCompatibilityCheckStarts)
+{
+    ui::testing::Session session(Idiom::Phone);
+    auto dropbox = std::make_shared<CompatibilityRecorder>();
+    dropbox->done = true;
+    VLQSDropboxController::setShared(dropbox);
+    loadStore();
+    openScreen(session);
+
+    int runs = 0;
+    m_screen->setDropboxSyncSetupState([&runs] { ++runs; });
+    VLQSSyncViewController::afterDropboxLogin(m_screen);
+    VLQSSyncViewController::afterDropboxLogin(m_screen);
+    pumpMainQueue();
+    EXPECT_EQ(runs, 1);
+    // The second call found no pending step: the check ran and, nothing being on Dropbox, the first upload.
+    ASSERT_TRUE(settle([&] { return dropbox->calls.size() == 2; }));
+    EXPECT_EQ(dropbox->calls, QStringList({"check", "first upload"}));
+    EXPECT_EQ(VLQSSyncViewController::syncValue(), "legacy");
+    EXPECT_TRUE(VLQSSnippetsController::snippetsController()->settingsAreLegacyFormat());
+    EXPECT_EQ(m_screen->stateDisplayed(), "legacy");
+
+    // The row clears a step left pending, whichever way it goes on.
+    m_screen->setDropboxSyncSetupState([&runs] { ++runs; });
+    m_screen->legacyDropboxSync();
+    EXPECT_FALSE(m_screen->dropboxSyncSetupState());
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(VLQSSyncViewControllerTest, CompatibilitySetUpOutcomes)
+{
+    struct Case
+    {
+        const char *name;
+        bool done, exists;
+        QString answer;
+        QString method;
+        QStringList calls;
+        bool unlinked;
+    };
+    const Case cases[] = {
+        {"no answer in time", false, false, {}, "none", {"check"}, true},
+        {"exists, cancelled", true, true, "Cancel", "none", {"check"}, true},
+        {"exists, linked", true, true, "Link to Dropbox", "legacy", {"check", "first download"}, false},
+        {"exists, replaced", true, true, "Replace Dropbox Data", "legacy", {"check", "replace"}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ui::testing::Session session(Idiom::Phone);
+        auto dropbox = std::make_shared<CompatibilityRecorder>();
+        dropbox->done = c.done;
+        dropbox->exists = c.exists;
+        VLQSDropboxController::setShared(dropbox);
+        VLQSSnippetsControllerTesting::reset(*VLQSSnippetsController::snippetsController());
+        setMethod(QStringLiteral("none"));
+        loadStore();
+        const QString package = settingsPath();
+        defaults().setObject(QDateTime::currentDateTimeUtc(), QStringLiteral("dropboxLastDownloaded"));
+        openScreen(session);
+
+        VLQSSyncViewController::afterDropboxLogin(m_screen);
+        if (!c.done) {
+            ui::testing::advanceClock(1);
+            EXPECT_NE(describeOverlay(), QString());
+            ui::testing::advanceClock(180);
+            ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Error Contacting Dropbox"));
+            EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+        } else {
+            ASSERT_TRUE(
+                settle([] { return ui::testing::topAlertTitle() == QLatin1String("Snippets Exist on Dropbox"); }));
+            EXPECT_EQ(
+                ui::testing::topAlertButtons(), QStringList({"Link to Dropbox", "Replace Dropbox Data", "Cancel"}));
+            EXPECT_TRUE(ui::testing::answerAlert(c.answer));
+        }
+        if (c.method == "legacy") {
+            ASSERT_TRUE(settle([&] { return dropbox->calls.size() == c.calls.size(); }));
+        }
+        pumpMainQueue();
+        EXPECT_EQ(dropbox->calls, c.calls);
+        EXPECT_EQ(VLQSSyncViewController::syncValue(), c.method);
+        EXPECT_EQ(defaults().objectForKey(QStringLiteral("dropboxLastDownloaded")).isValid(), !c.unlinked);
+        const auto store = VLQSSnippetsController::snippetsController();
+        EXPECT_EQ(store->settingsAreLegacyFormat(), c.method == "legacy");
+        // Replacing the Dropbox copy leaves the device's package beside the new single file.
+        EXPECT_EQ(QFileInfo(package).isDir(), c.method != "legacy" || c.answer == "Replace Dropbox Data");
+        m_screen.reset();
+        m_navigation.reset();
+        session.window().setRootViewController(nullptr);
+        pumpMainQueue();
+    }
 }
 
 } // namespace
