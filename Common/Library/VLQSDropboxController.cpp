@@ -254,6 +254,7 @@ void VLQSDropboxController::stopAllDropbox()
     defaults.removeObjectForKey(QStringLiteral("dropboxLastDownloaded"));
     defaults.removeObjectForKey(QStringLiteral("dropboxLastUploaded"));
     defaults.removeObjectForKey(QStringLiteral("dropboxLastLocalModDate"));
+    defaults.removeObjectForKey(QStringLiteral("dropboxLastRevision"));
     stopDropboxActivities();
 }
 

@@ -11,6 +11,7 @@
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Time/TimerSource.h"
 
+#include <QDateTime>
 #include <QStringList>
 #include <QUrl>
 
@@ -37,6 +38,13 @@ public:
     virtual QUrl dropboxURL() const;
     // Package sync: entries the controller downloaded into the local mirror, and entries removed on Dropbox.
     virtual void downloaded(const QStringList &downloaded, const QStringList &removed);
+    // Single-file sync: success, the local settings date to record (invalid for none), and whether the controller
+    // drops the upload it queued behind the download (the delegate saves and uploads by itself).
+    using MergeCompletion = std::function<void(bool success, const QDateTime &localModDate, bool dropUpload)>;
+    // Single-file sync: the file downloaded to dropboxURL() takes the device settings' place, merged with the
+    // device's changes when `needsMerge` or a local change asks for it. Called in a barrier on the store's access
+    // queue; `then` runs once on every path. The default answers a failure.
+    virtual void dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then);
 };
 
 // Keeps the settings in step with their copy on Dropbox: a package synced file by file with a local mirror, or the
@@ -175,6 +183,23 @@ protected:
     void compatibilityPeriodicDownload();
     void compatibilityReport(qint32 operation, const platform::Error &error);
     void compatibilityUploadFailed(qint32 operation);
+
+public:
+    // Compatibility sync
+    // The single settings file, whole, after a save.
+    virtual void uploadSettings();
+    // After a save of merged settings: the local date the merge left, recorded as "dropboxLastLocalModDate".
+    virtual void mergedSettingsSavedWithLocalModDate(const QDateTime &localModDate);
+    // Whether Compatibility settings exist on Dropbox: started by checkIfSettingsFileExists, answered by
+    // settingsFileExists once settingsExistsDone.
+    virtual void checkIfSettingsFileExists();
+    virtual bool settingsExistsDone() const;
+    virtual bool settingsFileExists() const;
+    // The set-up's three ways: the device's file as the first copy, the Dropbox copy downloaded, the Dropbox copy
+    // replaced. `progress` (may be null) is made to wait for the transfers queued.
+    virtual void firstUpload();
+    virtual void firstDownload(const std::shared_ptr<platform::Operation> &progress);
+    virtual void replaceSettings(const std::shared_ptr<platform::Operation> &progress);
 
 private:
     // Defined beside the storage formats.

@@ -268,8 +268,21 @@ public:
     using SaveFailure = std::function<void(const platform::Error &error)>;
     void saveToOptionalFilePath(const QString &path, const std::shared_ptr<VLQSSettingsFileManager> &manager,
         const SaveSuccess &success, const SaveFailure &failure);
-    // After a live save: hands the new settings to single-file Dropbox sync. Does nothing until sync comes.
+    // After a save: under single-file Dropbox sync, hands the saved file to the controller for upload (with the
+    // local date first when the save wrote merged settings). Nothing under other methods.
     void notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave);
+
+    // Single-file Dropbox sync; defined in VLQSSnippetsControllerMerge.cpp. The downloaded file takes the settings
+    // file's place under the settings lock and the file semaphore and is loaded; the device's file is set aside
+    // first and put back when the download does not load. Merges the device's changes when due.
+    void dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then) override;
+    // Adds to the loaded (cloud) settings what the device's previous single-file settings have newer or only:
+    // snippets edited later, snippets and groups missing, four preferences. Deletes nothing. Under the settings
+    // lock on the access queue; when anything changed it completes a merged-save transaction (releasing the lock)
+    // and gives the file semaphore back. True when anything changed.
+    bool merge(const QVariantMap &device);
+    // The "Dropbox Sync Error" report.
+    static void displayDropboxSyncError(const QString &text);
 
     // Leaving: the keyboard file, the group-list proxy, monitoring; defined beside the storage formats.
     // `saved` (may be empty) learns on the file queue whether the pending change was written: the flushed save's
@@ -406,6 +419,13 @@ private:
     void readSettingsThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
     void writeNewPackageThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
     void startDropboxAfterLoad();
+    // The answer to the reload of a downloaded single settings file; on the access queue holding the lock.
+    struct DropboxReplacement;
+    void dropboxReloadAnswered(const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded);
+    void dropboxRestoreAnswered(const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded);
+    // Loads the settings and hands the answer to `answered` on the access queue.
+    void reloadOnAccessQ(const std::shared_ptr<DropboxReplacement> &replacement,
+        void (VLQSSnippetsController::*answered)(const std::shared_ptr<DropboxReplacement> &, const platform::Error &));
 
     std::shared_ptr<char> m_accessMark;
     std::shared_ptr<char> m_fileMark;

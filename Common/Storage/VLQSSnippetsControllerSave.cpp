@@ -8,6 +8,7 @@
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
+#include "Common/Storage/VLQSSyncMethod.h"
 #include "Platform/Foundation/Files/FileSystem.h"
 #include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
@@ -206,8 +207,6 @@ void VLQSSnippetsController::commitCleanMarks(const std::optional<QVariantMap> &
     unlockSettingsNotifying(kSettingsChangeNothing);
 }
 
-void VLQSSnippetsController::notifyDropboxNewSettings(const QDateTime &, bool) { }
-
 // Leaving.
 
 void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identifier *task, const Completion &saved)
@@ -230,10 +229,13 @@ void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identi
                     [this, task, saved](const QDateTime &modificationDate) {
                         if (saved)
                             saved({});
-                        // With a slot the merged save needs no upload; the single-file Dropbox controller that
-                        // would record its date comes with sync.
+                        // Leaving with a task there is no time for an upload, but the merge's date is recorded so
+                        // the next launch does not merge again.
                         if (!task)
                             notifyDropboxNewSettings(modificationDate, savingMergedSettings());
+                        else if (savingMergedSettings() && VLQSSyncMethod::isLegacyDropboxSync())
+                            VLQSDropboxController::sharedDropboxController()->mergedSettingsSavedWithLocalModDate(
+                                modificationDate);
                         m_transactions.setSavingMergedSettings(false);
                         stopMonitoringSettingsFile();
                         saveGroupsProxy();

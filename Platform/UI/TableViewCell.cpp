@@ -287,6 +287,13 @@ void TableViewCell::layoutSubviews()
     }
     case Style::Subtitle: {
         const bool hasDetail = !m_detailTextLabel->text().isEmpty();
+        if (hasDetail && m_textLabel->text().isEmpty() && m_detailTextLabel->wordWrap()) {
+            // A wrapping detail without a title is a note: it takes the whole cell.
+            m_textLabel->setGeometry(x, 0, std::max(0, textRight - x), 0);
+            m_detailTextLabel->setGeometry(x, 0, std::max(0, textRight - x), h);
+            m_detailTextLabel->setVisible(true);
+            break;
+        }
         const int textHeight = hasDetail ? 22 : h;
         const int top = hasDetail ? (h - 38) / 2 : 0;
         m_textLabel->setGeometry(x, top, std::max(0, textRight - x), textHeight);

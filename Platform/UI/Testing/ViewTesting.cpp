@@ -2,6 +2,7 @@
 
 #include "Platform/UI/Animations.h"
 #include "Platform/UI/ContentSize.h"
+#include "Platform/UI/DocumentPicker.h"
 #include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/Stepper.h"
 #include "Platform/UI/Switch.h"
@@ -76,6 +77,16 @@ bool tapButton(QWidget &root, const QString &title)
         return true;
     }
     return false;
+}
+
+void answerNextDocumentPicker(const QUrl &url)
+{
+    DocumentPicker::setNextAnswerForTesting(url);
+}
+
+void cancelNextDocumentPicker()
+{
+    DocumentPicker::setNextAnswerForTesting(std::nullopt);
 }
 
 } // namespace ui::testing

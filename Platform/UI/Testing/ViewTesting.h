@@ -4,6 +4,7 @@
 
 #include <QPointF>
 #include <QString>
+#include <QUrl>
 #include <QVariant>
 
 class QWidget;
@@ -31,5 +32,9 @@ void pressStepper(Stepper &stepper, int steps);
 void setContentSizeCategory(const QString &category);
 // Clicks the visible, enabled button titled so in `root` (or `root` itself); false when there is none.
 bool tapButton(QWidget &root, const QString &title);
+// How the next document picker is answered, with no dialog: the URL (open: the document; export and move: the
+// folder), or cancel.
+void answerNextDocumentPicker(const QUrl &url);
+void cancelNextDocumentPicker();
 
 } // namespace ui::testing

@@ -108,7 +108,6 @@ bool qsiphoneAppDelegate::didFinishLaunching(const ui::LaunchOptions &options)
     // The library's reports reach the delegate from now on.
     if (const std::shared_ptr<qsiphoneAppDelegate> self = weak_from_this().lock())
         VLQSApplicationServices::setShared(std::shared_ptr<VLQSApplicationServices>(self, self.get()));
-
     // The announcements feed is the deployment's; without one nothing is fetched.
     m_announcements = std::make_unique<VLQSAnnouncementsCheck>();
     m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
@@ -489,7 +488,7 @@ void qsiphoneAppDelegate::dropboxAuthorizationFailed(const QString &)
     const QString method = VLQSSyncViewController::syncValue();
     if (method != QLatin1String("Dropbox") && method != QLatin1String("legacy"))
         return;
-    VLQSSyncViewController::stopSyncing({}, [weak = weak_from_this()] {
+    VLQSSyncViewController::stopSyncing({}, [weak = weak_from_this()](const platform::Error &) {
         platform::DispatchQueue::main().async([weak] {
             if (const auto self = weak.lock())
                 self->handleFailReason(QStringLiteral("Dropbox_auth_lost"),
@@ -532,6 +531,14 @@ void qsiphoneAppDelegate::hideProgressOverlay()
     if (m_progressOverlay)
         m_progressOverlay->hide(true);
     m_progressOverlay = nullptr;
+}
+
+void qsiphoneAppDelegate::stopSyncing(const QVariantMap &options, std::function<void(const platform::Error &)> then)
+{
+    VLQSSyncViewController::stopSyncing(options, [then](const platform::Error &error) {
+        if (then)
+            then(error);
+    });
 }
 
 void qsiphoneAppDelegate::registerKeyboardNotification()

@@ -159,6 +159,8 @@ public:
     // The "Updating Sync" overlay: text only, over the key window, up at least `minimumSeconds` once shown.
     void showProgressOverlay(const QString &text, double minimumSeconds) override;
     void hideProgressOverlay() override;
+    // The library's sync controller stops sync after a fatal failure through the sync screen's class operation.
+    void stopSyncing(const QVariantMap &options, std::function<void(const platform::Error &)> then) override;
 
     // Properties.
     ui::Window &window() const { return *m_window; }

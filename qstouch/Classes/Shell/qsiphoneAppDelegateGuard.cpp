@@ -261,8 +261,9 @@ void qsiphoneAppDelegate::firstSettingsLoadEnded(const platform::Error &firstErr
         return;
     }
     platform::DispatchQueue::main().async([self, firstError, setAside] {
-        VLQSSyncViewController::stopSyncing(
-            {}, [self, firstError, setAside] { self->reloadAfterReset(firstError, true, setAside); });
+        VLQSSyncViewController::stopSyncing({}, [self, firstError, setAside](const platform::Error &) {
+            self->reloadAfterReset(firstError, true, setAside);
+        });
     });
 }
 

@@ -1,31 +1,160 @@
 #include "qstouch/Classes/Sync/VLQSSyncViewController.h"
 
+#include "qstouch/Classes/Shell/DXTopNavigationController.h"
+#include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
+#include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
+
+#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsKeys.h"
+#include "Common/Library/VLQSSharedFunctions.h"
+#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSURLExtensions.h"
+#include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSyncMethod.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/Files/Bookmark.h"
+#include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/System/DeviceIsPad.h"
+#include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/System/NotificationCenter.h"
+#include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/View.h"
+#include "Platform/Foundation/Time/Clock.h"
+#include "Platform/Services/Dropbox/DropboxSession.h"
+#include "Platform/UI/AlertController.h"
+#include "Platform/UI/Application.h"
+#include "Platform/UI/ContentSize.h"
+#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/ProgressOverlay.h"
+#include "Platform/UI/TableView.h"
+#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/Window.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QHash>
+#include <QLabel>
+
+#include <chrono>
+#include <utility>
 
 namespace {
 
 const QString kSyncMethodKey = QStringLiteral("SyncMethod");
+const QString kPackageExtension = QStringLiteral("quillspinnersettings");
 
-// The page while it is on screen.
-std::weak_ptr<VLQSSyncViewController> &visiblePage()
+platform::UserDefaults &defaults()
 {
-    static std::weak_ptr<VLQSSyncViewController> page;
-    return page;
+    return platform::UserDefaults::standardUserDefaults();
+}
+
+// The screen while it is on screen.
+std::shared_ptr<VLQSSyncViewController> &visibleSyncScreen()
+{
+    static std::shared_ptr<VLQSSyncViewController> screen;
+    return screen;
+}
+
+void setSyncMethod(const QString &value)
+{
+    defaults().setObject(value, kSyncMethodKey);
+}
+
+void postSyncMethodChanged()
+{
+    platform::DispatchQueue::main().async([] {
+        platform::NotificationCenter::defaultCenter().postNotification(
+            VLQSDefaultSettingsChangedNotification, kSyncMethodKey);
+    });
+}
+
+// Unlinks the account, stops Dropbox activity and forgets what single-file sync remembered of it.
+void unlinkFromDropbox()
+{
+    VLQSDropboxController::unlinkFromDropbox();
+}
+
+// A new controller, with the delegate the store's current location needs.
+void restartDropbox()
+{
+    VLQSSnippetsController::snippetsController()->setAppropriateDelegateFor(
+        VLQSDropboxController::sharedDropboxController());
+}
+
+std::shared_ptr<ui::ViewController> defaultPresenter()
+{
+    const auto delegate = qsiphoneAppDelegate::shared();
+    if (!delegate || !delegate->navigationController())
+        return nullptr;
+    if (const auto modal = delegate->navigationController()->iPadModalNavCtrlr())
+        return modal;
+    return delegate->navigationController();
+}
+
+std::shared_ptr<ui::ViewController> presenterFrom(const QVariantMap &options)
+{
+    const QVariant given = options.value(QStringLiteral("viewForPresentingAlerts"));
+    if (auto *object = given.value<QObject *>()) {
+        if (auto *controller = dynamic_cast<ui::ViewController *>(object))
+            return controller->shared_from_this();
+    }
+    return defaultPresenter();
+}
+
+void showOKAlert(const QString &title, const QString &message, const QString &identifier,
+    const std::shared_ptr<ui::ViewController> &presenter)
+{
+    if (!presenter) {
+        platform::SystemLog::write(QStringLiteral("%1: %2").arg(title, message));
+        return;
+    }
+    VLPopoverAndSheetManager::showAlertTitled(VLQSLocalizedString(title), message, nullptr, identifier, presenter);
+}
+
+QString localized(const QString &format, const QString &value)
+{
+    return VLQSFillFormatSlots(VLQSLocalizedString(format), {value});
+}
+
+platform::DispatchQueue pickQueue()
+{
+    static const platform::DispatchQueue queue
+        = platform::DispatchQueue::concurrent(QStringLiteral("com.quillspinner.syncPick"));
+    return queue;
 }
 
 } // namespace
 
 VLQSSyncViewController::VLQSSyncViewController()
+    : KRUStaticTableViewController(ui::TableView::Style::Grouped)
 {
-    setTitle(QStringLiteral("Sync"));
+    if (!DeviceIsPad())
+        setTitle(VLQSLocalizedString(QStringLiteral("Synchronization")));
+    m_contentSizeObserver = platform::NotificationCenter::defaultCenter().addObserver(
+        ui::ContentSize::kContentSizeCategoryDidChange, [this](const platform::Notification &) { rebuildTable(); });
 }
 
-VLQSSyncViewController::~VLQSSyncViewController() = default;
+VLQSSyncViewController::~VLQSSyncViewController()
+{
+    platform::NotificationCenter::defaultCenter().removeObserver(m_contentSizeObserver);
+    if (m_settingsObserver)
+        platform::NotificationCenter::defaultCenter().removeObserver(m_settingsObserver);
+    releasePickerPause();
+}
+
+// The method.
+
+QStringList VLQSSyncViewController::syncMethodNames()
+{
+    return {QStringLiteral("none"), QStringLiteral("iCloud"), QStringLiteral("linked"), QStringLiteral("Dropbox"),
+        QStringLiteral("legacy")};
+}
 
 QString VLQSSyncViewController::syncValue()
 {
@@ -48,40 +177,721 @@ bool VLQSSyncViewController::isDropboxSync(QString *remotePath)
     return VLQSSyncMethod::isDropboxSync(remotePath);
 }
 
-std::shared_ptr<VLQSSyncViewController> VLQSSyncViewController::visibleSyncViewController()
+bool VLQSSyncViewController::isLegacyDropboxSync()
 {
-    return visiblePage().lock();
+    return VLQSSyncMethod::isLegacyDropboxSync();
 }
 
-void VLQSSyncViewController::stopSyncing(const QVariantMap &options, std::function<void()> then)
+std::shared_ptr<VLQSSyncViewController> VLQSSyncViewController::visibleSyncViewController()
 {
-    Q_UNUSED(options);
-    platform::UserDefaults::standardUserDefaults().setObject(QStringLiteral("none"), kSyncMethodKey);
-    platform::DispatchQueue::main().async([then = std::move(then)] {
-        if (then)
-            then();
-    });
+    return visibleSyncScreen();
 }
+
+bool VLQSSyncViewController::allowAnyFileProvider()
+{
+    const QVariant stored = defaults().objectForKey(QStringLiteral("allow_any_file_provider"));
+    // Every folder is a provider other than iCloud Drive here, so linking is allowed unless turned off.
+    return !stored.isValid() || defaults().boolForKey(QStringLiteral("allow_any_file_provider"));
+}
+
+QString VLQSSyncViewController::syncStatusLine() const
+{
+    const QString status = syncStatus();
+    if (status == QLatin1String("iCloud Drive") || status == QLatin1String("Cloud Service")) {
+        const QString name
+            = QFileInfo(VLQSSnippetsController::snippetsController()->settingsPath().toLocalFile()).completeBaseName();
+        if (!name.isEmpty())
+            return QStringLiteral("%1 - %2").arg(VLQSLocalizedString(status), name);
+    } else if (status == QLatin1String("Dropbox")) {
+        const QString remote = defaults().stringForKey(QStringLiteral("DropboxRemotePath"));
+        if (!remote.isEmpty()) {
+            const QFileInfo package(remote);
+            const QString folder = QFileInfo(package.path()).fileName();
+            const QString path = QStringLiteral("%1/%2").arg(folder, package.completeBaseName());
+            return VLQSFillFormatSlots(
+                VLQSLocalizedString(QStringLiteral("%@ - %@")), {VLQSLocalizedString(status), path});
+        }
+    } else if (status == QLatin1String("Compatibility")) {
+        return VLQSLocalizedString(QStringLiteral("Dropbox (Older version compatible)"));
+    }
+    return VLQSLocalizedString(status);
+}
+
+// Stopping.
+
+void VLQSSyncViewController::stopSyncing(const QVariantMap &options, StopCompletion then)
+{
+    const QString method = syncValue();
+    const std::shared_ptr<ui::ViewController> presenter = presenterFrom(options);
+    const bool showErrors = !options.contains(QStringLiteral("present_no_error"));
+    const bool retainLink = options.contains(QStringLiteral("retain_Dropbox_link"));
+    const auto finish = [then](const platform::Error &error) {
+        if (then)
+            then(error);
+    };
+    const auto store = VLQSSnippetsController::snippetsController();
+
+    if ((method == QLatin1String("iCloud") || method == QLatin1String("linked")) && !store->fileMgr()) {
+        // Nothing loaded (the reset after a failed load has dropped the location): nothing to bring back.
+        setSyncMethod(QStringLiteral("none"));
+        postSyncMethodChanged();
+        finish({});
+        return;
+    }
+    if (method == QLatin1String("iCloud") || method == QLatin1String("linked")) {
+        store->saveNowIfTimedSaveOutstandingThen([=](const platform::Error &saveError) {
+            if (saveError.isNull()) {
+                store->move(false, QUrl(), false, [=](const platform::Error &moveError) {
+                    finish(moveError);
+                    platform::DispatchQueue::main().async([=] {
+                        if (!moveError.isNull()) {
+                            if (showErrors)
+                                showOKAlert(QStringLiteral("Error Copying File"), moveError.description(),
+                                    QStringLiteral("sync_moveFail"), presenter);
+                            return;
+                        }
+                        setSyncMethod(QStringLiteral("none"));
+                        postSyncMethodChanged();
+                    });
+                });
+                return;
+            }
+            if (!options.contains(QStringLiteral("tried_saving_remote"))) {
+                // The remote copy cannot be written: keep a copy here and try again from it.
+                store->move(true, QUrl(), false, [=](const platform::Error &copyError) {
+                    if (!copyError.isNull()) {
+                        if (showErrors)
+                            platform::DispatchQueue::main().async([=] {
+                                showOKAlert(QStringLiteral("Error Moving File"), copyError.description(),
+                                    QStringLiteral("sync_moveFail"), presenter);
+                            });
+                        finish(copyError);
+                        return;
+                    }
+                    store->implicitTransactionSave();
+                    QVariantMap retry = options;
+                    retry.insert(QStringLiteral("tried_saving_remote"), true);
+                    platform::DispatchQueue::main().async([retry, then] { stopSyncing(retry, then); });
+                });
+                return;
+            }
+            if (showErrors)
+                VLQSApplicationServices::reportFailure(QStringLiteral("sync_saveSettingsBeforeUnlinkError"),
+                    VLQSLocalizedString(QStringLiteral("Failed to Save")), saveError.description());
+            finish(saveError);
+        });
+        return;
+    }
+
+    if (method == QLatin1String("Dropbox")) {
+        VLQSDropboxController::stopDropboxActivities();
+        platform::Error error;
+        const auto manager = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
+        if (!manager) {
+            if (error.isNull())
+                error = platform::Error(QStringLiteral("VLQSSCErrorDomain"), 3, QStringLiteral("No settings manager."));
+            if (showErrors) {
+                platform::DispatchQueue::main().async([error] {
+                    VLQSApplicationServices::reportFailure(QStringLiteral("sync_defaultMgrCreationError"),
+                        VLQSLocalizedString(QStringLiteral("Failed to Change Sync")), error.description());
+                    restartDropbox();
+                });
+            }
+            finish(error);
+            return;
+        }
+        // With nothing loaded the next load finds the default location by itself.
+        if (store->fileMgr())
+            store->replaceFileManager(manager);
+        if (!retainLink)
+            unlinkFromDropbox();
+        setSyncMethod(QStringLiteral("none"));
+        postSyncMethodChanged();
+        finish({});
+        return;
+    }
+
+    if (method == QLatin1String("legacy")) {
+        VLQSDropboxController::stopDropboxActivities();
+        setSyncMethod(QStringLiteral("none"));
+        store->saveNowIfTimedSaveOutstandingThen([=](const platform::Error &saveError) {
+            if (!saveError.isNull()) {
+                platform::DispatchQueue::main().async([=] {
+                    if (showErrors)
+                        VLQSApplicationServices::reportFailure(
+                            QStringLiteral("sync_saveSettingsBeforeStopDropboxError"),
+                            VLQSLocalizedString(QStringLiteral("Failed to Save")), saveError.description());
+                    setSyncMethod(method);
+                    restartDropbox();
+                    finish(saveError);
+                });
+                return;
+            }
+            if (!retainLink)
+                platform::DispatchQueue::main().async([] { unlinkFromDropbox(); });
+            if (store->fileMgr() && (store->settingsAreLegacyFormat() || !store->settingsAreInDefaultLocation())) {
+                store->move(false, QUrl(), false, [=](const platform::Error &moveError) {
+                    platform::DispatchQueue::main().async([=] {
+                        if (!moveError.isNull()) {
+                            if (showErrors)
+                                showOKAlert(QStringLiteral("Error Copying File"), moveError.description(),
+                                    QStringLiteral("sync_unDropboxFail"), presenter);
+                        } else {
+                            postSyncMethodChanged();
+                        }
+                        finish(moveError);
+                    });
+                });
+                return;
+            }
+            platform::DispatchQueue::main().async([=] {
+                setSyncMethod(QStringLiteral("none"));
+                postSyncMethodChanged();
+                finish({});
+            });
+        });
+        return;
+    }
+
+    // Nothing to stop; those who wait (the reset after a failed load) go on.
+    finish({});
+}
+
+void VLQSSyncViewController::stopSyncing()
+{
+    m_dropboxSyncSetupState = nullptr;
+    QVariantMap options;
+    if (const auto presenter = viewForPresentingAlerts())
+        options.insert(QStringLiteral("viewForPresentingAlerts"), QVariant::fromValue<QObject *>(presenter.get()));
+    stopSyncing(options, nullptr);
+}
+
+// The Dropbox set-up. Saving to or linking a Dropbox folder comes with the package transfers; until then those rows
+// only say so in the log.
 
 void VLQSSyncViewController::afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter)
 {
-    Q_UNUSED(presenter);
+    if (const auto screen = std::dynamic_pointer_cast<VLQSSyncViewController>(presenter);
+        screen && screen->m_dropboxSyncSetupState) {
+        const std::function<void()> step = std::exchange(screen->m_dropboxSyncSetupState, nullptr);
+        step();
+        return;
+    }
+    const auto store = VLQSSnippetsController::snippetsController();
+    const auto controller = VLQSDropboxController::sharedDropboxController();
+    controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(store));
+    controller->checkIfSettingsFileExists();
+    if (!controller->settingsExistsDone() && !DeviceIsPad()
+        && std::dynamic_pointer_cast<ui::NavigationController>(presenter))
+        presenter->navigationItem().setHidesBackButton(true, true);
+    checkIfDBCtrlrFinishedSettingsExistBefore(platform::Clock::now().addSecs(180), nullptr, presenter);
 }
 
-void VLQSSyncViewController::loadView()
+void VLQSSyncViewController::checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
+    const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller)
 {
-    setView(new ui::View);
+    const auto dropbox = VLQSDropboxController::sharedDropboxController();
+    const bool done = dropbox->settingsExistsDone();
+    if (!done && platform::Clock::now() <= deadline) {
+        QPointer<ui::ProgressOverlay> shown = overlay;
+        if (!shown) {
+            if (ui::Window *window = ui::Application::shared().keyWindow()) {
+                shown = new ui::ProgressOverlay(*window);
+                shown->setLabel(VLQSLocalizedString(QStringLiteral("Contacting Dropbox")));
+                shown->show(true);
+            }
+        }
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(100),
+            [deadline, shown, controller] { checkIfDBCtrlrFinishedSettingsExistBefore(deadline, shown, controller); });
+        return;
+    }
+
+    const std::shared_ptr<ui::ViewController> waitedOn = controller;
+    std::shared_ptr<ui::ViewController> presenter = controller;
+    const bool isScreen = std::dynamic_pointer_cast<VLQSSyncViewController>(controller) != nullptr;
+    if (DeviceIsPad() && isScreen) {
+        if (const auto modal = defaultPresenter())
+            presenter = modal;
+    } else if (!DeviceIsPad() && !isScreen && visibleSyncScreen()) {
+        controller = visibleSyncScreen();
+        presenter = controller;
+    }
+
+    if (!done) {
+        showOKAlert(QStringLiteral("Error Contacting Dropbox"),
+            VLQSLocalizedString(QStringLiteral("Timed out waiting for Dropbox")), QStringLiteral("sync_DropboxTimeout"),
+            presenter);
+        unlinkFromDropbox();
+    } else if (dropbox->settingsFileExists()) {
+        showDropboxExistsSheet(controller, presenter);
+    } else {
+        // Nothing on Dropbox: the device's settings become the single file and its first copy there.
+        VLQSSnippetsController::snippetsController()->move(
+            false, QUrl(), true, [controller, dropbox](const platform::Error &error) {
+                platform::DispatchQueue::main().async([controller, dropbox, error] {
+                    if (!error.isNull()) {
+                        showOKAlert(QStringLiteral("Error Moving Settings"),
+                            localized(QStringLiteral("Failed to move file onto Dropbox: %@"), error.description()),
+                            QStringLiteral("sync_DropboxMoveFailed"), controller);
+                        unlinkFromDropbox();
+                    } else {
+                        setSyncMethod(QStringLiteral("legacy"));
+                        dropbox->firstUpload();
+                    }
+                    postSyncMethodChanged();
+                });
+            });
+    }
+    if (overlay)
+        overlay->hide(true);
+    if (!DeviceIsPad() && std::dynamic_pointer_cast<ui::NavigationController>(waitedOn))
+        waitedOn->navigationItem().setHidesBackButton(false, true);
 }
 
-void VLQSSyncViewController::viewDidAppear(bool animated)
+void VLQSSyncViewController::showDropboxExistsSheet(
+    const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter)
 {
-    ui::ViewController::viewDidAppear(animated);
-    visiblePage() = std::static_pointer_cast<VLQSSyncViewController>(shared_from_this());
+    const QString identifier = QStringLiteral("sync_DropboxExists");
+    const auto store = VLQSSnippetsController::snippetsController();
+    // Each way converts the settings into the single file, then hands over to the Dropbox controller.
+    const auto convert = [store, presenter](bool keep, const QString &title, const QString &format,
+                             std::function<void(const std::shared_ptr<VLQSDropboxController> &)> then) {
+        store->move(keep, QUrl(), true, [store, presenter, title, format, then](const platform::Error &error) {
+            platform::DispatchQueue::main().async([store, presenter, title, format, then, error] {
+                if (!error.isNull()) {
+                    showOKAlert(title, localized(format, error.description()), QStringLiteral("sync_DropboxConversion"),
+                        presenter);
+                    unlinkFromDropbox();
+                } else {
+                    setSyncMethod(QStringLiteral("legacy"));
+                    const auto dropbox = VLQSDropboxController::sharedDropboxController();
+                    dropbox->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(store));
+                    then(dropbox);
+                }
+                postSyncMethodChanged();
+            });
+        });
+    };
+    auto sheet = ui::AlertController::make(VLQSLocalizedString(QStringLiteral("Snippets Exist on Dropbox")),
+        VLQSLocalizedString(QStringLiteral("Link to existing settings, or replace them with the ones on this device.")),
+        ui::AlertController::Style::ActionSheet);
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Link to Dropbox")), ui::AlertController::ActionStyle::Default,
+        [identifier, store, convert](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            const QUrl leftBehind = store->settingsAreInDefaultLocation() ? store->settingsPath() : QUrl();
+            convert(false, QStringLiteral("Error Preparing Settings"),
+                QStringLiteral("Failed to convert file for Dropbox: %@"),
+                [leftBehind](const std::shared_ptr<VLQSDropboxController> &dropbox) {
+                    dropbox->firstDownload(nullptr);
+                    platform::Error error;
+                    if (!leftBehind.isEmpty() && QFileInfo::exists(leftBehind.toLocalFile())
+                        && !platform::FileSystem::current().removeItem(leftBehind.toLocalFile(), &error))
+                        platform::SystemLog::write(
+                            QStringLiteral("Failed to remove settings package: %1").arg(error.description()));
+                });
+        }});
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Replace Dropbox Data")),
+        ui::AlertController::ActionStyle::Destructive, [identifier, store, convert](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            platform::FileSystem::current().removeItem(store->dropboxURL().toLocalFile(), nullptr);
+            // A package in the settings folder stays; one elsewhere is the user's and moves.
+            convert(store->settingsAreInDefaultLocation(), QStringLiteral("Error Moving Settings"),
+                QStringLiteral("Failed to move file onto Dropbox: %@"),
+                [](const std::shared_ptr<VLQSDropboxController> &dropbox) { dropbox->replaceSettings(nullptr); });
+        }});
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel,
+        [identifier](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            unlinkFromDropbox();
+        }});
+    if (controller)
+        VLPopoverAndSheetManager::showAlertController(sheet, identifier, controller);
 }
 
-void VLQSSyncViewController::viewDidDisappear(bool animated)
+void VLQSSyncViewController::dropboxLink()
 {
-    ui::ViewController::viewDidDisappear(animated);
-    if (visiblePage().lock().get() == this)
-        visiblePage().reset();
+    platform::SystemLog::write(QStringLiteral("Dropbox set-up is not available yet"));
+}
+
+void VLQSSyncViewController::dropboxSave()
+{
+    platform::SystemLog::write(QStringLiteral("Dropbox set-up is not available yet"));
+}
+
+void VLQSSyncViewController::legacyDropboxSync()
+{
+    // A step left by a cancelled Dropbox pick must not run in place of this set-up.
+    m_dropboxSyncSetupState = nullptr;
+    const auto session = platform::DropboxSession::sharedSession();
+    if (!session) {
+        platform::SystemLog::write(QStringLiteral("Compatibility Sync needs a Dropbox application key"));
+        return;
+    }
+    if (session->isLinked()) {
+        afterDropboxLogin(viewForPresentingAlerts());
+        return;
+    }
+    // The link's callback comes back as a URL, whose handler calls afterDropboxLogin.
+    session->link([](const QUrl &callback, const QString &error) {
+        if (!error.isEmpty()) {
+            platform::SystemLog::write(QStringLiteral("Dropbox sign-in failed: %1").arg(error));
+            return;
+        }
+        ui::Application::shared().receiveURL(callback);
+    });
+}
+
+// The screen.
+
+std::shared_ptr<ui::ViewController> VLQSSyncViewController::viewForPresentingAlerts()
+{
+    if (!DeviceIsPad())
+        return shared_from_this();
+    const std::shared_ptr<ui::ViewController> presenter = defaultPresenter();
+    return presenter ? presenter : shared_from_this();
+}
+
+void VLQSSyncViewController::viewDidLoad()
+{
+    KRUStaticTableViewController::viewDidLoad();
+    buildTable();
+}
+
+void VLQSSyncViewController::viewWillAppear(bool animated)
+{
+    visibleSyncScreen() = std::static_pointer_cast<VLQSSyncViewController>(shared_from_this());
+    if (m_stateDisplayed.isNull() || m_stateDisplayed != syncValue())
+        rebuildTable();
+    KRUStaticTableViewController::viewWillAppear(animated);
+    if (!m_settingsObserver)
+        m_settingsObserver
+            = platform::NotificationCenter::defaultCenter().addObserver(VLQSDefaultSettingsChangedNotification,
+                [this](const platform::Notification &notification) { settingsUpdated(notification); });
+}
+
+void VLQSSyncViewController::viewWillDisappear(bool animated)
+{
+    if (m_settingsObserver) {
+        platform::NotificationCenter::defaultCenter().removeObserver(m_settingsObserver);
+        m_settingsObserver = 0;
+    }
+    if (visibleSyncScreen().get() == this)
+        visibleSyncScreen().reset();
+    KRUStaticTableViewController::viewWillDisappear(animated);
+}
+
+void VLQSSyncViewController::settingsUpdated(const platform::Notification &notification)
+{
+    if (notification.object.toString() == kSyncMethodKey)
+        rebuildTable();
+}
+
+void VLQSSyncViewController::rebuildTable()
+{
+    sectionsArray().clear();
+    buildTable();
+    if (isViewLoaded()) {
+        tableView()->reloadData();
+        tableView()->updateGeometry();
+    }
+}
+
+void VLQSSyncViewController::buildTable()
+{
+    const QString method = syncValue();
+    m_stateDisplayed = method;
+    const QPointer<VLQSSyncViewController> guard(this);
+    const auto action = [guard](void (VLQSSyncViewController::*member)()) {
+        return [guard, member] {
+            if (guard)
+                (guard.data()->*member)();
+        };
+    };
+    const auto information = [this](const QString &text) {
+        auto row = std::make_shared<KRUTableRow>(QString(), ui::TableViewCell::Style::Subtitle, nullptr);
+        row->cell()->setSelectionStyle(ui::TableViewCell::SelectionStyle::None);
+        row->cell()->detailTextLabel()->setText(VLQSLocalizedString(text));
+        QLabel *detail = row->cell()->detailTextLabel();
+        detail->setWordWrap(true);
+        // At least the scaled standard height, and room for the note's lines, four at most.
+        const int width = std::max(160, (isViewLoaded() && view()->width() > 0 ? view()->width() : 320) - 40);
+        const QFontMetrics metrics(detail->font());
+        const int textHeight
+            = std::min(metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, detail->text()).height(),
+                4 * metrics.lineSpacing());
+        row->setHeight(std::max(qsiphoneAppDelegate::sizeAdjustedForCurrentFont(44), double(textHeight + 16)));
+        addRow(row);
+    };
+
+    addSectionWithTitle(VLQSLocalizedString(QStringLiteral("Synchronization Status")));
+    auto status = std::make_shared<KRUTableRow>(syncStatusLine(), ui::TableViewCell::Style::Value1, nullptr);
+    status->setTag(QStringLiteral("Status"));
+    status->cell()->setSelectionStyle(ui::TableViewCell::SelectionStyle::None);
+    addRow(status);
+    if (method != QLatin1String("none"))
+        addButtonRowWithTitle(VLQSLocalizedString(QStringLiteral("Don't Sync")),
+            action(qOverload<>(&VLQSSyncViewController::stopSyncing)));
+
+    addSectionWithTitle(VLQSLocalizedString(QStringLiteral("iCloud Drive")));
+    information(QStringLiteral("Link to a preexisting snippets file or save your snippets to an iCloud Drive folder."));
+    addButtonRowWithTitle(
+        VLQSLocalizedString(QStringLiteral("Link to Snippets…")), action(&VLQSSyncViewController::linkToSnippets));
+    addButtonRowWithTitle(
+        VLQSLocalizedString(QStringLiteral("Save Snippets As…")), action(&VLQSSyncViewController::saveSnippetsAs));
+
+    addSectionWithTitle(VLQSLocalizedString(QStringLiteral("Dropbox")));
+    information(QStringLiteral("Link to a preexisting snippets file or save your snippets to a Dropbox folder."));
+    addButtonRowWithTitle(
+        VLQSLocalizedString(QStringLiteral("Link to Dropbox Snippets…")), action(&VLQSSyncViewController::dropboxLink));
+    addButtonRowWithTitle(VLQSLocalizedString(QStringLiteral("Save Snippets to Dropbox Folder…")),
+        action(&VLQSSyncViewController::dropboxSave));
+
+    if (method != QLatin1String("legacy") && method != QLatin1String("Dropbox")) {
+        addSectionWithTitle(VLQSLocalizedString(QStringLiteral("Compatibility Sync")));
+        information(QStringLiteral("Sync with Quillspinner 4 or Quillspinner touch 3.2.4 (Dropbox only)."));
+        addButtonRowWithTitle(VLQSLocalizedString(QStringLiteral("Compatibility Sync…")),
+            action(&VLQSSyncViewController::legacyDropboxSync));
+    }
+}
+
+// Linking a package in a folder, or saving a copy into one.
+
+void VLQSSyncViewController::releasePickerPause()
+{
+    if (!m_holdsPickerPause)
+        return;
+    m_holdsPickerPause = false;
+    VLQSDropboxController::suspendDropboxActivities(false);
+}
+
+void VLQSSyncViewController::linkToSnippets()
+{
+    if (!m_holdsPickerPause) {
+        m_holdsPickerPause = true;
+        VLQSDropboxController::suspendDropboxActivities(true);
+    }
+    const QPointer<VLQSSyncViewController> guard(this);
+    VLQSSnippetsController::snippetsController()->saveNowIfTimedSaveOutstandingThen(
+        [guard](const platform::Error &error) {
+            platform::DispatchQueue::main().async([guard, error] {
+                if (!guard)
+                    return;
+                if (error.isNull()) {
+                    guard->goLinkTo();
+                    return;
+                }
+                const QString identifier = QStringLiteral("sync_saveSettingsBeforeLinkError");
+                auto alert = ui::AlertController::make(VLQSLocalizedString(QStringLiteral("Failed to Save")),
+                    localized(QStringLiteral("Couldn't save existing settings before choosing new ones: %@"),
+                        error.description()));
+                alert->addAction({VLQSLocalizedString(QStringLiteral("Continue")),
+                    ui::AlertController::ActionStyle::Default, [guard, identifier](const auto &) {
+                        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+                        if (guard)
+                            guard->goLinkTo();
+                    }});
+                alert->addAction({VLQSLocalizedString(QStringLiteral("Cancel")),
+                    ui::AlertController::ActionStyle::Cancel, [guard, identifier](const auto &) {
+                        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+                        if (guard)
+                            guard->releasePickerPause();
+                    }});
+                VLPopoverAndSheetManager::showAlertController(alert, identifier, guard->viewForPresentingAlerts());
+            });
+        });
+}
+
+void VLQSSyncViewController::goLinkTo()
+{
+    m_stashedSettingsURL.clear();
+    presentPicker(ui::DocumentPicker::Mode::Open, QUrl());
+}
+
+void VLQSSyncViewController::presentPicker(ui::DocumentPicker::Mode mode, const QUrl &file)
+{
+    m_picker = std::make_unique<ui::DocumentPicker>(mode, file);
+    m_picker->setPackageExtension(kPackageExtension);
+    m_picker->setDelegate(std::shared_ptr<ui::DocumentPickerDelegate>(
+        shared_from_this(), static_cast<ui::DocumentPickerDelegate *>(this)));
+    const auto presenter = viewForPresentingAlerts();
+    m_picker->present(presenter ? presenter->view() : view());
+}
+
+void VLQSSyncViewController::saveSnippetsAs()
+{
+    const QString folder = platform::HomeDirectory::filePath(QStringLiteral("Documents/Move"));
+    platform::Error error;
+    if (!QFileInfo(folder).isDir() && !platform::FileSystem::current().createDirectory(folder, true, &error)) {
+        VLQSApplicationServices::reportFailure(QStringLiteral("sync_noMoveDirectory"),
+            VLQSLocalizedString(QStringLiteral("Create Directory Failed")), error.description());
+        return;
+    }
+    // The picker's end gives a pause back, so the move takes one as the link does.
+    if (!m_holdsPickerPause) {
+        m_holdsPickerPause = true;
+        VLQSDropboxController::suspendDropboxActivities(true);
+    }
+    const QString staged = QDir(folder).filePath(QStringLiteral("Settings.") + kPackageExtension);
+    // A copy left by an earlier move that was never picked up.
+    if (QFileInfo::exists(staged))
+        platform::FileSystem::current().removeItem(staged, &error);
+    m_stashedSettingsURL = QUrl::fromLocalFile(staged);
+    const QPointer<VLQSSyncViewController> guard(this);
+    VLQSSnippetsController::snippetsController()->backupToPath(
+        staged,
+        [guard, staged](const QDateTime &) {
+            platform::DispatchQueue::main().async([guard, staged] {
+                if (guard)
+                    guard->presentPicker(ui::DocumentPicker::Mode::Move, QUrl::fromLocalFile(staged));
+            });
+        },
+        [guard](const platform::Error &failure) {
+            platform::DispatchQueue::main().async([guard, failure] {
+                VLQSApplicationServices::reportFailure(QStringLiteral("sync_saveSettingsBeforeMoveError"),
+                    VLQSLocalizedString(QStringLiteral("Failed to Copy Settings")), failure.description());
+                if (guard)
+                    guard->releasePickerPause();
+            });
+        });
+}
+
+void VLQSSyncViewController::didPick(ui::DocumentPicker &picker, const QUrl &url)
+{
+    if (picker.mode() != ui::DocumentPicker::Mode::Open && picker.mode() != ui::DocumentPicker::Mode::Move)
+        return;
+    // The move has put the staged copy in its place.
+    if (picker.mode() == ui::DocumentPicker::Mode::Move)
+        m_stashedSettingsURL.clear();
+    // The checks may wait on the folder's provider; the screen is only touched back on the main queue.
+    const QPointer<VLQSSyncViewController> guard(this);
+    pickQueue().async([guard, url] {
+        const PickCheck check = checkPickedDocument(url);
+        platform::DispatchQueue::main().async([guard, url, check] {
+            if (!guard) {
+                if (!check.newSyncValue.isEmpty())
+                    platform::SecurityScopedAccess::stop(url.toLocalFile());
+                return;
+            }
+            guard->pickedDocument(url, check);
+        });
+    });
+}
+
+VLQSSyncViewController::PickCheck VLQSSyncViewController::checkPickedDocument(const QUrl &url)
+{
+    const bool iCloud = isiCloudItem(url);
+    const QString path = url.toLocalFile();
+    if (!iCloud && !allowAnyFileProvider())
+        return {{}, QStringLiteral("Unsupported File Provider"),
+            QStringLiteral("Quillspinner touch supports iCloud Drive."), QStringLiteral("sync_not_iCloud")};
+    if (VLQSURLExtensions::vlqs_IsEqualToFileURL(url, VLQSSnippetsController::snippetsController()->settingsPath()))
+        return {{}, QStringLiteral("Same File"), QStringLiteral("This is the current location of your snippets."),
+            QStringLiteral("sync_samefile")};
+    if (!platform::SecurityScopedAccess::start(path))
+        return {{}, QStringLiteral("Cannot Access File"),
+            QStringLiteral("Not granted security-scoped access to the selected item."),
+            QStringLiteral("sync_startSecureScopeFail")};
+    if (!bookmarkResolutionSucceedsFor(url)) {
+        platform::SecurityScopedAccess::stop(path);
+        return {{}, QStringLiteral("Unresolvable File"), QStringLiteral("Provided file cannot be bookmarked."),
+            QStringLiteral("sync_bookmarkFailure")};
+    }
+    return {iCloud ? QStringLiteral("iCloud") : QStringLiteral("linked"), {}, {}, {}};
+}
+
+void VLQSSyncViewController::pickedDocument(const QUrl &url, const PickCheck &check)
+{
+    if (!check.newSyncValue.isEmpty()) {
+        moveToSettingsFile(url, check.newSyncValue);
+        return;
+    }
+    showOKAlert(check.title, VLQSLocalizedString(check.message), check.identifier, viewForPresentingAlerts());
+    releasePickerPause();
+}
+
+void VLQSSyncViewController::wasCancelled(ui::DocumentPicker &)
+{
+    if (!m_stashedSettingsURL.isEmpty()) {
+        platform::Error error;
+        if (!platform::FileSystem::current().removeItem(m_stashedSettingsURL.toLocalFile(), &error))
+            platform::SystemLog::write(QStringLiteral("Failed to remove copy for moving: %1").arg(error.description()));
+        m_stashedSettingsURL.clear();
+    }
+    releasePickerPause();
+}
+
+bool VLQSSyncViewController::isiCloudItem(const QUrl &)
+{
+    // No folder here is iCloud Drive.
+    return false;
+}
+
+bool VLQSSyncViewController::bookmarkResolutionSucceedsFor(const QUrl &url)
+{
+    try {
+        platform::Error error;
+        const std::optional<QByteArray> data
+            = platform::Bookmark::create(url.toLocalFile(), VLQSSettingsFileManager::bookmarkResourceKeys(), &error);
+        if (!data || !error.isNull())
+            return false;
+        const std::optional<platform::Bookmark::Resolved> resolved = platform::Bookmark::resolve(*data, &error);
+        const QUrl resolvedURL = resolved ? QUrl::fromLocalFile(resolved->path) : QUrl();
+        if (error.isNull() && resolved && VLQSURLExtensions::vlqs_IsEqualToFileURL(url, resolvedURL)
+            && !resolved->stale)
+            return true;
+        if (!error.isNull())
+            VLQSLog(QStringLiteral("Bookmark error: %1").arg(error.description()));
+        else
+            VLQSLog(QStringLiteral("Provided file: %1, but bookmark resolved to: %2")
+                        .arg(url.toString(), resolvedURL.toString()));
+        return false;
+    } catch (const std::exception &exception) {
+        VLQSLog(QStringLiteral("Quillspinner encountered exception creating test bookmark: %1")
+                    .arg(QString::fromUtf8(exception.what())));
+        return false;
+    }
+}
+
+void VLQSSyncViewController::moveToSettingsFile(const QUrl &url, const QString &newSyncValue)
+{
+    const QString old = syncValue();
+    const bool wasDropbox = old == QLatin1String("legacy") || old == QLatin1String("Dropbox");
+    // Given back before Dropbox stops, which drops the controller and its count.
+    releasePickerPause();
+    setSyncMethod(QStringLiteral("none"));
+    if (wasDropbox)
+        VLQSDropboxController::stopDropboxActivities();
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QPointer<VLQSSyncViewController> guard(this);
+    store->accessQ().barrierAsync([=] {
+        store->lockSettings();
+        store->loadFromBackupOrSettingsAt(url, true, [=](const platform::Error &error) {
+            if (!error.isNull()) {
+                platform::SecurityScopedAccess::stop(url.toLocalFile());
+                store->unlockSettingsNotifying(kSettingsChangeNothing);
+            } else {
+                store->unlockSettingsNotifying(kSettingsChangeReload | kSettingsChangeSnippets | kSettingsChangeSettings
+                    | kSettingsChangeOther4 | kSettingsChangeOther8 | kSettingsChangeAux);
+            }
+            platform::DispatchQueue::main().async([=] {
+                if (!error.isNull()) {
+                    if (old != QLatin1String("none"))
+                        setSyncMethod(old);
+                    if (wasDropbox)
+                        restartDropbox();
+                    if (guard)
+                        showOKAlert(QStringLiteral("Cannot Load File"),
+                            localized(
+                                QStringLiteral("Could not read the selected snippets file: %@"), error.description()),
+                            QStringLiteral("sync_openSettingsFail"), guard->viewForPresentingAlerts());
+                    return;
+                }
+                setSyncMethod(newSyncValue);
+                if (wasDropbox)
+                    unlinkFromDropbox();
+                platform::NotificationCenter::defaultCenter().postNotification(
+                    VLQSDefaultSettingsChangedNotification, kSyncMethodKey);
+            });
+        });
+    });
 }

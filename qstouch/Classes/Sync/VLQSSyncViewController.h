@@ -1,38 +1,126 @@
 #pragma once
 
-#include "Platform/UI/ViewController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
+#include "Platform/Foundation/System/Error.h"
+#include "Platform/UI/DocumentPicker.h"
+
+#include <QDateTime>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QVariantMap>
 
 #include <functional>
 #include <memory>
 
-// The settings page "Sync" and the sync method's class operations. Until sync is built the page is empty and
-// stopping sync only records the method "none".
-class VLQSSyncViewController : public ui::ViewController
+namespace platform {
+struct Notification;
+} // namespace platform
+
+namespace ui {
+class ProgressOverlay;
+} // namespace ui
+
+// The Synchronization screen: where the settings live and the rows that change it. Its class operations are the
+// one place the rest of the application reads the sync method from.
+class VLQSSyncViewController : public KRUStaticTableViewController, public ui::DocumentPickerDelegate
 {
     Q_OBJECT
 
 public:
+    using StopCompletion = std::function<void(const platform::Error &error)>;
+
     VLQSSyncViewController();
     ~VLQSSyncViewController() override;
 
-    // The stored sync method: "none", "iCloud", "linked", "Dropbox" or "legacy".
+    // "none", "iCloud", "linked", "Dropbox", "legacy", in that order.
+    static QStringList syncMethodNames();
+    // The stored sync method: "none", "iCloud", "linked", "Dropbox" or "legacy" (any other stored text as it is).
     static QString syncValue();
     // The method's display name (unlocalised): "Not Syncing", "iCloud Drive", "Cloud Service", "Dropbox",
     // "Compatibility", or "(unknown)" for a stored value that is none of the methods.
     static QString syncStatus();
-    // Either Dropbox method; *remotePath as VLQSSyncMethod::isDropboxSync gives it.
+    // Either Dropbox method; *remotePath receives "DropboxRemotePath" for package sync, else is cleared.
     static bool isDropboxSync(QString *remotePath = nullptr);
-    // The sync page while it is on screen, else null.
+    static bool isLegacyDropboxSync();
+    // The sync screen while it is on screen, else null.
     static std::shared_ptr<VLQSSyncViewController> visibleSyncViewController();
-    // Stops the current method; `then` runs on the main queue when done.
-    static void stopSyncing(const QVariantMap &options, std::function<void()> then);
-    // After the Dropbox account link came back: continues the set-up from `presenter`.
+    // Ends the current method and brings the settings back to the settings folder. Options (by presence):
+    // "viewForPresentingAlerts" (a QVariant holding a std::shared_ptr<ui::ViewController>), "retain_Dropbox_link",
+    // "present_no_error". `then` runs once, with the error or a null one; for "none" or an unknown method at once
+    // with a null error, since there is nothing to stop.
+    static void stopSyncing(const QVariantMap &options, StopCompletion then);
+    // After the Dropbox account link came back: a sync screen's pending Dropbox step runs once; otherwise the
+    // Compatibility set-up asks whether settings exist on Dropbox and waits for the answer from `presenter`.
     static void afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter);
+    // The wait for that answer, polled every 0.1 s until `deadline`, with its overlay once one is needed; then
+    // the set-up's choice.
+    static void checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
+        const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller);
+    // Whether packages in any folder may be linked; a stored NO holds, absent reads YES.
+    static bool allowAnyFileProvider();
 
-    void loadView() override;
-    void viewDidAppear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
+    // The status row's line: the display name, localised, with the linked package or Dropbox folder when known.
+    QString syncStatusLine() const;
+    QString stateDisplayed() const { return m_stateDisplayed; }
+    QUrl stashedSettingsURL() const { return m_stashedSettingsURL; }
+    // The Dropbox step to run again once the account link has come back.
+    std::function<void()> dropboxSyncSetupState() const { return m_dropboxSyncSetupState; }
+    void setDropboxSyncSetupState(std::function<void()> step) { m_dropboxSyncSetupState = std::move(step); }
+
+    // Row actions.
+    void stopSyncing();
+    void linkToSnippets();
+    void goLinkTo();
+    void saveSnippetsAs();
+    void dropboxLink();
+    void dropboxSave();
+    void legacyDropboxSync();
+
+    // Who presents this screen's alerts and pickers: on tablets the modal navigation that holds it (the top
+    // navigation when there is none), on phones the screen itself.
+    std::shared_ptr<ui::ViewController> viewForPresentingAlerts();
+
+    // Document picker.
+    void didPick(ui::DocumentPicker &picker, const QUrl &url) override;
+    void wasCancelled(ui::DocumentPicker &picker) override;
+    // What a picked package's checks found: the sync method to switch to, or the alert to show.
+    struct PickCheck
+    {
+        QString newSyncValue;
+        QString title, message, identifier;
+    };
+    // Any thread: provider, same file, security-scoped access (left open for a switch), test bookmark.
+    static PickCheck checkPickedDocument(const QUrl &url);
+    // Main queue: the switch, or the alert and the pause given back.
+    void pickedDocument(const QUrl &url, const PickCheck &check);
+    static bool isiCloudItem(const QUrl &url);
+    static bool bookmarkResolutionSucceedsFor(const QUrl &url);
+    void moveToSettingsFile(const QUrl &url, const QString &newSyncValue);
+
+    void rebuildTable();
+    void buildTable();
+
+    void viewDidLoad() override;
+    void viewWillAppear(bool animated) override;
+    void viewWillDisappear(bool animated) override;
+
+private:
+    void settingsUpdated(const platform::Notification &notification);
+    void presentPicker(ui::DocumentPicker::Mode mode, const QUrl &file);
+    // The pause taken for the picker, given back once.
+    void releasePickerPause();
+    // The choice when Compatibility settings exist on Dropbox: link to them, replace them, or cancel.
+    static void showDropboxExistsSheet(
+        const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter);
+
+    QString m_stateDisplayed;
+    QUrl m_stashedSettingsURL;
+    std::function<void()> m_dropboxSyncSetupState;
+    std::unique_ptr<ui::DocumentPicker> m_picker;
+    bool m_holdsPickerPause = false;
+    quint64 m_contentSizeObserver = 0;
+    quint64 m_settingsObserver = 0;
 };

@@ -244,7 +244,8 @@ TEST_F(GuardTest, DamagedSettingsAreResetOnceAndTheResetReportedWithTheFirstErro
         EXPECT_EQ(names(store().snippetGroups()), kStarterGroups);
         EXPECT_TRUE(damageSetAside());
         EXPECT_FALSE(delegate->terminated());
-        EXPECT_FALSE(VLQSDropboxController::dropboxActivitiesStopped());
+        // Stopping Dropbox sync stops its activity; without sync there was none to stop.
+        EXPECT_EQ(VLQSDropboxController::dropboxActivitiesStopped(), QByteArray(test.syncMethod) != "none");
 
         // Loaded: answered at once, and nothing is loaded again.
         Answers later;
