@@ -14,6 +14,7 @@
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKAlfrescoService.h"
+#include "tests/tools/qs_files/ListingRecorder.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,26 +29,8 @@ namespace {
 
 constexpr int kWaitMilliseconds = 120000;
 
-void print(const QJsonObject &event)
-{
-    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString &error)
-{
-    print({{"event", "failed"}, {"error", error}});
-    return 1;
-}
-
-class Recorder : public VFKDataSourceDelegate
-{
-public:
-    void dataSourceDidRefresh(VFKDataSource &) override { refreshed = true; }
-    void dataSourceFailedUpdateWithError(VFKDataSource &, const platform::Error &) override { failed = true; }
-    std::atomic<bool> refreshed {false};
-    std::atomic<bool> failed {false};
-};
+using qsfiles::fail;
+using qsfiles::print;
 
 // A node the command line names: only its identifier and kind are known; the service fetches the rest.
 std::shared_ptr<VFKFileObject> remoteNode(const QString &identifier, bool folder)
@@ -93,7 +76,7 @@ int runAlfrescoService(QApplication &application)
 
     if (command == QLatin1String("list") && args.size() <= 1) {
         auto source = std::make_shared<VFKAlfrescoDataSource>();
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<ListingRecorder>();
         source->initWithRemoteFileObject(args.isEmpty() ? VFKFileObject::initWithRemotePath(QStringLiteral("/"), true)
                                                         : remoteNode(args.at(0), true),
             {}, service);

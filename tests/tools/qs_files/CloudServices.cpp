@@ -36,25 +36,14 @@
 
 namespace {
 
-void print(const QJsonObject &event)
-{
-    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString &error)
-{
-    print({{"event", "failed"}, {"error", error}});
-    return 1;
-}
+using qsfiles::fail;
+using qsfiles::print;
 
 QByteArray extraCa()
 {
     QFile file(qEnvironmentVariable("QUILLSPINNER_EXTRA_CA"));
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
-
-using Recorder = ListingRecorder;
 
 // The file object of a remote item: a Dropbox path, or a Drive identifier as its record.
 std::shared_ptr<VFKFileObject> remoteItem(bool google, const QString &name, bool folder)
@@ -132,14 +121,14 @@ int runCloudService(QApplication &application)
         const QString folder = args.value(0, google ? QStringLiteral("root") : QStringLiteral("/"));
         auto source
             = VFKCompanions::makeDataSource(VFKCompanions::dataSourceClassName(service->serviceBaseClassname()));
-        auto recorder = std::make_shared<Recorder>();
+        auto recorder = std::make_shared<ListingRecorder>();
         source->initWithRemoteFileObject(remoteItem(google, folder, true), {}, service);
         service->serviceConfigureDataSource(*source);
         source->setDelegate(recorder);
         source->refreshDataSourceIsExpectedToBeRoot(folder == QLatin1String("/") || folder == QLatin1String("root"));
-        platform::MainQueue::runUntil([&] { return recorder->refreshed || !recorder->failure.isEmpty(); }, 120000);
+        platform::MainQueue::runUntil([&] { return recorder->refreshed || recorder->failed; }, 120000);
         if (!recorder->refreshed)
-            return fail(recorder->failure);
+            return fail(recorder->failure());
         QJsonArray items;
         for (int i = 0; i < source->numberOfDirectoryItems(); ++i)
             items.append(

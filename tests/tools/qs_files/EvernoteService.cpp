@@ -26,8 +26,7 @@ namespace {
 
 int report(const QJsonObject &event)
 {
-    std::fputs(QJsonDocument(event).toJson(QJsonDocument::Compact).append('\n').constData(), stdout);
-    std::fflush(stdout);
+    qsfiles::print(event);
     return event.value("event") == QLatin1String("failed") ? 1 : 0;
 }
 
@@ -40,9 +39,9 @@ std::shared_ptr<VFKEvernoteDataSource> listFolder(
     source->initWithRemoteFileObject(folder, {}, service);
     source->setDelegate(listing);
     source->refreshDataSourceIsExpectedToBeRoot(!folder->remoteDataObject().isValid());
-    platform::MainQueue::runUntil([&] { return listing->refreshed || !listing->failure.isEmpty(); }, 120000);
+    platform::MainQueue::runUntil([&] { return listing->refreshed || listing->failed; }, 120000);
     if (!listing->refreshed) {
-        *failure = listing->failure.isEmpty() ? QStringLiteral("no answer") : listing->failure;
+        *failure = listing->failed ? listing->failure() : QStringLiteral("no answer");
         return nullptr;
     }
     return source;
