@@ -17,6 +17,7 @@
 
 #include <QFile>
 
+#include <atomic>
 #include <mutex>
 
 namespace {
@@ -65,9 +66,17 @@ void beginBackgroundTask(platform::BackgroundTasks::Identifier *task)
 
 // Once until a save works again, however often the retries fail. Settings opened read-only refuse the save; a write
 // that fails keeps the changes for the next try.
+// Set while the save before quitting runs for a caller that reports its failure: the process is ending, and one
+// notice of the unsaved change is enough.
+std::atomic<bool> &callerReportsSaveFailure()
+{
+    static std::atomic<bool> reports {false};
+    return reports;
+}
+
 void reportUnsavedChanges(VLQSSettingsFileManager &writer, const platform::Error &error, bool readOnly)
 {
-    if (!writer.firstRefusedSave())
+    if (!writer.firstRefusedSave() || callerReportsSaveFailure())
         return;
     const QString message = readOnly
         ? QStringLiteral("Your changes could not be saved: %@")
@@ -213,8 +222,12 @@ void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identi
 {
     if (task)
         beginBackgroundTask(task);
+    // From here on, a save that fails (this one, or one already writing) is the caller's to report.
+    if (saved)
+        callerReportsSaveFailure() = true;
     fileQ().sync([this, task, saved] {
         if (!m_saveScheduler.cancelOutstandingSave()) {
+            callerReportsSaveFailure() = false;
             if (saved)
                 saved({});
             stopMonitoringSettingsFile();
@@ -227,6 +240,7 @@ void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identi
                 saveToOptionalFilePath(
                     {}, nullptr,
                     [this, task, saved](const QDateTime &modificationDate) {
+                        callerReportsSaveFailure() = false;
                         if (saved)
                             saved({});
                         // Leaving with a task there is no time for an upload, but the merge's date is recorded so
@@ -242,6 +256,7 @@ void VLQSSnippetsController::saveBeforeExiting(platform::BackgroundTasks::Identi
                         writeSettingsForKeyboard(task);
                     },
                     [this, task, saved](const platform::Error &error) {
+                        callerReportsSaveFailure() = false;
                         if (saved)
                             saved(error);
                         m_transactions.setSavingMergedSettings(false);
