@@ -388,9 +388,22 @@ void VLQSSyncViewController::afterDropboxLogin(const std::shared_ptr<ui::ViewCon
 }
 
 void VLQSSyncViewController::checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
-    const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller)
+    const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller,
+    std::weak_ptr<VLQSDropboxController> asked)
 {
-    const auto dropbox = VLQSDropboxController::sharedDropboxController();
+    // An empty `asked` (never set, not one that has gone) is the first poll: the controller that was asked.
+    const bool firstPoll = !asked.owner_before(std::weak_ptr<VLQSDropboxController>())
+        && !std::weak_ptr<VLQSDropboxController>().owner_before(asked);
+    std::shared_ptr<VLQSDropboxController> dropbox
+        = firstPoll ? VLQSDropboxController::sharedDropboxController() : asked.lock();
+    if (!dropbox) {
+        // Sync was stopped meanwhile: nobody waits for this answer any more.
+        if (overlay)
+            overlay->hide(true);
+        if (!DeviceIsPad() && std::dynamic_pointer_cast<ui::NavigationController>(controller))
+            controller->navigationItem().setHidesBackButton(false, true);
+        return;
+    }
     const bool done = dropbox->settingsExistsDone();
     if (!done && platform::Clock::now() <= deadline) {
         QPointer<ui::ProgressOverlay> shown = overlay;
@@ -401,8 +414,10 @@ void VLQSSyncViewController::checkIfDBCtrlrFinishedSettingsExistBefore(const QDa
                 shown->show(true);
             }
         }
-        platform::DispatchQueue::main().after(std::chrono::milliseconds(100),
-            [deadline, shown, controller] { checkIfDBCtrlrFinishedSettingsExistBefore(deadline, shown, controller); });
+        const std::weak_ptr<VLQSDropboxController> waitingOn = dropbox;
+        platform::DispatchQueue::main().after(std::chrono::milliseconds(100), [deadline, shown, controller, waitingOn] {
+            checkIfDBCtrlrFinishedSettingsExistBefore(deadline, shown, controller, waitingOn);
+        });
         return;
     }
 

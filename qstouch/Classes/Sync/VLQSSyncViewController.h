@@ -56,9 +56,11 @@ public:
     // Compatibility set-up asks whether settings exist on Dropbox and waits for the answer from `presenter`.
     static void afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter);
     // The wait for that answer, polled every 0.1 s until `deadline`, with its overlay once one is needed; then
-    // the set-up's choice.
+    // the set-up's choice. It asks the Dropbox controller it began with, and ends quietly once sync has been
+    // stopped and that controller dropped.
     static void checkIfDBCtrlrFinishedSettingsExistBefore(const QDateTime &deadline,
-        const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller);
+        const QPointer<ui::ProgressOverlay> &overlay, std::shared_ptr<ui::ViewController> controller,
+        std::weak_ptr<VLQSDropboxController> asked = {});
     // Whether packages in any folder may be linked; a stored NO holds, absent reads YES.
     static bool allowAnyFileProvider();
 
