@@ -23,6 +23,8 @@ namespace ui {
 class ProgressOverlay;
 } // namespace ui
 
+class VLQSDropboxController;
+
 // The Synchronization screen: where the settings live and the rows that change it. Its class operations are the
 // one place the rest of the application reads the sync method from.
 class VLQSSyncViewController : public KRUStaticTableViewController, public ui::DocumentPickerDelegate
