@@ -364,6 +364,21 @@ bool Application::handleKeyPress(QWidget *receiver, QKeyEvent *event)
                 }
             }
         }
+        // Escape that no screen took closes the presentation the first responder is in, as its close or Cancel
+        // button does.
+        if (input == KeyCommand::kInputEscape && modifiers == Qt::NoModifier) {
+            length = 0;
+            for (Responder *responder = first; responder && length < maximumChainLength;
+                 responder = responder->nextResponder(), ++length) {
+                auto *controller = dynamic_cast<ViewController *>(responder);
+                if (!controller)
+                    continue;
+                if (!controller->closePresentationViaEscape())
+                    break;
+                ++m_performedKeyCommands;
+                return true;
+            }
+        }
     }
     if (event->key() == Qt::Key_Q && modifiers == Qt::ControlModifier) {
         terminate();

@@ -354,6 +354,43 @@ void ViewController::present(std::shared_ptr<ViewController> controller, bool an
         finish();
 }
 
+namespace {
+
+// A button that closes what it is on without keeping anything: Cancel, or a close "×".
+bool closesPresentation(const BarButtonItem &item)
+{
+    if (!item.isEnabled())
+        return false;
+    if (item.systemItem() == BarButtonItem::SystemItem::Cancel || item.systemItem() == BarButtonItem::SystemItem::Stop)
+        return true;
+    static const QStringList names {QStringLiteral("Close"), QStringLiteral("Cancel"), QStringLiteral("Dismiss"),
+        QStringLiteral("\u00d7"), QStringLiteral("\u2715")};
+    return names.contains(item.title().trimmed(), Qt::CaseInsensitive)
+        || names.contains(item.accessibilityLabel().trimmed(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+bool ViewController::closePresentationViaEscape()
+{
+    ViewController *presented = outermost();
+    // Only what is presented on top, and only while it stays: a dismissal now would be refused.
+    if (!presented->m_presenting || presented->m_presented || presented->m_beingPresented
+        || presented->m_beingDismissed)
+        return false;
+    ViewController *screen = presented->visibleScreen();
+    if (!screen)
+        return false;
+    NavigationItem &item = screen->navigationItem();
+    for (const BarButtonItem &button : item.leftBarButtonItems() + item.rightBarButtonItems()) {
+        // A button no bar shows (a screen presented without its navigation bar) is none the user could press.
+        const QWidget *shown = button.shownWidget();
+        if (shown && shown->isVisible() && closesPresentation(button))
+            return button.trigger();
+    }
+    return false;
+}
+
 void ViewController::dismiss(bool animated, Completion completion)
 {
     ViewController *root = outermost();

@@ -98,6 +98,11 @@ public:
         const QRect &rect, QWidget *inView, PopoverArrowDirections arrows = PopoverArrowDirection::Any);
     // At the item's button, where its bar shows it now.
     void setPopoverAnchor(const BarButtonItem &item, PopoverArrowDirections arrows = PopoverArrowDirection::Any);
+    // Escape that no key command took, in the presentation on top (a sheet, full screen or a popover): taps its
+    // close or Cancel button on its bar (a Cancel or Stop item, or one titled or labelled Close, Cancel or Dismiss), as
+    // a desktop user expects. False when this controller is in no such presentation, it shows no such enabled button,
+    // or it is coming or going.
+    bool closePresentationViaEscape();
     ModalTransitionStyle modalTransitionStyle() const { return m_transitionStyle; }
     void setModalTransitionStyle(ModalTransitionStyle style) { m_transitionStyle = style; }
 

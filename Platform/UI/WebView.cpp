@@ -1,5 +1,6 @@
 #include "Platform/UI/WebView.h"
 
+#include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/ModuleLoader.h"
 
 #include <QCoreApplication>
@@ -84,7 +85,22 @@ platform::Error WebView::engineLoadError()
 
 void WebView::setCustomSchemes(const QStringList &schemes)
 {
-    registry().schemes = schemes;
+    Registry &state = registry();
+    // The engine learns schemes only as it starts. A scheme added later is unknown to it: a page that submits or
+    // navigates to it fails (net::ERR_ABORTED) without its delegate ever being asked.
+    if (state.engine && schemes != state.schemes) {
+        QStringList late;
+        for (const QString &scheme : schemes) {
+            if (!state.schemes.contains(scheme))
+                late << scheme;
+        }
+        QS_ASSERTION_FAILURE(QStringLiteral("Custom URL schemes set after the web engine started are not taken "
+                                            "(engine: %1; asked: %2; unknown to the engine: %3)")
+                                 .arg(state.schemes.join(QLatin1Char(' ')), schemes.join(QLatin1Char(' ')),
+                                     late.join(QLatin1Char(' '))));
+        return;
+    }
+    state.schemes = schemes;
 }
 
 QStringList WebView::customSchemes()

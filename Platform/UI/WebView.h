@@ -38,7 +38,8 @@ public:
     static void setFactory(Factory factory);
     static platform::Error engineLoadError();
     // URL schemes the pages submit to and navigate to without ever loading them. Set before the first web view:
-    // the engine learns schemes only before its first object.
+    // the engine learns schemes only before its first object, so a different list once it runs is reported as a
+    // programming error and not taken (customSchemes() keeps answering what the engine knows).
     static void setCustomSchemes(const QStringList &schemes);
     static QStringList customSchemes();
 

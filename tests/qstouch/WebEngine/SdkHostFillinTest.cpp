@@ -110,11 +110,6 @@ QJsonArray caret(qint64 location, qint64 length = 0)
 class SdkHostFillinTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
-    }
-
     void SetUp() override
     {
         ASSERT_TRUE(desktop.isValid());

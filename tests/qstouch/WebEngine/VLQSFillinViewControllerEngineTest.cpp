@@ -4,6 +4,8 @@
 #include "tests/qstouch/Classes/Expansion/FillinStage.h"
 #include "tests/qstouch/WebEngine/EngineWaits.h"
 
+#include "qstouch/Classes/Settings/VLQSDownloadGroupViewController.h"
+
 #include "Platform/UI/KeyCommand.h"
 #include "Platform/UI/WebView.h"
 
@@ -23,11 +25,6 @@ using qstest::engine::waitUntil;
 class VLQSFillinViewControllerEngineTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
-    }
-
     // The form for `text` shown for another application, its first field holding the caret.
     std::shared_ptr<VLQSFillinViewController> show(FillinStage &stage, const QString &text)
     {
@@ -88,6 +85,37 @@ TEST_F(VLQSFillinViewControllerEngineTest, EscapeInTheFieldCancelsAndLinksToWebP
     EXPECT_TRUE(stage.outcomes.successes.first().cancelled);
     EXPECT_EQ(FillinStage::screen(), nullptr);
     EXPECT_TRUE(stage.stage.delegate->currentFillinUID().isEmpty());
+}
+
+// A user who located a group on a web page (scripts off, a profile of its own) and then fills in a form, in one
+// session: the form is still sent, also when the locating view started the engine.
+TEST_F(VLQSFillinViewControllerEngineTest, TheFormIsSentAfterTheLocatingViewClosed)
+{
+    FillinStage stage(platform::Device::InterfaceIdiom::Phone);
+    ui::WebView::setFactory({});
+    auto locate = VLQSDownloadGroupViewController::downloadGroupViewControllerForData(
+        QByteArray("<title>Groups</title><a href='/g.quillspinner'>Group</a>"), QStringLiteral("text/html"),
+        QStringLiteral("utf-8"), QUrl(QStringLiteral("http://127.0.0.1:9/page.html")), nullptr);
+    stage.stage.navigation->push(locate, false);
+    ui::testing::pumpMainQueue();
+    ASSERT_NE(locate->webView(), nullptr) << qPrintable(ui::WebView::engineLoadError().description());
+    ASSERT_TRUE(waitUntil([&] {
+        return evaluate(*locate->webView(), QStringLiteral("document.title"), true).toString()
+            == QLatin1String("Groups");
+    }));
+    stage.stage.navigation->pop(false);
+    ui::testing::pumpMainQueue();
+    locate.reset();
+
+    const auto screen = show(stage, QStringLiteral("Dear %filltext:name=Name%"));
+    ASSERT_NE(screen, nullptr);
+    evaluate(*screen->webView(), QStringLiteral("document.querySelector('[name=Name]').value = 'Ada'"));
+    EXPECT_TRUE(ui::testing::pressKeyCommand(QStringLiteral("\r"), Qt::ControlModifier));
+    ASSERT_TRUE(waitUntil([&] { return stage.outcomes.count() > 0; }));
+    ui::testing::pumpMainQueue();
+    ASSERT_EQ(stage.outcomes.errors.size(), 0) << qPrintable(stage.outcomes.errors.first().description());
+    ASSERT_EQ(stage.outcomes.successes.size(), 1);
+    EXPECT_EQ(screen->outstandingFillIn()->plainText(), QStringLiteral("Dear Ada"));
 }
 
 } // namespace

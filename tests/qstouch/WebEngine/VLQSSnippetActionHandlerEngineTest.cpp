@@ -24,10 +24,6 @@ using qstest::engine::waitUntil;
 class VLQSSnippetActionHandlerEngineTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        ui::WebView::setCustomSchemes({QStringLiteral("fillwindow"), QStringLiteral("x-com.veltoworks.qstouch")});
-    }
     ~VLQSSnippetActionHandlerEngineTest() override
     {
         ui::testing::pumpMainQueue();

@@ -1,5 +1,7 @@
+#include "Platform/Foundation/System/Assertion.h"
 #include "Platform/UI/WebView.h"
 #include "tests/TestSupport.h"
+#include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>
 
@@ -210,6 +212,21 @@ TEST_F(EngineWebViewTest, PageOnAClosedPortFailsWithDomainCodeAndDescription)
     EXPECT_FALSE(delegate->error.description().isEmpty());
     EXPECT_EQ(delegate->error.userInfo().value(ui::WebView::FailingURLKey).toUrl(), url);
     EXPECT_FALSE(view->isLoading());
+}
+
+TEST_F(EngineWebViewTest, SchemesChangedOnceTheEngineRunsAreReportedAndNotTaken)
+{
+    // A scheme the engine never learnt fails its page's navigation without asking the delegate: the change must be
+    // loud, not silently kept as if it had been registered.
+    const QStringList registered = ui::WebView::customSchemes();
+    qstest::ExpectedAssertions reports;
+    ui::WebView::setCustomSchemes(registered);
+    EXPECT_EQ(reports.count(), 0) << "the same list again changes nothing";
+    ui::WebView::setCustomSchemes(registered + QStringList {QStringLiteral("later")});
+    EXPECT_EQ(reports.count(), 1);
+    EXPECT_TRUE(platform::Assertion::lastMessage().endsWith(QStringLiteral("unknown to the engine: later)")))
+        << qPrintable(platform::Assertion::lastMessage());
+    EXPECT_EQ(ui::WebView::customSchemes().join(QLatin1Char(' ')), registered.join(QLatin1Char(' ')));
 }
 
 } // namespace
