@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
+#include "qstouch/Classes/Shell/VLQSSettingsLoadGuard.h"
 #include "qstouch/Classes/Shell/VLQSUsageAnalytics.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
@@ -57,7 +58,7 @@ class qsiphoneAppDelegate : public ui::ApplicationDelegate,
 {
 public:
     // Called with nil (a null error) when the settings may be used, else with the final error.
-    using SettingsLoadedBlock = std::function<void(const platform::Error &error)>;
+    using SettingsLoadedBlock = VLQSSettingsLoadGuard::SettingsLoadedBlock;
     // A waiting library fetch's callbacks (set by the x-callback actions).
     using ShareSuccess = platform::XCallbackSuccess;
     using ShareFailure = platform::XCallbackFailure;
@@ -98,14 +99,17 @@ public:
     void firstLaunchChoices();
 
     // Settings-loaded guard and the unrecoverable error.
-    void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError);
+    void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError)
+    {
+        m_settingsGuard.ensureSettingsLoadedBefore(std::move(block), callIfError);
+    }
     // Guard requests wait for the window's first frame (or a second at most): the launch shows the proxy's group
     // names without a load competing with it for the processor and memory. Called once, before the launch.
-    void holdSettingsLoadsUntilFirstFrame();
+    void holdSettingsLoadsUntilFirstFrame() { m_settingsGuard.holdSettingsLoadsUntilFirstFrame(m_window); }
     // At quit, before the library is written: runs the requests other applications handed over (the load they
     // wait for included), then answers those still waiting (on the user, or past `timeout`) with x-cancel, so none
     // is dropped unanswered. Main thread.
-    void finishAcceptedRequests(std::chrono::milliseconds timeout);
+    void finishAcceptedRequests(std::chrono::milliseconds timeout) { m_settingsGuard.finishAcceptedRequests(timeout); }
     void tragicError(const platform::Error &error) override;
 
     // Activation and background.
@@ -127,6 +131,8 @@ public:
     void addOutstandingUserNotification(const QVariantMap &record);
     void removeOutstandingUserNotificationWithReason(const QString &reason);
     void alertForFirstOutstandingUserNotification();
+    // The key's text in the string table with its "%@" slots filled in order.
+    static QString localizedFormat(const QString &key, const QStringList &values = {});
     void didReceiveLocalNotification(const QVariantMap &notification) override;
 
     // The shell's alerts.
@@ -222,8 +228,8 @@ public:
     bool enteringForeground() const { return m_enteringForeground; }
     bool suspendedDropbox() const { return m_suspendedDropbox; }
     void setSuspendedDropbox(bool suspended) { m_suspendedDropbox = suspended; }
-    bool didTryLoadingSettings() const { return m_didTryLoadingSettings; }
-    bool didTryReSetting() const { return m_didTryReSetting; }
+    bool didTryLoadingSettings() const { return m_settingsGuard.didTryLoadingSettings(); }
+    bool didTryReSetting() const { return m_settingsGuard.didTryReSetting(); }
     platform::BackgroundTasks::Identifier bgSettingsWriteTask() const { return m_bgSettingsWriteTask; }
     platform::BackgroundTasks::Identifier bgStopBonjourTask() const { return m_bgStopBonjourTask; }
     const std::shared_ptr<VLQSBonjourServer> &bonjourServer() const { return m_bonjourServer; }
@@ -254,49 +260,16 @@ private:
     // The pending stop of the nearby server, cancelled by a return to the front.
     std::unique_ptr<ui::ClockTimer> m_pendingBonjourStop;
 
-    // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
-    struct GuardRequest;
-    using GuardRequests = QList<std::shared_ptr<GuardRequest>>;
+    // --- qsiphoneAppDelegateGuard.cpp (tragicError; the guard itself is VLQSSettingsLoadGuard) ---
     // The tragedy alert's one button (the alert dispatch hands it over).
     void tragedyAlertClicked(int index);
-    void runGuardRequest(const std::shared_ptr<GuardRequest> &request);
-    // On the store's access queue.
-    void decideSettingsLoad();
-    // On whatever thread the store completes.
-    void firstSettingsLoadEnded(const platform::Error &firstError);
-    void reloadAfterReset(const platform::Error &firstError, bool syncReset, const QUrl &setAside);
-    void answerGuardRequests(const platform::Error &error);
-    void waitForOtherSettingsLoad(const std::shared_ptr<GuardRequest> &request);
-    void rerunGuardRequests(const std::shared_ptr<GuardRequests> &requests);
-    // Guard requests held while the guard's own load runs (answered when it ends); null while it runs none.
-    std::shared_ptr<GuardRequests> m_heldGuardRequests;
-    // Guard requests that wait for a load started elsewhere (asked again when it ends); null while none waits.
-    std::shared_ptr<GuardRequests> m_requestsAwaitingOtherLoad;
-    // Guard requests made before the window's first frame, when held for it; null once it is out.
-    std::shared_ptr<GuardRequests> m_requestsAwaitingFirstFrame;
-    // An x-callback request handed over and not answered yet; gone when its answers are dropped unused.
-    struct AcceptedRequest
-    {
-        platform::XCallbackSuccess givenSuccess;
-        std::atomic<bool> answered {false};
-    };
-    // What the actions call: the answers given, noting that the request was answered. They hold the record.
-    struct AcceptedAnswers
-    {
-        platform::XCallbackSuccess success;
-        platform::XCallbackFailure failure;
-    };
-    AcceptedAnswers acceptRequest(const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
-    bool waitingForLibrary() const;
-    QList<std::weak_ptr<AcceptedRequest>> m_acceptedRequests; // main thread
+    VLQSSettingsLoadGuard m_settingsGuard {*this};
 
     // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
     void writeOutstandingUserNotifications();
     void showNextReportSoon();
     // One of the shell's question alerts, whose presence makes a report wait.
     static bool isQuestionAlert(const QString &identifier);
-    // The key's text in the string table with its "%@" slots filled in order.
-    static QString localizedFormat(const QString &key, const QStringList &values = {});
     std::shared_ptr<ui::AlertView> showOwnAlert(const QString &identifier, const QString &title, const QString &message,
         const QString &cancelButton, const QStringList &otherButtons);
     // Adds the received group (after removing the one with its UID when replacing), in one transaction; a barrier.
@@ -377,8 +350,6 @@ private:
     bool m_fetchingSettingsForSDK = false;
     bool m_enteringForeground = false;
     bool m_suspendedDropbox = false;
-    std::atomic<bool> m_didTryLoadingSettings {false};
-    std::atomic<bool> m_didTryReSetting {false};
     QString m_currentFillinUID;
     ShareSuccess m_shareSuccess;
     ShareFailure m_shareFailure;
