@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
+#include "qstouch/Classes/Shell/VLQSGroupRequestPrompts.h"
 #include "qstouch/Classes/Shell/VLQSSettingsLoadGuard.h"
 #include "qstouch/Classes/Shell/VLQSUsageAnalytics.h"
 
@@ -146,9 +147,15 @@ public:
     void dropboxAuthorizationFailed(const QString &userId);
 
     // Nearby-exchange prompts.
-    void bonjourRequestGroup(const platform::Notification &notification);
-    void sendGroup(bool send);
-    void checkIfBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline);
+    void bonjourRequestGroup(const platform::Notification &notification)
+    {
+        m_groupRequests.bonjourRequestGroup(notification);
+    }
+    void sendGroup(bool send) { m_groupRequests.sendGroup(send); }
+    void checkIfBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline)
+    {
+        m_groupRequests.checkIfBonjourClient(client, deadline);
+    }
     void groupReceived(const platform::Notification &notification);
 
     // Usage analytics and fonts.
@@ -233,15 +240,15 @@ public:
     platform::BackgroundTasks::Identifier bgSettingsWriteTask() const { return m_bgSettingsWriteTask; }
     platform::BackgroundTasks::Identifier bgStopBonjourTask() const { return m_bgStopBonjourTask; }
     const std::shared_ptr<VLQSBonjourServer> &bonjourServer() const { return m_bonjourServer; }
-    const QString &groupRequestUUID() const { return m_groupRequestUUID; }
-    const QString &groupRequestServiceName() const { return m_groupRequestServiceName; }
+    const QString &groupRequestUUID() const { return m_groupRequests.groupRequestUUID(); }
+    const QString &groupRequestServiceName() const { return m_groupRequests.groupRequestServiceName(); }
     const std::optional<QVariantMap> &groupToAddPlist() const { return m_groupToAddPlist; }
     bool keyboardNotificationRegistered() const { return m_keyboardNotifyToken.has_value(); }
     // The "Updating Sync" overlay while it is up.
     ui::ProgressOverlay *progressOverlay() const { return m_progressOverlay; }
 
     // The alert views on screen, or null.
-    std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequestAlert; }
+    std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequests.groupRequestAlert(); }
     std::shared_ptr<ui::AlertView> groupAddAlert() const { return m_groupAddAlert; }
     std::shared_ptr<ui::AlertView> groupExistsAlert() const { return m_groupExistsAlert; }
     std::shared_ptr<ui::AlertView> reinstalledAlert() const { return m_reinstalledAlert; }
@@ -315,22 +322,10 @@ private:
     // Numbers the waiting fetch, so a late guard answer for one that was replaced serves nothing.
     quint64 m_shareRequest = 0;
 
-    // --- qsiphoneAppDelegateNearby.cpp (nearby-exchange prompts) ---
-    // One request's state, kept with its question and its wait, so a later request never takes it.
-    struct GroupRequest
-    {
-        QString uuid;
-        QString serviceName;
-    };
-    // Answers the request question `alert` was asked for; false when it is none of them.
-    bool answerGroupRequestQuestion(const ui::AlertView &alert, bool send);
-    void answerGroupRequest(const std::shared_ptr<GroupRequest> &request, bool send);
-    void waitForBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline,
-        const std::shared_ptr<GroupRequest> &request);
-    void forgetGroupRequest(const std::shared_ptr<GroupRequest> &request);
-    // The latest request (the one the public accessors name) and each open question's own.
-    std::shared_ptr<GroupRequest> m_latestGroupRequest;
-    QList<std::pair<std::weak_ptr<ui::AlertView>, std::shared_ptr<GroupRequest>>> m_groupRequestQuestions;
+    // --- qsiphoneAppDelegateNearby.cpp (a received group; a device's requests are VLQSGroupRequestPrompts) ---
+    // The request questions are the delegate's own alerts.
+    friend class VLQSGroupRequestPrompts;
+    VLQSGroupRequestPrompts m_groupRequests {*this};
 
     // --- shared state ---
     QPointer<ui::Window> m_window;
@@ -365,11 +360,8 @@ private:
     bool m_triedKeyboardRegistration = false;
 
     std::shared_ptr<VLQSBonjourServer> m_bonjourServer;
-    QString m_groupRequestUUID;
-    QString m_groupRequestServiceName;
     std::optional<QVariantMap> m_groupToAddPlist;
 
-    std::shared_ptr<ui::AlertView> m_groupRequestAlert;
     std::shared_ptr<ui::AlertView> m_groupAddAlert;
     std::shared_ptr<ui::AlertView> m_groupExistsAlert;
     std::shared_ptr<ui::AlertView> m_reinstalledAlert;

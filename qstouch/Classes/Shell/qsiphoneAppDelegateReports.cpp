@@ -261,7 +261,8 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         return true;
     };
 
-    if (answerGroupRequestQuestion(alertView, isFirstOther) || answerOutsideRequestQuestion(alertView, isFirstOther)) {
+    if (m_groupRequests.answerGroupRequestQuestion(alertView, isFirstOther)
+        || answerOutsideRequestQuestion(alertView, isFirstOther)) {
         nextReport = true;
     } else if (closes(m_groupAddAlert, kGroupAddAlert)) {
         if (isFirstOther && m_groupToAddPlist) {
