@@ -1,6 +1,7 @@
 #pragma once
 
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
+#include "qstouch/Classes/Shell/VLQSFailureReports.h"
 #include "qstouch/Classes/Shell/VLQSGroupRequestPrompts.h"
 #include "qstouch/Classes/Shell/VLQSSettingsLoadGuard.h"
 #include "qstouch/Classes/Shell/VLQSUsageAnalytics.h"
@@ -126,15 +127,30 @@ public:
 
     // Failure reports.
     void handleFailReason(const QString &reason, const QString &title, const QString &message, const QString &noteText,
-        const QVariant &moreInfo) override;
-    void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo);
-    QVariantList &outstandingUserNotifications();
-    void addOutstandingUserNotification(const QVariantMap &record);
-    void removeOutstandingUserNotificationWithReason(const QString &reason);
-    void alertForFirstOutstandingUserNotification();
+        const QVariant &moreInfo) override
+    {
+        m_failureReports.handleFailReason(reason, title, message, noteText, moreInfo);
+    }
+    void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo)
+    {
+        m_failureReports.alertForReason(reason, title, message, moreInfo);
+    }
+    QVariantList &outstandingUserNotifications() { return m_failureReports.outstandingUserNotifications(); }
+    void addOutstandingUserNotification(const QVariantMap &record)
+    {
+        m_failureReports.addOutstandingUserNotification(record);
+    }
+    void removeOutstandingUserNotificationWithReason(const QString &reason)
+    {
+        m_failureReports.removeOutstandingUserNotificationWithReason(reason);
+    }
+    void alertForFirstOutstandingUserNotification() { m_failureReports.alertForFirstOutstandingUserNotification(); }
     // The key's text in the string table with its "%@" slots filled in order.
     static QString localizedFormat(const QString &key, const QStringList &values = {});
-    void didReceiveLocalNotification(const QVariantMap &notification) override;
+    void didReceiveLocalNotification(const QVariantMap &notification) override
+    {
+        m_failureReports.didReceiveLocalNotification(notification);
+    }
 
     // The shell's alerts.
     void possiblyReinstalledAlert();
@@ -231,7 +247,7 @@ public:
     // What openURL sets before the hand-off (tests that call the actions directly set them).
     void setCurXCURLScheme(const QString &scheme) { m_curXCURLScheme = scheme; }
     void setCurXCURLParams(const std::optional<QVariantMap> &params) { m_curXCURLParams = params; }
-    const QUrl &curNotifyMoreInfoURL() const { return m_curNotifyMoreInfoURL; }
+    const QUrl &curNotifyMoreInfoURL() const { return m_failureReports.curNotifyMoreInfoURL(); }
     bool enteringForeground() const { return m_enteringForeground; }
     bool suspendedDropbox() const { return m_suspendedDropbox; }
     void setSuspendedDropbox(bool suspended) { m_suspendedDropbox = suspended; }
@@ -253,7 +269,7 @@ public:
     std::shared_ptr<ui::AlertView> groupExistsAlert() const { return m_groupExistsAlert; }
     std::shared_ptr<ui::AlertView> reinstalledAlert() const { return m_reinstalledAlert; }
     std::shared_ptr<ui::AlertView> tragedyAlert() const { return m_tragedyAlert; }
-    std::shared_ptr<ui::AlertView> notifyAlert() const { return m_notifyAlert; }
+    std::shared_ptr<ui::AlertView> notifyAlert() const { return m_failureReports.notifyAlert(); }
     std::shared_ptr<ui::AlertView> fetchNotSharedAlert() const { return m_fetchNotSharedAlert; }
     void setFetchNotSharedAlert(std::shared_ptr<ui::AlertView> alert) { m_fetchNotSharedAlert = std::move(alert); }
     std::shared_ptr<ui::AlertView> oldVersionInstalledAlert() const { return m_oldVersionInstalledAlert; }
@@ -272,9 +288,10 @@ private:
     void tragedyAlertClicked(int index);
     VLQSSettingsLoadGuard m_settingsGuard {*this};
 
-    // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
-    void writeOutstandingUserNotifications();
-    void showNextReportSoon();
+    // --- qsiphoneAppDelegateReports.cpp (the shell's alerts; the failure reports are VLQSFailureReports) ---
+    // The reports' alert is the delegate's own.
+    friend class VLQSFailureReports;
+    VLQSFailureReports m_failureReports {*this};
     // One of the shell's question alerts, whose presence makes a report wait.
     static bool isQuestionAlert(const QString &identifier);
     std::shared_ptr<ui::AlertView> showOwnAlert(const QString &identifier, const QString &title, const QString &message,
@@ -351,8 +368,6 @@ private:
     QString m_curXCURLScheme;
     std::optional<QVariantMap> m_curXCURLParams;
     QString m_curXCURLSource;
-    std::optional<QVariantList> m_outstandingUserNotifications;
-    QUrl m_curNotifyMoreInfoURL;
 
     platform::BackgroundTasks::Identifier m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
     platform::BackgroundTasks::Identifier m_bgStopBonjourTask = platform::BackgroundTasks::invalidIdentifier;
@@ -366,7 +381,6 @@ private:
     std::shared_ptr<ui::AlertView> m_groupExistsAlert;
     std::shared_ptr<ui::AlertView> m_reinstalledAlert;
     std::shared_ptr<ui::AlertView> m_tragedyAlert;
-    std::shared_ptr<ui::AlertView> m_notifyAlert;
     std::shared_ptr<ui::AlertView> m_fetchNotSharedAlert;
     std::shared_ptr<ui::AlertView> m_oldVersionInstalledAlert;
 };
