@@ -1,5 +1,7 @@
 #include "qstouch/SDK/VLQSDelegateController.h"
 
+#include "qstouch/SDK/VLQSFillRequests.h"
+
 #include "Common/Expansion/VLQSAttributedStringHTML.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -73,6 +75,7 @@ bool expandIntoRecord(VLQSExpansionEngine &engine, const VLQSExpansion::Ptr &rec
 } // namespace
 
 VLQSDelegateController::VLQSDelegateController()
+    : m_fillRequests(std::make_unique<VLQSFillRequests>(*this))
 {
     setClientAppName(QStringLiteral("Quillspinner SDK app"));
 }
@@ -428,7 +431,7 @@ VLQSExpansion::Ptr VLQSDelegateController::expansionForSnippet(const SnippetPtr 
     // Fill-ins need a text object to come back to, a host that takes the result and an application that serves them.
     std::optional<QString> textAreaID;
     const auto fills = fillDelegate();
-    if (inTextObject && !m_fillCompletionScheme.isEmpty() && fills
+    if (inTextObject && !fillCompletionScheme().isEmpty() && fills
         && (plain.contains(QStringLiteral("%fill")) || plain.contains(QStringLiteral("%snippet")))
         && quillSpinnerTouchSupportsFillins())
         textAreaID = fills->identifierForTextArea(inTextObject);

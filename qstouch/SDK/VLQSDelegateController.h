@@ -27,6 +27,7 @@
 #include <optional>
 
 class QObject;
+class VLQSFillRequests;
 class VLQSSnippet;
 
 namespace ui {
@@ -134,8 +135,8 @@ public:
     bool isAttemptingToExpandText() const { return m_isAttemptingToExpandText; }
     const QString &getSnippetsScheme() const { return m_getSnippetsScheme; }
     void setGetSnippetsScheme(const QString &scheme) { m_getSnippetsScheme = scheme; }
-    const QString &fillCompletionScheme() const { return m_fillCompletionScheme; }
-    void setFillCompletionScheme(const QString &scheme) { m_fillCompletionScheme = scheme; }
+    const QString &fillCompletionScheme() const;
+    void setFillCompletionScheme(const QString &scheme);
 
     void clearKeyLog();
     void resetKeyLog();
@@ -300,8 +301,8 @@ public:
 
     // --- Fill-ins in other applications (VLQSDelegateControllerFillins.cpp) ---
     // The host's fill delegate, held weakly: without it no fill-in is offered and no fill callback is taken.
-    void setFillDelegate(std::weak_ptr<VLQSFillDelegate> delegate) { m_fillDelegate = std::move(delegate); }
-    std::shared_ptr<VLQSFillDelegate> fillDelegate() const { return m_fillDelegate.lock(); }
+    void setFillDelegate(std::weak_ptr<VLQSFillDelegate> delegate);
+    std::shared_ptr<VLQSFillDelegate> fillDelegate() const;
     // A callback query's pairs, percent-decoded.
     static QVariantMap parseURLParams(const QString &query);
     // Inserts a fill result into a text object at `location`, the caret moved by `cursorAdjustment` from its end and
@@ -352,8 +353,8 @@ public:
     static const QString settingsUpdatedPasteboardType;
 
 private:
-    // Shows the question; `allow` runs when the user turns detailed logging on.
-    void askBeforeDetailedLogging(const std::function<void()> &allow);
+    // The fill-in round trips (VLQSFillRequests.cpp) reach the controller's text objects and sound.
+    friend class VLQSFillRequests;
     // Random tokens of the requests this controller sent and no answer has used yet: an answer must carry one.
     class PendingTokens
     {
@@ -374,8 +375,6 @@ private:
         ui::TextInput &input, const ui::TextPosition &from, qint64 offset, qint64 selectionLength);
     // Opens a request whose answers carry `token`; the token is forgotten when the request cannot be opened.
     static bool openRequest(const QString &request, const QString &kind, PendingTokens &tokens, const QString &token);
-    // Accepts a fill callback once, by its token.
-    bool takeFillToken(const QVariantMap &parameters, const QUrl &url);
     static bool probe(bool fillins);
     static bool openURL(const QUrl &url);
 
@@ -447,12 +446,8 @@ private:
     bool m_loadStarted = false;
     QString m_appGroupIdentifier;
     QString m_getSnippetsScheme;
-    QString m_fillCompletionScheme;
-    std::weak_ptr<VLQSFillDelegate> m_fillDelegate;
-    PendingTokens m_fillTokens;
+    const std::unique_ptr<VLQSFillRequests> m_fillRequests;
     PendingTokens m_fetchTokens;
-    // The question before a link turns on detailed logging; held while it is up.
-    std::shared_ptr<ui::AlertViewDelegate> m_detailedLogQuestion;
     bool m_isAttemptingToExpandText = false;
     // Blocks queued for later and undo steps hold this weakly: they do nothing once the controller is gone.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

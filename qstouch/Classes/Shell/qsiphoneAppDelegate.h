@@ -1,6 +1,9 @@
 #pragma once
 
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
+#include "qstouch/Classes/Shell/VLQSFailureReports.h"
+#include "qstouch/Classes/Shell/VLQSGroupRequestPrompts.h"
+#include "qstouch/Classes/Shell/VLQSSettingsLoadGuard.h"
 #include "qstouch/Classes/Shell/VLQSUsageAnalytics.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
@@ -57,7 +60,7 @@ class qsiphoneAppDelegate : public ui::ApplicationDelegate,
 {
 public:
     // Called with nil (a null error) when the settings may be used, else with the final error.
-    using SettingsLoadedBlock = std::function<void(const platform::Error &error)>;
+    using SettingsLoadedBlock = VLQSSettingsLoadGuard::SettingsLoadedBlock;
     // A waiting library fetch's callbacks (set by the x-callback actions).
     using ShareSuccess = platform::XCallbackSuccess;
     using ShareFailure = platform::XCallbackFailure;
@@ -98,14 +101,17 @@ public:
     void firstLaunchChoices();
 
     // Settings-loaded guard and the unrecoverable error.
-    void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError);
+    void ensureSettingsLoadedBefore(SettingsLoadedBlock block, bool callIfError)
+    {
+        m_settingsGuard.ensureSettingsLoadedBefore(std::move(block), callIfError);
+    }
     // Guard requests wait for the window's first frame (or a second at most): the launch shows the proxy's group
     // names without a load competing with it for the processor and memory. Called once, before the launch.
-    void holdSettingsLoadsUntilFirstFrame();
+    void holdSettingsLoadsUntilFirstFrame() { m_settingsGuard.holdSettingsLoadsUntilFirstFrame(m_window); }
     // At quit, before the library is written: runs the requests other applications handed over (the load they
     // wait for included), then answers those still waiting (on the user, or past `timeout`) with x-cancel, so none
     // is dropped unanswered. Main thread.
-    void finishAcceptedRequests(std::chrono::milliseconds timeout);
+    void finishAcceptedRequests(std::chrono::milliseconds timeout) { m_settingsGuard.finishAcceptedRequests(timeout); }
     void tragicError(const platform::Error &error) override;
 
     // Activation and background.
@@ -121,13 +127,30 @@ public:
 
     // Failure reports.
     void handleFailReason(const QString &reason, const QString &title, const QString &message, const QString &noteText,
-        const QVariant &moreInfo) override;
-    void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo);
-    QVariantList &outstandingUserNotifications();
-    void addOutstandingUserNotification(const QVariantMap &record);
-    void removeOutstandingUserNotificationWithReason(const QString &reason);
-    void alertForFirstOutstandingUserNotification();
-    void didReceiveLocalNotification(const QVariantMap &notification) override;
+        const QVariant &moreInfo) override
+    {
+        m_failureReports.handleFailReason(reason, title, message, noteText, moreInfo);
+    }
+    void alertForReason(const QString &reason, const QString &title, const QString &message, const QString &moreInfo)
+    {
+        m_failureReports.alertForReason(reason, title, message, moreInfo);
+    }
+    QVariantList &outstandingUserNotifications() { return m_failureReports.outstandingUserNotifications(); }
+    void addOutstandingUserNotification(const QVariantMap &record)
+    {
+        m_failureReports.addOutstandingUserNotification(record);
+    }
+    void removeOutstandingUserNotificationWithReason(const QString &reason)
+    {
+        m_failureReports.removeOutstandingUserNotificationWithReason(reason);
+    }
+    void alertForFirstOutstandingUserNotification() { m_failureReports.alertForFirstOutstandingUserNotification(); }
+    // The key's text in the string table with its "%@" slots filled in order.
+    static QString localizedFormat(const QString &key, const QStringList &values = {});
+    void didReceiveLocalNotification(const QVariantMap &notification) override
+    {
+        m_failureReports.didReceiveLocalNotification(notification);
+    }
 
     // The shell's alerts.
     void possiblyReinstalledAlert();
@@ -140,9 +163,15 @@ public:
     void dropboxAuthorizationFailed(const QString &userId);
 
     // Nearby-exchange prompts.
-    void bonjourRequestGroup(const platform::Notification &notification);
-    void sendGroup(bool send);
-    void checkIfBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline);
+    void bonjourRequestGroup(const platform::Notification &notification)
+    {
+        m_groupRequests.bonjourRequestGroup(notification);
+    }
+    void sendGroup(bool send) { m_groupRequests.sendGroup(send); }
+    void checkIfBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline)
+    {
+        m_groupRequests.checkIfBonjourClient(client, deadline);
+    }
     void groupReceived(const platform::Notification &notification);
 
     // Usage analytics and fonts.
@@ -219,29 +248,29 @@ public:
     // What openURL sets before the hand-off (tests that call the actions directly set them).
     void setCurXCURLScheme(const QString &scheme) { m_curXCURLScheme = scheme; }
     void setCurXCURLParams(const std::optional<QVariantMap> &params) { m_curXCURLParams = params; }
-    const QUrl &curNotifyMoreInfoURL() const { return m_curNotifyMoreInfoURL; }
+    const QUrl &curNotifyMoreInfoURL() const { return m_failureReports.curNotifyMoreInfoURL(); }
     bool enteringForeground() const { return m_enteringForeground; }
     bool suspendedDropbox() const { return m_suspendedDropbox; }
     void setSuspendedDropbox(bool suspended) { m_suspendedDropbox = suspended; }
-    bool didTryLoadingSettings() const { return m_didTryLoadingSettings; }
-    bool didTryReSetting() const { return m_didTryReSetting; }
+    bool didTryLoadingSettings() const { return m_settingsGuard.didTryLoadingSettings(); }
+    bool didTryReSetting() const { return m_settingsGuard.didTryReSetting(); }
     platform::BackgroundTasks::Identifier bgSettingsWriteTask() const { return m_bgSettingsWriteTask; }
     platform::BackgroundTasks::Identifier bgStopBonjourTask() const { return m_bgStopBonjourTask; }
     const std::shared_ptr<VLQSBonjourServer> &bonjourServer() const { return m_bonjourServer; }
-    const QString &groupRequestUUID() const { return m_groupRequestUUID; }
-    const QString &groupRequestServiceName() const { return m_groupRequestServiceName; }
+    const QString &groupRequestUUID() const { return m_groupRequests.groupRequestUUID(); }
+    const QString &groupRequestServiceName() const { return m_groupRequests.groupRequestServiceName(); }
     const std::optional<QVariantMap> &groupToAddPlist() const { return m_groupToAddPlist; }
     bool keyboardNotificationRegistered() const { return m_keyboardNotifyToken.has_value(); }
     // The "Updating Sync" overlay while it is up.
     ui::ProgressOverlay *progressOverlay() const { return m_progressOverlay; }
 
     // The alert views on screen, or null.
-    std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequestAlert; }
+    std::shared_ptr<ui::AlertView> groupRequestAlert() const { return m_groupRequests.groupRequestAlert(); }
     std::shared_ptr<ui::AlertView> groupAddAlert() const { return m_groupAddAlert; }
     std::shared_ptr<ui::AlertView> groupExistsAlert() const { return m_groupExistsAlert; }
     std::shared_ptr<ui::AlertView> reinstalledAlert() const { return m_reinstalledAlert; }
     std::shared_ptr<ui::AlertView> tragedyAlert() const { return m_tragedyAlert; }
-    std::shared_ptr<ui::AlertView> notifyAlert() const { return m_notifyAlert; }
+    std::shared_ptr<ui::AlertView> notifyAlert() const { return m_failureReports.notifyAlert(); }
     std::shared_ptr<ui::AlertView> fetchNotSharedAlert() const { return m_fetchNotSharedAlert; }
     void setFetchNotSharedAlert(std::shared_ptr<ui::AlertView> alert) { m_fetchNotSharedAlert = std::move(alert); }
     std::shared_ptr<ui::AlertView> oldVersionInstalledAlert() const { return m_oldVersionInstalledAlert; }
@@ -255,49 +284,17 @@ private:
     // The pending stop of the nearby server, cancelled by a return to the front.
     std::unique_ptr<ui::ClockTimer> m_pendingBonjourStop;
 
-    // --- qsiphoneAppDelegateGuard.cpp (the settings-loaded guard, tragicError) ---
-    struct GuardRequest;
-    using GuardRequests = QList<std::shared_ptr<GuardRequest>>;
+    // --- qsiphoneAppDelegateGuard.cpp (tragicError; the guard itself is VLQSSettingsLoadGuard) ---
     // The tragedy alert's one button (the alert dispatch hands it over).
     void tragedyAlertClicked(int index);
-    void runGuardRequest(const std::shared_ptr<GuardRequest> &request);
-    // On the store's access queue.
-    void decideSettingsLoad();
-    // On whatever thread the store completes.
-    void firstSettingsLoadEnded(const platform::Error &firstError);
-    void reloadAfterReset(const platform::Error &firstError, bool syncReset, const QUrl &setAside);
-    void answerGuardRequests(const platform::Error &error);
-    void waitForOtherSettingsLoad(const std::shared_ptr<GuardRequest> &request);
-    void rerunGuardRequests(const std::shared_ptr<GuardRequests> &requests);
-    // Guard requests held while the guard's own load runs (answered when it ends); null while it runs none.
-    std::shared_ptr<GuardRequests> m_heldGuardRequests;
-    // Guard requests that wait for a load started elsewhere (asked again when it ends); null while none waits.
-    std::shared_ptr<GuardRequests> m_requestsAwaitingOtherLoad;
-    // Guard requests made before the window's first frame, when held for it; null once it is out.
-    std::shared_ptr<GuardRequests> m_requestsAwaitingFirstFrame;
-    // An x-callback request handed over and not answered yet; gone when its answers are dropped unused.
-    struct AcceptedRequest
-    {
-        platform::XCallbackSuccess givenSuccess;
-        std::atomic<bool> answered {false};
-    };
-    // What the actions call: the answers given, noting that the request was answered. They hold the record.
-    struct AcceptedAnswers
-    {
-        platform::XCallbackSuccess success;
-        platform::XCallbackFailure failure;
-    };
-    AcceptedAnswers acceptRequest(const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure);
-    bool waitingForLibrary() const;
-    QList<std::weak_ptr<AcceptedRequest>> m_acceptedRequests; // main thread
+    VLQSSettingsLoadGuard m_settingsGuard {*this};
 
-    // --- qsiphoneAppDelegateReports.cpp (failure reports and the shell's alerts) ---
-    void writeOutstandingUserNotifications();
-    void showNextReportSoon();
+    // --- qsiphoneAppDelegateReports.cpp (the shell's alerts; the failure reports are VLQSFailureReports) ---
+    // The reports' alert is the delegate's own.
+    friend class VLQSFailureReports;
+    VLQSFailureReports m_failureReports {*this};
     // One of the shell's question alerts, whose presence makes a report wait.
     static bool isQuestionAlert(const QString &identifier);
-    // The key's text in the string table with its "%@" slots filled in order.
-    static QString localizedFormat(const QString &key, const QStringList &values = {});
     std::shared_ptr<ui::AlertView> showOwnAlert(const QString &identifier, const QString &title, const QString &message,
         const QString &cancelButton, const QStringList &otherButtons);
     // Adds the received group (after removing the one with its UID when replacing), in one transaction; a barrier.
@@ -343,22 +340,10 @@ private:
     // Numbers the waiting fetch, so a late guard answer for one that was replaced serves nothing.
     quint64 m_shareRequest = 0;
 
-    // --- qsiphoneAppDelegateNearby.cpp (nearby-exchange prompts) ---
-    // One request's state, kept with its question and its wait, so a later request never takes it.
-    struct GroupRequest
-    {
-        QString uuid;
-        QString serviceName;
-    };
-    // Answers the request question `alert` was asked for; false when it is none of them.
-    bool answerGroupRequestQuestion(const ui::AlertView &alert, bool send);
-    void answerGroupRequest(const std::shared_ptr<GroupRequest> &request, bool send);
-    void waitForBonjourClient(const std::shared_ptr<VLQSBonjourClient> &client, double deadline,
-        const std::shared_ptr<GroupRequest> &request);
-    void forgetGroupRequest(const std::shared_ptr<GroupRequest> &request);
-    // The latest request (the one the public accessors name) and each open question's own.
-    std::shared_ptr<GroupRequest> m_latestGroupRequest;
-    QList<std::pair<std::weak_ptr<ui::AlertView>, std::shared_ptr<GroupRequest>>> m_groupRequestQuestions;
+    // --- qsiphoneAppDelegateNearby.cpp (a received group; a device's requests are VLQSGroupRequestPrompts) ---
+    // The request questions are the delegate's own alerts.
+    friend class VLQSGroupRequestPrompts;
+    VLQSGroupRequestPrompts m_groupRequests {*this};
 
     // --- shared state ---
     QPointer<ui::Window> m_window;
@@ -378,16 +363,12 @@ private:
     bool m_fetchingSettingsForSDK = false;
     bool m_enteringForeground = false;
     bool m_suspendedDropbox = false;
-    std::atomic<bool> m_didTryLoadingSettings {false};
-    std::atomic<bool> m_didTryReSetting {false};
     QString m_currentFillinUID;
     ShareSuccess m_shareSuccess;
     ShareFailure m_shareFailure;
     QString m_curXCURLScheme;
     std::optional<QVariantMap> m_curXCURLParams;
     QString m_curXCURLSource;
-    std::optional<QVariantList> m_outstandingUserNotifications;
-    QUrl m_curNotifyMoreInfoURL;
 
     platform::BackgroundTasks::Identifier m_bgSettingsWriteTask = platform::BackgroundTasks::invalidIdentifier;
     platform::BackgroundTasks::Identifier m_bgStopBonjourTask = platform::BackgroundTasks::invalidIdentifier;
@@ -395,16 +376,12 @@ private:
     bool m_triedKeyboardRegistration = false;
 
     std::shared_ptr<VLQSBonjourServer> m_bonjourServer;
-    QString m_groupRequestUUID;
-    QString m_groupRequestServiceName;
     std::optional<QVariantMap> m_groupToAddPlist;
 
-    std::shared_ptr<ui::AlertView> m_groupRequestAlert;
     std::shared_ptr<ui::AlertView> m_groupAddAlert;
     std::shared_ptr<ui::AlertView> m_groupExistsAlert;
     std::shared_ptr<ui::AlertView> m_reinstalledAlert;
     std::shared_ptr<ui::AlertView> m_tragedyAlert;
-    std::shared_ptr<ui::AlertView> m_notifyAlert;
     std::shared_ptr<ui::AlertView> m_fetchNotSharedAlert;
     std::shared_ptr<ui::AlertView> m_oldVersionInstalledAlert;
 };

@@ -209,7 +209,7 @@ void qsiphoneAppDelegate::handleXCallbackAction(const QString &action, const QVa
     const platform::XCallbackSuccess &givenSuccess, const platform::XCallbackFailure &givenFailure)
 {
     // Answered before the process ends, also when a quit comes first.
-    const AcceptedAnswers accepted = acceptRequest(givenSuccess, givenFailure);
+    const VLQSSettingsLoadGuard::AcceptedAnswers accepted = m_settingsGuard.acceptRequest(givenSuccess, givenFailure);
     const platform::XCallbackSuccess &success = accepted.success;
     const platform::XCallbackFailure &failure = accepted.failure;
     // Whatever the library could not save goes before anything is made of it.

@@ -2,23 +2,14 @@
 
 #include "qstouch/Classes/Shell/VLPopoverAndSheetManager.h"
 
-#include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
-#include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/Deployment.h"
-#include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/Services/System/LocalNotifications.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/Application.h"
 #include "Platform/UI/PopoverView.h"
-
-#include <chrono>
-
-using namespace std::chrono_literals;
 
 const QString qsiphoneAppDelegate::kOutstandingUserNotificationsKey = QStringLiteral("OutstandingUserNotifications");
 
@@ -26,22 +17,12 @@ namespace {
 
 using Manager = VLPopoverAndSheetManager;
 
-const QString kReasonKey = QStringLiteral("reason");
-const QString kTitleKey = QStringLiteral("errortitle");
-const QString kMessageKey = QStringLiteral("errormsg");
-const QString kNoteTextKey = QStringLiteral("notetext");
-const QString kInfoURLKey = QStringLiteral("infoURL");
-
-const QString kNotifyAlert = QStringLiteral("notifyAlert");
 const QString kReinstalledAlert = QStringLiteral("reinstalledAlert");
 const QString kGroupExistsAlert = QStringLiteral("groupExistsAlert");
 const QString kGroupAddAlert = QStringLiteral("groupAddAlert");
 const QString kGroupRequestAlert = QStringLiteral("groupRequestAlert");
 const QString kFetchNotSharedAlert = QStringLiteral("fetchNotSharedAlert");
 const QString kOldVersionInstalledAlert = QStringLiteral("oldVersionInstalledAlert");
-
-// Every notification the shell posts is a failure report, each counting one on the badge.
-constexpr int kReportBadge = 1;
 
 const QString kTransitionPagePath = QStringLiteral("/Quillspinner/touch/transition_2_to_3.html");
 
@@ -50,27 +31,12 @@ platform::UserDefaults &defaults()
     return platform::UserDefaults::standardUserDefaults();
 }
 
-QVariantMap makeRecord(const QString &reason, const QString &title, const QString &message, const QString &infoURL)
-{
-    QVariantMap record {{kMessageKey, message}, {kTitleKey, title}, {kReasonKey, reason}};
-    if (!infoURL.isEmpty())
-        record.insert(kInfoURLKey, infoURL);
-    return record;
-}
-
-QString addressOf(const QVariant &moreInfo)
-{
-    if (moreInfo.typeId() == QMetaType::QUrl)
-        return moreInfo.toUrl().toString();
-    return moreInfo.toString();
-}
-
 } // namespace
 
 bool qsiphoneAppDelegate::isQuestionAlert(const QString &identifier)
 {
-    return identifier == kNotifyAlert || identifier == kReinstalledAlert || identifier == kGroupExistsAlert
-        || identifier == kGroupAddAlert || identifier == kGroupRequestAlert
+    return identifier == VLQSFailureReports::kNotifyAlert || identifier == kReinstalledAlert
+        || identifier == kGroupExistsAlert || identifier == kGroupAddAlert || identifier == kGroupRequestAlert
         || identifier == QLatin1String("outsideRequestAlert");
 }
 
@@ -89,137 +55,6 @@ std::shared_ptr<ui::AlertView> qsiphoneAppDelegate::showOwnAlert(const QString &
         cancelButton.isEmpty() ? QString() : VLQSLocalizedString(cancelButton), others);
     Manager::showAlertView(alert, identifier);
     return alert;
-}
-
-// Failure reports.
-
-void qsiphoneAppDelegate::handleFailReason(const QString &reason, const QString &title, const QString &message,
-    const QString &noteText, const QVariant &moreInfo)
-{
-    if (reason.isEmpty() || title.isEmpty() || message.isEmpty()) {
-        QS_ASSERTION_FAILURE(QStringLiteral("Must provide reason, title, and error message to be displayed"));
-        return;
-    }
-    const QString infoURL = addressOf(moreInfo);
-    if (ui::Application::shared().state() == ui::Application::State::Active) {
-        if (isQuestionAlert(Manager::identifierOfCurrentSheetOrAlert()))
-            addOutstandingUserNotification(makeRecord(reason, title, message, infoURL));
-        else
-            alertForReason(reason, title, message, infoURL);
-        return;
-    }
-
-    if (VLQSLogEnabled())
-        VLQSLog(QStringLiteral("Local notification for failure %1: %2").arg(reason, message));
-    for (const QVariant &stored : outstandingUserNotifications()) {
-        if (stored.toMap().value(kReasonKey).toString() == reason)
-            return;
-    }
-    const QString note = noteText.isEmpty() ? title : noteText;
-    QVariantMap record = makeRecord(reason, title, message, infoURL);
-    record.insert(kNoteTextKey, note);
-    platform::LocalNotification notification;
-    notification.body = note;
-    notification.badgeNumber = kReportBadge;
-    notification.userInfo = record;
-    addOutstandingUserNotification(record);
-    platform::LocalNotifications::shared().presentNow(notification);
-    // The desktop keeps no badge: the number is ours to keep, as the system would on delivery.
-    ui::Application::shared().setApplicationIconBadgeNumber(kReportBadge);
-}
-
-void qsiphoneAppDelegate::alertForReason(
-    const QString &, const QString &title, const QString &message, const QString &moreInfo)
-{
-    m_curNotifyMoreInfoURL = moreInfo.isEmpty() ? QUrl() : QUrl(moreInfo, QUrl::StrictMode);
-    if (!m_curNotifyMoreInfoURL.isValid() || m_curNotifyMoreInfoURL.scheme().isEmpty())
-        m_curNotifyMoreInfoURL = QUrl();
-    QStringList others;
-    if (!m_curNotifyMoreInfoURL.isEmpty())
-        others.append(QStringLiteral("More Info"));
-    m_notifyAlert = showOwnAlert(kNotifyAlert, title, message, QStringLiteral("OK"), others);
-}
-
-QVariantList &qsiphoneAppDelegate::outstandingUserNotifications()
-{
-    if (!m_outstandingUserNotifications) {
-        m_outstandingUserNotifications.emplace(defaults().arrayForKey(kOutstandingUserNotificationsKey));
-        m_outstandingUserNotifications->reserve(2);
-    }
-    return *m_outstandingUserNotifications;
-}
-
-void qsiphoneAppDelegate::addOutstandingUserNotification(const QVariantMap &record)
-{
-    if (record.value(kReasonKey).toString().isEmpty()) {
-        QS_ASSERTION_FAILURE(QStringLiteral("Must provide a notification reason"));
-        return;
-    }
-    outstandingUserNotifications().append(record);
-    writeOutstandingUserNotifications();
-}
-
-void qsiphoneAppDelegate::removeOutstandingUserNotificationWithReason(const QString &reason)
-{
-    QVariantList &records = outstandingUserNotifications();
-    for (qsizetype i = records.size() - 1; i >= 0; --i) {
-        if (records.at(i).toMap().value(kReasonKey).toString() == reason) {
-            records.removeAt(i);
-            writeOutstandingUserNotifications();
-            return;
-        }
-    }
-}
-
-void qsiphoneAppDelegate::alertForFirstOutstandingUserNotification()
-{
-    QVariantList &records = outstandingUserNotifications();
-    if (records.isEmpty())
-        return;
-    const QVariantMap record = records.takeFirst().toMap();
-    writeOutstandingUserNotifications();
-    alertForReason(record.value(kReasonKey).toString(), record.value(kTitleKey).toString(),
-        record.value(kMessageKey).toString(), record.value(kInfoURLKey).toString());
-}
-
-void qsiphoneAppDelegate::didReceiveLocalNotification(const QVariantMap &notification)
-{
-    const QVariantMap record = notification.value(kNotificationUserInfoKey).toMap();
-    const QString reason = record.value(kReasonKey).toString();
-    if (!reason.isEmpty()) {
-        if (!isQuestionAlert(Manager::identifierOfCurrentSheetOrAlert())) {
-            platform::DispatchQueue::main().async([weak = weak_from_this(), record, reason] {
-                if (const auto self = weak.lock())
-                    self->alertForReason(reason, record.value(kTitleKey).toString(),
-                        record.value(kMessageKey).toString(), record.value(kInfoURLKey).toString());
-            });
-            removeOutstandingUserNotificationWithReason(reason);
-        }
-    } else {
-        platform::SystemLog::write(QStringLiteral("Unexpected local notification."));
-    }
-    const int badge = notification.value(kNotificationBadgeNumberKey).toInt();
-    ui::Application &application = ui::Application::shared();
-    if (badge > 0 && application.applicationIconBadgeNumber() >= badge)
-        application.setApplicationIconBadgeNumber(application.applicationIconBadgeNumber() - badge);
-}
-
-void qsiphoneAppDelegate::writeOutstandingUserNotifications()
-{
-    const QVariantList &records = outstandingUserNotifications();
-    if (records.isEmpty())
-        defaults().removeObjectForKey(kOutstandingUserNotificationsKey);
-    else
-        defaults().setObject(records, kOutstandingUserNotificationsKey);
-}
-
-void qsiphoneAppDelegate::showNextReportSoon()
-{
-    platform::DispatchQueue::main().after(100ms, [weak = weak_from_this()] {
-        const auto self = weak.lock();
-        if (self && !self->outstandingUserNotifications().isEmpty())
-            self->alertForFirstOutstandingUserNotification();
-    });
 }
 
 // The shell's alerts.
@@ -261,7 +96,8 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         return true;
     };
 
-    if (answerGroupRequestQuestion(alertView, isFirstOther) || answerOutsideRequestQuestion(alertView, isFirstOther)) {
+    if (m_groupRequests.answerGroupRequestQuestion(alertView, isFirstOther)
+        || answerOutsideRequestQuestion(alertView, isFirstOther)) {
         nextReport = true;
     } else if (closes(m_groupAddAlert, kGroupAddAlert)) {
         if (isFirstOther && m_groupToAddPlist) {
@@ -335,11 +171,8 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         answerFetchNotShared(isFirstOther);
     } else if (m_tragedyAlert.get() == &alertView) {
         tragedyAlertClicked(index);
-    } else if (closes(m_notifyAlert, kNotifyAlert)) {
-        if (isFirstOther && m_curNotifyMoreInfoURL.isValid() && !m_curNotifyMoreInfoURL.isEmpty()) {
-            platform::DispatchQueue::main().async(
-                [url = m_curNotifyMoreInfoURL] { platform::UrlOpener::openURL(url); });
-        }
+    } else if (m_failureReports.answerNotifyAlert(alertView, isFirstOther)) {
+        // Its link, if any, is opened by the reports.
     } else if (closes(m_oldVersionInstalledAlert, kOldVersionInstalledAlert)) {
         const QString host = platform::Deployment::webHost();
         if (isFirstOther && !host.isEmpty()) {
@@ -351,7 +184,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
     }
 
     if (nextReport)
-        showNextReportSoon();
+        m_failureReports.showNextReportSoon();
 }
 
 void qsiphoneAppDelegate::addReceivedGroup(const QVariantMap &plist, bool replace)
