@@ -47,6 +47,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -248,19 +249,32 @@ ui::ProgressOverlay *VLQSSyncViewController::setupProgressWheel(const QString &l
 
 std::shared_ptr<platform::Operation> VLQSSyncViewController::progressWheelHandler(const QString &label)
 {
-    const QPointer<ui::ProgressOverlay> overlay = setupProgressWheel(label);
-    if (overlay)
-        overlay->show(true);
+    // Hides the overlay once, when the operation runs, or when it goes without running (a controller that queued
+    // nothing behind it), so that an overlay that takes the clicks never stays for good.
+    struct Hider
+    {
+        QPointer<ui::ProgressOverlay> overlay;
+        std::atomic<bool> done {false};
+        void hide()
+        {
+            if (done.exchange(true))
+                return;
+            platform::DispatchQueue::main().async([overlay = overlay] {
+                if (overlay)
+                    overlay->hide(false);
+            });
+        }
+        ~Hider() { hide(); }
+    };
+    auto hider = std::make_shared<Hider>();
+    hider->overlay = setupProgressWheel(label);
+    if (hider->overlay)
+        hider->overlay->show(true);
     auto operation = VLQSAsyncBlockOperationWithID::asyncBlockOperationWithBlockAndID(
         [](const std::shared_ptr<VLQSAsyncBlockOperationWithID> &self) { self->markFinished(); },
         QStringLiteral("Dropbox_prog_wheel"));
     // Runs once the transfers it was made to wait for have ended (or it was cancelled with them).
-    operation->setCompletionBlock([overlay] {
-        platform::DispatchQueue::main().async([overlay] {
-            if (overlay)
-                overlay->hide(false);
-        });
-    });
+    operation->setCompletionBlock([hider] { hider->hide(); });
     return operation;
 }
 
