@@ -443,15 +443,21 @@ void VLQSSyncViewController::stopSyncing(const QVariantMap &options, StopComplet
 
 void VLQSSyncViewController::stopSyncing()
 {
-    m_dropboxSyncSetupState = nullptr;
+    abandonDropboxStep();
     QVariantMap options;
     if (const auto presenter = viewForPresentingAlerts())
         options.insert(QStringLiteral("viewForPresentingAlerts"), QVariant::fromValue<QObject *>(presenter.get()));
     stopSyncing(options, nullptr);
 }
 
-// The Dropbox set-up. Saving to or linking a Dropbox folder comes with the package transfers; until then those rows
-// only say so in the log.
+// The Dropbox set-up.
+
+void VLQSSyncViewController::abandonDropboxStep()
+{
+    // A save that waited for a sign-in ends here, with the pause it held.
+    m_dropboxSyncSetupState = nullptr;
+    releaseDropboxPause();
+}
 
 void VLQSSyncViewController::afterDropboxLogin(const std::shared_ptr<ui::ViewController> &presenter)
 {
@@ -881,7 +887,7 @@ void VLQSSyncViewController::loadFromDropboxPath(const QString &path)
 void VLQSSyncViewController::legacyDropboxSync()
 {
     // A step left by a cancelled Dropbox pick must not run in place of this set-up.
-    m_dropboxSyncSetupState = nullptr;
+    abandonDropboxStep();
     const auto session = platform::DropboxSession::sharedSession();
     if (!session) {
         platform::SystemLog::write(QStringLiteral("Compatibility Sync needs a Dropbox application key"));

@@ -145,6 +145,8 @@ private:
     // controller: a stop drops a controller with its count.
     void takeDropboxPause();
     void releaseDropboxPause();
+    // Clears the pending Dropbox step; a save that waited on it gives its pause back.
+    void abandonDropboxStep();
     // The choice when Compatibility settings exist on Dropbox: link to them, replace them, or cancel.
     static void showDropboxExistsSheet(
         const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter);

@@ -363,6 +363,17 @@ TEST_F(SyncDropboxSetUpTest, TheSavesPauseNeverOutlivesTheScreen)
     closeScreen();
     EXPECT_EQ(pauses(), 1);
 
+    // "Don't Sync" meanwhile drops the waiting step and its pause; the screen's end gives nothing back twice.
+    start(Idiom::Phone);
+    ASSERT_TRUE(tap(QStringLiteral("Save Snippets to Dropbox Folder…")));
+    ASSERT_TRUE(settle([&] { return links == 3; }));
+    EXPECT_EQ(pauses(), 2);
+    m_screen->stopSyncing();
+    EXPECT_FALSE(m_screen->dropboxSyncSetupState());
+    EXPECT_EQ(pauses(), 1);
+    closeScreen();
+    EXPECT_EQ(pauses(), 1);
+
     // Gone while asking whether to replace a package: the same.
     VFKDropboxService::setCurrentUserID(kUser);
     start(Idiom::Phone);
