@@ -130,6 +130,37 @@ QString localized(const QString &format, const QString &value)
     return VLQSFillFormatSlots(VLQSLocalizedString(format), {value});
 }
 
+// A progress overlay shown now and hidden once: by its flow's answer, or, should the answer never come (work dropped
+// unanswered), when the last holder of the answer goes, so that an overlay that takes the clicks never stays.
+class ShownWheel
+{
+public:
+    explicit ShownWheel(const QString &label)
+        : m_overlay(VLQSSyncViewController::setupProgressWheel(label))
+    {
+        if (m_overlay)
+            m_overlay->show(true);
+    }
+    ~ShownWheel() { hide(false); }
+    ShownWheel(const ShownWheel &) = delete;
+    ShownWheel &operator=(const ShownWheel &) = delete;
+
+    // From any thread.
+    void hide(bool animated)
+    {
+        if (m_hidden.exchange(true))
+            return;
+        platform::DispatchQueue::main().async([overlay = m_overlay, animated] {
+            if (overlay)
+                overlay->hide(animated);
+        });
+    }
+
+private:
+    QPointer<ui::ProgressOverlay> m_overlay;
+    std::atomic<bool> m_hidden {false};
+};
+
 // The offer to go on when the settings could not be saved first: Continue or Cancel.
 void showSaveFailedAlert(const QString &format, const QString &identifier, const platform::Error &error,
     const std::shared_ptr<ui::ViewController> &presenter, std::function<void()> onContinue,
@@ -249,32 +280,12 @@ ui::ProgressOverlay *VLQSSyncViewController::setupProgressWheel(const QString &l
 
 std::shared_ptr<platform::Operation> VLQSSyncViewController::progressWheelHandler(const QString &label)
 {
-    // Hides the overlay once, when the operation runs, or when it goes without running (a controller that queued
-    // nothing behind it), so that an overlay that takes the clicks never stays for good.
-    struct Hider
-    {
-        QPointer<ui::ProgressOverlay> overlay;
-        std::atomic<bool> done {false};
-        void hide()
-        {
-            if (done.exchange(true))
-                return;
-            platform::DispatchQueue::main().async([overlay = overlay] {
-                if (overlay)
-                    overlay->hide(false);
-            });
-        }
-        ~Hider() { hide(); }
-    };
-    auto hider = std::make_shared<Hider>();
-    hider->overlay = setupProgressWheel(label);
-    if (hider->overlay)
-        hider->overlay->show(true);
+    const auto wheel = std::make_shared<ShownWheel>(label);
     auto operation = VLQSAsyncBlockOperationWithID::asyncBlockOperationWithBlockAndID(
         [](const std::shared_ptr<VLQSAsyncBlockOperationWithID> &self) { self->markFinished(); },
         QStringLiteral("Dropbox_prog_wheel"));
     // Runs once the transfers it was made to wait for have ended (or it was cancelled with them).
-    operation->setCompletionBlock([hider] { hider->hide(); });
+    operation->setCompletionBlock([wheel] { wheel->hide(false); });
     return operation;
 }
 
@@ -712,15 +723,12 @@ void VLQSSyncViewController::saveToDropbox()
 
 void VLQSSyncViewController::trySavingToDropboxLocation(const QString &folder)
 {
-    const QPointer<ui::ProgressOverlay> overlay = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Checking")));
-    if (overlay)
-        overlay->show(true);
+    const auto wheel = std::make_shared<ShownWheel>(VLQSLocalizedString(QStringLiteral("Checking")));
     const QPointer<VLQSSyncViewController> guard(this);
     VLQSDropboxController::sharedDropboxController()->checkIfSettingsPackageExistsIn(
-        folder, [guard, overlay, folder](const platform::Error &error, const platform::DropboxMetadata &metadata) {
-            platform::DispatchQueue::main().async([guard, overlay, folder, error, metadata] {
-                if (overlay)
-                    overlay->hide(false);
+        folder, [guard, wheel, folder](const platform::Error &error, const platform::DropboxMetadata &metadata) {
+            wheel->hide(false);
+            platform::DispatchQueue::main().async([guard, folder, error, metadata] {
                 // The screen's end gave its pause back and ended the flow.
                 if (!guard)
                     return;
@@ -786,18 +794,14 @@ void VLQSSyncViewController::saveToDropboxLocation(
     const auto store = VLQSSnippetsController::snippetsController();
     const QPointer<VLQSSyncViewController> guard(this);
     const auto upload = [guard, folder, metadata, manager] {
-        const QPointer<ui::ProgressOverlay> overlay
-            = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Uploading")));
-        if (overlay)
-            overlay->show(true);
+        const auto wheel = std::make_shared<ShownWheel>(VLQSLocalizedString(QStringLiteral("Uploading")));
         // The upload takes a pause of its own for as long as it runs.
         if (guard)
             guard->releaseDropboxPause();
         VLQSDropboxController::sharedDropboxController()->initialUploadPackageTo(
-            folder, metadata, manager, [overlay](const platform::Error &error) {
-                platform::DispatchQueue::main().async([overlay, error] {
-                    if (overlay)
-                        overlay->hide(error.isNull());
+            folder, metadata, manager, [wheel](const platform::Error &error) {
+                wheel->hide(error.isNull());
+                platform::DispatchQueue::main().async([error] {
                     if (!error.isNull()) {
                         VLQSApplicationServices::reportFailure(QStringLiteral("sync_uploadPkgDBError"),
                             VLQSLocalizedString(QStringLiteral("Failed to Upload")), error.description());
@@ -860,16 +864,12 @@ void VLQSSyncViewController::chooseFromDropbox()
 
 void VLQSSyncViewController::loadFromDropboxPath(const QString &path)
 {
-    const QPointer<ui::ProgressOverlay> overlay
-        = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Downloading")));
-    if (overlay)
-        overlay->show(true);
+    const auto wheel = std::make_shared<ShownWheel>(VLQSLocalizedString(QStringLiteral("Downloading")));
     const QPointer<VLQSSyncViewController> guard(this);
     VLQSDropboxController::sharedDropboxController()->downloadPackageSettingsAndSyncFrom(
-        path, [guard, overlay](const platform::Error &error) {
-            platform::DispatchQueue::main().async([guard, overlay, error] {
-                if (overlay)
-                    overlay->hide(false);
+        path, [guard, wheel](const platform::Error &error) {
+            wheel->hide(false);
+            platform::DispatchQueue::main().async([guard, error] {
                 if (error.isNull()) {
                     setSyncMethod(QStringLiteral("Dropbox"));
                     postSyncMethodChanged();

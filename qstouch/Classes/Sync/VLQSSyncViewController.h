@@ -71,8 +71,8 @@ public:
     // An overlay over the key window that shows only once its task has run 1.5 s; returned not yet shown (null
     // without a window). It removes itself once hidden.
     static ui::ProgressOverlay *setupProgressWheel(const QString &label);
-    // Shows such an overlay and answers an operation that hides it when it runs, for the Dropbox controller to
-    // queue behind the transfers it starts.
+    // Shows such an overlay and answers an operation that hides it when it runs (or goes without running), for the
+    // Dropbox controller to queue behind the transfers it starts.
     static std::shared_ptr<platform::Operation> progressWheelHandler(const QString &label);
 
     // The status row's line: the display name, localised, with the linked package or Dropbox folder when known.
