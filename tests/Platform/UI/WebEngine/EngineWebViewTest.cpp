@@ -137,26 +137,25 @@ TEST_F(EngineWebViewTest, RefusedFormSubmissionIsNoFailedLoadAndTheTitleComesBac
                                              "<input name='name' value='Zoë'></form>")));
     view->evaluateJavaScript(QStringLiteral("document.forms[0].submit()"), {});
     ASSERT_TRUE(waitUntil([&] { return delegate->events.size() > 2; }));
-    // The refused load's start and end come after the refusal and are never heard. The engine may cancel a load made
+    // The refused load's start and end come after the refusal and are never heard. The engine may spoil a load made
     // while it still winds the refused navigation down, even just after it reported that one stopped (seen on a loaded
-    // machine: the second page aborted, or failed with no error code); that failure names the second page, and the
-    // page is loaded again.
+    // machine, about once in a hundred: the second page aborted, or reported loaded with an empty document); the
+    // page is then loaded again.
     const QString second = QStringLiteral("<title>Second page</title><p>Filled</p>");
     bool loaded = false;
     for (int attempt = 0; attempt < 3 && !loaded; ++attempt)
-        loaded = loadAndFinish(second);
-    ASSERT_TRUE(loaded) << qPrintable(delegate->events.join(QLatin1Char('\n')));
+        loaded = loadAndFinish(second) && evaluate(QStringLiteral("document.title")) == QStringLiteral("Second page");
+    ASSERT_TRUE(loaded) << qPrintable(delegate->events.join(QLatin1Char(' ')));
     EXPECT_EQ(delegate->events.mid(0, 3),
         QStringList({QStringLiteral("start"), QStringLiteral("finish"),
             QStringLiteral("navigate fillwindow://filled/form?name=Zoë main form")}));
-    // Each load of the second page is heard whole: its start, then its end.
+    // Each load of the second page is heard whole, its start and then its end, and no failure is the refused one's.
     const QString later = delegate->events.mid(3).join(QLatin1Char(' '));
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(start fail )*start finish$")).match(later).hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^(start (fail|finish) )*start finish$")).match(later).hasMatch())
         << qPrintable(later);
     for (const QUrl &failing : std::as_const(delegate->failingURLs))
         EXPECT_NE(failing.scheme(), QStringLiteral("fillwindow")) << qPrintable(failing.toString());
     EXPECT_FALSE(view->isLoading());
-    EXPECT_EQ(evaluate(QStringLiteral("document.title")), QVariant(QStringLiteral("Second page")));
 }
 
 TEST_F(EngineWebViewTest, Screenshot)
