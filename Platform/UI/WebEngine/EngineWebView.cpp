@@ -225,14 +225,10 @@ bool EngineWebView::navigationRequested(const QUrl &url, int type, bool mainFram
     if (!mainFrame)
         return accepted;
     if (!accepted) {
-        m_refusedURL = url;
+        m_refusals.refused(url);
         return false;
     }
-    // The engine still counts a refused load as running until it reports it stopped, and says nothing of the start
-    // of a load that begins meanwhile: that start is reported here.
-    if (m_refusedRunning) {
-        m_refusedRunning = false;
-        m_startReported = true;
+    if (m_refusals.accepted() == RefusedLoadFilter::Report::Start) {
         m_loading = true;
         reportStartLoad();
     }
@@ -241,32 +237,32 @@ bool EngineWebView::navigationRequested(const QUrl &url, int type, bool mainFram
 
 void EngineWebView::loadingChanged(const QWebEngineLoadingInfo &info)
 {
-    // A refused main-frame navigation still starts and later stops; the delegate hears of neither.
-    const bool refused = !m_refusedURL.isEmpty() && info.url() == m_refusedURL;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
-        if (refused) {
-            m_refusedRunning = true;
-            return;
-        }
-        if (std::exchange(m_startReported, false))
-            return;
+        report(m_refusals.started(info.url()), info);
+        return;
+    case QWebEngineLoadingInfo::LoadSucceededStatus:
+    case QWebEngineLoadingInfo::LoadStoppedStatus:
+    case QWebEngineLoadingInfo::LoadFailedStatus:
+        report(m_refusals.ended(info.url(), info.status() == QWebEngineLoadingInfo::LoadSucceededStatus), info);
+        return;
+    }
+}
+
+void EngineWebView::report(RefusedLoadFilter::Report report, const QWebEngineLoadingInfo &info)
+{
+    switch (report) {
+    case RefusedLoadFilter::Report::Nothing:
+        return;
+    case RefusedLoadFilter::Report::Start:
         m_loading = true;
         reportStartLoad();
         return;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-        m_startReported = false;
+    case RefusedLoadFilter::Report::Finish:
         m_loading = false;
         reportFinishLoad();
         return;
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
-    case QWebEngineLoadingInfo::LoadFailedStatus:
-        if (refused) {
-            m_refusedURL.clear();
-            m_refusedRunning = false;
-            return;
-        }
-        m_startReported = false;
+    case RefusedLoadFilter::Report::Fail:
         m_loading = false;
         reportFailLoad(platform::Error(errorDomain(info.errorDomain()), info.errorCode(), info.errorString(),
             {{WebView::FailingURLKey, info.url()}}));

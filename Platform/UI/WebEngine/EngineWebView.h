@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/UI/WebEngine/RefusedLoadFilter.h"
 #include "Platform/UI/WebView.h"
 
 #include <QPointer>
@@ -54,6 +55,7 @@ private:
 
     bool navigationRequested(const QUrl &url, int type, bool mainFrame);
     void loadingChanged(const QWebEngineLoadingInfo &info);
+    void report(RefusedLoadFilter::Report report, const QWebEngineLoadingInfo &info);
 
     QWebEngineProfile *m_profile = nullptr;
     // Guarded: a host's view deletes its page before its children, this view among them.
@@ -63,12 +65,7 @@ private:
     // The page, view and profile are the host's.
     bool m_adopted = false;
     bool m_loading = false;
-    // The last refused main-frame navigation, until the engine reports it stopped.
-    QUrl m_refusedURL;
-    // Its start was seen and its stop was not: the engine reports no start of the next load.
-    bool m_refusedRunning = false;
-    // The current load's start was reported before the engine's.
-    bool m_startReported = false;
+    RefusedLoadFilter m_refusals;
 };
 
 } // namespace ui
