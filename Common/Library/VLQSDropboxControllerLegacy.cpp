@@ -653,9 +653,22 @@ void VLQSDropboxController::compatibilityUploaded(
     }
     {
         std::lock_guard lock(m_mutex);
+        // Another upload of the file still waiting (the set-up's after the check's own) replaces this revision.
+        bool another = false;
+        for (const auto &queued : m_opQueue.operations()) {
+            const auto later = std::dynamic_pointer_cast<VLQSDropboxUploadOperation>(queued);
+            if (!later || later->isExecuting() || later->isFinished() || later->isCancelled()
+                || (later->operation() != kDropboxOpFileUpload && later->operation() != kDropboxOpFileReplace))
+                continue;
+            another = true;
+            if (!metadata.rev.isEmpty())
+                later->setBasedOnRev(metadata.rev);
+        }
         // Cleared before the upload ends: work waiting on it finds nothing queued.
-        m_uploadSettingsOperation.reset();
-        m_hasUploadQueued = false;
+        if (!another) {
+            m_uploadSettingsOperation.reset();
+            m_hasUploadQueued = false;
+        }
     }
     m_settingsExistsDone = true;
     m_haveSucceeded = true;
