@@ -109,6 +109,13 @@ protected:
         if (const auto controller = VLQSDropboxController::sharedDropboxController())
             controller->cancelOperations();
         settle();
+        // Nothing left holding the store for the next test.
+        EXPECT_TRUE(waitUntil([] {
+            if (!store().fileSem().tryWait())
+                return false;
+            store().fileSem().signal();
+            return !store().settingsAreLocked();
+        }));
         qstest::resetStore();
         VLQSDropboxController::resetActivitiesForTesting();
         m_account.stop();
