@@ -30,6 +30,8 @@ struct ProcessResult
     int exitCode = -1;
     QByteArray out;
     QByteArray err;
+    // The program was still running at the run's time limit and was killed.
+    bool timedOut = false;
     bool ok() const { return exitCode == 0; }
 };
 
@@ -175,6 +177,26 @@ public:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Waits at most `timeoutMs` for the program to end: its exit code (-1 when it did not exit normally), or nothing
+    // while it still runs.
+    std::optional<int> waitFor(int timeoutMs)
+    {
+        if (m_pid <= 0)
+            return -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            int status = 0;
+            const pid_t ended = waitpid(m_pid, &status, WNOHANG);
+            if (ended == m_pid || ended < 0) {
+                m_pid = -1;
+                return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            usleep(10000);
+        }
+    }
+
     // Sends the running program a signal (SIGTERM, SIGINT, ...).
     bool sendSignal(int number) { return m_pid > 0 && ::kill(m_pid, number) == 0; }
 
@@ -207,14 +229,21 @@ private:
 };
 
 // Runs `program` to its end, feeding `input` on stdin, with `environment` ("NAME=value" entries) added to the
-// test's own.
-inline ProcessResult runProgram(
-    const QString &program, const QStringList &args, const QByteArray &input = {}, const QStringList &environment = {})
+// test's own. With a `timeoutMs`, a program still running then is killed: the result is marked timed out and keeps
+// what it printed until then.
+inline ProcessResult runProgram(const QString &program, const QStringList &args, const QByteArray &input = {},
+    const QStringList &environment = {}, int timeoutMs = -1)
 {
     ProcessResult result;
     Program running;
     if (!running.start(program, args, environment))
         return result;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0));
+    const auto left = [&] {
+        return int(std::max<qint64>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count(),
+            0));
+    };
 
     // Feed and drain together, so that neither side blocks on a full pipe.
     qsizetype written = 0;
@@ -224,7 +253,7 @@ inline ProcessResult runProgram(
     while (running.outputFd() >= 0 || running.errorFd() >= 0 || running.inputFd() >= 0) {
         pollfd fds[3]
             = {{running.outputFd(), POLLIN, 0}, {running.errorFd(), POLLIN, 0}, {running.inputFd(), POLLOUT, 0}};
-        if (poll(fds, 3, 120000) <= 0)
+        if (poll(fds, 3, timeoutMs < 0 ? 120000 : std::min(left(), 120000)) <= 0)
             break;
         for (int i = 0; i < 2; ++i) {
             if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -243,7 +272,16 @@ inline ProcessResult runProgram(
                 running.closeInput();
         }
     }
-    result.exitCode = running.wait();
+    if (timeoutMs < 0) {
+        result.exitCode = running.wait();
+        return result;
+    }
+    if (const std::optional<int> code = running.waitFor(left())) {
+        result.exitCode = *code;
+        return result;
+    }
+    running.kill();
+    result.timedOut = true;
     return result;
 }
 

@@ -86,7 +86,14 @@ public:
         field->becomeFirstResponder();
         QTest::keyClick(field, Qt::Key_Return);
         // Signed in once the form has gone; an alert means it stays.
-        return waitFor([&] { return !signInScreen(); });
+        if (!waitFor([&] { return !signInScreen(); }))
+            return false;
+        // The sign-in goes on into the browser, which lists its top folder on a worker: the driver waits for that
+        // listing, so that it does not run on while the process exits. Its outcome is not the sign-in's.
+        platform::MainQueue::runUntil(
+            [&] { return loaded(browserTop()) || signInScreen() || !ui::testing::topAlertButtons().isEmpty(); },
+            kWaitMilliseconds);
+        return true;
     }
 
     // The rows of the folder at `path`, in the data source's order.
@@ -154,6 +161,20 @@ public:
         m_service->serviceLogout();
         ui::testing::pumpMainQueue();
         return true;
+    }
+
+    // Runs the application until the service's operations have ended. An operation still running at exit meets
+    // objects the exit has already destroyed; the application keeps answering the keychain calls they make on it.
+    void settle()
+    {
+        if (!m_service)
+            return;
+        platform::MainQueue::runUntil(
+            [&] {
+                return m_service->metadataQueue().operationCount() == 0
+                    && m_service->transferQueue().operationCount() == 0;
+            },
+            kWaitMilliseconds);
     }
 
 private:
@@ -284,6 +305,7 @@ int main(int argc, char **argv)
         } else {
             std::fprintf(stderr, "qs_files: bad command %s\n", qPrintable(command));
         }
+        driver->settle();
     }
     std::fflush(stdout);
     return ok ? 0 : 1;

@@ -210,6 +210,7 @@ private:
 
 QS_MODULE_ENTRY_POINT platform::FtpClient::Transport *qsFtpTransportCreate()
 {
-    static CurlFtpTransport transport;
-    return &transport;
+    // Never destroyed: a transfer on a worker may still be using it while the process exits.
+    static auto *const transport = new CurlFtpTransport;
+    return transport;
 }

@@ -66,8 +66,11 @@ protected:
             return {{"event", "not started"}};
         program.closeInput();
         const std::optional<QByteArray> line = program.readLine(120000);
-        if (!line || (!line->contains("\"event\":\"signedin\"") && !line->contains("\"listed\""))) {
-            const int status = program.wait();
+        // Ended within a bounded time, or killed: a driver that hangs fails the test instead of holding it.
+        const std::optional<int> status = program.waitFor(120000);
+        if (!status)
+            program.kill();
+        if (!line || !status || (!line->contains("\"event\":\"signedin\"") && !line->contains("\"listed\""))) {
             std::string errors;
             char buffer[65536];
             pollfd fd = {program.errorFd(), POLLIN, 0};
@@ -77,9 +80,10 @@ protected:
                     break;
                 errors.append(buffer, size_t(n));
             }
-            ADD_FAILURE() << status << " " << line.value_or("<none>").toStdString() << " " << errors;
+            ADD_FAILURE()
+                << (status ? QByteArray::number(*status) : QByteArrayLiteral("still running, killed")).constData()
+                << " " << line.value_or("<none>").toStdString() << " " << errors;
         }
-        program.wait();
         return QJsonDocument::fromJson(line.value_or(QByteArray())).object();
     }
 

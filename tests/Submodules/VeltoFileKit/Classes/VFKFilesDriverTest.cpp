@@ -33,8 +33,12 @@ server.serve_forever()
 struct DriverRun
 {
     int exitCode = -1;
+    bool timedOut = false;
     QList<QJsonObject> lines;
 };
+
+// Far above a run's few seconds, even on a loaded machine: a driver that has not ended by then hangs.
+constexpr int kDriverTimeoutMs = 240000;
 
 // qs_files in its own home, its output read line by line.
 class VFKFilesDriverTest : public ::testing::Test
@@ -44,9 +48,15 @@ protected:
     {
         const qstest::ProcessResult result = qstest::runProgram(qstest::programPath(QStringLiteral("qs_files")),
             QStringList {QStringLiteral("--service"), service} + command, {},
-            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_bus, QStringLiteral("HOME=") + m_keyringHome.path()});
-        DriverRun run {result.exitCode, {}};
-        if (result.exitCode != 0)
+            {QStringLiteral("DBUS_SESSION_BUS_ADDRESS=") + m_bus, QStringLiteral("HOME=") + m_keyringHome.path()},
+            kDriverTimeoutMs);
+        DriverRun run {result.exitCode, result.timedOut, {}};
+        if (result.timedOut) {
+            ADD_FAILURE() << "qs_files " << qPrintable(command.join(' ')) << " still ran after "
+                          << kDriverTimeoutMs / 1000
+                          << " s and was killed.\nIts output: " << result.out.right(3000).constData()
+                          << "\nIts errors: " << result.err.right(3000).constData();
+        } else if (result.exitCode != 0)
             std::fprintf(
                 stderr, "qs_files %s: %s\n", qPrintable(command.join(' ')), result.err.right(3000).constData());
         for (const QByteArray &line : result.out.split('\n')) {
@@ -128,7 +138,7 @@ TEST_F(VFKFilesDriverTest, FtpSignInThroughTheScreenIntoTheKeyring)
 
     // The keyring may take a moment to answer on its bus.
     DriverRun signedIn;
-    for (int attempt = 0; attempt < 30 && signedIn.exitCode != 0; ++attempt) {
+    for (int attempt = 0; attempt < 30 && signedIn.exitCode != 0 && !signedIn.timedOut; ++attempt) {
         signedIn = run("FTP", {"signin", address, "alice", "secret"});
         if (signedIn.exitCode != 0)
             QThread::msleep(200);
