@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
@@ -331,9 +332,8 @@ void DXSettingsViewController::viewWillAppear(bool animated)
             }));
     settingsChanged();
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    bonjourGroupSending()->setOn(defaults.boolForKey(QStringLiteral("BonjourSendEnabled")));
-    const QVariant share = defaults.objectForKey(QStringLiteral("ShareSnippetsEnabled"));
-    shareSnippetsToOthers()->setOn(!share.isValid() || defaults.boolForKey(QStringLiteral("ShareSnippetsEnabled")));
+    bonjourGroupSending()->setOn(VLQSUserDefaults::boolValue(VLQSUserDefault::BonjourSendEnabled, defaults));
+    shareSnippetsToOthers()->setOn(VLQSSnippetsController::sharingEnabled());
     if (!m_pushingDetailVC)
         if (ui::NavigationController *navigation = navigationController())
             navigation->setToolbarHidden(true, true);
