@@ -376,8 +376,9 @@ void DXSettingsViewController::settingsChanged()
 void DXSettingsViewController::switchAction(QObject *sender)
 {
     const QList<std::pair<ui::Switch *, QString>> keys {{m_ignoreCase, QStringLiteral("IgnoreCase")},
-        {m_autoCaps, QStringLiteral("AutoCaps")}, {m_bonjourGroupSending, QStringLiteral("BonjourSendEnabled")},
-        {m_shareSnippetsToOthers, QStringLiteral("ShareSnippetsEnabled")},
+        {m_autoCaps, QStringLiteral("AutoCaps")},
+        {m_bonjourGroupSending, VLQSUserDefaults::key(VLQSUserDefault::BonjourSendEnabled)},
+        {m_shareSnippetsToOthers, VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled)},
         {m_expandImmediately, QStringLiteral("ExpandImmediately")},
         {m_autoCorrection, QStringLiteral("AutoCorrection")}, {m_playExpansionSound, QStringLiteral("PlaySound")},
         {m_keyboardClicks, QStringLiteral("KeyboardClicks")}, {m_capitalKeyCaps, QStringLiteral("CapitalKeyCaps")},
@@ -397,7 +398,8 @@ void DXSettingsViewController::switchAction(QObject *sender)
     if (key == QLatin1String("CapitalKeyCaps")) {
         groupDefaults().setBool(on, key);
         center.postNotification(VLQSDefaultSettingsChangedNotification, key);
-    } else if (key == QLatin1String("BonjourSendEnabled") || key == QLatin1String("ShareSnippetsEnabled")) {
+    } else if (key == VLQSUserDefaults::key(VLQSUserDefault::BonjourSendEnabled)
+        || key == VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled)) {
         platform::UserDefaults::standardUserDefaults().setBool(on, key);
         center.postNotification(VLQSDefaultSettingsChangedNotification, key);
     } else {
