@@ -25,8 +25,8 @@
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Foundation/Time/Clock.h"
 
 #include <QCoreApplication>

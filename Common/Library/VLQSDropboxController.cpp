@@ -2,6 +2,7 @@
 
 #include "Common/Library/VLQSApplicationServices.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsErrorCodes.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/Concurrency/BlockOperation.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
@@ -694,7 +695,8 @@ void VLQSDropboxController::packageListingArrived(const platform::DropboxMetadat
 {
     std::unique_lock lock(m_mutex);
     if (!listing.isDirectory || listing.isDeleted) {
-        const platform::Error error = settingsError(listing.isDirectory ? 23 : 24, m_settingsPath);
+        const platform::Error error = settingsError(
+            listing.isDirectory ? VLQSSCErrorDropboxDeleted : VLQSSCErrorDropboxNotPackage, m_settingsPath);
         lock.unlock();
         abortOperationsWithError(error);
         return;

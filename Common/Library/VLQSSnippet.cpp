@@ -171,8 +171,7 @@ VLQSSnippet::Ptr VLQSSnippet::createWithDictionaryFromImport(const QVariantMap &
     take(QStringLiteral("Plain Text"), QStringLiteral("plainText"));
     take(QStringLiteral("Label"), QStringLiteral("label"));
     if (!take(QStringLiteral("Mode"), QStringLiteral("abbreviationMode"))) {
-        const QVariant mode = VLQSSnippetsController::snippetsController()->valueForSetting(
-            QStringLiteral("Default Abbreviation Mode"));
+        const QVariant mode = snippet->store()->valueForSetting(QStringLiteral("Default Abbreviation Mode"));
         snippet->setValueForKey(mode.isValid() ? mode.toInt() : 0, QStringLiteral("abbreviationMode"));
     }
     take(QStringLiteral("Formatted Text"), QStringLiteral("richText"));
@@ -462,7 +461,7 @@ void VLQSSnippet::didChange(const QString &key)
     const QDateTime now = platform::Clock::now();
     if (!m_modificationDate.isValid() || m_modificationDate.msecsTo(now) > 200)
         setValueForKey(now, QStringLiteral("modificationDate"));
-    if (!VLQSSnippetsController::snippetsController()->isWithinTransaction())
+    if (!store()->isWithinTransaction())
         QS_ASSERTION_FAILURE(
             QStringLiteral("Modifying snippet '%1''s %2 outside transaction").arg(abbreviation(), key));
 }
@@ -707,6 +706,12 @@ std::shared_ptr<VLQSSnippetGroup> VLQSSnippet::group() const
     return m_group.lock();
 }
 
+std::shared_ptr<VLQSSnippetsController> VLQSSnippet::store() const
+{
+    const auto owner = group();
+    return owner ? owner->store() : VLQSSnippetsController::snippetsController();
+}
+
 void VLQSSnippet::setGroup(const std::shared_ptr<VLQSSnippetGroup> &group)
 {
     setValueForKey(group ? QVariant(group->uuidString()) : QVariant(), QStringLiteral("groupUUIDString"));
@@ -840,7 +845,7 @@ QVariantMap VLQSSnippet::syncRecord() const
 
 void VLQSSnippet::updateFromDictionary(const QVariantMap &record)
 {
-    const auto controller = VLQSSnippetsController::snippetsController();
+    const auto controller = store();
     if (!controller->isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Should be within transaction to modify snippet"));
     for (auto it = record.begin(); it != record.end(); ++it) {

@@ -16,6 +16,7 @@
 #include <optional>
 
 class VLQSSnippetGroup;
+class VLQSSnippetsController;
 namespace platform {
 class KeyedUnarchiver;
 }
@@ -112,6 +113,8 @@ public:
     // Group.
     std::shared_ptr<VLQSSnippetGroup> group() const;
     void setGroup(const std::shared_ptr<VLQSSnippetGroup> &group);
+    // The store of the snippet's group; the process's store while the snippet is in no group.
+    std::shared_ptr<VLQSSnippetsController> store() const;
     bool canDelete() const;
     bool writable() const;
 

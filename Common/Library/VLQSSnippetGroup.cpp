@@ -309,6 +309,20 @@ QStringList VLQSSnippetGroup::keysWithExceptionSubstitution(QStringList keys) co
     return keys;
 }
 
+std::shared_ptr<VLQSSnippetsController> VLQSSnippetGroup::store() const
+{
+    const auto owner = m_store.lock();
+    return owner ? owner : VLQSSnippetsController::snippetsController();
+}
+
+void VLQSSnippetGroup::setStore(const std::weak_ptr<VLQSSnippetsController> &store)
+{
+    // Unchanged is not written: a group put back in its store may be read elsewhere meanwhile.
+    if (!m_store.owner_before(store) && !store.owner_before(m_store))
+        return;
+    m_store = store;
+}
+
 VLQSSnippetGroup::SnippetList VLQSSnippetGroup::sortedSnippets() const
 {
     SnippetList sorted = m_snippets;
@@ -320,7 +334,7 @@ VLQSSnippetGroup::SnippetList VLQSSnippetGroup::sortedSnippets() const
             return text && platform::TextFunctions::foldedForSearch(*text).startsWith(marker);
         });
     }
-    const auto descriptors = VLQSSnippetsController::snippetsController()->sortDescriptors();
+    const auto descriptors = store()->sortDescriptors();
     if (descriptors) {
         std::stable_sort(sorted.begin(), sorted.end(),
             [&descriptors](const std::shared_ptr<VLQSSnippet> &a, const std::shared_ptr<VLQSSnippet> &b) {
@@ -614,7 +628,7 @@ void VLQSSnippetGroup::deleteSnippet(const std::shared_ptr<VLQSSnippet> &snippet
 {
     removeFromIndexes(snippet->abbreviation());
     m_snippets.removeIf([&snippet](const std::shared_ptr<VLQSSnippet> &other) { return sameSnippet(other, snippet); });
-    auto controller = VLQSSnippetsController::snippetsController();
+    auto controller = store();
     if (!controller->isWithinTransaction()) {
         QS_ASSERTION_FAILURE(
             QStringLiteral("deleteSnippet: (%1) outside transaction -- saving settings").arg(snippet->description()));
@@ -724,7 +738,7 @@ void VLQSSnippetGroup::snippetsChanged(
     bool alreadyInTransaction = false;
     bool changed = false;
     bool triedLock = false;
-    auto controller = VLQSSnippetsController::snippetsController();
+    auto controller = store();
     const auto tryLock = [&] {
         if (triedLock)
             return;

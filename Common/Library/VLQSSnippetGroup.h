@@ -15,6 +15,7 @@
 
 class VLQSAbbreviationIndex;
 class VLQSSnippet;
+class VLQSSnippetsController;
 
 namespace platform {
 class KeyedUnarchiver;
@@ -97,6 +98,10 @@ public:
     void setWritable(bool writable) { m_writable = writable; }
     // A group may always be deleted, whatever its writable flag.
     bool canDelete() const { return true; }
+    // The store the group was last put in; the process's store for a group never put in one (a detached group).
+    std::shared_ptr<VLQSSnippetsController> store() const;
+    // Called by the store's model as the group enters it.
+    void setStore(const std::weak_ptr<VLQSSnippetsController> &store);
     bool suggestAbbreviations() const { return m_suggestAbbreviations; }
     void setSuggestAbbreviations(bool suggest) { m_suggestAbbreviations = suggest; }
     quint32 expandAfterMode() const { return m_expandAfterMode; }
@@ -240,4 +245,6 @@ private:
     bool m_observingSnippets = false;
     qint64 m_cleanFromTrans = 0;
     qint64 m_fileTransaction = 0;
+    // Written as the group enters a store, never again while readers may hold it: one store per process.
+    std::weak_ptr<VLQSSnippetsController> m_store;
 };

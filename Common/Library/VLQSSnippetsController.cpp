@@ -86,6 +86,7 @@ std::shared_ptr<VLQSSnippetsController> VLQSSnippetsController::snippetsControll
     static const auto *controller = [] {
         const auto *shared
             = new std::shared_ptr<VLQSSnippetsController>(std::make_shared<VLQSSnippetsController>(Private {}));
+        (*shared)->m_model.setOwner(*shared);
         platform::ProcessState::addResetPoint([store = *shared] { VLQSSnippetsControllerTesting::reset(*store); });
         return shared;
     }();

@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSSnippetPredicate.h"
 #include "Common/Library/VLQSSnippetsModel.h"
 #include "Common/Library/VLQSSortDescriptor.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
@@ -109,7 +110,7 @@ public:
         = QStringLiteral("com.veltoworks.qstouch.settings-updated");
     inline static const QString kArchivedDateType = QStringLiteral("archivedDate");
     // User default; sharing is on while it is absent.
-    inline static const QString kShareSnippetsEnabledKey = QStringLiteral("ShareSnippetsEnabled");
+    inline static const QString kShareSnippetsEnabledKey = VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled);
     static bool sharingEnabled();
     // Sharing on: the text on the settings pasteboard, and the date marked when given (only when the text is there).
     // Sharing off: both pasteboards emptied.

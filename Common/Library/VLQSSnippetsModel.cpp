@@ -24,6 +24,7 @@ std::optional<VLQSSnippetsModel::GroupList> VLQSSnippetsModel::replaceGroups(std
 {
     checkAccess("replaceGroups");
     std::optional<GroupList> replaced = std::exchange(m_groups, std::move(groups));
+    adopt(m_groups.value_or(GroupList()));
     m_abbreviationIndex.setGroups(m_groups.value_or(GroupList()));
     invalAllSnippetsCache();
     return replaced;
@@ -35,7 +36,18 @@ void VLQSSnippetsModel::appendGroup(const GroupPtr &group)
     if (!m_groups)
         m_groups = GroupList();
     m_groups->append(group);
+    adopt({group});
     m_abbreviationIndex.setGroups(*m_groups);
+}
+
+void VLQSSnippetsModel::adopt(const GroupList &groups) const
+{
+    if (m_owner.expired())
+        return;
+    for (const GroupPtr &group : groups) {
+        if (group)
+            group->setStore(m_owner);
+    }
 }
 
 bool VLQSSnippetsModel::removeGroup(const GroupPtr &group)

@@ -12,6 +12,7 @@
 
 class VLQSSnippet;
 class VLQSSnippetGroup;
+class VLQSSnippetsController;
 
 // The store's model: the groups in order, the abbreviation index that follows them, the all-snippets cache, the
 // settings dictionary and the statistics.
@@ -30,6 +31,9 @@ public:
     explicit VLQSSnippetsModel(std::function<bool()> mayTouch);
     VLQSSnippetsModel(const VLQSSnippetsModel &) = delete;
     VLQSSnippetsModel &operator=(const VLQSSnippetsModel &) = delete;
+
+    // The store the model belongs to; each group that enters the model is told it. None for a model of its own.
+    void setOwner(const std::weak_ptr<VLQSSnippetsController> &owner) { m_owner = owner; }
 
     // The groups; none before a library is loaded.
     const std::optional<GroupList> &groups() const
@@ -81,7 +85,10 @@ private:
     }
     void reportIfOffLimits(const char *accessor) const;
 
+    void adopt(const GroupList &groups) const;
+
     std::function<bool()> m_mayTouch;
+    std::weak_ptr<VLQSSnippetsController> m_owner;
     std::optional<GroupList> m_groups;
     // Which groups hold each abbreviation key, so a keystroke asks only those; changed with the group list.
     VLQSAbbreviationIndex m_abbreviationIndex;

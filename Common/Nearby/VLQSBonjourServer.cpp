@@ -1,4 +1,5 @@
 #include "Common/Nearby/VLQSBonjourServer.h"
+#include "Common/Library/VLQSUserDefaults.h"
 
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippetGroup.h"
@@ -23,7 +24,6 @@ const QString VLQSBonjourGroupDeniedNotification = QStringLiteral("VLQSBonjourGr
 
 namespace {
 
-const QString kBonjourSendEnabled = QStringLiteral("BonjourSendEnabled");
 const QString kNetworkPort = QStringLiteral("networkPort");
 constexpr qint64 kReadChunk = 64 * 1024;
 const QByteArray kReplyByte("\r", 1);
@@ -42,7 +42,7 @@ QString &publishedNameForTesting()
 
 bool sharingEnabled()
 {
-    return platform::UserDefaults::standardUserDefaults().boolForKey(kBonjourSendEnabled);
+    return VLQSUserDefaults::boolValue(VLQSUserDefault::BonjourSendEnabled);
 }
 
 // A missing or non-numeric code counts as 0.

@@ -13,7 +13,7 @@ struct Entry
     const char *reason; // null: the message with a full stop
 };
 
-// Indexed by code; code 21 has no entry.
+// Indexed by code (VLQSSCErrorCode); code 21 has no entry.
 constexpr Entry kEntries[] = {
     {nullptr, nullptr},
     {"Unknown file writing error", "File writing failed."},
@@ -44,6 +44,8 @@ constexpr Entry kEntries[] = {
     {"Fetch settings failed.", "File writing failed."},
 };
 
+static_assert(std::size(kEntries) == VLQSSCErrorFetchFailed + 1, "one entry per code");
+
 QString localized(const char *text)
 {
     return VLQSLocalizedString(QString::fromLatin1(text));
@@ -70,7 +72,7 @@ QString formatted(const char *format, std::initializer_list<QString> arguments)
 
 } // namespace
 
-platform::Error snippetsError(qint32 code, const QVariantMap &details)
+platform::Error snippetsError(qint32 code, const VLQSSCErrorDetails &details)
 {
     QString message;
     QString reason;
@@ -82,12 +84,10 @@ platform::Error snippetsError(qint32 code, const QVariantMap &details)
         reason = localized("Unknown problem.");
     }
 
-    const QVariant descValue = details.value(QStringLiteral("desc"));
-    const QVariant pathValue = details.value(QStringLiteral("path"));
-    const bool hasDesc = descValue.isValid();
-    const bool hasPath = pathValue.isValid();
-    const QString desc = hasDesc ? VLQSLocalizedString(descValue.toString()) : QString();
-    const QString path = pathValue.toString();
+    const bool hasDesc = details.desc.has_value();
+    const bool hasPath = details.path.has_value();
+    const QString desc = hasDesc ? VLQSLocalizedString(*details.desc) : QString();
+    const QString path = details.path.value_or(QString());
 
     QString description;
     if (hasDesc && hasPath)
@@ -102,8 +102,7 @@ platform::Error snippetsError(qint32 code, const QVariantMap &details)
     QVariantMap userInfo {{platform::Error::DescriptionKey, description}, {platform::Error::FailureReasonKey, reason}};
     if (hasPath)
         userInfo.insert(platform::Error::FilePathKey, path);
-    const auto underlying = details.constFind(platform::Error::UnderlyingErrorKey);
-    if (underlying != details.cend())
-        userInfo.insert(platform::Error::UnderlyingErrorKey, *underlying);
+    if (details.underlying)
+        userInfo.insert(platform::Error::UnderlyingErrorKey, QVariant::fromValue(*details.underlying));
     return platform::Error(VLQSSCErrorDomain, code, description, userInfo);
 }

@@ -46,17 +46,19 @@ bool VLQSDropboxController::isPackageFileName(const QString &name)
 
 platform::Error VLQSDropboxController::settingsError(qint32 code, const QString &path)
 {
-    return snippetsError(code, {{QStringLiteral("path"), path}});
+    return snippetsError(code, {.path = path});
 }
 
 bool VLQSDropboxController::isFatalSyncError(const platform::Error &error)
 {
-    return error.domain() == VLQSSCErrorDomain && (error.code() == 23 || error.code() == 24 || error.code() == 14);
+    return error.domain() == VLQSSCErrorDomain
+        && (error.code() == VLQSSCErrorDropboxDeleted || error.code() == VLQSSCErrorDropboxNotPackage
+            || error.code() == VLQSSCErrorFolderNotFile);
 }
 
 platform::Error VLQSDropboxUploadOperation::nameChangedError(const QString &landedName)
 {
-    return snippetsError(22, {{QStringLiteral("path"), landedName}});
+    return snippetsError(VLQSSCErrorDropboxNameChanged, {.path = landedName});
 }
 
 QStringList VLQSDropboxController::expectedFileNames(const QUrl &mirror)
@@ -116,7 +118,7 @@ platform::Error VLQSDropboxController::moveTempFileMgrToNormal(
         // The default mirror is made again when asked for next.
         VLQSSettingsDropboxPackageManager::resetLocalDropboxCopyURLForTesting();
         return error.isNull()
-            ? snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("Unable to move local Dropbox copy.")}})
+            ? snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Unable to move local Dropbox copy.")})
             : error;
     }
     return {};

@@ -28,19 +28,14 @@ namespace {
 using platform::FileWrapper;
 using WrapperPtr = std::shared_ptr<FileWrapper>;
 
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
 const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
 const QString kMirrorName = QStringLiteral("Local Dropbox.quillspinnersettings");
 
-platform::Error settingsError(qint32 code, const QString &desc, const QString &path)
-{
-    return snippetsError(code, {{kDesc, desc}, {kPath, path}});
-}
-
 platform::Error wrapperWriteFailure(const platform::Error &error, const QString &path)
 {
-    return error.isNull() ? settingsError(1, QStringLiteral("Wrapper write failed without error."), path) : error;
+    return error.isNull() ? snippetsError(
+               VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Wrapper write failed without error."), .path = path})
+                          : error;
 }
 
 bool isMissingFileError(const platform::Error &error)
@@ -315,7 +310,7 @@ platform::Error VLQSSettingsDropboxPackageManager::actuallyWriteData(const QVari
                 }
             } catch (const std::exception &exception) {
                 logException(QStringLiteral("Encountered exception writing settings wrapper: %1, %2 %3"), exception);
-                failure = exceptionError(4, exception, path);
+                failure = exceptionError(VLQSSCErrorWriteException, exception, path);
                 format = QStringLiteral("Could not update local Dropbox package: %1");
             }
             if (format.isEmpty())
@@ -375,7 +370,7 @@ platform::Error VLQSSettingsDropboxPackageManager::writeDropboxAdded(
     } catch (const std::exception &exception) {
         logException(QStringLiteral("Encountered exception writing settings wrapper: %1, %2 %3"), exception);
         if (error.isNull())
-            error = exceptionError(4, exception, path);
+            error = exceptionError(VLQSSCErrorWriteException, exception, path);
     }
     return error;
 }
@@ -414,7 +409,7 @@ platform::Error VLQSSettingsDropboxPackageManager::moveSettingsTo(const QUrl &de
 {
     if (!destination.isEmpty()) {
         QS_ASSERTION_FAILURE(QStringLiteral("Dropbox package manager does not support moving from default location"));
-        return snippetsError(25, {{kDesc, QStringLiteral("Cannot move Dropbox settings")}});
+        return snippetsError(VLQSSCErrorDropboxFailed, {.desc = QStringLiteral("Cannot move Dropbox settings")});
     }
     return VLQSSettingsPackageManager::moveSettingsTo(destination, copy);
 }
@@ -466,17 +461,18 @@ void VLQSSettingsDropboxPackageManager::downloaded(const QStringList &downloaded
                     setTheFileURL(url);
                 }
                 if (error.isNull() && !dates.contains(kVLQSIndexName))
-                    error = settingsError(1, QStringLiteral("No modification date for index."), writePath);
+                    error = snippetsError(VLQSSCErrorWriteFailed,
+                        {.desc = QStringLiteral("No modification date for index."), .path = writePath});
             } catch (const std::exception &exception) {
                 logException(QStringLiteral("Encountered exception writing settings file : %1, %2 %3"), exception);
-                error = exceptionError(4, exception, writePath);
+                error = exceptionError(VLQSSCErrorWriteException, exception, writePath);
             }
             writeGuard->markFinished();
         });
     if (!ran) {
-        error = coordinatorError.isNull()
-            ? settingsError(1, QStringLiteral("Incomplete with no coordinator error."), fileURL.toLocalFile())
-            : coordinatorError;
+        error = coordinatorError.isNull() ? snippetsError(VLQSSCErrorWriteFailed,
+                    {.desc = QStringLiteral("Incomplete with no coordinator error."), .path = fileURL.toLocalFile()})
+                                          : coordinatorError;
     }
     if (!error.isNull()) {
         VLQSLog(QStringLiteral("Could not merge Dropbox files: %1").arg(error.description()));

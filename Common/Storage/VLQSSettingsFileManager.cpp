@@ -21,17 +21,6 @@
 
 namespace {
 
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
-
-platform::Error settingsError(qint32 code, const QString &desc, const QString &path = {})
-{
-    QVariantMap details {{kDesc, desc}};
-    if (!path.isNull())
-        details.insert(kPath, path);
-    return snippetsError(code, details);
-}
-
 bool sameFile(const QUrl &url, const QUrl &other)
 {
     return VLQSURLExtensions::vlqs_IsEqualToFileURL(url, other);
@@ -63,7 +52,10 @@ void logCaught(const QString &format, const std::exception &exception)
 
 platform::Error caughtError(qint32 code, const std::exception &exception, const QString &path)
 {
-    return settingsError(code, QString::fromUtf8(exception.what()), path);
+    VLQSSCErrorDetails details {.desc = QString::fromUtf8(exception.what())};
+    if (!path.isNull())
+        details.path = path;
+    return snippetsError(code, details);
 }
 
 using WriteCall = std::function<platform::Error(VLQSSettingsFileManager::ModDates *dates)>;
@@ -79,12 +71,13 @@ platform::Error guardedWrite(
             if (dates->contains(kVLQSIndexName))
                 *indexDate = dates->value(kVLQSIndexName);
             else
-                error = settingsError(1, QStringLiteral("No modification date for index."), path);
+                error = snippetsError(
+                    VLQSSCErrorWriteFailed, {.desc = QStringLiteral("No modification date for index."), .path = path});
         }
     } catch (const std::exception &exception) {
         logCaught(QStringLiteral("Encountered exception writing settings file: %1, %2 %3"), exception);
         if (error.isNull())
-            error = caughtError(4, exception, path);
+            error = caughtError(VLQSSCErrorWriteException, exception, path);
     }
     return error;
 }
@@ -96,9 +89,9 @@ void completeWrite(bool ran, const platform::Error &coordinatorError, const plat
 {
     platform::Error error = writeError;
     if (!ran) {
-        error = coordinatorError.isNull()
-            ? settingsError(1, QStringLiteral("Incomplete with no coordinator error."), path)
-            : coordinatorError;
+        error = coordinatorError.isNull() ? snippetsError(VLQSSCErrorWriteFailed,
+                    {.desc = QStringLiteral("Incomplete with no coordinator error."), .path = path})
+                                          : coordinatorError;
     }
     try {
         if (!error.isNull()) {
@@ -182,12 +175,13 @@ void VLQSSettingsFileManager::readDataThen(const ReadCompletion &completion)
             locker.unlock();
             // A replaced read must still be answered, or its caller stays "Already reading settings." for good.
             if (replaced)
-                replaced(std::nullopt, {}, settingsError(19, QStringLiteral("Replaced by a newer read.")));
+                replaced(std::nullopt, {},
+                    snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Replaced by a newer read.")}));
             return;
         }
     }
     if (theFileURL().isEmpty()) {
-        completion(std::nullopt, {}, settingsError(19, QStringLiteral("Reading.")));
+        completion(std::nullopt, {}, snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Reading.")}));
         return;
     }
     coordinatedReadDataThen(completion);
@@ -213,13 +207,14 @@ void VLQSSettingsFileManager::writeData(const QVariantMap &blobs, const std::opt
             locker.unlock();
             // A replaced save must still be answered: it holds the store's file semaphore until it is.
             if (replaced)
-                replaced(settingsError(19, QStringLiteral("Replaced by a newer write.")));
+                replaced(
+                    snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Replaced by a newer write.")}));
             return;
         }
     }
     if (theFileURL().isEmpty()) {
         if (failure)
-            failure(settingsError(19, QStringLiteral("Writing.")));
+            failure(snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Writing.")}));
         return;
     }
     coordinateWritingData(blobs, partialWriteInfo, success, failure);
@@ -359,9 +354,9 @@ platform::Error VLQSSettingsFileManager::moveSettingsTo(const QUrl &destination,
                 setTheFileURL(written);
             });
         if (!ran) {
-            result = coordinatorError.isNull()
-                ? settingsError(1, QStringLiteral("Incomplete with no coordinator error."))
-                : coordinatorError;
+            result = coordinatorError.isNull() ? snippetsError(
+                         VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Incomplete with no coordinator error.")})
+                                               : coordinatorError;
         }
     } else if (!current.isEmpty()) {
         // The settings stay where they are; only the manager's idea of its location changes.
@@ -423,7 +418,7 @@ platform::Error VLQSSettingsFileManager::actuallyWriteData(
     const QVariantMap &, const QUrl &, VLQSSettingsFileManager *, const std::optional<QVariantMap> &, ModDates *) const
 {
     QS_ASSERTION_FAILURE(QStringLiteral("sub-classes must override to handle specifics of writing"));
-    return snippetsError(19);
+    return snippetsError(VLQSSCErrorNotInitialized);
 }
 
 qint64 VLQSSettingsFileManager::settingsSize()
@@ -478,23 +473,22 @@ QUrl VLQSSettingsFileManager::coordinateReading(const QUrl &url, FilePresenter *
                 // Not followed here: the caller decides whether a link is acceptable.
                 destination = linkDestinationURL(readPath, wrapper->symbolicLinkDestination());
             } else if (!wrapper) {
-                error = snippetsError(3,
-                    {{kDesc, QStringLiteral("No file found.")}, {kPath, readPath},
-                        {platform::Error::UnderlyingErrorKey, QVariant::fromValue(readError)}});
+                error = snippetsError(VLQSSCErrorNoSnippetsOrGroups,
+                    {.desc = QStringLiteral("No file found."), .path = readPath, .underlying = readError});
             } else if (wrapper->isFolder() || wrapper->isRegularFile()) {
                 readStep(wrapper);
             }
         } catch (const std::exception &exception) {
             logException(QStringLiteral("Encountered exception reading settings file: %1, %2 %3"), exception);
             if (error.isNull())
-                error = exceptionError(5, exception, readPath);
+                error = exceptionError(VLQSSCErrorReadException, exception, readPath);
         }
         ran = true;
     });
     if (!ran) {
-        error = coordinatorError.isNull()
-            ? settingsError(12, QStringLiteral("Incomplete with no coordinator error."), url.toLocalFile())
-            : coordinatorError;
+        error = coordinatorError.isNull() ? snippetsError(VLQSSCErrorReadFailed,
+                    {.desc = QStringLiteral("Incomplete with no coordinator error."), .path = url.toLocalFile()})
+                                          : coordinatorError;
     }
     if (!error.isNull()) {
         try {
@@ -519,7 +513,7 @@ void VLQSSettingsFileManager::coordinatedReadDataFrom(
                         return salientDataFrom(*wrapper, error);
                     if (wrapper->isRegularFile())
                         return QVariantMap {{kVLQSV4BlobName, QVariant::fromValue(wrapper)}};
-                    *error = settingsError(6, QStringLiteral("Not a package."));
+                    *error = snippetsError(VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("Not a package.")});
                     return std::nullopt;
                 },
                 then);
@@ -527,7 +521,9 @@ void VLQSSettingsFileManager::coordinatedReadDataFrom(
         [&](const platform::Error &error) { then(std::nullopt, {}, error); });
     // Links are not followed here.
     if (!link.isEmpty())
-        then(std::nullopt, {}, settingsError(6, QStringLiteral("Not a file or a package."), url.toLocalFile()));
+        then(std::nullopt, {},
+            snippetsError(VLQSSCErrorUnknownFormat,
+                {.desc = QStringLiteral("Not a file or a package."), .path = url.toLocalFile()}));
 }
 
 void VLQSSettingsFileManager::readThenComplete(const std::shared_ptr<platform::FileWrapper> &wrapper,
@@ -542,12 +538,13 @@ void VLQSSettingsFileManager::readThenComplete(const std::shared_ptr<platform::F
         if (data) {
             date = wrapper->fileAttributes().modificationDate();
             if (!date.isValid() && error.isNull())
-                error = settingsError(12, QStringLiteral("Cannot fetch modification date."), path);
+                error = snippetsError(
+                    VLQSSCErrorReadFailed, {.desc = QStringLiteral("Cannot fetch modification date."), .path = path});
         }
     } catch (const std::exception &exception) {
         logException(QStringLiteral("Encountered exception reading settings file: %1, %2 %3"), exception);
         if (error.isNull())
-            error = exceptionError(5, exception, path);
+            error = exceptionError(VLQSSCErrorReadException, exception, path);
     }
     try {
         completion(data, date, error);
@@ -563,7 +560,8 @@ std::shared_ptr<platform::FileWrapper> VLQSSettingsFileManager::getWrapperAt(
     auto wrapper = platform::FileWrapper::fromPath(url.toLocalFile(), immediate, &readError);
     if (!wrapper) {
         if (readError.isNull())
-            readError = settingsError(12, QStringLiteral("Wrapper nil."), url.toLocalFile());
+            readError = snippetsError(
+                VLQSSCErrorReadFailed, {.desc = QStringLiteral("Wrapper nil."), .path = url.toLocalFile()});
         platform::Error::set(error, readError);
     }
     return wrapper;
@@ -609,7 +607,8 @@ QVariantMap VLQSSettingsFileManager::salientDataFrom(const platform::FileWrapper
         entries.insert(kVLQSIndexName, QVariant::fromValue(index));
     else if (!groupFiles)
         // Without an index the group files still make a library; without either there is none.
-        platform::Error::set(error, settingsError(6, QStringLiteral("No index file.")));
+        platform::Error::set(
+            error, snippetsError(VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("No index file.")}));
     if (!otherIndexes.isEmpty()) {
         std::stable_sort(otherIndexes.begin(), otherIndexes.end(), [](const auto &a, const auto &b) {
             return laterThan(a->fileAttributes().modificationTime(), b->fileAttributes().modificationTime());
@@ -645,7 +644,7 @@ platform::Error VLQSSettingsFileManager::deleteSettingsAt(const QUrl &url)
     if (error.domain() == platform::FileSystem::ErrorDomain && error.code() == platform::FileSystem::NoSuchFileError)
         return {};
     if (error.isNull())
-        return snippetsError(17, {{kPath, url.toLocalFile()}});
+        return snippetsError(VLQSSCErrorDeleteFailed, {.path = url.toLocalFile()});
     return error;
 }
 

@@ -66,15 +66,15 @@ bool isNoSuchFile(const platform::Error &error)
         || error.code() == platform::FileSystem::NoSuchFileError;
 }
 
-platform::Error settingsError(
-    qint32 code, const QString &path, const QString &desc = {}, const platform::Error &underlying = {})
+// The details of an error about `path` caused by `failure`: its description and itself, when it has them.
+VLQSSCErrorDetails causedBy(const platform::Error &failure, const QString &path)
 {
-    QVariantMap details {{QStringLiteral("path"), path}};
-    if (!desc.isEmpty())
-        details.insert(QStringLiteral("desc"), desc);
-    if (!underlying.isNull())
-        details.insert(platform::Error::UnderlyingErrorKey, QVariant::fromValue(underlying));
-    return snippetsError(code, details);
+    VLQSSCErrorDetails details {.path = path};
+    if (!failure.description().isEmpty())
+        details.desc = failure.description();
+    if (!failure.isNull())
+        details.underlying = failure;
+    return details;
 }
 
 // A link's text names its destination relative to the link's own folder, not to the working directory.
@@ -100,20 +100,22 @@ std::optional<platform::ResourceValues> followedValues(QString path)
     return std::nullopt;
 }
 
-qint32 wrongKindCode(bool expectDirectory)
+VLQSSCErrorCode wrongKindCode(bool expectDirectory)
 {
-    return expectDirectory ? 15 : 14;
+    return expectDirectory ? VLQSSCErrorNotPackage : VLQSSCErrorFolderNotFile;
 }
 
-// Null when the item at `path` may be written; code 16 names `named` (the item itself unless given).
+// Null when the item at `path` may be written; VLQSSCErrorNotWritable names `named` (the item itself unless given).
 platform::Error writabilityError(const QString &path, const QString &named = {})
 {
     platform::Error error;
     const auto values = fileSystem().resourceValues(path, &error);
     if (!values)
-        return error.isNull() ? settingsError(12, path, QStringLiteral("Error fetching writable flag.")) : error;
+        return error.isNull() ? snippetsError(
+                   VLQSSCErrorReadFailed, {.desc = QStringLiteral("Error fetching writable flag."), .path = path})
+                              : error;
     if (!values->isWritable)
-        return settingsError(16, named.isEmpty() ? path : named);
+        return snippetsError(VLQSSCErrorNotWritable, {.path = named.isEmpty() ? path : named});
     return {};
 }
 
@@ -123,7 +125,7 @@ platform::Error removeIfPresent(const QString &path, const QString &desc)
     platform::Error error;
     if (fileSystem().removeItem(path, &error) || error.code() == platform::FileSystem::NoSuchFileError)
         return {};
-    return error.isNull() ? settingsError(17, path, desc) : error;
+    return error.isNull() ? snippetsError(VLQSSCErrorDeleteFailed, {.desc = desc, .path = path}) : error;
 }
 
 void reportConversion(const QString &result)
@@ -198,7 +200,7 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
             if (!decoder.hasError() && !text.isEmpty())
                 name = text;
         }
-        *error = settingsError(9, name, resolveError.description(), resolveError);
+        *error = snippetsError(VLQSSCErrorBadBookmark, causedBy(resolveError, name));
         return nullptr;
     }
 
@@ -206,7 +208,7 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
     // A bookmark follows its item through a rename in its folder, also one that set the package aside.
     if (VLQSSettingsFileManager::isBackupURL(QUrl::fromLocalFile(target))) {
         *noSettings = false;
-        *error = settingsError(10, target);
+        *error = snippetsError(VLQSSCErrorNothingAtBookmark, {.path = target});
         return nullptr;
     }
     if (resolved->stale) {
@@ -227,7 +229,7 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
     *noSettings = false;
     if (!platform::SecurityScopedAccess::start(target)) {
         platform::SystemLog::write(QStringLiteral("No secure access to bookmarked URL: %1").arg(target));
-        *error = settingsError(11, target);
+        *error = snippetsError(VLQSSCErrorAccessDenied, {.path = target});
         *outside = true;
         return nullptr;
     }
@@ -237,7 +239,8 @@ VLQSSettingsFileManager::Ptr locateBookmarked(
     if (!checkError.isNull() || missing) {
         // No manager will own the access.
         platform::SecurityScopedAccess::stop(target);
-        *error = missing ? settingsError(10, target) : settingsError(9, target, checkError.description(), checkError);
+        *error = missing ? snippetsError(VLQSSCErrorNothingAtBookmark, {.path = target})
+                         : snippetsError(VLQSSCErrorBadBookmark, causedBy(checkError, target));
         return nullptr;
     }
     auto manager = std::make_shared<VLQSSettingsPackageManager>();
@@ -308,7 +311,7 @@ platform::Error VLQSSettingsFileManager::makeBookmarkTo(const QUrl &target)
                 wrapper->removeFileWrapper(entry);
         }
     } else if (!fileSystem().removeItem(bookmarkPath, &error)) {
-        return error.isNull() ? settingsError(17, bookmarkPath) : error;
+        return error.isNull() ? snippetsError(VLQSSCErrorDeleteFailed, {.path = bookmarkPath}) : error;
     }
     if (!wrapper)
         wrapper = platform::FileWrapper::folder();
@@ -332,7 +335,8 @@ platform::Error VLQSSettingsFileManager::makeBookmarkTo(const QUrl &target)
     wrapper->addRegularFileWithContents(*data, kVLQSAliasName);
     wrapper->addRegularFileWithContents(targetPath.toUtf8(), kVLQSAliasPathName);
     if (!wrapper->writeToPath(bookmarkPath, &error))
-        return error.isNull() ? settingsError(1, bookmarkPath, QStringLiteral("Could not update bookmark file."))
+        return error.isNull() ? snippetsError(VLQSSCErrorWriteFailed,
+                   {.desc = QStringLiteral("Could not update bookmark file."), .path = bookmarkPath})
                               : error;
     setTheBookmarkWrapperURL(QUrl::fromLocalFile(bookmarkPath));
     return {};
@@ -427,22 +431,23 @@ platform::Error VLQSSettingsFileManager::checkSettingsFileAt(
         if (!stored)
             return error;
         if (stored->isEmpty())
-            return settingsError(8, itemPath);
+            return snippetsError(VLQSSCErrorBadLink, {.path = itemPath});
         const QString destination = linkDestination(itemPath, *stored);
         const auto followed = followedValues(destination);
         if (!followed)
-            return settingsError(8, itemPath);
+            return snippetsError(VLQSSCErrorBadLink, {.path = itemPath});
         if (followed->isDirectory != expectDirectory)
-            return settingsError(wrongKindCode(expectDirectory), destination);
+            return snippetsError(wrongKindCode(expectDirectory), {.path = destination});
         const auto own = fileSystem().resourceValues(destination, &error);
         if (!own)
-            return error.isNull() ? settingsError(8, destination) : error;
+            return error.isNull() ? snippetsError(VLQSSCErrorBadLink, {.path = destination}) : error;
         if (expectDirectory ? own->isDirectory : own->isRegularFile)
             path = destination;
         else
-            return settingsError(own->isSymbolicLink ? 7 : wrongKindCode(expectDirectory), destination);
+            return snippetsError(
+                own->isSymbolicLink ? VLQSSCErrorLinkToLink : wrongKindCode(expectDirectory), {.path = destination});
     } else if (expectDirectory ? !values->isDirectory : !values->isRegularFile) {
-        return settingsError(wrongKindCode(expectDirectory), itemPath);
+        return snippetsError(wrongKindCode(expectDirectory), {.path = itemPath});
     }
     if (returnNotExisting)
         *returnNotExisting = missing;
@@ -504,7 +509,7 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
             failure = writabilityError(url.toLocalFile(), legacyPath);
             // As for the package below: read, not replaced.
             platform::Error readOnly;
-            if (failure.domain() == VLQSSCErrorDomain && failure.code() == 16)
+            if (failure.domain() == VLQSSCErrorDomain && failure.code() == VLQSSCErrorNotWritable)
                 readOnly = std::exchange(failure, platform::Error());
             if (failure.isNull()) {
                 manager = std::make_shared<VLQSSettingsLegacyManager>();
@@ -533,7 +538,7 @@ VLQSSettingsFileManager::Ptr VLQSSettingsFileManager::locateSettings(
         // Settings that can be read but not written are opened to be read: replacing them with the starter
         // library would lose them.
         platform::Error readOnly;
-        if (!noSettings && failure.domain() == VLQSSCErrorDomain && failure.code() == 16)
+        if (!noSettings && failure.domain() == VLQSSCErrorDomain && failure.code() == VLQSSCErrorNotWritable)
             readOnly = std::exchange(failure, platform::Error());
         if (failure.isNull() && !manager) {
             // While the package is synced with Dropbox, every write is mirrored there too.
@@ -580,7 +585,7 @@ platform::Error VLQSSettingsFileManager::classRemoveBookmark()
         return {};
     if (fileSystem().removeItem(bookmarkPath, &error) || error.code() == platform::FileSystem::NoSuchFileError)
         return {};
-    return settingsError(17, bookmarkPath);
+    return snippetsError(VLQSSCErrorDeleteFailed, {.path = bookmarkPath});
 }
 
 platform::Error VLQSSettingsFileManager::setAsideSettingsAt(const QUrl &url, QUrl *setAside)
@@ -602,7 +607,8 @@ platform::Error VLQSSettingsFileManager::setAsideSettingsAt(const QUrl &url, QUr
             break;
     }
     if (!fileSystem().moveItem(item.filePath(), target, &error))
-        return error.isNull() ? settingsError(17, item.filePath(), QStringLiteral("Cannot set settings aside."))
+        return error.isNull() ? snippetsError(VLQSSCErrorDeleteFailed,
+                   {.desc = QStringLiteral("Cannot set settings aside."), .path = item.filePath()})
                               : error;
     platform::SystemLog::write(QStringLiteral("Set settings aside: %1 is now %2").arg(item.filePath(), target));
     if (setAside)
@@ -663,7 +669,8 @@ QString VLQSSettingsFileManager::keepDamagedFilesAside(
         const QString path = folder + QLatin1Char('/') + QFileInfo(name).fileName();
         if (!platform::FileWrapper::regularFile(contents.isNull() ? QByteArray("") : contents)
                  ->writeToPath(path, &failure)) {
-            platform::Error::set(error, failure.isNull() ? settingsError(1, path) : failure);
+            platform::Error::set(
+                error, failure.isNull() ? snippetsError(VLQSSCErrorWriteFailed, {.path = path}) : failure);
             return {};
         }
     }

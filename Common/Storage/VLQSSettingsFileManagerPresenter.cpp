@@ -25,8 +25,6 @@
 
 namespace {
 
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
 const QString kCheckAndReload = QStringLiteral("checkAndReload");
 
 QMutex editorsLock;
@@ -111,8 +109,8 @@ void VLQSSettingsFileManager::beginPresentingSettings()
                 m_outstandingSecureAccessURL.clear();
             }
             if (!platform::SecurityScopedAccess::start(url.toLocalFile())) {
-                VLQSApplicationServices::reportTragicError(
-                    snippetsError(16, {{kDesc, QStringLiteral("Synced settings can no longer be accessed.")}}));
+                VLQSApplicationServices::reportTragicError(snippetsError(
+                    VLQSSCErrorNotWritable, {.desc = QStringLiteral("Synced settings can no longer be accessed.")}));
                 return;
             }
             setAccessingSecurely(true);
@@ -225,7 +223,7 @@ void VLQSSettingsFileManager::accommodatePresentedItemDeletion(const Completion 
     platform::DispatchQueue::main().async([] {
         VLQSLog(QStringLiteral("Settings file deleted!"));
         VLQSApplicationServices::reportTragicError(
-            snippetsError(3, {{kDesc, QStringLiteral("Settings have been deleted.")}}));
+            snippetsError(VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("Settings have been deleted.")}));
     });
     completion({});
 }
@@ -420,13 +418,13 @@ platform::Error VLQSSettingsFileManager::coordinatedReloadCheck(
         } catch (const std::exception &exception) {
             logException(QStringLiteral("Encountered exception reading settings file: %1, %2 %3"), exception);
             if (error.isNull())
-                error = exceptionError(5, exception, readPath);
+                error = exceptionError(VLQSSCErrorReadException, exception, readPath);
         }
     });
     if (!ran) {
-        error = coordinatorError.isNull()
-            ? snippetsError(1, {{kDesc, QStringLiteral("Incomplete with no coordinator error.")}, {kPath, path}})
-            : coordinatorError;
+        error = coordinatorError.isNull() ? snippetsError(VLQSSCErrorWriteFailed,
+                    {.desc = QStringLiteral("Incomplete with no coordinator error."), .path = path})
+                                          : coordinatorError;
         VLQSLog(QStringLiteral("File coordinated prompting failed to check modification dates: %1")
                     .arg(error.description()));
     }
@@ -445,13 +443,14 @@ std::shared_ptr<platform::FileWrapper> VLQSSettingsFileManager::wrapperToReload(
         wrapper = getWrapperAt(*url, &readError, true);
     }
     if (!wrapper) {
-        platform::Error::set(
-            error, snippetsError(3, {{kDesc, QStringLiteral("No file found.")}, {kPath, url->toLocalFile()}}));
+        platform::Error::set(error,
+            snippetsError(
+                VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No file found."), .path = url->toLocalFile()}));
         setLastKnownModDates(std::nullopt);
         return nullptr;
     }
     if (wrapper->isSymbolicLink()) {
-        platform::Error::set(error, snippetsError(7, {{kPath, url->toLocalFile()}}));
+        platform::Error::set(error, snippetsError(VLQSSCErrorLinkToLink, {.path = url->toLocalFile()}));
         return nullptr;
     }
     return wrapper;

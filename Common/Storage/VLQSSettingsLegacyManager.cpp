@@ -9,13 +9,10 @@
 
 namespace {
 
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
-
 platform::Error incompleteCoordination(const platform::Error &coordinatorError)
 {
     return coordinatorError.isNull()
-        ? snippetsError(1, {{kDesc, QStringLiteral("Incomplete with no coordinator error.")}})
+        ? snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Incomplete with no coordinator error.")})
         : coordinatorError;
 }
 
@@ -62,7 +59,8 @@ platform::Error VLQSSettingsLegacyManager::actuallyWriteData(const QVariantMap &
     if (blob == blobs.cend()) {
         QS_ASSERTION_FAILURE(QStringLiteral("No point in writing nothing"));
         // An empty file in place of the settings would lose them all.
-        return snippetsError(1, {{kDesc, QStringLiteral("No point in writing nothing")}, {kPath, path}});
+        return snippetsError(
+            VLQSSCErrorWriteFailed, {.desc = QStringLiteral("No point in writing nothing"), .path = path});
     }
     platform::Error error;
     std::optional<ModDates> written;
@@ -79,16 +77,15 @@ platform::Error VLQSSettingsLegacyManager::actuallyWriteData(const QVariantMap &
         if (file->writeToPath(path, &error)) {
             written = existed ? classModDatesFromURL(url) : indexModDateDictFromWrapper(*file);
         } else if (error.isNull()) {
-            error = snippetsError(1,
-                {{kDesc,
-                     existed ? QStringLiteral("Data writing failed without error.")
-                             : QStringLiteral("Wrapper write failed without error.")},
-                    {kPath, path}});
+            error = snippetsError(VLQSSCErrorWriteFailed,
+                {.desc = existed ? QStringLiteral("Data writing failed without error.")
+                                 : QStringLiteral("Wrapper write failed without error."),
+                    .path = path});
         }
     } catch (const std::exception &exception) {
         logException(QStringLiteral("Encountered exception writing settings wrapper: %1, %2 %3"), exception);
         if (error.isNull())
-            error = exceptionError(4, exception, path);
+            error = exceptionError(VLQSSCErrorWriteException, exception, path);
     }
     if (error.isNull() && dates && written)
         *dates = *written;
@@ -104,7 +101,8 @@ void VLQSSettingsLegacyManager::coordinatedReadDataThen(const ReadCompletion &co
             wrapper, path,
             [&](platform::Error *error) -> std::optional<QVariantMap> {
                 if (wrapper->isFolder()) {
-                    *error = snippetsError(6, {{kDesc, QStringLiteral("Not a regular file.")}, {kPath, path}});
+                    *error = snippetsError(
+                        VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("Not a regular file."), .path = path});
                     return std::nullopt;
                 }
                 setLastKnownModDates(indexModDateDictFromWrapper(*wrapper));
@@ -116,7 +114,7 @@ void VLQSSettingsLegacyManager::coordinatedReadDataThen(const ReadCompletion &co
     const QUrl link = coordinateReading(theFileURL(), presenter, readStep, orComplete);
     // One link is followed; a link to a link is refused.
     if (!link.isEmpty() && !coordinateReading(link, presenter, readStep, orComplete).isEmpty())
-        completion(std::nullopt, {}, snippetsError(7, {{kPath, path}}));
+        completion(std::nullopt, {}, snippetsError(VLQSSCErrorLinkToLink, {.path = path}));
 }
 
 std::optional<VLQSSettingsFileManager::ModDates> VLQSSettingsLegacyManager::modDatesFromURL(const QUrl &url)
@@ -159,7 +157,7 @@ platform::Error VLQSSettingsLegacyManager::moveSettingsTo(const QUrl &destinatio
                 } catch (const std::exception &exception) {
                     logException(QStringLiteral("Encountered exception copying settings file: %1, %2 %3"), exception);
                     if (result.isNull())
-                        result = exceptionError(4, exception, writePath);
+                        result = exceptionError(VLQSSCErrorWriteException, exception, writePath);
                 }
             });
     } else {
@@ -176,15 +174,14 @@ platform::Error VLQSSettingsLegacyManager::moveSettingsTo(const QUrl &destinatio
                                 coordinator.itemDidMove(fromPath, toPath);
                                 setLastKnownModDates(classModDatesFromURL(moved));
                             } else {
-                                result = snippetsError(1,
-                                    {{kDesc, QStringLiteral("Failed to move settings")},
-                                        {platform::Error::UnderlyingErrorKey, QVariant::fromValue(moveError)}});
+                                result = snippetsError(VLQSSCErrorWriteFailed,
+                                    {.desc = QStringLiteral("Failed to move settings"), .underlying = moveError});
                             }
                         } catch (const std::exception &exception) {
                             logException(
                                 QStringLiteral("Encountered exception moving settings file: %1, %2 %3"), exception);
                             if (result.isNull())
-                                result = exceptionError(4, exception, QString());
+                                result = exceptionError(VLQSSCErrorWriteException, exception, QString());
                         }
                     });
             });
@@ -232,7 +229,7 @@ platform::Error VLQSSettingsLegacyManager::checkSettingsDatesAndReload(const Che
         [&](const QUrl &, const std::shared_ptr<platform::FileWrapper> &file, const std::optional<ModDates> &found,
             platform::Error *error) {
             if (!file->isRegularFile()) {
-                *error = snippetsError(12, {{kDesc, QStringLiteral("Not a regular file.")}});
+                *error = snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("Not a regular file.")});
                 return false;
             }
             setLastKnownModDates(found);

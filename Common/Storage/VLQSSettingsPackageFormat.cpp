@@ -285,11 +285,10 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
     const qint64 statisticsCleanBefore = store.statisticsClean();
     // A writer's refusal names the value it cannot write.
     const auto writeFailure = [](const platform::Error &writeError, const QString &path) {
-        QVariantMap details {{QStringLiteral("desc"), writeError.description()},
-            {platform::Error::UnderlyingErrorKey, QVariant::fromValue(writeError)}};
+        VLQSSCErrorDetails details {.desc = writeError.description(), .underlying = writeError};
         if (!path.isEmpty())
-            details.insert(QStringLiteral("path"), path);
-        return snippetsError(2, details);
+            details.path = path;
+        return snippetsError(VLQSSCErrorSerializationFailed, details);
     };
 
     try {
@@ -390,7 +389,7 @@ QVariantMap VLQSSettingsPackageFormat::dataBlobsForSettings(
         platform::SystemLog::write(
             QStringLiteral("Exception while saving settings: %1, %2 %3")
                 .arg(QStringLiteral("std::exception"), exceptionDescription(exception), QStringLiteral("(null)")));
-        failure = snippetsError(4, {{QStringLiteral("desc"), exceptionDescription(exception)}});
+        failure = snippetsError(VLQSSCErrorWriteException, {.desc = exceptionDescription(exception)});
     }
 
     if (!failure.isNull()) {

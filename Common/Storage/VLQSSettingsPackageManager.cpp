@@ -23,8 +23,6 @@ using WrapperPtr = std::shared_ptr<FileWrapper>;
 const QString kXmlExtension = QStringLiteral(".xml");
 const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
 const QString kDeferredKey = QStringLiteral("deferredWriting");
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
 
 QMutex testOptionsLock;
 FileWrapper::WriteOptions testOptions;
@@ -111,7 +109,8 @@ platform::Error writeFailure(const platform::Error &error, const QString &path)
 {
     if (!error.isNull())
         return error;
-    return snippetsError(1, {{kDesc, QStringLiteral("Wrapper write failed without error.")}, {kPath, path}});
+    return snippetsError(
+        VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Wrapper write failed without error."), .path = path});
 }
 
 } // namespace
@@ -207,8 +206,8 @@ VLQSSettingsFileManager::ModDates VLQSSettingsPackageManager::modDatesFromWrappe
             continue;
         const QDateTime date = child->fileAttributes().modificationDate();
         if (!date.isValid()) {
-            platform::Error::set(
-                error, snippetsError(12, {{kDesc, QStringLiteral("Cannot fetch modification date.")}}));
+            platform::Error::set(error,
+                snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("Cannot fetch modification date.")}));
             continue;
         }
         noteDate(dates, child->filename(), date);
@@ -261,7 +260,8 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
                 return true;
             const WrapperPtr file = wrapperForBlob(blobs.value(key), name);
             if (!file) {
-                error = snippetsError(1, {{kDesc, QStringLiteral("No data for file.")}, {kPath, name}});
+                error = snippetsError(
+                    VLQSSCErrorWriteFailed, {.desc = QStringLiteral("No data for file."), .path = name});
                 return false;
             }
             added.append(file);
@@ -389,7 +389,7 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             }
 
             if (error.isNull() && !handled.contains(kVLQSIndexName))
-                error = snippetsError(1, {{kDesc, QStringLiteral("No index file.")}});
+                error = snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("No index file.")});
 
             if (error.isNull()) {
                 for (const WrapperPtr &child : std::as_const(removed))
@@ -418,10 +418,10 @@ platform::Error VLQSSettingsPackageManager::actuallyWriteDataReturningActions(co
             }
         }
     } catch (const LinkToLinkError &) {
-        error = snippetsError(7, {{kPath, url.toLocalFile()}});
+        error = snippetsError(VLQSSCErrorLinkToLink, {.path = url.toLocalFile()});
     } catch (const std::exception &exception) {
         logException("Encountered exception writing settings wrapper: %1, %2 %3", exception);
-        error = snippetsError(4, {{kDesc, QString::fromUtf8(exception.what())}});
+        error = snippetsError(VLQSSCErrorWriteException, {.desc = QString::fromUtf8(exception.what())});
     }
 
     if (error.isNull()) {
@@ -474,16 +474,17 @@ void VLQSSettingsPackageManager::coordinatedReadDataThen(const ReadCompletion &c
                 if (error.isNull())
                     recordModDatesFrom(*package, &error);
             } else if (package->isRegularFile()) {
-                error = snippetsError(6, {{kDesc, QStringLiteral("Not a package.")}});
+                error = snippetsError(VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("Not a package.")});
             }
             if (data) {
                 date = package->fileAttributes().modificationDate();
                 if (!date.isValid() && error.isNull())
-                    error = snippetsError(12, {{kDesc, QStringLiteral("Cannot fetch modification date.")}});
+                    error = snippetsError(
+                        VLQSSCErrorReadFailed, {.desc = QStringLiteral("Cannot fetch modification date.")});
             }
         } catch (const std::exception &exception) {
             logException("Encountered exception reading settings file: %1, %2 %3", exception);
-            error = snippetsError(5, {{kDesc, QString::fromUtf8(exception.what())}});
+            error = snippetsError(VLQSSCErrorReadException, {.desc = QString::fromUtf8(exception.what())});
         }
         try {
             completion(data, date, error);
@@ -497,7 +498,7 @@ void VLQSSettingsPackageManager::coordinatedReadDataThen(const ReadCompletion &c
     // A link is followed once; a link to a link is refused.
     reading = destination;
     if (!coordinateReading(destination, presenter, step, fail).isEmpty())
-        fail(snippetsError(7, {{kPath, url.toLocalFile()}}));
+        fail(snippetsError(VLQSSCErrorLinkToLink, {.path = url.toLocalFile()}));
 }
 
 qint64 VLQSSettingsPackageManager::settingsSize()
@@ -531,7 +532,8 @@ platform::Error VLQSSettingsPackageManager::checkSettingsDatesAndReload(const Ch
     return coordinatedReloadCheck(operation, true,
         [&](const QUrl &url, const WrapperPtr &package, const std::optional<ModDates> &found, platform::Error *error) {
             if (!package->isFolder()) {
-                *error = snippetsError(12, {{kDesc, QStringLiteral("Not a package.")}, {kPath, url.toLocalFile()}});
+                *error = snippetsError(
+                    VLQSSCErrorReadFailed, {.desc = QStringLiteral("Not a package."), .path = url.toLocalFile()});
                 return false;
             }
             noteNumbersIn(*package, url);
@@ -551,8 +553,8 @@ platform::Error VLQSSettingsPackageManager::checkSettingsDatesAndReload(const Ch
             }
             setLastKnownModDates(found);
             if (!found || !found->contains(kVLQSIndexName)) {
-                *error = snippetsError(
-                    12, {{kDesc, QStringLiteral("No modification date for index.")}, {kPath, url.toLocalFile()}});
+                *error = snippetsError(VLQSSCErrorReadFailed,
+                    {.desc = QStringLiteral("No modification date for index."), .path = url.toLocalFile()});
                 return false;
             }
             reloadStoreFrom(wrappers, found->value(kVLQSIndexName), operation, true);

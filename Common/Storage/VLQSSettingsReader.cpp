@@ -93,7 +93,7 @@ void VLQSSettingsReader::noteReadException(const std::exception &exception, plat
 {
     logException("Encountered exception parsing pre-v5 settings file: %1, %2 %3", exception);
     if (error.isNull())
-        error = snippetsError(5, {{QStringLiteral("desc"), QString::fromUtf8(exception.what())}});
+        error = snippetsError(VLQSSCErrorReadException, {.desc = QString::fromUtf8(exception.what())});
 }
 
 void VLQSSettingsReader::complete(const Completion &then, const platform::Error &error, const GroupList &groups,
@@ -195,9 +195,8 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                         platform::SystemLog::write(
                             QStringLiteral("Unexpected group UID %1 in %2").arg(group->UIDString(), key));
                         entry.insert(QStringLiteral("error"),
-                            QVariant::fromValue(snippetsError(5,
-                                {{QStringLiteral("desc"), QStringLiteral("Unexpected group UID")},
-                                    {QStringLiteral("path"), key}})));
+                            QVariant::fromValue(snippetsError(VLQSSCErrorReadException,
+                                {.desc = QStringLiteral("Unexpected group UID"), .path = key})));
                     } else if (group) {
                         takeUp(group, entry, build.repairedSnippetDicts,
                             VLQSSettingsPackageFormat::transnoFromGroupFileName(key));
@@ -217,9 +216,8 @@ void VLQSSettingsReader::processFileWrappers(const QVariantMap &wrappers, const 
                     platform::SystemLog::write(
                         QStringLiteral("No group wrapper or data for group UID %1 : %2").arg(key, error.description()));
                     entry.insert(QStringLiteral("error"),
-                        QVariant::fromValue(snippetsError(12,
-                            {{QStringLiteral("desc"), QStringLiteral("No data for group.")},
-                                {QStringLiteral("path"), key}})));
+                        QVariant::fromValue(snippetsError(
+                            VLQSSCErrorReadFailed, {.desc = QStringLiteral("No data for group."), .path = key})));
                 }
                 listing[i] = entry;
             }
@@ -247,21 +245,22 @@ std::optional<QVariantMap> VLQSSettingsReader::usableIndex(const QVariantMap &wr
         std::optional<QVariantMap> settings = VLQSDeeplyMutableDictionaryWithData(fileContents(file), &parseError);
         if (!settings) {
             *failure = parseError.isNull()
-                ? snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}})
-                : snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No dictionary from data.")}});
+                ? snippetsError(
+                    VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No groups found reading settings.")})
+                : snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("No dictionary from data.")});
             return std::nullopt;
         }
         // An empty list is what a library without groups writes: only a missing one is an error.
         if (settings->value(kVLQSGroupsKey).typeId() != QMetaType::QVariantList) {
-            *failure
-                = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+            *failure = snippetsError(
+                VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No groups found reading settings.")});
             return std::nullopt;
         }
         return settings;
     };
     const QVariant newest = wrappers.value(kVLQSIndexName);
     if (!newest.isValid()) {
-        *error = snippetsError(6, {{QStringLiteral("desc"), QStringLiteral("No index file.")}});
+        *error = snippetsError(VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("No index file.")});
         m_indexReplaced = true;
     } else if (std::optional<QVariantMap> settings = settingsIn(newest, error)) {
         return settings;

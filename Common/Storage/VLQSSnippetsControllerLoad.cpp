@@ -30,8 +30,6 @@
 
 namespace {
 
-const QString kDesc = QStringLiteral("desc");
-const QString kPath = QStringLiteral("path");
 const QString kUIDKey = QStringLiteral("uuidString");
 const QString kNameKey = QStringLiteral("name");
 const QString kErrorKey = QStringLiteral("error");
@@ -49,7 +47,7 @@ void logLoadException(const std::exception &exception)
 
 platform::Error exceptionError(const std::exception &exception)
 {
-    return snippetsError(5, {{kDesc, QString::fromUtf8(exception.what())}});
+    return snippetsError(VLQSSCErrorReadException, {.desc = QString::fromUtf8(exception.what())});
 }
 
 bool isSettingsError(const platform::Error &error, qint64 code)
@@ -181,7 +179,7 @@ void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
         return;
     }
     if (readingSettings()) {
-        then(snippetsError(12, {{kDesc, QStringLiteral("Already reading settings.")}}));
+        then(snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("Already reading settings.")}));
         return;
     }
     setReadingSettings(true);
@@ -200,7 +198,7 @@ void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
             QString oldPath;
             manager = VLQSSettingsFileManager::locateSettings(&defaultsNeeded, &outside, &oldPath, &error);
             setFileMgr(manager);
-            if (!manager && outside && isSettingsError(error, 11)
+            if (!manager && outside && isSettingsError(error, VLQSSCErrorAccessDenied)
                 && VLQSSettingsFileManager::classRemoveBookmark().isNull()) {
                 // The bookmarked place refused us: forget it and take what the search finds without it.
                 const platform::Error denied = error;
@@ -252,7 +250,7 @@ platform::Error VLQSSnippetsController::loadDefaultSettingsThen(const Completion
     setIsDefaultSettings(true);
     QFile file(kDefaultsResource);
     if (!file.open(QIODevice::ReadOnly))
-        return snippetsError(18);
+        return snippetsError(VLQSSCErrorNoDefaultSettings);
     const QVariantMap wrappers {
         {kVLQSV4BlobName, QVariant::fromValue(platform::FileWrapper::regularFile(file.readAll()))},
         {QStringLiteral("is_defaults"), true}};
@@ -378,7 +376,7 @@ void VLQSSnippetsController::writeNewPackageThen(
             then({});
         },
         [this, manager, then](const platform::Error &failure) {
-            if (!isSettingsError(failure, 19)) {
+            if (!isSettingsError(failure, VLQSSCErrorNotInitialized)) {
                 setLoadError(failure);
                 then(failure);
                 return;
@@ -570,17 +568,20 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                 GroupPtr group;
                 if (data.isNull()) {
                     platform::SystemLog::write(QStringLiteral("No wrapper for %1").arg(key));
-                    unusable = snippetsError(12, {{kDesc, QStringLiteral("No data for group.")}, {kPath, key}});
+                    unusable = snippetsError(
+                        VLQSSCErrorReadFailed, {.desc = QStringLiteral("No data for group."), .path = key});
                 } else {
                     group = VLQSSettingsReader::buildGroupFromData(data, &unusable, nullptr, nullptr);
                     if (group && group->UIDString() != uid) {
                         // Read as the load reads it: a file holding another group's records is no file of this one.
                         platform::SystemLog::write(
                             QStringLiteral("Group doesn't have UID of wrapper. %1 vs %2").arg(group->UIDString(), uid));
-                        unusable = snippetsError(5, {{kDesc, QStringLiteral("Unexpected group UID")}, {kPath, key}});
+                        unusable = snippetsError(
+                            VLQSSCErrorReadException, {.desc = QStringLiteral("Unexpected group UID"), .path = key});
                         group = nullptr;
                     } else if (!group && unusable.isNull()) {
-                        unusable = snippetsError(5, {{kDesc, QStringLiteral("Unreadable group file.")}, {kPath, key}});
+                        unusable = snippetsError(
+                            VLQSSCErrorReadException, {.desc = QStringLiteral("Unreadable group file."), .path = key});
                     }
                 }
                 if (!group) {

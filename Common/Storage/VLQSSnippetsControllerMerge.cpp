@@ -129,7 +129,7 @@ void VLQSSnippetsController::dropboxSettingsNeedMerge(bool needsMerge, MergeComp
             QStringLiteral("Quillspinner encountered exception copying downloaded Dropbox settings: %1")
                 .arg(QString::fromUtf8(exception.what())));
         if (error.isNull())
-            error = snippetsError(4, {{QStringLiteral("desc"), QStringLiteral("Copying Dropbox settings.")}});
+            error = snippetsError(VLQSSCErrorWriteException, {.desc = QStringLiteral("Copying Dropbox settings.")});
     }
 
     if (!error.isNull()) {
@@ -189,10 +189,10 @@ void VLQSSnippetsController::dropboxReloadAnswered(
     platform::Error failure;
     platform::Error removeError;
     if (!files().removeItem(replacement->settingsFile, &removeError) && QFileInfo::exists(replacement->settingsFile))
-        failure = snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("Removing bad Dropbox settings.")}});
+        failure = snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Removing bad Dropbox settings.")});
     if (failure.isNull() && !replacement->aside.isEmpty()
         && !files().moveItem(replacement->aside, replacement->settingsFile, nullptr))
-        failure = snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("Overwriting bad Dropbox settings.")}});
+        failure = snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Overwriting bad Dropbox settings.")});
     if (!failure.isNull()) {
         m_updatingFromDropboxDownload = false;
         fileSem().signal();

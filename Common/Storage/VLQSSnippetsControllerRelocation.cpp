@@ -122,7 +122,7 @@ void VLQSSnippetsController::move(bool keep, const QUrl &destination, bool makeL
 {
     const Manager current = fileMgr();
     if (!current) {
-        then(snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No settings to save.")}}));
+        then(snippetsError(VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No settings to save.")}));
         return;
     }
     const QUrl target = destinationFor(destination, makeLegacy);
@@ -225,7 +225,7 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
                 if (error.isNull() && wrappers)
                     loadFromWrappers(*wrappers, date, [&error](const platform::Error &loaded) { error = loaded; });
                 else if (error.isNull())
-                    error = snippetsError(5, {{QStringLiteral("path"), url.toLocalFile()}});
+                    error = snippetsError(VLQSSCErrorReadException, {.path = url.toLocalFile()});
                 // The library goes back whole, still loaded: a pending save still writes it and the next load does
                 // not replace it.
                 if (!error.isNull())

@@ -22,7 +22,6 @@
 
 namespace {
 
-const QString kDesc = QStringLiteral("desc");
 const QString kProvisionalKey = QStringLiteral("provisionalTransNo");
 const QString kGroupsListKey = QStringLiteral("groupsList");
 const QString kGroupUIDsKey = QStringLiteral("groupUIDs");
@@ -31,7 +30,8 @@ const QString kKeyboardFileName = QStringLiteral("Keyboard.quillspinner");
 // The manager's answer to a parked write that a newer one took the place of.
 bool isReplacedWrite(const platform::Error &error)
 {
-    static const platform::Error replaced = snippetsError(19, {{kDesc, QStringLiteral("Replaced by a newer write.")}});
+    static const platform::Error replaced
+        = snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Replaced by a newer write.")});
     return error.domain() == replaced.domain() && error.code() == replaced.code()
         && error.description() == replaced.description();
 }
@@ -122,9 +122,9 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
             const bool loaded = haveSettingsLoaded();
             platform::SystemLog::write(loaded ? QStringLiteral("Refuse to save settings while reading.")
                                               : QStringLiteral("No settings provided to save."));
-            error = snippetsError(3,
-                {{kDesc,
-                    loaded ? QStringLiteral("Cannot save while reading.") : QStringLiteral("No settings to save.")}});
+            error = snippetsError(VLQSSCErrorNoSnippetsOrGroups,
+                {.desc
+                    = loaded ? QStringLiteral("Cannot save while reading.") : QStringLiteral("No settings to save.")});
             return;
         }
         // Without a manager (nothing loaded one yet) the package is the format; the write then fails.
@@ -142,7 +142,7 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
         }
     }
     if (error.isNull() && !writer)
-        error = snippetsError(19, {{kDesc, QStringLiteral("Writing.")}});
+        error = snippetsError(VLQSSCErrorNotInitialized, {.desc = QStringLiteral("Writing.")});
     if (!error.isNull()) {
         releaseSemaphore();
         if (failure)
@@ -190,7 +190,7 @@ void VLQSSnippetsController::saveToOptionalFilePath(const QString &path,
     const QUrl url = QUrl::fromLocalFile(path);
     if (!url.isValid()) {
         if (failure)
-            failure(snippetsError(1, {{kDesc, QStringLiteral("Bad destination.")}, {QStringLiteral("path"), path}}));
+            failure(snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Bad destination."), .path = path}));
         return;
     }
     writer->oneTimeWriteTo(url, blobs, success, failure);
@@ -299,7 +299,7 @@ bool VLQSSnippetsController::saveGroupsProxy()
         // Written whole or not at all: the group list reads it at start, before the settings load.
         const auto file = platform::FileWrapper::regularFile(bytes);
         if (!file->writeToPath(groupsProxyURL().toLocalFile(), &error) && error.isNull())
-            error = snippetsError(1, {{kDesc, QStringLiteral("Writing proxies.")}});
+            error = snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Writing proxies.")});
     }
     if (!error.isNull()) {
         VLQSLog(QStringLiteral("save proxy info failed: %1").arg(error.description()));

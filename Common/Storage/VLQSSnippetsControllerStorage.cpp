@@ -3,6 +3,7 @@
 
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSV4SettingsWriter.h"
@@ -45,8 +46,7 @@ QVariantMap VLQSSnippetsController::sharedBasicSettings() const
 
 bool VLQSSnippetsController::sharingEnabled()
 {
-    const auto &defaults = platform::UserDefaults::standardUserDefaults();
-    return !defaults.objectForKey(kShareSnippetsEnabledKey).isValid() || defaults.boolForKey(kShareSnippetsEnabledKey);
+    return VLQSUserDefaults::boolValue(VLQSUserDefault::ShareSnippetsEnabled);
 }
 
 namespace {

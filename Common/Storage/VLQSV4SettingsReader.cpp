@@ -48,12 +48,12 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
     try {
         const QByteArray data = fileContents(wrappers.value(kVLQSV4BlobName));
         if (data.isNull()) {
-            error = snippetsError(12);
+            error = snippetsError(VLQSSCErrorReadFailed);
         } else {
             platform::Error parseError;
             settings = VLQSDeeplyMutableDictionaryWithData(data, &parseError);
             if (!settings && !parseError.isNull())
-                error = snippetsError(12);
+                error = snippetsError(VLQSSCErrorReadFailed);
         }
         if (!settings)
             settings = QVariantMap();
@@ -62,7 +62,7 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
 
         if (error.isNull() && !settings->contains(kVLQSSnippetsImportedKey) && !isDefaults)
             error = snippetsError(
-                6, {{QStringLiteral("desc"), QStringLiteral("Empty settings, or prior to Quillspinner 2.0.")}});
+                VLQSSCErrorUnknownFormat, {.desc = QStringLiteral("Empty settings, or prior to Quillspinner 2.0.")});
 
         QVariantList groupRecords;
         QVariantList snippetRecords;
@@ -75,8 +75,8 @@ void VLQSV4SettingsReader::processFileWrappers(const QVariantMap &wrappers, cons
             // Both lists empty is a library without groups, as the writer makes it; only missing lists fail.
             if ((groupsValue.typeId() != QMetaType::QVariantList || snippetsValue.typeId() != QMetaType::QVariantList)
                 && !isDefaults)
-                error
-                    = snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("No groups found reading settings.")}});
+                error = snippetsError(
+                    VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No groups found reading settings.")});
         }
 
         if (error.isNull()) {

@@ -150,9 +150,7 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
             platform::SystemLog::write(
                 QStringLiteral("Failed to serialize settings: %1").arg(writeError.description()));
             platform::Error::set(error,
-                snippetsError(4,
-                    {{QStringLiteral("desc"), writeError.description()},
-                        {platform::Error::UnderlyingErrorKey, QVariant::fromValue(writeError)}}));
+                snippetsError(VLQSSCErrorWriteException, {.desc = writeError.description(), .underlying = writeError}));
             return QVariantMap();
         }
         if (statistics != store.statistics())
@@ -163,7 +161,7 @@ QVariantMap VLQSV4SettingsWriter::v4BlobForSettings(VLQSSnippetsController &stor
         const QString description = QString::fromUtf8(exception.what());
         platform::SystemLog::write(QStringLiteral("Exception while saving settings: %1, %2 %3")
                                        .arg(QStringLiteral("std::exception"), description, QStringLiteral("(null)")));
-        platform::Error::set(error, snippetsError(4, {{QStringLiteral("desc"), description}}));
+        platform::Error::set(error, snippetsError(VLQSSCErrorWriteException, {.desc = description}));
         return QVariantMap();
     }
 }

@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSStringExtensions.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsLegacyManager.h"
 #include "Platform/Foundation/System/SystemLog.h"
@@ -184,9 +185,7 @@ QString VLQSDelegateController::expansionStatus()
 {
     QString status;
     status.reserve(50);
-    const QVariant shareSetting
-        = platform::UserDefaults::standardUserDefaults().objectForKey(QStringLiteral("ShareSnippetsEnabled"));
-    const bool sharing = !shareSetting.isValid() || shareSetting.toBool();
+    const bool sharing = VLQSSnippetsController::sharingEnabled();
     status += QStringLiteral("Quillspinner touch v. %1.\n").arg(QStringLiteral("3.5"));
     quint64 count = 0;
     QDateTime date;
@@ -242,7 +241,7 @@ bool VLQSDelegateController::expansionStatusForceLoad(
         const QDateTime loaded = store->lastTransactionTime();
         needsLoading = !(loaded.isValid() && loaded == *loadDate);
     } else if (groups > 0 && error) {
-        *error = snippetsError(12, {{QStringLiteral("desc"), QStringLiteral("No date info found.")}});
+        *error = snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("No date info found.")});
     }
     if (!needsLoading || !forceLoad) {
         const platform::Error loadError = store->loadError();
@@ -385,10 +384,10 @@ VLQSExpansion::Ptr VLQSDelegateController::typedCommand(const QString &text)
             defaults.removeObjectForKey(QStringLiteral("checked_for_quillSpinner"));
             inserted = QStringLiteral("RESET323");
         } else if (endsWith(QStringLiteral("Qorvbun.wixrk.jag"))) {
-            defaults.setBool(true, QStringLiteral("allow_any_file_provider"));
+            defaults.setBool(true, VLQSUserDefaults::key(VLQSUserDefault::AllowAnyFileProvider));
             inserted = QStringLiteral("any file provider");
         } else if (endsWith(QStringLiteral("Qorvbun.wixrk.um"))) {
-            defaults.setBool(false, QStringLiteral("allow_any_file_provider"));
+            defaults.setBool(false, VLQSUserDefaults::key(VLQSUserDefault::AllowAnyFileProvider));
             inserted = QStringLiteral("iCloud only");
         } else if (endsWith(QStringLiteral("Qorvbun.glimpf"))) {
             inserted = expansionStatus();

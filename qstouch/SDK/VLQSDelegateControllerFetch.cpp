@@ -51,7 +51,7 @@ bool canOpen(const QString &url)
 
 platform::Error fetchError(const QString &description)
 {
-    return snippetsError(26, {{QStringLiteral("desc"), description}});
+    return snippetsError(VLQSSCErrorFetchFailed, {.desc = description});
 }
 
 // Why the text is no library the store could load, or a null error. Reading sets the process's ignore-case
@@ -59,7 +59,7 @@ platform::Error fetchError(const QString &description)
 platform::Error libraryReadError(const QString &text)
 {
     const bool ignoresCase = VLQSSnippet::globalAbbreviationModeIgnoresCase();
-    platform::Error error = snippetsError(12);
+    platform::Error error = snippetsError(VLQSSCErrorReadFailed);
     VLQSV4SettingsReader().processFileWrappers({{kVLQSV4BlobName, text.toUtf8()}},
         [&error](const auto &, const auto &, const auto &, const platform::Error &readError) { error = readError; });
     if (!error.isNull())

@@ -8,7 +8,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/UI/Application.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 

@@ -396,7 +396,7 @@ int importFiles(QCoreApplication &application, const QStringList &paths)
         for (const QString &path : *failed)
             std::fprintf(stderr, "settings_peer: nothing to import from %s\n", qPrintable(path));
         done(failed->size() == paths.size()
-                ? snippetsError(3, {{QStringLiteral("desc"), QStringLiteral("Nothing to import.")}})
+                ? snippetsError(VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("Nothing to import.")})
                 : platform::Error());
     });
     return status == 0 && !failed->isEmpty() ? 1 : status;

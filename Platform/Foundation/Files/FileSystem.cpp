@@ -176,7 +176,7 @@ FileSystem &FileSystem::current()
     return testing ? *testing : real;
 }
 
-FileSystem *FileSystem::setCurrentForTesting(FileSystem *fileSystem)
+FileSystem *FileSystem::setCurrent(FileSystem *fileSystem)
 {
     return g_testingFileSystem.exchange(fileSystem);
 }

@@ -45,10 +45,8 @@ public:
     // User-info key of the errno behind an error.
     inline static const QString PosixErrorKey = QStringLiteral("PosixError");
 
-    // The real file system unless a test installed another; installing nullptr restores the real one. Returns the
-    // one installed before (nullptr for the real one). Tests install through TestingFileSystem::Installer.
+    // The real file system unless a test installed another (through TestingFileSystem, in the test kit).
     static FileSystem &current();
-    static FileSystem *setCurrentForTesting(FileSystem *fileSystem);
 
     virtual ~FileSystem();
 
@@ -75,6 +73,11 @@ public:
     virtual int linkAt(int fromDirFd, const char *from, int toDirFd, const char *to);
     // fsync(2)
     virtual int synchronize(int fd);
+
+private:
+    friend class TestingFileSystem;
+    // Installs another file system; nullptr restores the real one. Returns the one installed before.
+    static FileSystem *setCurrent(FileSystem *fileSystem);
 };
 
 } // namespace platform

@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
@@ -331,9 +332,8 @@ void DXSettingsViewController::viewWillAppear(bool animated)
             }));
     settingsChanged();
     platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    bonjourGroupSending()->setOn(defaults.boolForKey(QStringLiteral("BonjourSendEnabled")));
-    const QVariant share = defaults.objectForKey(QStringLiteral("ShareSnippetsEnabled"));
-    shareSnippetsToOthers()->setOn(!share.isValid() || defaults.boolForKey(QStringLiteral("ShareSnippetsEnabled")));
+    bonjourGroupSending()->setOn(VLQSUserDefaults::boolValue(VLQSUserDefault::BonjourSendEnabled, defaults));
+    shareSnippetsToOthers()->setOn(VLQSSnippetsController::sharingEnabled());
     if (!m_pushingDetailVC)
         if (ui::NavigationController *navigation = navigationController())
             navigation->setToolbarHidden(true, true);
@@ -376,8 +376,9 @@ void DXSettingsViewController::settingsChanged()
 void DXSettingsViewController::switchAction(QObject *sender)
 {
     const QList<std::pair<ui::Switch *, QString>> keys {{m_ignoreCase, QStringLiteral("IgnoreCase")},
-        {m_autoCaps, QStringLiteral("AutoCaps")}, {m_bonjourGroupSending, QStringLiteral("BonjourSendEnabled")},
-        {m_shareSnippetsToOthers, QStringLiteral("ShareSnippetsEnabled")},
+        {m_autoCaps, QStringLiteral("AutoCaps")},
+        {m_bonjourGroupSending, VLQSUserDefaults::key(VLQSUserDefault::BonjourSendEnabled)},
+        {m_shareSnippetsToOthers, VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled)},
         {m_expandImmediately, QStringLiteral("ExpandImmediately")},
         {m_autoCorrection, QStringLiteral("AutoCorrection")}, {m_playExpansionSound, QStringLiteral("PlaySound")},
         {m_keyboardClicks, QStringLiteral("KeyboardClicks")}, {m_capitalKeyCaps, QStringLiteral("CapitalKeyCaps")},
@@ -397,7 +398,8 @@ void DXSettingsViewController::switchAction(QObject *sender)
     if (key == QLatin1String("CapitalKeyCaps")) {
         groupDefaults().setBool(on, key);
         center.postNotification(VLQSDefaultSettingsChangedNotification, key);
-    } else if (key == QLatin1String("BonjourSendEnabled") || key == QLatin1String("ShareSnippetsEnabled")) {
+    } else if (key == VLQSUserDefaults::key(VLQSUserDefault::BonjourSendEnabled)
+        || key == VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled)) {
         platform::UserDefaults::standardUserDefaults().setBool(on, key);
         center.postNotification(VLQSDefaultSettingsChangedNotification, key);
     } else {

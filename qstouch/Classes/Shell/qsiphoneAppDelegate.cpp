@@ -11,6 +11,7 @@
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Common/Nearby/VLQSBonjourClient.h"
 #include "Common/Nearby/VLQSBonjourServer.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
@@ -50,8 +51,7 @@ const QString kStartLocationKey = QStringLiteral("startLocation");
 const QString kGroupsVsNotesKey = QStringLiteral("iPadGroupsVsNotes");
 const QString kIntroFirstLaunchKey = QStringLiteral("introFirstLaunch");
 const QString kTimeOpeningKey = QStringLiteral("TimeOpening");
-const QString kShareSnippetsEnabledKey = QStringLiteral("ShareSnippetsEnabled");
-const QString kBonjourSendEnabledKey = QStringLiteral("BonjourSendEnabled");
+const QString kBonjourSendEnabledKey = VLQSUserDefaults::key(VLQSUserDefault::BonjourSendEnabled);
 const QString kKeyboardWillAppear = QStringLiteral("com.veltoworks.qstouch.keyboard.viewWillAppear");
 
 platform::UserDefaults &defaults()
@@ -169,7 +169,7 @@ bool qsiphoneAppDelegate::didFinishLaunching(const ui::LaunchOptions &options)
                 const auto self = weak.lock();
                 if (!self || !startLocationAbsent
                     || !VLQSSnippetsController::snippetsController()->settingsFromPasteboard()
-                    || defaults().objectForKey(kShareSnippetsEnabledKey).isValid())
+                    || VLQSUserDefaults::isStored(VLQSUserDefault::ShareSnippetsEnabled, defaults()))
                     return;
                 platform::DispatchQueue::main().async([weak] {
                     if (const auto self = weak.lock())

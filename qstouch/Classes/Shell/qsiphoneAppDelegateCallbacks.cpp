@@ -394,9 +394,7 @@ void qsiphoneAppDelegate::fetchAction(
     // Kept while the request waits, so that the unrecoverable-error stop can still answer it.
     m_shareSuccess = success;
     m_shareFailure = failure;
-    const platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
-    const QVariant sharing = defaults.objectForKey(QStringLiteral("ShareSnippetsEnabled"));
-    if (!sharing.isValid() || defaults.boolForKey(QStringLiteral("ShareSnippetsEnabled"))) {
+    if (VLQSSnippetsController::sharingEnabled()) {
         pauseDropboxForOtherApplication();
         ensureSettingsLoadedBefore(
             [weak = weak_from_this(), request, success](const platform::Error &error) {

@@ -5,6 +5,7 @@
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Deployment.h"
 #include "Platform/Foundation/System/UserDefaults.h"
@@ -164,7 +165,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
                 });
             });
         } else if (isFirstOther) {
-            defaults().setBool(true, QStringLiteral("ShareSnippetsEnabled"));
+            defaults().setBool(true, VLQSUserDefaults::key(VLQSUserDefault::ShareSnippetsEnabled));
         }
         nextReport = true;
     } else if (closes(m_fetchNotSharedAlert, kFetchNotSharedAlert)) {

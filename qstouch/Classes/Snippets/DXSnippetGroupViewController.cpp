@@ -20,6 +20,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Common/Nearby/VLQSBonjourServer.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
@@ -335,9 +336,7 @@ void DXSnippetGroupViewController::loadTableData(bool checkPasteboard)
         if (const auto self = weak.lock())
             self->groupListChanged();
         if (!error.isNull() || !checkPasteboard || !store()->settingsFromPasteboard()
-            || platform::UserDefaults::standardUserDefaults()
-                   .objectForKey(QStringLiteral("ShareSnippetsEnabled"))
-                   .isValid())
+            || VLQSUserDefaults::isStored(VLQSUserDefault::ShareSnippetsEnabled))
             return;
         platform::DispatchQueue::main().after(100ms, [] {
             if (const auto delegate = qsiphoneAppDelegate::shared())

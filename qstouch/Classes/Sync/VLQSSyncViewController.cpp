@@ -8,10 +8,12 @@
 #include "Common/Library/VLQSAsyncBlockOperationWithID.h"
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsErrorCodes.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSURLExtensions.h"
+#include "Common/Library/VLQSUserDefaults.h"
 #include "Common/Storage/VLQSSettingsDropboxPackageManager.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
@@ -261,9 +263,8 @@ std::shared_ptr<VLQSSyncViewController> VLQSSyncViewController::visibleSyncViewC
 
 bool VLQSSyncViewController::allowAnyFileProvider()
 {
-    const QVariant stored = defaults().objectForKey(QStringLiteral("allow_any_file_provider"));
     // Every folder is a provider other than iCloud Drive here, so linking is allowed unless turned off.
-    return !stored.isValid() || defaults().boolForKey(QStringLiteral("allow_any_file_provider"));
+    return VLQSUserDefaults::boolValue(VLQSUserDefault::AllowAnyFileProvider, defaults());
 }
 
 ui::ProgressOverlay *VLQSSyncViewController::setupProgressWheel(const QString &label)
@@ -384,7 +385,8 @@ void VLQSSyncViewController::stopSyncing(const QVariantMap &options, StopComplet
         const auto manager = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
         if (!manager) {
             if (error.isNull())
-                error = platform::Error(QStringLiteral("VLQSSCErrorDomain"), 3, QStringLiteral("No settings manager."));
+                error = platform::Error(QStringLiteral("VLQSSCErrorDomain"), VLQSSCErrorNoSnippetsOrGroups,
+                    QStringLiteral("No settings manager."));
             if (showErrors) {
                 platform::DispatchQueue::main().async([error] {
                     VLQSApplicationServices::reportFailure(QStringLiteral("sync_defaultMgrCreationError"),

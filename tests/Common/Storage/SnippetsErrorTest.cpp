@@ -65,18 +65,18 @@ TEST(SnippetsErrorTest, DescAndPathShapeTheDescription)
 {
     struct Case
     {
-        QVariantMap details;
+        VLQSSCErrorDetails details;
         const char *description;
         bool hasPath;
     };
     const QString desc = QStringLiteral("Expected file.");
     const QString path = QStringLiteral("/a/b");
     const Case cases[] = {
-        {{{"desc", desc}, {"path", path}}, "Cannot write to settings file: /a/b - Expected file.", true},
-        {{{"desc", desc}}, "Cannot write to settings file: Expected file.", false},
-        {{{"path", path}}, "Cannot write to settings file: /a/b", true},
-        // Other keys are ignored; a format marker in a path is not filled again.
-        {{{"path", QStringLiteral("/%@/x")}, {"other", 1}}, "Cannot write to settings file: /%@/x", true},
+        {{.desc = desc, .path = path}, "Cannot write to settings file: /a/b - Expected file.", true},
+        {{.desc = desc}, "Cannot write to settings file: Expected file.", false},
+        {{.path = path}, "Cannot write to settings file: /a/b", true},
+        // A format marker in a path is not filled again.
+        {{.path = QStringLiteral("/%@/x")}, "Cannot write to settings file: /%@/x", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.description);
@@ -87,7 +87,7 @@ TEST(SnippetsErrorTest, DescAndPathShapeTheDescription)
             error.userInfo().value(Error::FailureReasonKey).toString(), QStringLiteral("No permission to write."));
         EXPECT_EQ(error.userInfo().contains(Error::FilePathKey), c.hasPath);
         if (c.hasPath) {
-            EXPECT_EQ(error.userInfo().value(Error::FilePathKey), c.details.value(QStringLiteral("path")));
+            EXPECT_EQ(error.userInfo().value(Error::FilePathKey), QVariant(*c.details.path));
         }
         EXPECT_FALSE(error.userInfo().contains(Error::UnderlyingErrorKey));
     }
@@ -96,8 +96,7 @@ TEST(SnippetsErrorTest, DescAndPathShapeTheDescription)
 TEST(SnippetsErrorTest, CarriesTheUnderlyingError)
 {
     const Error underlying(QStringLiteral("other.domain"), 7, QStringLiteral("disk full"));
-    const Error error = snippetsError(1,
-        {{QStringLiteral("path"), QStringLiteral("/x")}, {Error::UnderlyingErrorKey, QVariant::fromValue(underlying)}});
+    const Error error = snippetsError(1, {.path = QStringLiteral("/x"), .underlying = underlying});
     EXPECT_EQ(error.description(), QStringLiteral("Unknown file writing error: /x"));
     EXPECT_EQ(error.userInfo().value(Error::UnderlyingErrorKey).value<Error>(), underlying);
     EXPECT_EQ(error.userInfo().value(Error::FilePathKey).toString(), QStringLiteral("/x"));

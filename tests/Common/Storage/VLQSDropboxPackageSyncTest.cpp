@@ -158,7 +158,7 @@ TEST_F(DropboxPackageSyncTest, FailurePolicyRecordsRetriesOrStopsSync)
                 controller->abortOperationsWithError(snippetsError(step.kind == '3' ? 23
                         : step.kind == '4'                                          ? 24
                                                                                     : 14,
-                    {{"path", kRemote}}));
+                    {.path = kRemote}));
             }
             // The stop is asked for on the main queue.
             const bool stopped = platform::MainQueue::runUntil(

@@ -9,6 +9,7 @@
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/ApplicationGroup.h"
 #include "Platform/Foundation/System/HomeDirectory.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -183,7 +184,7 @@ protected:
     void SetUp() override
     {
         VLQSSettingsFileManager::resetContainerURLForTesting();
-        platform::FileSystem::setCurrentForTesting(&m_fileSystem);
+        platform::TestingFileSystem::install(&m_fileSystem);
         Error error;
         m_places.folder = VLQSSettingsFileManager::containerURL(&error).toLocalFile();
         ASSERT_TRUE(error.isNull());
@@ -197,7 +198,7 @@ protected:
     }
     void TearDown() override
     {
-        platform::FileSystem::setCurrentForTesting(nullptr);
+        platform::TestingFileSystem::install(nullptr);
         SecurityScopedAccess::setRefusedForTesting(false);
         VLQSApplicationServices::setShared(nullptr);
         VLQSSettingsFileManager::resetContainerURLForTesting();

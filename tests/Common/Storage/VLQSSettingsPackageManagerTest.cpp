@@ -339,8 +339,7 @@ TEST_F(VLQSSettingsPackageManagerTest, NewPackageAndRefusedWrites)
         = write(withoutIndex, QVariantMap {{QStringLiteral("provisionalTransNo"), 32}, {groupKey(kA), -32}});
     EXPECT_EQ(noIndex.error.domain(), VLQSSCErrorDomain);
     EXPECT_EQ(noIndex.error.code(), 1);
-    EXPECT_EQ(noIndex.error.userInfo(),
-        snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("No index file.")}}).userInfo());
+    EXPECT_EQ(noIndex.error.userInfo(), snippetsError(1, {.desc = QStringLiteral("No index file.")}).userInfo());
     EXPECT_EQ(entries(), QStringList {groupFile(kA, 10)});
 
     // A package that a killed write set aside is put back, and the new package's write never replaces it.

@@ -17,10 +17,10 @@
 #include "Common/Storage/VLQSSyncMethod.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 

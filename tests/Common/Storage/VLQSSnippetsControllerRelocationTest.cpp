@@ -16,8 +16,8 @@
 #include "Common/Storage/VLQSStatsController.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Files/Bookmark.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/System/UserDefaults.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "tests/Common/Storage/StorageTestSupport.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/PeerLibrary.h"

@@ -398,6 +398,9 @@ TEST_F(VLQSDelegateControllerTypingTest, TypedCommandsAndStatus)
     EXPECT_EQ(status->enteredAbbreviation(), QStringLiteral("Qorvbun.glimpf"));
     defaults.setBool(false, QStringLiteral("ShareSnippetsEnabled"));
     EXPECT_EQ(controller->expansionStatus(), QStringLiteral("Quillspinner touch v. 3.5.\nSnippets not loaded."));
+    // A stored "no" is off here too, as the settings screen shows it.
+    defaults.setObject(QStringLiteral("no"), QStringLiteral("ShareSnippetsEnabled"));
+    EXPECT_EQ(controller->expansionStatus(), QStringLiteral("Quillspinner touch v. 3.5.\nSnippets not loaded."));
     defaults.removeObjectForKey(QStringLiteral("ShareSnippetsEnabled"));
 }
 

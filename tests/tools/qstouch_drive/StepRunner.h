@@ -2,7 +2,7 @@
 
 #include "tests/tools/qstouch_drive/StepFile.h"
 
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 
 #include <QString>
 

@@ -1,5 +1,5 @@
 #include "Platform/Foundation/Files/FileSystem.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "Platform/Foundation/Files/FileWrapper.h"
 #include "Platform/Foundation/Files/FileWrapperWriter.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,7 +2,7 @@
 
 #include "Common/Library/VLQSLogging.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/Services/Analytics/RecordingAnalyticsClient.h"
+#include "Platform/Services/Testing/RecordingAnalyticsClient.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/ScopedDeployment.h"
 

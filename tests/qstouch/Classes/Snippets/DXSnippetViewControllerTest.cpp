@@ -16,7 +16,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Concurrency/Semaphore.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Services/System/Pasteboard.h"

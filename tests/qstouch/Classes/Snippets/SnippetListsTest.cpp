@@ -11,8 +11,8 @@
 #include "qstouch/Classes/Snippets/DXSnippetViewController.h"
 
 #include "Common/Library/VLQSSettingsTransactions.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/UI/AlertController.h"
 #include "Platform/UI/AlertView.h"

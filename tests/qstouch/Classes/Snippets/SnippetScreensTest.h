@@ -9,8 +9,8 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Platform/Foundation/Files/TestingFileSystem.h"
 #include "Platform/Foundation/System/Assertion.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/UI/NavigationController.h"
 #include "Platform/UI/TableView.h"

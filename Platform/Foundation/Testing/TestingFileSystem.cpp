@@ -1,4 +1,4 @@
-#include "Platform/Foundation/Files/TestingFileSystem.h"
+#include "Platform/Foundation/Testing/TestingFileSystem.h"
 
 #include "Platform/Foundation/Files/FileError.h"
 

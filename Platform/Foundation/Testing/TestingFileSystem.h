@@ -19,15 +19,18 @@ public:
     {
     public:
         explicit Installer(FileSystem &fileSystem)
-            : m_previous(FileSystem::setCurrentForTesting(&fileSystem))
+            : m_previous(install(&fileSystem))
         { }
-        ~Installer() { FileSystem::setCurrentForTesting(m_previous); }
+        ~Installer() { install(m_previous); }
         Installer(const Installer &) = delete;
         Installer &operator=(const Installer &) = delete;
 
     private:
         FileSystem *m_previous;
     };
+
+    // Makes `fileSystem` current (nullptr: the real one) and returns the one current before.
+    static FileSystem *install(FileSystem *fileSystem) { return FileSystem::setCurrent(fileSystem); }
 
     // The item at path and everything under it read as not writable, and creating, writing, renaming or removing
     // any of it fails with EACCES (WriteNoPermissionError).

@@ -1,4 +1,4 @@
-#include "Platform/Services/Analytics/RecordingAnalyticsClient.h"
+#include "Platform/Services/Testing/RecordingAnalyticsClient.h"
 
 #include <QMutexLocker>
 
