@@ -83,15 +83,6 @@ public:
             } else if (object.contains(QStringLiteral("groups")))
                 result.library = object;
         }
-        if (result.status != 0)
-            ADD_FAILURE() << m_name.toStdString() << ": " << command.join(QLatin1Char(' ')).toStdString() << " -> "
-                          << result.status << " alerts " << QJsonDocument(QJsonArray::fromVariantList([&] {
-                                 QVariantList list;
-                                 for (const QJsonObject &alert : result.alerts)
-                                     list << alert.toVariantMap();
-                                 return list;
-                             }())).toJson(QJsonDocument::Compact).toStdString()
-                          << "\n" << m_errors.right(4000).toStdString();
         return result;
     }
 
@@ -99,7 +90,14 @@ public:
     Result must(const QStringList &command)
     {
         Result result = run(command);
-        EXPECT_EQ(result.status, 0) << m_name.toStdString() << ": " << command.join(QLatin1Char(' ')).toStdString();
+        if (result.status == 0)
+            return result;
+        QStringList alerts;
+        for (const QJsonObject &alert : std::as_const(result.alerts))
+            alerts << QString::fromUtf8(QJsonDocument(alert).toJson(QJsonDocument::Compact));
+        ADD_FAILURE() << m_name.toStdString() << ": " << command.join(QLatin1Char(' ')).toStdString() << " ended "
+                      << result.status << ", alerts: " << alerts.join(QLatin1Char(' ')).toStdString() << "\n"
+                      << m_errors.right(4000).toStdString();
         return result;
     }
 
@@ -217,7 +215,8 @@ TEST_F(SyncDevicesTest, DISABLED_PackageSyncThroughFaultsEndsEqualWithEveryEdit)
             QJsonObject {{"error_summary", "path/conflict/folder/.."},
                 {"error",
                     QJsonObject {{".tag", "path"},
-                        {"path", QJsonObject {{".tag", "conflict"}, {"conflict", QJsonObject {{".tag", "folder"}}}}}}}}}});
+                        {"path",
+                            QJsonObject {{".tag", "conflict"}, {"conflict", QJsonObject {{".tag", "folder"}}}}}}}}}});
     EXPECT_EQ(a->must({QStringLiteral("save-to"), QStringLiteral("/Sync")}).method, "Dropbox");
     EXPECT_TRUE(dropboxPaths().contains(QStringLiteral("/Sync/Settings.quillspinnersettings")));
     EXPECT_EQ(b->must({QStringLiteral("link-package"), QStringLiteral("/Sync/Settings.quillspinnersettings")}).method,
@@ -236,8 +235,8 @@ TEST_F(SyncDevicesTest, DISABLED_PackageSyncThroughFaultsEndsEqualWithEveryEdit)
         b->must({QStringLiteral("run")});
     }
     const QSet<QString> onA = a->snippets();
-    for (const char *edit : {"From A/fa1=first on A", "From B/fb1=first on B", "From A/fa2=cut on A",
-             "From B/fb2=throttled on B"})
+    for (const char *edit :
+        {"From A/fa1=first on A", "From B/fb1=first on B", "From A/fa2=cut on A", "From B/fb2=throttled on B"})
         EXPECT_TRUE(onA.contains(QString::fromLatin1(edit))) << edit;
     EXPECT_EQ(onA, b->snippets());
 
@@ -273,7 +272,8 @@ TEST_F(SyncDevicesTest, DISABLED_CompatibilityKeepsAnEditFromEachDevice)
     b->must({QStringLiteral("link")});
     // Nothing on Dropbox yet: A's settings become the first copy; B links to it.
     EXPECT_EQ(a->must({QStringLiteral("compat")}).method, "legacy");
-    const Device::Result linked = b->must({QStringLiteral("compat"), QStringLiteral("--answer"), QStringLiteral("link")});
+    const Device::Result linked
+        = b->must({QStringLiteral("compat"), QStringLiteral("--answer"), QStringLiteral("link")});
     EXPECT_EQ(linked.method, "legacy");
     ASSERT_EQ(linked.alerts.size(), 1);
     EXPECT_EQ(linked.alerts.first().value("id").toString(), "sync_DropboxExists");

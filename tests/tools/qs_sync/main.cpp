@@ -72,6 +72,8 @@ namespace {
 
 // A flow's transfers on a busy machine under the sanitizers.
 constexpr double kFlowSeconds = 120;
+// The Compatibility set-up waits this long for Dropbox's answer before it gives up.
+constexpr double kDropboxAnswerSeconds = 200;
 // Quiet for this long before the work counts as done: a save's upload is queued a moment after the save.
 constexpr double kSettleSeconds = 1.5;
 
@@ -120,7 +122,7 @@ public:
         if (!base.isEmpty() && !session->setEndpointBase(base))
             std::fprintf(stderr, "qs_sync: the Dropbox base %s is refused\n", qPrintable(base.toString()));
         QFile ca(qEnvironmentVariable("QUILLSPINNER_EXTRA_CA"));
-        if (ca.open(QIODevice::ReadOnly))
+        if (!ca.fileName().isEmpty() && ca.open(QIODevice::ReadOnly))
             session->setExtraCaCertificates(ca.readAll());
     }
 
@@ -291,14 +293,14 @@ private:
 
     // Until the flow has ended in the method `method` (and `also`), its screens gone and its work done; false
     // when an alert ended it first or time ran out.
-    bool finish(const QString &method, const std::function<bool()> &also = {})
+    bool finish(const QString &method, const std::function<bool()> &also = {}, double seconds = kFlowSeconds)
     {
         const bool ended = waitUntil(
             [&] {
                 return m_failed
                     || (VLQSSyncViewController::syncValue() == method && flowScreensGone() && (!also || also()));
             },
-            kFlowSeconds);
+            seconds);
         return waitForWork() && ended && !m_failed;
     }
 
@@ -366,14 +368,14 @@ private:
         if (!tapRow(QStringLiteral("Compatibility Sync…")))
             return false;
         if (answer != QLatin1String("cancel"))
-            return finish(QStringLiteral("legacy"));
+            return finish(QStringLiteral("legacy"), {}, kDropboxAnswerSeconds);
         // Cancelled when the question came: the method stays; with nothing on Dropbox the first upload runs.
         waitUntil(
             [&] {
                 return m_failed || !ui::testing::topAlertButtons().isEmpty()
                     || VLQSSyncViewController::syncValue() == QLatin1String("legacy");
             },
-            kFlowSeconds);
+            kDropboxAnswerSeconds);
         const bool cancelled = ui::testing::topAlertTitle() == QLatin1String("Snippets Exist on Dropbox");
         waitUntil([] { return ui::testing::topAlertButtons().isEmpty(); }, kFlowSeconds);
         waitForWork();
