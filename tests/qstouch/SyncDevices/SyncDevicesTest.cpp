@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -246,21 +247,23 @@ TEST_F(SyncDevicesTest, DISABLED_PackageSyncThroughFaultsEndsEqualWithEveryEdit)
     EXPECT_EQ(m_standin.requestedPaths().size() - before, 1);
 
     // A group deleted on A whose file's first delete fails: gone on A at once, on Dropbox after the next check.
-    m_standin.command({{"op", "fault"}, {"path", "/2/files/delete_v2"}, {"status", 500}});
-    a->must({QStringLiteral("delete-group"), QStringLiteral("From B")});
+    QString deleted;
+    for (const QJsonValue &group : a->must({QStringLiteral("dump")}).library.value("groups").toArray())
+        if (group.toObject().value("name").toString() == QLatin1String("From B"))
+            deleted = group.toObject().value("uuidString").toString();
+    ASSERT_FALSE(deleted.isEmpty());
+    const auto onDropbox = [&] { return dropboxPaths().filter(deleted, Qt::CaseInsensitive).size(); };
+    // Both deletes of that save (the group's file and the old index) fail.
+    m_standin.command({{"op", "fault"}, {"path", "/2/files/delete_v2"}, {"status", 500}, {"count", 2}});
+    a->run({QStringLiteral("delete-group"), QStringLiteral("From B")});
     EXPECT_EQ(a->snippets(), withoutGroup(onA, QStringLiteral("From B")));
+    EXPECT_EQ(onDropbox(), 1);
     a->must({QStringLiteral("run")});
     a->must({QStringLiteral("run")});
     EXPECT_EQ(a->snippets(), withoutGroup(onA, QStringLiteral("From B")));
-    const QStringList paths = dropboxPaths();
-    const QJsonObject library = a->must({QStringLiteral("dump")}).library;
-    int groupFiles = 0;
-    for (const QString &path : paths) {
-        EXPECT_FALSE(path.contains(QStringLiteral(" (")) || path.contains(QStringLiteral("conflicted")))
-            << path.toStdString();
-        groupFiles += path.contains(QStringLiteral("/group_")) ? 1 : 0;
-    }
-    EXPECT_EQ(groupFiles, library.value(QStringLiteral("groups")).toArray().size()) << paths.join(' ').toStdString();
+    EXPECT_EQ(onDropbox(), 0);
+    const QStringList conflicted = dropboxPaths().filter(QRegularExpression(QStringLiteral(" \\(\\d+\\)|conflicted")));
+    EXPECT_TRUE(conflicted.isEmpty()) << conflicted.join(QLatin1Char(' ')).toStdString();
 }
 
 // Needs the Compatibility transfers (first upload, first download, merge); disabled until they are built.
