@@ -424,11 +424,6 @@ void VLQSDropboxController::periodicDownload()
     queueFailedDeleteRetries(update);
 }
 
-void VLQSDropboxController::compatibilityPeriodicDownload()
-{
-    VLQSLog(QStringLiteral("single-file Dropbox sync has no download here"));
-}
-
 // --- waiting behind queued work
 
 bool VLQSDropboxController::waitBehindPendingWork(std::function<void(VLQSDropboxController &)> call)
@@ -1132,7 +1127,7 @@ std::function<void(bool)> VLQSDropboxController::beginSetUpStep()
 // --- the transfers' reports
 
 void VLQSDropboxController::restClientLoadedFile(
-    platform::DropboxRestClient *, const QString &, const platform::DropboxMetadata &, qint32 operation)
+    platform::DropboxRestClient *, const QString &, const platform::DropboxMetadata &metadata, qint32 operation)
 {
     if (operation == kDropboxOpPackageFinalDownload) {
         VLQSLog(QStringLiteral("got final package file"));
@@ -1140,7 +1135,7 @@ void VLQSDropboxController::restClientLoadedFile(
         m_downloadSettingsOperation.reset();
         m_hasDownloadQueued = false;
     } else if (operation != kDropboxOpPackageFileDownload) {
-        compatibilityReport(operation, {});
+        compatibilityLoadedFile(metadata, operation);
         return;
     }
     m_haveSucceeded = true;
@@ -1151,8 +1146,8 @@ void VLQSDropboxController::restClientLoadFileFailedWithError(
     platform::DropboxRestClient *, const platform::Error &error, qint32 operation)
 {
     VLQSLog(QStringLiteral("loadFileFailedWithError: %1").arg(error.description()));
-    if (operation != kDropboxOpPackageFinalDownload && operation != kDropboxOpPackageFileDownload) {
-        compatibilityReport(operation, error);
+    if (operation == kDropboxOpPointerDownload) {
+        compatibilityLoadFileFailed(error, operation);
         return;
     }
     VLQSLog(QStringLiteral("failed to get settings: %1").arg(error.description()));
@@ -1181,14 +1176,14 @@ void VLQSDropboxController::restClientLoadedMetadata(
             callback({}, metadata);
         return;
     }
-    compatibilityReport(operation, {});
+    compatibilityLoadedMetadata(metadata, operation);
 }
 
 void VLQSDropboxController::restClientMetadataUnchangedAtPath(
     platform::DropboxRestClient *, const QString &, qint32 operation)
 {
     if (operation != kDropboxOpPackageMetadata) {
-        compatibilityReport(operation, {});
+        compatibilityMetadataUnchanged(operation);
         return;
     }
     std::lock_guard lock(m_mutex);
@@ -1227,8 +1222,8 @@ void VLQSDropboxController::restClientLoadMetadataFailedWithError(
             callback(error, {});
         return;
     }
-    if (operation != kDropboxOpPackageMetadata) {
-        compatibilityReport(operation, error);
+    if (operation != kDropboxOpPackageMetadata && operation != kDropboxOpFileMetadata) {
+        compatibilityMetadataFailed(error, operation);
         return;
     }
     {
@@ -1240,11 +1235,11 @@ void VLQSDropboxController::restClientLoadMetadataFailedWithError(
     abortOperationsWithError(error);
 }
 
-void VLQSDropboxController::restClientUploadedFile(platform::DropboxRestClient *, const QString &,
-    const QString &srcPath, const platform::DropboxMetadata &, qint32 operation, const QDateTime &)
+void VLQSDropboxController::restClientUploadedFile(platform::DropboxRestClient *, const QString &destPath,
+    const QString &srcPath, const platform::DropboxMetadata &metadata, qint32 operation, const QDateTime &localModDate)
 {
     if (operation != kDropboxOpPackageFileReplace && operation != kDropboxOpPackageFileNew) {
-        compatibilityReport(operation, {});
+        compatibilityUploaded(destPath, metadata, operation, localModDate);
         return;
     }
     {
@@ -1323,12 +1318,3 @@ void VLQSDropboxController::restClientDeletePathFailedWithError(
     if (!path.isEmpty())
         setFailedDelete(path, true);
 }
-
-// --- the single settings file's reports: its sync is built elsewhere
-
-void VLQSDropboxController::compatibilityReport(qint32 operation, const platform::Error &error)
-{
-    VLQSLog(QStringLiteral("Dropbox report of op %1 not handled here (%2)").arg(operation).arg(error.description()));
-}
-
-void VLQSDropboxController::compatibilityUploadFailed(qint32) { }

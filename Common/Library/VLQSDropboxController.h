@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSDropboxOperationCodes.h"
 #include "Common/Library/VLQSDropboxPackageUpdateOperation.h"
 #include "Common/Library/VLQSDropboxUploadOperation.h"
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Time/TimerSource.h"
@@ -179,9 +180,15 @@ public:
 protected:
     // What the first use does once the controller is shared: sync's path, and the timer while sync is on.
     void initialize(const ClientFactory &factory);
-    // The single settings file's sync lives elsewhere; these are where package sync hands its work over.
+    // Where the shared reports hand the single settings file's transfers over.
     void compatibilityPeriodicDownload();
-    void compatibilityReport(qint32 operation, const platform::Error &error);
+    void compatibilityLoadedFile(const platform::DropboxMetadata &metadata, qint32 operation);
+    void compatibilityLoadFileFailed(const platform::Error &error, qint32 operation);
+    void compatibilityLoadedMetadata(const platform::DropboxMetadata &metadata, qint32 operation);
+    void compatibilityMetadataUnchanged(qint32 operation);
+    void compatibilityMetadataFailed(const platform::Error &error, qint32 operation);
+    void compatibilityUploaded(const QString &destPath, const platform::DropboxMetadata &metadata, qint32 operation,
+        const QDateTime &localModDate);
     void compatibilityUploadFailed(qint32 operation);
 
 public:
@@ -195,11 +202,22 @@ public:
     virtual void checkIfSettingsFileExists();
     virtual bool settingsExistsDone() const;
     virtual bool settingsFileExists() const;
+    // Why the last check could not tell (null when it could): nothing was uploaded, and the set-up stops.
+    virtual platform::Error settingsExistsError() const;
     // The set-up's three ways: the device's file as the first copy, the Dropbox copy downloaded, the Dropbox copy
     // replaced. `progress` (may be null) is made to wait for the transfers queued.
     virtual void firstUpload();
     virtual void firstDownload(const std::shared_ptr<platform::Operation> &progress);
     virtual void replaceSettings(const std::shared_ptr<platform::Operation> &progress);
+    // A check of the file's date on Dropbox, downloading it when it changed; null while a download is queued.
+    std::shared_ptr<VLQSDropboxDownloadOperation> downloadSettings();
+    // An upload of the settings file (code 8, or 9 to replace what is there), after `dependsOn` when given.
+    void queueUploadOperation(qint32 code, const std::shared_ptr<platform::Operation> &dependsOn);
+    // The downloaded file handed to the delegate, on the store's access queue; `upload` waits for it.
+    void updateSettingsWithDelegate(const std::optional<platform::DropboxMetadata> &metadata,
+        const std::shared_ptr<VLQSDropboxUploadOperation> &upload);
+    // Asks Dropbox for the file's date: code 5 records it as downloaded, 6 as uploaded too.
+    void storeLastModified(qint32 code);
 
 private:
     // Defined beside the storage formats.
@@ -227,6 +245,20 @@ private:
     void startPeriodicTimer();
     void stopPeriodicTimer();
     void stopSyncingAfterFailure(const platform::Error &error);
+    // The single settings file: its Dropbox path from the pointer file, the dates recorded, the update's answer.
+    std::shared_ptr<VLQSDropboxDownloadOperation> queuePointerDownload(
+        const std::shared_ptr<platform::Operation> &after);
+    void pointerArrived(const QString &basePath);
+    bool compatibilityBusy() const;
+    bool unchangedSinceRecorded(const platform::DropboxMetadata &metadata) const;
+    void recordDropboxDate(const platform::DropboxMetadata &metadata, bool uploaded);
+    void updateAnswered(const std::optional<platform::DropboxMetadata> &metadata,
+        const std::weak_ptr<VLQSDropboxUploadOperation> &upload, bool success, const QDateTime &localModDate,
+        bool mergeSaveFollows);
+    void endExistenceCheck(bool exists, const platform::Error &error);
+    void startTimerSoon();
+    static QString settingsFileURLFor(const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate);
+    static platform::DispatchQueue accessQueueFor(const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate);
     void packageListingArrived(const platform::DropboxMetadata &listing);
     // Failed deletes, kept across launches until done or gone.
     QStringList failedDeletes() const;
@@ -256,4 +288,10 @@ private:
     ExistsCallback m_checkExistsCallback;
     std::shared_ptr<VLQSDropboxDeleteOperation> m_deleteOp;
     std::shared_ptr<VLQSDropboxPackageUpdateOperation> m_updateOp;
+    std::atomic<bool> m_settingsExistsDone {false};
+    std::atomic<bool> m_settingsFileExists {false};
+    platform::Error m_settingsExistsError;
+    // The single file's update while it runs, and the upload a save asked for while work was queued.
+    std::weak_ptr<platform::Operation> m_compatibilityUpdate;
+    std::weak_ptr<platform::Operation> m_uploadBehind;
 };

@@ -132,7 +132,9 @@ void VLQSDropboxUploadOperation::runUpload()
         m_client = m_clientFactory();
         if (m_client) {
             m_client->setDelegate(this);
-            m_client->uploadFile(QFileInfo(local).fileName(), remote.section(QLatin1Char('/'), 0, -2), rev, local);
+            // Under the name it has on Dropbox: the single settings file's local name may differ from it.
+            m_client->uploadFile(
+                remote.section(QLatin1Char('/'), -1), remote.section(QLatin1Char('/'), 0, -2), rev, local);
         }
         const auto done = [this, &deadline] {
             return m_answered.load() || isCancelled() || !m_client || platform::Clock::now() >= deadline;
@@ -192,7 +194,7 @@ void VLQSDropboxUploadOperation::restClientUploadedFile(platform::DropboxRestCli
         return;
     const QString landed = destPath.section(QLatin1Char('/'), -1);
     // Dropbox kept the upload under another name (a conflicting copy): that file is not the settings.
-    if (landed != QFileInfo(srcPath).fileName()) {
+    if (landed != remotePath().section(QLatin1Char('/'), -1)) {
         delegate->restClientUploadFileFailedWithError(
             &client, VLQSDropboxUploadOperation::nameChangedError(landed), m_operation);
         return;

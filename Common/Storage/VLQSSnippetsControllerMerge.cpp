@@ -193,8 +193,8 @@ void VLQSSnippetsController::dropboxReloadAnswered(
     if (failure.isNull() && !replacement->aside.isEmpty()
         && !files().moveItem(replacement->aside, replacement->settingsFile, nullptr))
         failure = snippetsError(1, {{QStringLiteral("desc"), QStringLiteral("Overwriting bad Dropbox settings.")}});
-    m_updatingFromDropboxDownload = false;
     if (!failure.isNull()) {
+        m_updatingFromDropboxDownload = false;
         fileSem().signal();
         unlockSettingsNotifying(kSettingsChangeNothing);
         displayDropboxSyncError(failure.description());
@@ -209,6 +209,9 @@ void VLQSSnippetsController::dropboxReloadAnswered(
 void VLQSSnippetsController::dropboxRestoreAnswered(
     const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded)
 {
+    // Held through the reload of the device's own file, so that its end starts no Dropbox check: that check would
+    // fetch the same unreadable file again at once.
+    m_updatingFromDropboxDownload = false;
     fileSem().signal();
     // The screens hold the groups of the library that was cleared.
     unlockSettingsNotifying(loaded.isNull() ? kSettingsChangeReload | kReplacedFlags : kSettingsChangeNothing);
@@ -218,7 +221,8 @@ void VLQSSnippetsController::dropboxRestoreAnswered(
             VLQSLocalizedString(QStringLiteral(
                 "Failed to read Dropbox settings, now encountering error trying to load previous settings: %@")),
             {loaded.description()}));
-    replacement->then(loaded.isNull(), {}, false);
+    // The download was not taken, whatever the device's own file did: the controller keeps it due.
+    replacement->then(false, {}, false);
 }
 
 bool VLQSSnippetsController::merge(const QVariantMap &device)

@@ -432,10 +432,16 @@ void VLQSSyncViewController::checkIfDBCtrlrFinishedSettingsExistBefore(const QDa
         presenter = controller;
     }
 
+    const platform::Error checkError = done ? dropbox->settingsExistsError() : platform::Error();
     if (!done) {
         showOKAlert(QStringLiteral("Error Contacting Dropbox"),
             VLQSLocalizedString(QStringLiteral("Timed out waiting for Dropbox")), QStringLiteral("sync_DropboxTimeout"),
             presenter);
+        unlinkFromDropbox();
+    } else if (!checkError.isNull()) {
+        // Dropbox could not say whether settings are there: nothing is set up over a copy that may be.
+        showOKAlert(QStringLiteral("Error Contacting Dropbox"), checkError.description(),
+            QStringLiteral("sync_DropboxCheckFailed"), presenter);
         unlinkFromDropbox();
     } else if (dropbox->settingsFileExists()) {
         showDropboxExistsSheet(controller, presenter);

@@ -21,9 +21,6 @@
 
 namespace {
 
-using platform::DropboxRestClient;
-using platform::DropboxSession;
-
 const QString kFolder = QStringLiteral("/Shared Notes");
 const QString kRemote = kFolder + QStringLiteral("/Settings.quillspinnersettings");
 
@@ -32,17 +29,9 @@ class DropboxPackageSyncStandinTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        platform::Keychain::setSharedForTesting(m_keychain);
-        ASSERT_TRUE(m_standin.start(QStringLiteral("dropbox_standin.py")));
-        m_standin.command({{"op", "app"}, {"key", "appkey"}, {"secret", "appsecret"}});
-        m_standin.command({{"op", "token"}, {"uid", "dbid:1"}, {"access", "A1"}, {"refresh", "R1"}});
-        m_session = std::make_shared<DropboxSession>(
-            QStringLiteral("appkey"), QStringLiteral("appsecret"), QStringLiteral("dropbox"));
-        ASSERT_TRUE(m_session->setEndpointBase(QUrl(m_standin.base())));
-        ASSERT_TRUE(
-            m_session->storeCredentials({QStringLiteral("dbid:1"), QStringLiteral("A1"), QStringLiteral("R1"), {}}));
-        VLQSDropboxController::setClientFactoryForTesting(
-            [session = m_session] { return std::make_shared<DropboxRestClient>(session, QStringLiteral("dbid:1")); });
+        m_account.start();
+        if (HasFatalFailure())
+            return;
         platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
         defaults.setObject(QStringLiteral("Dropbox"), QStringLiteral("SyncMethod"));
         defaults.setObject(kRemote, QStringLiteral("DropboxRemotePath"));
@@ -57,9 +46,8 @@ protected:
             m_controller->cancelOperations();
         settle();
         VLQSDropboxController::resetActivitiesForTesting();
-        VLQSDropboxController::setClientFactoryForTesting(nullptr);
+        m_account.stop();
         VLQSApplicationServices::setShared(nullptr);
-        platform::Keychain::setSharedForTesting(nullptr);
     }
 
     QString mirrorPath() const { return m_dir.filePath(QStringLiteral("Mirror.quillspinnersettings")); }
@@ -76,31 +64,10 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     // The other device's upload.
-    void putRemote(const QString &name, const QByteArray &data)
-    {
-        m_standin.command(
-            {{"op", "put"}, {"path", kRemote + "/" + name}, {"data", QString::fromLatin1(data.toBase64())}});
-    }
-    QByteArray remote(const QString &name)
-    {
-        const QJsonObject answer = m_standin.command({{"op", "get"}, {"path", kRemote + "/" + name}});
-        return answer.contains("data") ? QByteArray::fromBase64(answer.value("data").toString().toLatin1())
-                                       : QByteArray("<none>");
-    }
-    QStringList requests()
-    {
-        QStringList paths = m_standin.requestedPaths();
-        QStringList fresh = paths.mid(m_seenRequests);
-        m_seenRequests = int(paths.size());
-        return fresh;
-    }
-    void fault(const QString &path, const QJsonObject &fault)
-    {
-        QJsonObject command = fault;
-        command.insert("op", "fault");
-        command.insert("path", path);
-        m_standin.command(command);
-    }
+    void putRemote(const QString &name, const QByteArray &data) { m_account.put(kRemote + "/" + name, data); }
+    QByteArray remote(const QString &name) { return m_account.get(kRemote + "/" + name); }
+    QStringList requests() { return m_account.requests(); }
+    void fault(const QString &path, const QJsonObject &fault) { m_account.fault(path, fault); }
     void settle()
     {
         // Generous: a loaded two-core machine runs this beside everything else.
@@ -124,14 +91,11 @@ protected:
             EXPECT_EQ(remote(name), readMirror(name)) << name.toStdString();
     }
 
-    std::shared_ptr<platform::InMemoryKeychain> m_keychain = std::make_shared<platform::InMemoryKeychain>();
-    qstest::ServiceStandin m_standin;
+    qstest::DropboxStandinAccount m_account;
     QTemporaryDir m_dir;
-    std::shared_ptr<DropboxSession> m_session;
     std::shared_ptr<qstest::Services> m_services = std::make_shared<qstest::Services>();
     std::shared_ptr<qstest::Mirror> m_mirror = std::make_shared<qstest::Mirror>();
     std::shared_ptr<VLQSDropboxController> m_controller;
-    int m_seenRequests = 0;
 };
 
 TEST_F(DropboxPackageSyncStandinTest, EditsOnBothSidesReachBothThroughCutsAndBusyAnswers)
@@ -209,7 +173,7 @@ TEST_F(DropboxPackageSyncStandinTest, AGroupDeletedWhileItsDeleteFailsStaysDelet
 
 TEST_F(DropboxPackageSyncStandinTest, AFirstUploadIntoAnExistingFolderGoesOnPastTheConflict)
 {
-    m_standin.command({{"op", "mkdir"}, {"path", kRemote}});
+    m_account.standin.command({{"op", "mkdir"}, {"path", kRemote}});
     const auto manager = VLQSDropboxController::fileMgrForDropboxUpload();
     const QString temporary = manager->dropboxURL().toLocalFile();
     ASSERT_TRUE(QDir().mkpath(temporary));

@@ -334,7 +334,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatDoesNotReadLeavesTheDeviceF
         loadDevice(device);
 
         const auto answer = replaceWithDownload("not a property list", needsMerge);
-        EXPECT_TRUE(answer->success) << "the device's settings are back";
+        EXPECT_FALSE(answer->success) << "the download was not taken; the device's settings are back";
         EXPECT_FALSE(answer->dropUpload);
         EXPECT_EQ(readFile(settingsFile()), device);
         EXPECT_EQ(libraryNow(), QStringList({QStringLiteral("Mine: s4=four")}));

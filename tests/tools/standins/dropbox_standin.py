@@ -3,7 +3,8 @@
 with PKCE, refresh, revoke), error bodies, 401 once a token expires. Commands on stdin, one JSON object a line:
   {"op": "token", "uid": u, "access": a, "refresh": r, "expires_in": s}   a signed-in account
   {"op": "expire"}                     every access token expires
-  {"op": "put", "path": p, "data": base64}   {"op": "mkdir", "path": p}   {"op": "remove", "path": p}
+  {"op": "put", "path": p, "data": base64, "modified": "2026-01-01T00:00:00Z" (optional: the file's date)}
+  {"op": "mkdir", "path": p}   {"op": "remove", "path": p}
   {"op": "get", "path": p}             {"op": "page_size", "size": n}      {"op": "reset_cursors"}
   {"op": "app", "key": k, "secret": s, "uid": u}   the application allowed to sign in, and who signs in
   {"op": "fault", "path": "/2/files/...", "status": 429, "retry_after": 1} (or "cut", "delay"; standin_common)
@@ -74,14 +75,14 @@ class Dropbox(Standin):
         self.entries[lower] = entry
         self.record_change(entry)
 
-    def write_file(self, path, data):
+    def write_file(self, path, data, modified=None):
         self.ensure_folder(parent_of(path))
         rev = "%09x" % self.next_rev
         self.next_rev += 1
         old = self.entries.get(path.lower())
         entry = {".tag": "file", "name": path.rsplit("/", 1)[1], "id": old["id"] if old else "id:" +
                  secrets.token_hex(6), "path_lower": path.lower(), "path_display": old["path_display"] if old else
-                 path, "rev": rev, "size": len(data), "server_modified": self.now(), "client_modified": self.now(),
+                 path, "rev": rev, "size": len(data), "server_modified": modified or self.now(), "client_modified": self.now(),
                  "content_hash": hashlib.sha256(data).hexdigest()}
         entry["_data"] = data
         self.entries[path.lower()] = entry
@@ -121,7 +122,8 @@ class Dropbox(Standin):
                     token["expires"] = 0
                 return {}
             if op == "put":
-                return self.public(self.write_file(request["path"], base64.b64decode(request.get("data", ""))))
+                return self.public(self.write_file(request["path"], base64.b64decode(request.get("data", "")),
+                                                   request.get("modified")))
             if op == "mkdir":
                 self.ensure_folder(request["path"])
                 return {}

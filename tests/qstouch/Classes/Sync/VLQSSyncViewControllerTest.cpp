@@ -474,6 +474,8 @@ public:
     void checkIfSettingsFileExists() override { calls.append(QStringLiteral("check")); }
     bool settingsExistsDone() const override { return done; }
     bool settingsFileExists() const override { return exists; }
+    platform::Error settingsExistsError() const override { return error; }
+    platform::Error error;
     void firstUpload() override { calls.append(QStringLiteral("first upload")); }
     void firstDownload(const std::shared_ptr<platform::Operation> &) override
     {
@@ -519,17 +521,18 @@ TEST_F(VLQSSyncViewControllerTest, CompatibilitySetUpOutcomes)
     struct Case
     {
         const char *name;
-        bool done, exists;
+        bool done, exists, failed;
         QString answer;
         QString method;
         QStringList calls;
         bool unlinked;
     };
     const Case cases[] = {
-        {"no answer in time", false, false, {}, "none", {"check"}, true},
-        {"exists, cancelled", true, true, "Cancel", "none", {"check"}, true},
-        {"exists, linked", true, true, "Link to Dropbox", "legacy", {"check", "first download"}, false},
-        {"exists, replaced", true, true, "Replace Dropbox Data", "legacy", {"check", "replace"}, false},
+        {"no answer in time", false, false, false, {}, "none", {"check"}, true},
+        {"no answer from Dropbox", true, false, true, {}, "none", {"check"}, true},
+        {"exists, cancelled", true, true, false, "Cancel", "none", {"check"}, true},
+        {"exists, linked", true, true, false, "Link to Dropbox", "legacy", {"check", "first download"}, false},
+        {"exists, replaced", true, true, false, "Replace Dropbox Data", "legacy", {"check", "replace"}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -537,6 +540,9 @@ TEST_F(VLQSSyncViewControllerTest, CompatibilitySetUpOutcomes)
         auto dropbox = std::make_shared<CompatibilityRecorder>();
         dropbox->done = c.done;
         dropbox->exists = c.exists;
+        if (c.failed)
+            dropbox->error
+                = platform::Error(QStringLiteral("dropbox.com"), 500, QStringLiteral("Internal Server Error"));
         VLQSDropboxController::setShared(dropbox);
         VLQSSnippetsControllerTesting::reset(*VLQSSnippetsController::snippetsController());
         setMethod(QStringLiteral("none"));
@@ -551,6 +557,11 @@ TEST_F(VLQSSyncViewControllerTest, CompatibilitySetUpOutcomes)
             EXPECT_NE(describeOverlay(), QString());
             ui::testing::advanceClock(180);
             ASSERT_EQ(ui::testing::topAlertTitle(), QStringLiteral("Error Contacting Dropbox"));
+            EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
+        } else if (c.failed) {
+            // Not knowing whether settings are there is no reason to put the device's there.
+            ASSERT_TRUE(
+                settle([] { return ui::testing::topAlertTitle() == QLatin1String("Error Contacting Dropbox"); }));
             EXPECT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
         } else {
             ASSERT_TRUE(
