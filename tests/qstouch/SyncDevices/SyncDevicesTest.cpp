@@ -20,6 +20,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
+
+// Readable failures: the snippets one line each.
+inline void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '\n' << list.join(QLatin1Char('\n')).toStdString() << '\n';
+}
 
 namespace {
 
@@ -103,7 +110,7 @@ public:
     }
 
     // Every snippet as "group/abbreviation=text".
-    QSet<QString> snippets()
+    QStringList snippets()
     {
         QSet<QString> all;
         const QJsonObject library = must({QStringLiteral("dump")}).library;
@@ -112,7 +119,9 @@ public:
                 all << group.toObject().value(QStringLiteral("name")).toString() + QLatin1Char('/')
                         + snippet.toObject().value(QStringLiteral("abbreviation")).toString() + QLatin1Char('=')
                         + snippet.toObject().value(QStringLiteral("plainText")).toString();
-        return all;
+        QStringList sorted(all.begin(), all.end());
+        sorted.sort();
+        return sorted;
     }
 
     const QString &home() const { return m_home; }
@@ -164,14 +173,9 @@ protected:
     qstest::ServiceStandin m_standin;
 };
 
-QSet<QString> withoutGroup(QSet<QString> snippets, const QString &group)
+QStringList withoutGroup(QStringList snippets, const QString &group)
 {
-    for (auto it = snippets.begin(); it != snippets.end();) {
-        if (it->startsWith(group + QLatin1Char('/')))
-            it = snippets.erase(it);
-        else
-            ++it;
-    }
+    snippets.removeIf([&](const QString &snippet) { return snippet.startsWith(group + QLatin1Char('/')); });
     return snippets;
 }
 
@@ -235,7 +239,7 @@ TEST_F(SyncDevicesTest, DISABLED_PackageSyncThroughFaultsEndsEqualWithEveryEdit)
         a->must({QStringLiteral("run")});
         b->must({QStringLiteral("run")});
     }
-    const QSet<QString> onA = a->snippets();
+    const QStringList onA = a->snippets();
     for (const char *edit :
         {"From A/fa1=first on A", "From B/fb1=first on B", "From A/fa2=cut on A", "From B/fb2=throttled on B"})
         EXPECT_TRUE(onA.contains(QString::fromLatin1(edit))) << edit;
@@ -266,8 +270,7 @@ TEST_F(SyncDevicesTest, DISABLED_PackageSyncThroughFaultsEndsEqualWithEveryEdit)
     EXPECT_TRUE(conflicted.isEmpty()) << conflicted.join(QLatin1Char(' ')).toStdString();
 }
 
-// Needs the Compatibility transfers (first upload, first download, merge); disabled until they are built.
-TEST_F(SyncDevicesTest, DISABLED_CompatibilityKeepsAnEditFromEachDevice)
+TEST_F(SyncDevicesTest, CompatibilityKeepsAnEditFromEachDevice)
 {
     const auto a = device(QStringLiteral("A"));
     const auto b = device(QStringLiteral("B"));
@@ -288,7 +291,7 @@ TEST_F(SyncDevicesTest, DISABLED_CompatibilityKeepsAnEditFromEachDevice)
         a->must({QStringLiteral("run")});
         b->must({QStringLiteral("run")});
     }
-    const QSet<QString> onA = a->snippets();
+    const QStringList onA = a->snippets();
     EXPECT_TRUE(onA.contains(QStringLiteral("From A/ca1=edit on A")));
     EXPECT_TRUE(onA.contains(QStringLiteral("From B/cb1=edit on B")));
     EXPECT_EQ(onA, b->snippets());
