@@ -16,7 +16,8 @@
 // Each waits for its flow, the save and the transfers that follow. One JSON object a line on standard output:
 // {"event":"alert","id","title","message"} for each alert or failure report (answered), then
 // {"event":"syncMethod","value"}; with --stdin also {"event":"done","status"} after each command. Exit status (or
-// "status"): 0 when the flow ended as asked, 1 otherwise; 2 when it could not start.
+// "status"): 0 when the flow reached its sync method with no alert but the questions it answers (a cancelled set-up
+// did not), 1 otherwise; 2 when it could not start.
 //
 // Test switches: QUILLSPINNER_DROPBOX_CLIENT_ID and _CLIENT_SECRET (the application's keys, when its deployment
 // gives none), QUILLSPINNER_DROPBOX_BASE (where Dropbox answers), QUILLSPINNER_EXTRA_CA (a PEM file also trusted),
