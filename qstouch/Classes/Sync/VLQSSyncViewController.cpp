@@ -5,12 +5,14 @@
 #include "qstouch/Classes/Shell/qsiphoneAppDelegate.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSAsyncBlockOperationWithID.h"
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Library/VLQSURLExtensions.h"
+#include "Common/Storage/VLQSSettingsDropboxPackageManager.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageManager.h"
 #include "Common/Storage/VLQSSyncMethod.h"
@@ -34,6 +36,9 @@
 #include "Platform/UI/TableView.h"
 #include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Window.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKFileObject.h"
+#include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableSection.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -41,7 +46,10 @@
 #include <QHash>
 #include <QLabel>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -122,6 +130,37 @@ QString localized(const QString &format, const QString &value)
     return VLQSFillFormatSlots(VLQSLocalizedString(format), {value});
 }
 
+// The offer to go on when the settings could not be saved first: Continue or Cancel.
+void showSaveFailedAlert(const QString &format, const QString &identifier, const platform::Error &error,
+    const std::shared_ptr<ui::ViewController> &presenter, std::function<void()> onContinue,
+    std::function<void()> onCancel)
+{
+    auto alert = ui::AlertController::make(
+        VLQSLocalizedString(QStringLiteral("Failed to Save")), localized(format, error.description()));
+    alert->addAction({VLQSLocalizedString(QStringLiteral("Continue")), ui::AlertController::ActionStyle::Default,
+        [identifier, onContinue](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            if (onContinue)
+                onContinue();
+        }});
+    alert->addAction({VLQSLocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel,
+        [identifier, onCancel](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            if (onCancel)
+                onCancel();
+        }});
+    VLPopoverAndSheetManager::showAlertController(alert, identifier, presenter);
+}
+
+// The kit's Dropbox service needs the account object, which an application key makes.
+bool dropboxSessionConfigured()
+{
+    if (platform::DropboxSession::sharedSession())
+        return true;
+    platform::SystemLog::write(QStringLiteral("Dropbox needs an application key"));
+    return false;
+}
+
 platform::DispatchQueue pickQueue()
 {
     static const platform::DispatchQueue queue
@@ -146,6 +185,8 @@ VLQSSyncViewController::~VLQSSyncViewController()
     if (m_settingsObserver)
         platform::NotificationCenter::defaultCenter().removeObserver(m_settingsObserver);
     releasePickerPause();
+    // A sign-in that never came back leaves the save's pause with the screen.
+    releaseDropboxPause();
 }
 
 // The method.
@@ -192,6 +233,49 @@ bool VLQSSyncViewController::allowAnyFileProvider()
     const QVariant stored = defaults().objectForKey(QStringLiteral("allow_any_file_provider"));
     // Every folder is a provider other than iCloud Drive here, so linking is allowed unless turned off.
     return !stored.isValid() || defaults().boolForKey(QStringLiteral("allow_any_file_provider"));
+}
+
+ui::ProgressOverlay *VLQSSyncViewController::setupProgressWheel(const QString &label)
+{
+    ui::Window *window = ui::Application::shared().keyWindow();
+    if (!window)
+        return nullptr;
+    auto *overlay = new ui::ProgressOverlay(*window);
+    overlay->setLabel(label);
+    // A quick transfer never flashes it.
+    overlay->setGraceTime(1.5);
+    return overlay;
+}
+
+std::shared_ptr<platform::Operation> VLQSSyncViewController::progressWheelHandler(const QString &label)
+{
+    // Hides the overlay once, when the operation runs, or when it goes without running (a controller that queued
+    // nothing behind it), so that an overlay that takes the clicks never stays for good.
+    struct Hider
+    {
+        QPointer<ui::ProgressOverlay> overlay;
+        std::atomic<bool> done {false};
+        void hide()
+        {
+            if (done.exchange(true))
+                return;
+            platform::DispatchQueue::main().async([overlay = overlay] {
+                if (overlay)
+                    overlay->hide(false);
+            });
+        }
+        ~Hider() { hide(); }
+    };
+    auto hider = std::make_shared<Hider>();
+    hider->overlay = setupProgressWheel(label);
+    if (hider->overlay)
+        hider->overlay->show(true);
+    auto operation = VLQSAsyncBlockOperationWithID::asyncBlockOperationWithBlockAndID(
+        [](const std::shared_ptr<VLQSAsyncBlockOperationWithID> &self) { self->markFinished(); },
+        QStringLiteral("Dropbox_prog_wheel"));
+    // Runs once the transfers it was made to wait for have ended (or it was cancelled with them).
+    operation->setCompletionBlock([hider] { hider->hide(); });
+    return operation;
 }
 
 QString VLQSSyncViewController::syncStatusLine() const
@@ -503,7 +587,7 @@ void VLQSSyncViewController::showDropboxExistsSheet(
             convert(false, QStringLiteral("Error Preparing Settings"),
                 QStringLiteral("Failed to convert file for Dropbox: %@"),
                 [leftBehind](const std::shared_ptr<VLQSDropboxController> &dropbox) {
-                    dropbox->firstDownload(nullptr);
+                    dropbox->firstDownload(progressWheelHandler(VLQSLocalizedString(QStringLiteral("Downloading"))));
                     platform::Error error;
                     if (!leftBehind.isEmpty() && QFileInfo::exists(leftBehind.toLocalFile())
                         && !platform::FileSystem::current().removeItem(leftBehind.toLocalFile(), &error))
@@ -518,25 +602,286 @@ void VLQSSyncViewController::showDropboxExistsSheet(
             // A package in the settings folder stays; one elsewhere is the user's and moves.
             convert(store->settingsAreInDefaultLocation(), QStringLiteral("Error Moving Settings"),
                 QStringLiteral("Failed to move file onto Dropbox: %@"),
-                [](const std::shared_ptr<VLQSDropboxController> &dropbox) { dropbox->replaceSettings(nullptr); });
+                [](const std::shared_ptr<VLQSDropboxController> &dropbox) {
+                    dropbox->replaceSettings(progressWheelHandler(VLQSLocalizedString(QStringLiteral("Replacing"))));
+                });
         }});
     sheet->addAction({VLQSLocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel,
         [identifier](const auto &) {
             VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
             unlinkFromDropbox();
         }});
-    if (controller)
-        VLPopoverAndSheetManager::showAlertController(sheet, identifier, controller);
+    if (!controller)
+        return;
+    if (DeviceIsPad()) {
+        // Points down at a strip along the foot of the screen that asked.
+        const QRect bounds = controller->view()->rect();
+        const int bottom = bounds.y() + bounds.height();
+        sheet->setPopoverAnchor(QRect(bounds.x(), bottom >= 36 ? bottom - 36 : 0, bounds.width(), 36),
+            controller->view(), ui::PopoverArrowDirection::Down);
+    }
+    VLPopoverAndSheetManager::showAlertController(sheet, identifier, controller);
 }
 
-void VLQSSyncViewController::dropboxLink()
+// Moving the settings to a Dropbox folder, or linking to a package there.
+
+void VLQSSyncViewController::takeDropboxPause()
 {
-    platform::SystemLog::write(QStringLiteral("Dropbox set-up is not available yet"));
+    // A flow started again (a sign-in that never came back) keeps the one pause it has.
+    if (m_holdsDropboxPause)
+        return;
+    VLQSDropboxController::suspendDropboxActivities(true);
+    // With a pause counted a controller exists, so asking for it makes none.
+    if (VLQSDropboxController::suspensionCount() > 0) {
+        m_holdsDropboxPause = true;
+        m_pausedDropbox = VLQSDropboxController::sharedDropboxController();
+    }
+}
+
+void VLQSSyncViewController::releaseDropboxPause()
+{
+    if (!std::exchange(m_holdsDropboxPause, false))
+        return;
+    const std::shared_ptr<VLQSDropboxController> paused = std::exchange(m_pausedDropbox, {}).lock();
+    // A stop dropped that controller and its count with it; the next one owes this screen nothing.
+    if (!paused || VLQSDropboxController::dropboxActivitiesStopped() || VLQSDropboxController::suspensionCount() <= 0
+        || VLQSDropboxController::sharedDropboxController() != paused)
+        return;
+    VLQSDropboxController::suspendDropboxActivities(false);
 }
 
 void VLQSSyncViewController::dropboxSave()
 {
-    platform::SystemLog::write(QStringLiteral("Dropbox set-up is not available yet"));
+    takeDropboxPause();
+    saveFirstThen(QStringLiteral("Couldn't save existing settings before moving to Dropbox: %@"),
+        QStringLiteral("sync_saveSettingsBeforeDBLinkError"), &VLQSSyncViewController::saveToDropbox,
+        &VLQSSyncViewController::releaseDropboxPause);
+}
+
+void VLQSSyncViewController::saveFirstThen(const QString &failureFormat, const QString &identifier,
+    void (VLQSSyncViewController::*next)(), void (VLQSSyncViewController::*cancelled)())
+{
+    const QPointer<VLQSSyncViewController> guard(this);
+    const auto call = [guard](void (VLQSSyncViewController::*member)()) {
+        return [guard, member] {
+            if (guard && member)
+                (guard.data()->*member)();
+        };
+    };
+    VLQSSnippetsController::snippetsController()->saveNowIfTimedSaveOutstandingThen(
+        [guard, failureFormat, identifier, next, cancelled, call](const platform::Error &error) {
+            platform::DispatchQueue::main().async([=] {
+                if (!guard)
+                    return;
+                if (error.isNull())
+                    call(next)();
+                else
+                    showSaveFailedAlert(failureFormat, identifier, error, guard->viewForPresentingAlerts(), call(next),
+                        call(cancelled));
+            });
+        });
+}
+
+void VLQSSyncViewController::saveToDropbox()
+{
+    if (!dropboxSessionConfigured()) {
+        releaseDropboxPause();
+        return;
+    }
+    const QPointer<VLQSSyncViewController> guard(this);
+    // Run again by afterDropboxLogin when the service has to sign in first.
+    m_dropboxSyncSetupState = [guard] {
+        if (guard)
+            guard->saveToDropbox();
+    };
+    const auto service = VFKService::initWithDefaultStorageKey<VFKDropboxService>();
+    service->setPackageExtensionsArray({kPackageExtension});
+    service->setFolderSelectionBlock([guard](bool selected, const std::shared_ptr<VFKService> &chosen) {
+        if (!guard)
+            return;
+        guard->m_dropboxSyncSetupState = nullptr;
+        if (!selected || !chosen) {
+            guard->releaseDropboxPause();
+            return;
+        }
+        guard->trySavingToDropboxLocation(chosen->generateStoredData().value(VFKService::kRemotePath).toString());
+    });
+    service->setHostController(viewForPresentingAlerts());
+    service->beginFolderSelection();
+}
+
+void VLQSSyncViewController::trySavingToDropboxLocation(const QString &folder)
+{
+    const QPointer<ui::ProgressOverlay> overlay = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Checking")));
+    if (overlay)
+        overlay->show(true);
+    const QPointer<VLQSSyncViewController> guard(this);
+    VLQSDropboxController::sharedDropboxController()->checkIfSettingsPackageExistsIn(
+        folder, [guard, overlay, folder](const platform::Error &error, const platform::DropboxMetadata &metadata) {
+            platform::DispatchQueue::main().async([guard, overlay, folder, error, metadata] {
+                if (overlay)
+                    overlay->hide(false);
+                // The screen's end gave its pause back and ended the flow.
+                if (!guard)
+                    return;
+                if (!error.isNull() && error.code() != 404) {
+                    showOKAlert(QStringLiteral("Cannot Check Folder"),
+                        VLQSFillFormatSlots(
+                            VLQSLocalizedString(QStringLiteral("Failed examining Dropbox folder \"%@\": %@")),
+                            {QFileInfo(folder).fileName(), error.description()}),
+                        QStringLiteral("sync_loadDropboxFail"), guard->viewForPresentingAlerts());
+                    guard->releaseDropboxPause();
+                } else if (!error.isNull()) {
+                    guard->saveToDropboxLocation(folder, std::nullopt);
+                } else if (metadata.isDeleted) {
+                    guard->saveToDropboxLocation(folder, metadata);
+                } else {
+                    guard->confirmReplaceDropboxPackageIn(folder, metadata);
+                }
+            });
+        });
+}
+
+void VLQSSyncViewController::confirmReplaceDropboxPackageIn(
+    const QString &folder, const platform::DropboxMetadata &metadata)
+{
+    const QString identifier = QStringLiteral("sync_overwriteDropbox");
+    const QPointer<VLQSSyncViewController> guard(this);
+    auto sheet = ui::AlertController::make(VLQSLocalizedString(QStringLiteral("Replace Snippets on Dropbox?")),
+        VLQSFillFormatSlots(VLQSLocalizedString(QStringLiteral("\"%@\" already exists on Dropbox at \"%@\".")),
+            {VLQSDropboxController::kPackageName, folder}),
+        ui::AlertController::Style::ActionSheet);
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Replace")), ui::AlertController::ActionStyle::Destructive,
+        [guard, identifier, folder, metadata](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            if (guard)
+                guard->saveToDropboxLocation(folder, metadata);
+        }});
+    sheet->addAction({VLQSLocalizedString(QStringLiteral("Cancel")), ui::AlertController::ActionStyle::Cancel,
+        [guard, identifier](const auto &) {
+            VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
+            if (guard)
+                guard->releaseDropboxPause();
+        }});
+    const std::shared_ptr<ui::ViewController> presenter = viewForPresentingAlerts();
+    if (DeviceIsPad() && presenter) {
+        // Points down at the foot of the screen's first sections, right of the master pane.
+        double height = 0;
+        const auto &sections = sectionsArray();
+        for (int i = 0; i < std::min<int>(3, int(sections.size())); ++i)
+            height += sections[i]->sectionHeight();
+        height = height < 44 ? 44 : std::floor(height);
+        const QRect bounds = view()->rect();
+        const int y = bounds.height() >= height ? int(bounds.y() + height - 44) : 0;
+        sheet->setPopoverAnchor(QRect(320, y, bounds.width(), 44), presenter->view(), ui::PopoverArrowDirection::Down);
+    }
+    VLPopoverAndSheetManager::showAlertController(sheet, identifier, presenter);
+}
+
+void VLQSSyncViewController::saveToDropboxLocation(
+    const QString &folder, const std::optional<platform::DropboxMetadata> &metadata)
+{
+    const auto manager = VLQSDropboxController::fileMgrForDropboxUpload();
+    const QString staging = manager->localCopyURL().toLocalFile();
+    const auto store = VLQSSnippetsController::snippetsController();
+    const QPointer<VLQSSyncViewController> guard(this);
+    const auto upload = [guard, folder, metadata, manager] {
+        const QPointer<ui::ProgressOverlay> overlay
+            = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Uploading")));
+        if (overlay)
+            overlay->show(true);
+        // The upload takes a pause of its own for as long as it runs.
+        if (guard)
+            guard->releaseDropboxPause();
+        VLQSDropboxController::sharedDropboxController()->initialUploadPackageTo(
+            folder, metadata, manager, [overlay](const platform::Error &error) {
+                platform::DispatchQueue::main().async([overlay, error] {
+                    if (overlay)
+                        overlay->hide(error.isNull());
+                    if (!error.isNull()) {
+                        VLQSApplicationServices::reportFailure(QStringLiteral("sync_uploadPkgDBError"),
+                            VLQSLocalizedString(QStringLiteral("Failed to Upload")), error.description());
+                        return;
+                    }
+                    setSyncMethod(QStringLiteral("Dropbox"));
+                    postSyncMethodChanged();
+                });
+            });
+    };
+    const auto failed = [guard](const platform::Error &failure) {
+        platform::DispatchQueue::main().async([guard, failure] {
+            VLQSApplicationServices::reportFailure(QStringLiteral("sync_saveSettingsBeforeUploadError"),
+                VLQSLocalizedString(QStringLiteral("Failed to Save Settings")), failure.description());
+            if (guard)
+                guard->releaseDropboxPause();
+        });
+    };
+    store->fileQ().async([store, staging, upload, failed] {
+        // The staging package sits beside the mirror, whose folder a new home does not have yet.
+        const QString folder = QFileInfo(staging).absolutePath();
+        platform::Error error;
+        if (!QFileInfo(folder).isDir() && !platform::FileSystem::current().createDirectory(folder, true, &error)) {
+            failed(error);
+            return;
+        }
+        store->backupToPath(
+            staging, [upload](const QDateTime &) { platform::DispatchQueue::main().async(upload); }, failed);
+    });
+}
+
+void VLQSSyncViewController::dropboxLink()
+{
+    saveFirstThen(QStringLiteral("Couldn't save existing settings before choosing new ones: %@"),
+        QStringLiteral("sync_saveSettingsBeforeDBLinkError"), &VLQSSyncViewController::chooseFromDropbox, nullptr);
+}
+
+void VLQSSyncViewController::chooseFromDropbox()
+{
+    if (!dropboxSessionConfigured())
+        return;
+    const QPointer<VLQSSyncViewController> guard(this);
+    m_dropboxSyncSetupState = [guard] {
+        if (guard)
+            guard->chooseFromDropbox();
+    };
+    const auto service = VFKService::initWithDefaultStorageKey<VFKDropboxService>();
+    service->setUtiArray(QStringList {QStringLiteral("com.veltoworks.quillspinner.settings")});
+    service->setPackageExtensionsArray({kPackageExtension});
+    service->setHostController(viewForPresentingAlerts());
+    // Only a picked file comes here: a cancelled pick leaves the step pending until a link or a set-up clears it.
+    service->setSelectFileCompletionBlock([guard](bool, const std::shared_ptr<VFKFileObject> &file) {
+        if (!guard || !file)
+            return;
+        guard->m_dropboxSyncSetupState = nullptr;
+        guard->loadFromDropboxPath(file->remotePath());
+    });
+    service->beginImport();
+}
+
+void VLQSSyncViewController::loadFromDropboxPath(const QString &path)
+{
+    const QPointer<ui::ProgressOverlay> overlay
+        = setupProgressWheel(VLQSLocalizedString(QStringLiteral("Downloading")));
+    if (overlay)
+        overlay->show(true);
+    const QPointer<VLQSSyncViewController> guard(this);
+    VLQSDropboxController::sharedDropboxController()->downloadPackageSettingsAndSyncFrom(
+        path, [guard, overlay](const platform::Error &error) {
+            platform::DispatchQueue::main().async([guard, overlay, error] {
+                if (overlay)
+                    overlay->hide(false);
+                if (error.isNull()) {
+                    setSyncMethod(QStringLiteral("Dropbox"));
+                    postSyncMethodChanged();
+                    return;
+                }
+                showOKAlert(QStringLiteral("Cannot Load File"),
+                    localized(
+                        QStringLiteral("Could not sync with the selected snippets file: %@"), error.description()),
+                    QStringLiteral("sync_loadDropboxFail"),
+                    guard ? guard->viewForPresentingAlerts() : defaultPresenter());
+            });
+        });
 }
 
 void VLQSSyncViewController::legacyDropboxSync()
@@ -691,35 +1036,9 @@ void VLQSSyncViewController::linkToSnippets()
         m_holdsPickerPause = true;
         VLQSDropboxController::suspendDropboxActivities(true);
     }
-    const QPointer<VLQSSyncViewController> guard(this);
-    VLQSSnippetsController::snippetsController()->saveNowIfTimedSaveOutstandingThen(
-        [guard](const platform::Error &error) {
-            platform::DispatchQueue::main().async([guard, error] {
-                if (!guard)
-                    return;
-                if (error.isNull()) {
-                    guard->goLinkTo();
-                    return;
-                }
-                const QString identifier = QStringLiteral("sync_saveSettingsBeforeLinkError");
-                auto alert = ui::AlertController::make(VLQSLocalizedString(QStringLiteral("Failed to Save")),
-                    localized(QStringLiteral("Couldn't save existing settings before choosing new ones: %@"),
-                        error.description()));
-                alert->addAction({VLQSLocalizedString(QStringLiteral("Continue")),
-                    ui::AlertController::ActionStyle::Default, [guard, identifier](const auto &) {
-                        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
-                        if (guard)
-                            guard->goLinkTo();
-                    }});
-                alert->addAction({VLQSLocalizedString(QStringLiteral("Cancel")),
-                    ui::AlertController::ActionStyle::Cancel, [guard, identifier](const auto &) {
-                        VLPopoverAndSheetManager::itemWithIdentifierWasDismissed(identifier);
-                        if (guard)
-                            guard->releasePickerPause();
-                    }});
-                VLPopoverAndSheetManager::showAlertController(alert, identifier, guard->viewForPresentingAlerts());
-            });
-        });
+    saveFirstThen(QStringLiteral("Couldn't save existing settings before choosing new ones: %@"),
+        QStringLiteral("sync_saveSettingsBeforeLinkError"), &VLQSSyncViewController::goLinkTo,
+        &VLQSSyncViewController::releasePickerPause);
 }
 
 void VLQSSyncViewController::goLinkTo()

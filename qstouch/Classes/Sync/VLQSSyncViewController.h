@@ -3,6 +3,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
 #include "Platform/Foundation/System/Error.h"
+#include "Platform/Services/Dropbox/DropboxMetadata.h"
 #include "Platform/UI/DocumentPicker.h"
 
 #include <QDateTime>
@@ -14,8 +15,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace platform {
+class Operation;
 struct Notification;
 } // namespace platform
 
@@ -65,6 +68,12 @@ public:
         std::weak_ptr<VLQSDropboxController> asked = {});
     // Whether packages in any folder may be linked; a stored NO holds, absent reads YES.
     static bool allowAnyFileProvider();
+    // An overlay over the key window that shows only once its task has run 1.5 s; returned not yet shown (null
+    // without a window). It removes itself once hidden.
+    static ui::ProgressOverlay *setupProgressWheel(const QString &label);
+    // Shows such an overlay and answers an operation that hides it when it runs, for the Dropbox controller to
+    // queue behind the transfers it starts.
+    static std::shared_ptr<platform::Operation> progressWheelHandler(const QString &label);
 
     // The status row's line: the display name, localised, with the linked package or Dropbox folder when known.
     QString syncStatusLine() const;
@@ -82,6 +91,19 @@ public:
     void dropboxLink();
     void dropboxSave();
     void legacyDropboxSync();
+
+    // Saving the settings to a Dropbox folder: the folder choice, the look for a package there, the question
+    // before replacing one, the staging and upload. The pause dropboxSave takes is given back once, by whichever
+    // step ends the flow, or by the screen's end.
+    void saveToDropbox();
+    void trySavingToDropboxLocation(const QString &folder);
+    void confirmReplaceDropboxPackageIn(const QString &folder, const platform::DropboxMetadata &metadata);
+    void saveToDropboxLocation(const QString &folder, const std::optional<platform::DropboxMetadata> &metadata);
+    // Linking to a package on Dropbox: the pick, then the download and switch.
+    void chooseFromDropbox();
+    void loadFromDropboxPath(const QString &path);
+    // Whether the screen holds a pause of the Dropbox controller for a save to Dropbox.
+    bool holdsDropboxPause() const { return m_holdsDropboxPause; }
 
     // Who presents this screen's alerts and pickers: on tablets the modal navigation that holds it (the top
     // navigation when there is none), on phones the screen itself.
@@ -114,8 +136,15 @@ public:
 private:
     void settingsUpdated(const platform::Notification &notification);
     void presentPicker(ui::DocumentPicker::Mode mode, const QUrl &file);
+    // Writes a pending timed save first; when that fails, offers to go on with the settings in memory or not.
+    void saveFirstThen(const QString &failureFormat, const QString &identifier, void (VLQSSyncViewController::*next)(),
+        void (VLQSSyncViewController::*cancelled)());
     // The pause taken for the picker, given back once.
     void releasePickerPause();
+    // One pause of the controller that exists now (none without one), given back once, and only to that
+    // controller: a stop drops a controller with its count.
+    void takeDropboxPause();
+    void releaseDropboxPause();
     // The choice when Compatibility settings exist on Dropbox: link to them, replace them, or cancel.
     static void showDropboxExistsSheet(
         const std::shared_ptr<ui::ViewController> &controller, const std::shared_ptr<ui::ViewController> &presenter);
@@ -125,6 +154,8 @@ private:
     std::function<void()> m_dropboxSyncSetupState;
     std::unique_ptr<ui::DocumentPicker> m_picker;
     bool m_holdsPickerPause = false;
+    bool m_holdsDropboxPause = false;
+    std::weak_ptr<VLQSDropboxController> m_pausedDropbox;
     quint64 m_contentSizeObserver = 0;
     quint64 m_settingsObserver = 0;
 };

@@ -13,6 +13,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/UI/NavigationController.h"
+#include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
@@ -581,6 +582,8 @@ TEST_F(VLQSSyncViewControllerTest, CompatibilitySetUpOutcomes)
         EXPECT_EQ(store->settingsAreLegacyFormat(), c.method == "legacy");
         // Replacing the Dropbox copy leaves the device's package beside the new single file.
         EXPECT_EQ(QFileInfo(package).isDir(), c.method != "legacy" || c.answer == "Replace Dropbox Data");
+        // A transfer overlay that nothing was queued behind does not stay.
+        EXPECT_EQ(ui::ProgressOverlay::overlayFor(session.window()), nullptr);
         m_screen.reset();
         m_navigation.reset();
         session.window().setRootViewController(nullptr);
