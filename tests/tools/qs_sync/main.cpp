@@ -39,6 +39,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
+#include "Platform/UI/ActivityIndicator.h"
 #include "Platform/UI/AlertController.h"
 #include "Platform/UI/Animations.h"
 #include "Platform/UI/Application.h"
@@ -46,8 +47,11 @@
 #include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
+#include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -282,11 +286,49 @@ private:
         return false;
     }
 
-    // Taps down the kit's browser, row by row, each once its folder has listed.
+    // The kit's browser on top of the sync screen's presenter, once its folder has listed.
+    static VFKRemoteDirectoryViewController *browser()
+    {
+        const auto screen = VLQSSyncViewController::visibleSyncViewController();
+        const auto presenter = screen ? screen->viewForPresentingAlerts() : nullptr;
+        auto *navigation
+            = presenter ? dynamic_cast<ui::NavigationController *>(presenter->presentedViewController()) : nullptr;
+        auto *top
+            = navigation ? dynamic_cast<VFKRemoteDirectoryViewController *>(navigation->topViewController()) : nullptr;
+        return top && top->isViewLoaded() && top->dataSource()
+                && !(top->activityView() && top->activityView()->isAnimating())
+            ? top
+            : nullptr;
+    }
+
+    // Taps down the kit's browser, row by row, each once its folder has listed (the settings beside it have rows
+    // of their own, "Sync" among them).
     bool walk(const QStringList &titles)
     {
         for (const QString &title : titles) {
-            if (!tapRow(title, kFlowSeconds))
+            VFKRemoteDirectoryViewController *shown = nullptr;
+            bool folder = false;
+            const bool listed = waitUntil(
+                [&] {
+                    shown = browser();
+                    if (!shown)
+                        return false;
+                    for (int i = 0; i < shown->dataSource()->numberOfDirectoryItems(); ++i) {
+                        if (shown->dataSource()->itemTitleAtIndex(i) == title) {
+                            folder = shown->dataSource()->itemIsFolderAtIndex(i);
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                kFlowSeconds);
+            if (!listed || !ui::testing::tapRowTitled(*shown->tableView(), title)) {
+                std::fprintf(stderr, "qs_sync: the browser shows no %s\nwindow:\n%s\n", qPrintable(title),
+                    qPrintable(ui::testing::describeWindow()));
+                return false;
+            }
+            // A folder opens on a screen of its own, which the next step acts on.
+            if (folder && !waitUntil([&] { return browser() && browser() != shown; }, kFlowSeconds))
                 return false;
         }
         return true;
