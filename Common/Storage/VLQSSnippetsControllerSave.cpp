@@ -362,11 +362,15 @@ void VLQSSnippetsController::saveNowIfTimedSaveOutstandingThen(const Completion 
         m_saveScheduler.runSave([this, then] {
             saveToOptionalFilePath(
                 {}, nullptr,
-                [then](const QDateTime &) {
+                [this, then](const QDateTime &modificationDate) {
+                    // The timed save it replaces would have sent the settings to Dropbox: so does this one.
+                    notifyDropboxNewSettings(modificationDate, savingMergedSettings());
+                    m_transactions.setSavingMergedSettings(false);
                     if (then)
                         then({});
                 },
-                [then](const platform::Error &error) {
+                [this, then](const platform::Error &error) {
+                    m_transactions.setSavingMergedSettings(false);
                     if (then)
                         then(error);
                 });

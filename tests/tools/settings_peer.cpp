@@ -17,6 +17,7 @@
 //                                    settings screen's conversion does
 //   settings_peer reset              loads them and sets them aside, as the one reset after a failed load does
 
+#include "tests/tools/LibraryJson.h"
 #include "tests/tools/PeerLibrary.h"
 
 #include "Common/Storage/SnippetsError.h"
@@ -222,45 +223,18 @@ QString firstLine(const QString &text)
 // The library as loaded, as text or as one JSON object.
 QByteArray describeLibrary(VLQSSnippetsController &store, bool json)
 {
+    if (json)
+        return QJsonDocument(qspeer::libraryJson(store)).toJson(QJsonDocument::Compact);
     return store.read([&] {
-        if (!json) {
-            QStringList lines;
-            for (const auto &group : store.snippetGroups()) {
-                lines.append(group->name());
-                for (const auto &snippet : group->snippets())
-                    lines.append(QStringLiteral("\t%1\t%2\t%3")
-                                     .arg(snippet->abbreviation(), snippet->label(),
-                                         firstLine(snippet->plainText().value_or(QString()))));
-            }
-            return lines.join(u'\n').toUtf8();
-        }
-        QJsonArray groups;
+        QStringList lines;
         for (const auto &group : store.snippetGroups()) {
-            QJsonArray snippets;
+            lines.append(group->name());
             for (const auto &snippet : group->snippets())
-                snippets.append(QJsonObject {{QStringLiteral("abbreviation"), snippet->abbreviation()},
-                    {QStringLiteral("label"), snippet->label()},
-                    {QStringLiteral("plainText"), snippet->plainText().value_or(QString())},
-                    {QStringLiteral("uuidString"), snippet->uuidString()}});
-            groups.append(QJsonObject {{QStringLiteral("name"), group->name()},
-                {QStringLiteral("uuidString"), group->uuidString()}, {QStringLiteral("snippets"), snippets}});
+                lines.append(QStringLiteral("\t%1\t%2\t%3")
+                                 .arg(snippet->abbreviation(), snippet->label(),
+                                     firstLine(snippet->plainText().value_or(QString()))));
         }
-        const auto manager = store.fileMgr();
-        const QString location = manager ? manager->theFileURL().toLocalFile() : QString();
-        // The settings that are plain values, as the screens set them.
-        QJsonObject settings;
-        const QVariantMap all = store.settings();
-        for (auto it = all.constBegin(); it != all.constEnd(); ++it) {
-            const int type = it.value().typeId();
-            if (type == QMetaType::Bool || type == QMetaType::QString || type == QMetaType::Int
-                || type == QMetaType::LongLong || type == QMetaType::Double)
-                settings.insert(it.key(), QJsonValue::fromVariant(it.value()));
-        }
-        const QJsonObject root {{QStringLiteral("location"), location}, {QStringLiteral("groups"), groups},
-            {QStringLiteral("settings"), settings},
-            {QStringLiteral("unreadableGroups"),
-                QJsonArray::fromStringList(VLQSSettingsReader::unreadableGroupUIDs(store.settings()))}};
-        return QJsonDocument(root).toJson(QJsonDocument::Compact);
+        return lines.join(u'\n').toUtf8();
     });
 }
 
