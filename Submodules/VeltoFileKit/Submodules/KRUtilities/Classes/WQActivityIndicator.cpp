@@ -1,9 +1,11 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQActivityIndicator.h"
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
+#include "Platform/Foundation/System/ProcessState.h"
 #include "Platform/UI/Application.h"
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -15,10 +17,23 @@ void updateIndicator()
         [] { ui::Application::shared().setNetworkActivityIndicatorVisible(transfers.load() > 0); });
 }
 
+// A count left by a screen that went mid-load is process state: tests start each case from none.
+void addResetPoint()
+{
+    static std::once_flag added;
+    std::call_once(added, [] {
+        platform::ProcessState::addResetPoint([] {
+            transfers = 0;
+            ui::Application::shared().setNetworkActivityIndicatorVisible(false);
+        });
+    });
+}
+
 } // namespace
 
 void WQActivityIndicator::enable()
 {
+    addResetPoint();
     ++transfers;
     updateIndicator();
 }
