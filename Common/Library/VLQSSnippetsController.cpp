@@ -7,6 +7,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
+#include "Common/Library/VLQSSnippetsImporting.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
@@ -104,6 +105,7 @@ VLQSSnippetsController::VLQSSnippetsController(Private)
           [this](bool saveNow) { m_saveScheduler.queueSaveStep(saveNow); }})
     , m_saveScheduler([this] { saveSettings(); })
     , m_model([this] { return isOnAccessQ() || isWithinTransaction(); })
+    , m_importer(VLQSMakeSnippetsImporter(this))
 {
     m_transactions.markQueue(m_accessQ, m_accessMark);
     m_transactions.markQueue(m_saveScheduler.fileQ(), m_fileMark);

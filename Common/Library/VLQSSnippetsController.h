@@ -33,6 +33,7 @@
 class VLQSSettingsFileManager;
 class VLQSSnippet;
 class VLQSSnippetGroup;
+class VLQSSnippetsImporting;
 
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
@@ -332,8 +333,8 @@ public:
     // queue.
     void restoreSettingsFrom(const QUrl &url, const Completion &then);
 
-    // Import of other formats; defined in VLQSSnippetsControllerImport.cpp. Each reader makes one new group, not yet
-    // in the store, or answers null. `mode` is the abbreviation mode of new snippets; a group that is no local copy
+    // Import of other formats; forwarded to the importer (VLQSSnippetsImporter). Each reader makes one new group, not
+    // yet in the store, or answers null. `mode` is the abbreviation mode of new snippets; a group that is no local copy
     // is a read-only subscription.
     // Text of a file: UTF-8, else an encoding its byte-order mark names, else Mac Roman; null when unreadable.
     static QString fileContentString(const QString &path, platform::Error *error);
@@ -437,6 +438,8 @@ private:
     VLQSSaveScheduler m_saveScheduler;
     VLQSSnippetsModel m_model;
     VLQSAbbreviationConflictIndex m_conflictIndex;
+    // Import of other formats, beside the formats in Common/Storage.
+    const std::unique_ptr<VLQSSnippetsImporting> m_importer;
     // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
     mutable std::mutex m_uidIndexLock;
     mutable SnippetList m_uidIndexList;

@@ -1,6 +1,6 @@
 // Import of other formats: text, CSV and TSV lines, exports, other products' dictionaries.
 
-#include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Storage/VLQSSnippetsImporter.h"
 
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
@@ -112,6 +112,9 @@ QString fileNameWithoutExtension(const QString &path)
 using GroupPtr = VLQSSnippetsController::GroupPtr;
 using SnippetPtr = VLQSSnippetsController::SnippetPtr;
 
+QStringList parseTextFileLines(const QString &text);
+void fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords);
+
 GroupPtr namedGroup(const QString &name)
 {
     GroupPtr group = VLQSSnippetGroup::create();
@@ -144,7 +147,7 @@ SnippetPtr snippetWith(const QString &plainText, const QString &abbreviation, qi
 GroupPtr groupFromLines(const QString &text, const QString &name, qint32 mode)
 {
     const GroupPtr group = namedGroup(name);
-    for (const QString &line : VLQSSnippetsController::parseTextFileLines(text)) {
+    for (const QString &line : parseTextFileLines(text)) {
         const QStringList fields = line.split(line.contains(QLatin1Char('\t')) ? QLatin1Char('\t') : QLatin1Char(','));
         if (fields.size() < 2)
             continue;
@@ -188,7 +191,7 @@ GroupPtr groupFromOlderExport(const QVariantMap &dictionary, bool localCopy, con
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
         const SnippetPtr snippet = VLQSSnippet::createWithDictionaryFromImport(entry.toMap(), true);
-        VLQSSnippetsController::fixupQuillpinnerSnippet(snippet, false);
+        fixupQuillpinnerSnippet(snippet, false);
         addToGroup(snippet, group);
     }
     if (!localCopy)
@@ -280,9 +283,7 @@ GroupPtr groupFromTypoList(const QVariantMap &dictionary, qint32 mode, const QSt
     return group;
 }
 
-} // namespace
-
-QString VLQSSnippetsController::fileContentString(const QString &path, platform::Error *error)
+QString fileContentString(const QString &path, platform::Error *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
@@ -303,7 +304,7 @@ QString VLQSSnippetsController::fileContentString(const QString &path, platform:
     return text->isNull() ? QString(QLatin1String("")) : *text;
 }
 
-QStringList VLQSSnippetsController::parseTextFileLines(const QString &text)
+QStringList parseTextFileLines(const QString &text)
 {
     for (const QString &separator : {kLineSeparator, kParagraphSeparator, QStringLiteral("\r"), QStringLiteral("\n")}) {
         if (text.contains(separator))
@@ -312,7 +313,7 @@ QStringList VLQSSnippetsController::parseTextFileLines(const QString &text)
     return QStringList {text};
 }
 
-bool VLQSSnippetsController::looksLikePListFileAtPath(const QString &path)
+bool looksLikePListFileAtPath(const QString &path)
 {
     const QString text = fileContentString(path, nullptr);
     if (text.isNull())
@@ -323,138 +324,7 @@ bool VLQSSnippetsController::looksLikePListFileAtPath(const QString &path)
         && lines.at(2).startsWith(QLatin1String("<plist"));
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTextFile(
-    const QString &path, qint32 mode, bool)
-{
-    QString text;
-    if (path.endsWith(QLatin1String(".rtf")) || path.endsWith(QLatin1String(".rtfd"))) {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly)) {
-            platform::Error error;
-            const auto document = platform::AttributedStringCodec::current()->read(
-                file.readAll(), platform::AttributedStringCodec::DocumentType::RTF, &error);
-            if (document && error.isNull())
-                text = document->string();
-        }
-    } else {
-        text = fileContentString(path, nullptr);
-        if (text.isNull())
-            return nullptr;
-    }
-    return cleaned(groupFromLines(text, fileNameWithoutExtension(path), mode));
-}
-
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionary(
-    const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name)
-{
-    if (dictionary.contains(QStringLiteral("snippetsQS2")))
-        return cleaned(groupFromDesktopExport(dictionary, localCopy, name));
-    if (dictionary.contains(QStringLiteral("Snippets")))
-        return cleaned(groupFromOlderExport(dictionary, localCopy, name));
-    if (dictionary.contains(QStringLiteral("Abbreviations")))
-        return cleaned(groupFromTypinator(dictionary, mode, name));
-    if (dictionary.contains(QStringLiteral("entries")))
-        return cleaned(groupFromEntries(dictionary, mode, localCopy, name));
-    if (dictionary.contains(QStringLiteral("modifications")))
-        return cleaned(groupFromTypoList(dictionary, mode, name));
-    return nullptr;
-}
-
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionaryData(
-    const QByteArray &data, qint32 mode, bool localCopy, const QString &name)
-{
-    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithData(data);
-    if (!dictionary || !withinImportSize(*dictionary, data.size(), name))
-        return nullptr;
-    return appendSnippetsFromDictionary(*dictionary, mode, localCopy, name);
-}
-
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromDictionaryFile(
-    const QString &path, qint32 mode, bool localCopy)
-{
-    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path);
-    if (dictionary && !withinImportSize(*dictionary, QFileInfo(path).size(), path))
-        return nullptr;
-    GroupPtr group;
-    if (dictionary)
-        group = appendSnippetsFromDictionary(*dictionary, mode, localCopy, fileNameWithoutExtension(path));
-    if (!group)
-        platform::SystemLog::write(QStringLiteral("<%1> is not a valid settings dictionary").arg(path));
-    return group;
-}
-
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromTypeIt4MeFile(
-    const QString &path, qint32 mode, bool)
-{
-    const GroupPtr group = namedGroup(fileNameWithoutExtension(path));
-    if (QFileInfo(path).suffix() != QLatin1String("typeit4me")) {
-        platform::SystemLog::write(QStringLiteral("Quillspinner 5 removed import of TypeIt4Me data from the resource "
-                                                  "fork. Use Quillspinner 4 for that if necessary."));
-        return group;
-    }
-    const QVariantMap dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path).value_or(QVariantMap());
-    if (!withinImportSize(dictionary, QFileInfo(path).size(), path))
-        return nullptr;
-    for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("Clippings")))) {
-        const QVariantMap clipping = value.toMap();
-        const std::optional<QString> plain = stringValue(clipping.value(QStringLiteral("Plain Text")));
-        if (!plain)
-            continue;
-        const SnippetPtr snippet = snippetWith(VLQSImportTokens::typeIt4MeText(*plain), QString(), mode);
-        if (const auto abbreviation = stringValue(clipping.value(QStringLiteral("Abbreviation"))))
-            snippet->setSnippetAbbreviation(VLQSTrimmedByWhitespaceNewlineEnter(*abbreviation));
-        addToGroup(snippet, group);
-    }
-    return cleaned(group);
-}
-
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::appendSnippetsFromFile(
-    const QString &path, qint32 mode, bool localCopy)
-{
-    const auto endsWithAny = [](const QString &text, std::initializer_list<const char *> endings) {
-        return std::any_of(
-            endings.begin(), endings.end(), [&](const char *ending) { return text.endsWith(QLatin1String(ending)); });
-    };
-    // Only the exact lower-case extensions are sniffed for a property list.
-    if (QFileInfo(path).isFile() && endsWithAny(path, {".text", ".txt"}) && looksLikePListFileAtPath(path))
-        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
-    const QString lower = path.toLower();
-    if (endsWithAny(lower, {".text", ".txt", ".csv", ".tsv", ".rtf", ".rtfd"}))
-        return appendSnippetsFromTextFile(path, mode, localCopy);
-    if (endsWithAny(lower, {".quillspinner", ".quillspbackup", ".quillpinner", ".plist"})
-        || endsWithAny(path, {".nlang", "xml"}))
-        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
-    return appendSnippetsFromTypeIt4MeFile(path, mode, localCopy);
-}
-
-std::optional<QStringList> VLQSSnippetsController::importSnippetsFromFiles(
-    const QStringList &paths, qint32 mode, qsizetype insertIndex)
-{
-    if (!isWithinTransaction())
-        QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to importSnippetsFromFiles:"));
-    GroupList groups = m_model.groups().value_or(GroupList());
-    QStringList uids;
-    qsizetype index = insertIndex;
-    for (const QString &path : paths) {
-        const GroupPtr group = appendSnippetsFromFile(path, mode, true);
-        if (!group)
-            continue;
-        if (index == kInsertAtEnd) {
-            groups.append(group);
-        } else {
-            index = std::clamp<qsizetype>(index, 0, groups.size());
-            groups.insert(index++, group);
-        }
-        uids.append(group->uuidString());
-    }
-    if (uids.isEmpty())
-        return std::nullopt;
-    // The index and the all-snippets cache follow the new list.
-    setSnippetGroups(groups);
-    return uids;
-}
-
-void VLQSSnippetsController::fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords)
+void fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords)
 {
     const QString text = snippet->plainSnippetReplacementSimplifying(0).value_or(QString());
     // The simplified text has lost a trailing "%-" or "%+"; the flags come from the text as stored.
@@ -482,7 +352,169 @@ void VLQSSnippetsController::fixupQuillpinnerSnippet(const SnippetPtr &snippet, 
     }
 }
 
-void VLQSSnippetsController::importSnippets(
+} // namespace
+
+std::unique_ptr<VLQSSnippetsImporting> VLQSMakeSnippetsImporter(VLQSSnippetsController *store)
+{
+    return std::make_unique<VLQSSnippetsImporter>(store);
+}
+
+VLQSSnippetsImporter::VLQSSnippetsImporter(VLQSSnippetsController *store)
+    : m_store(store)
+{ }
+
+QString VLQSSnippetsImporter::fileContentString(const QString &path, platform::Error *error) const
+{
+    return ::fileContentString(path, error);
+}
+
+QStringList VLQSSnippetsImporter::parseTextFileLines(const QString &text) const
+{
+    return ::parseTextFileLines(text);
+}
+
+bool VLQSSnippetsImporter::looksLikePListFileAtPath(const QString &path) const
+{
+    return ::looksLikePListFileAtPath(path);
+}
+
+void VLQSSnippetsImporter::fixupQuillpinnerSnippet(const SnippetPtr &snippet, bool canSelectWords) const
+{
+    ::fixupQuillpinnerSnippet(snippet, canSelectWords);
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromTextFile(const QString &path, qint32 mode, bool)
+{
+    QString text;
+    if (path.endsWith(QLatin1String(".rtf")) || path.endsWith(QLatin1String(".rtfd"))) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly)) {
+            platform::Error error;
+            const auto document = platform::AttributedStringCodec::current()->read(
+                file.readAll(), platform::AttributedStringCodec::DocumentType::RTF, &error);
+            if (document && error.isNull())
+                text = document->string();
+        }
+    } else {
+        text = fileContentString(path, nullptr);
+        if (text.isNull())
+            return nullptr;
+    }
+    return cleaned(groupFromLines(text, fileNameWithoutExtension(path), mode));
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromDictionary(
+    const QVariantMap &dictionary, qint32 mode, bool localCopy, const QString &name)
+{
+    if (dictionary.contains(QStringLiteral("snippetsQS2")))
+        return cleaned(groupFromDesktopExport(dictionary, localCopy, name));
+    if (dictionary.contains(QStringLiteral("Snippets")))
+        return cleaned(groupFromOlderExport(dictionary, localCopy, name));
+    if (dictionary.contains(QStringLiteral("Abbreviations")))
+        return cleaned(groupFromTypinator(dictionary, mode, name));
+    if (dictionary.contains(QStringLiteral("entries")))
+        return cleaned(groupFromEntries(dictionary, mode, localCopy, name));
+    if (dictionary.contains(QStringLiteral("modifications")))
+        return cleaned(groupFromTypoList(dictionary, mode, name));
+    return nullptr;
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromDictionaryData(
+    const QByteArray &data, qint32 mode, bool localCopy, const QString &name)
+{
+    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithData(data);
+    if (!dictionary || !withinImportSize(*dictionary, data.size(), name))
+        return nullptr;
+    return appendSnippetsFromDictionary(*dictionary, mode, localCopy, name);
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromDictionaryFile(
+    const QString &path, qint32 mode, bool localCopy)
+{
+    const std::optional<QVariantMap> dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path);
+    if (dictionary && !withinImportSize(*dictionary, QFileInfo(path).size(), path))
+        return nullptr;
+    GroupPtr group;
+    if (dictionary)
+        group = appendSnippetsFromDictionary(*dictionary, mode, localCopy, fileNameWithoutExtension(path));
+    if (!group)
+        platform::SystemLog::write(QStringLiteral("<%1> is not a valid settings dictionary").arg(path));
+    return group;
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromTypeIt4MeFile(
+    const QString &path, qint32 mode, bool)
+{
+    const GroupPtr group = namedGroup(fileNameWithoutExtension(path));
+    if (QFileInfo(path).suffix() != QLatin1String("typeit4me")) {
+        platform::SystemLog::write(QStringLiteral("Quillspinner 5 removed import of TypeIt4Me data from the resource "
+                                                  "fork. Use Quillspinner 4 for that if necessary."));
+        return group;
+    }
+    const QVariantMap dictionary = VLQSDeeplyMutableDictionaryWithContentsOfFile(path).value_or(QVariantMap());
+    if (!withinImportSize(dictionary, QFileInfo(path).size(), path))
+        return nullptr;
+    for (const QVariant &value : entriesOf(dictionary.value(QStringLiteral("Clippings")))) {
+        const QVariantMap clipping = value.toMap();
+        const std::optional<QString> plain = stringValue(clipping.value(QStringLiteral("Plain Text")));
+        if (!plain)
+            continue;
+        const SnippetPtr snippet = snippetWith(VLQSImportTokens::typeIt4MeText(*plain), QString(), mode);
+        if (const auto abbreviation = stringValue(clipping.value(QStringLiteral("Abbreviation"))))
+            snippet->setSnippetAbbreviation(VLQSTrimmedByWhitespaceNewlineEnter(*abbreviation));
+        addToGroup(snippet, group);
+    }
+    return cleaned(group);
+}
+
+VLQSSnippetsImporter::GroupPtr VLQSSnippetsImporter::appendSnippetsFromFile(
+    const QString &path, qint32 mode, bool localCopy)
+{
+    const auto endsWithAny = [](const QString &text, std::initializer_list<const char *> endings) {
+        return std::any_of(
+            endings.begin(), endings.end(), [&](const char *ending) { return text.endsWith(QLatin1String(ending)); });
+    };
+    // Only the exact lower-case extensions are sniffed for a property list.
+    if (QFileInfo(path).isFile() && endsWithAny(path, {".text", ".txt"}) && looksLikePListFileAtPath(path))
+        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
+    const QString lower = path.toLower();
+    if (endsWithAny(lower, {".text", ".txt", ".csv", ".tsv", ".rtf", ".rtfd"}))
+        return appendSnippetsFromTextFile(path, mode, localCopy);
+    if (endsWithAny(lower, {".quillspinner", ".quillspbackup", ".quillpinner", ".plist"})
+        || endsWithAny(path, {".nlang", "xml"}))
+        return appendSnippetsFromDictionaryFile(path, mode, localCopy);
+    return appendSnippetsFromTypeIt4MeFile(path, mode, localCopy);
+}
+
+std::optional<QStringList> VLQSSnippetsImporter::importSnippetsFromFiles(
+    const QStringList &paths, qint32 mode, qsizetype insertIndex)
+{
+    if (!m_store->isWithinTransaction())
+        QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to importSnippetsFromFiles:"));
+    // In place: the caller's transaction holds the settings lock.
+    VLQSSnippetsController::GroupList groups = m_store->snippetGroups();
+    QStringList uids;
+    qsizetype index = insertIndex;
+    for (const QString &path : paths) {
+        const GroupPtr group = appendSnippetsFromFile(path, mode, true);
+        if (!group)
+            continue;
+        if (index == VLQSSnippetsController::kInsertAtEnd) {
+            groups.append(group);
+        } else {
+            index = std::clamp<qsizetype>(index, 0, groups.size());
+            groups.insert(index++, group);
+        }
+        uids.append(group->uuidString());
+    }
+    if (uids.isEmpty())
+        return std::nullopt;
+    // The index and the all-snippets cache follow the new list.
+    m_store->setSnippetGroups(groups);
+    return uids;
+}
+
+void VLQSSnippetsImporter::importSnippets(
     const QVariantList &dictionaries, const GroupPtr &group, bool, qint64, bool canSelectWords)
 {
     if (!group)
@@ -500,10 +532,5 @@ void VLQSSnippetsController::importSnippets(
     if (!added)
         return;
     group->setCleanFromTrans(0);
-    invalAllSnippetsCache();
-}
-
-qsizetype VLQSSnippetsController::totalNumberOfSnippets() const
-{
-    return allSnippets().size();
+    m_store->invalAllSnippetsCache();
 }
