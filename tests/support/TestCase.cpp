@@ -1,12 +1,16 @@
 #include "TestCase.h"
 
+#include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/ProcessState.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +27,22 @@ std::atomic<int> s_declared {0};
 
 constexpr const char *kHome = "QUILLSPINNER_HOME";
 constexpr const char *kRuntime = "XDG_RUNTIME_DIR";
+
+// What the case queued for the main queue runs now, where the case left things, and never in the next case, whose
+// shared instances (a recorder of failure reports) would hear it.
+void runQueuedMainBlocks()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread())
+        return;
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    platform::DispatchQueue::main().async([done] { *done = true; });
+    const QDeadlineTimer deadline(30000);
+    while (!done->load() && !deadline.hasExpired())
+        QCoreApplication::sendPostedEvents();
+    if (!done->load())
+        ADD_FAILURE() << "the main queue did not run what the case left on it";
+}
 
 bool makePrivateFolder(const QString &folder)
 {
@@ -55,6 +75,7 @@ public:
 
     void OnTestEnd(const ::testing::TestInfo &) override
     {
+        runQueuedMainBlocks();
         // Whatever the case left running ends here, before its home goes.
         platform::ProcessState::resetForTesting();
         const int undeclared = platform::Assertion::failureCount() - s_declared;

@@ -34,6 +34,7 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRULaunchController.h"
+#include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQActivityIndicator.h"
 
 #include <chrono>
 
@@ -539,6 +540,15 @@ void qsiphoneAppDelegate::stopSyncing(const QVariantMap &options, std::function<
         if (then)
             then(error);
     });
+}
+
+void qsiphoneAppDelegate::networkActivityChanged(int delta)
+{
+    // The sync's transfers share the counter of the kit's and the web view's loads.
+    for (; delta > 0; --delta)
+        WQActivityIndicator::enable();
+    for (; delta < 0; ++delta)
+        WQActivityIndicator::disable();
 }
 
 void qsiphoneAppDelegate::registerKeyboardNotification()

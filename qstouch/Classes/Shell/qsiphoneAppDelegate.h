@@ -190,6 +190,7 @@ public:
     void hideProgressOverlay() override;
     // The library's sync controller stops sync after a fatal failure through the sync screen's class operation.
     void stopSyncing(const QVariantMap &options, std::function<void(const platform::Error &)> then) override;
+    void networkActivityChanged(int delta) override;
 
     // Properties.
     ui::Window &window() const { return *m_window; }

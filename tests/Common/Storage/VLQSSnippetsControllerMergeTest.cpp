@@ -283,7 +283,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, DeviceChangesAreAddedToTheDownloadAndNot
     runTimedSave();
     EXPECT_EQ(m_dropbox->calls.get(), QStringList({QStringLiteral("merged date set"), QStringLiteral("upload")}));
     EXPECT_EQ(describeFile(settingsFile()), merged);
-    EXPECT_TRUE(m_services->failures.get().isEmpty());
+    EXPECT_EQ(m_services->failures.get(), QStringList());
 }
 
 TEST_F(VLQSSnippetsControllerMergeTest, WithoutMergeTheDownloadReplacesTheDeviceFile)
@@ -343,7 +343,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatDoesNotReadLeavesTheDeviceF
         EXPECT_FALSE(QFileInfo::exists(settingsFile() + QStringLiteral(".beforeDropbox")));
         expectReleased();
     }
-    EXPECT_TRUE(m_services->failures.get().isEmpty());
+    EXPECT_EQ(m_services->failures.get(), QStringList());
 }
 
 TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatCannotBePutInPlaceKeepsTheLibraryAndSavesIt)

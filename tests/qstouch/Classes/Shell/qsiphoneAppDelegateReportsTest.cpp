@@ -214,4 +214,28 @@ TEST(qsiphoneAppDelegateReportsTest, StoredRecordsComeBackOldestFirstAndTheDefau
     EXPECT_FALSE(stage.defaults().objectForKey(qsiphoneAppDelegate::kOutstandingUserNotificationsKey).isValid());
 }
 
+TEST(qsiphoneAppDelegateReportsTest, TransfersShowTheActivityIndicatorUntilTheLastEnds)
+{
+    qstest::DelegateStage stage;
+    const auto visible = [] {
+        ui::testing::pumpMainQueue();
+        return ui::Application::shared().isNetworkActivityIndicatorVisible();
+    };
+    ASSERT_FALSE(visible());
+    VLQSApplicationServices::enableNetworkActivity();
+    VLQSApplicationServices::enableNetworkActivity();
+    EXPECT_TRUE(visible());
+    VLQSApplicationServices::disableNetworkActivity();
+    EXPECT_TRUE(visible());
+    VLQSApplicationServices::disableNetworkActivity();
+    EXPECT_FALSE(visible());
+    // A surplus end leaves nothing owed: the next transfer shows it again.
+    VLQSApplicationServices::disableNetworkActivity();
+    EXPECT_FALSE(visible());
+    VLQSApplicationServices::enableNetworkActivity();
+    EXPECT_TRUE(visible());
+    VLQSApplicationServices::disableNetworkActivity();
+    EXPECT_FALSE(visible());
+}
+
 } // namespace
