@@ -14,6 +14,7 @@
 #include "Platform/Services/Dropbox/DropboxSession.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -46,12 +47,6 @@ std::shared_ptr<VLQSDropboxController> currentController()
 double referenceSeconds()
 {
     return double(platform::Clock::now().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
-}
-
-void programmingError(const char *method, const QString &message)
-{
-    platform::SystemLog::write(
-        QStringLiteral("Programming error in %1 (VLQSDropboxController.cpp): %2").arg(QLatin1String(method), message));
 }
 
 bool isTransient(const platform::Error &error)
@@ -450,6 +445,20 @@ void VLQSDropboxController::setPackageManagerDelegate(const std::shared_ptr<VLQS
 {
     std::lock_guard lock(m_mutex);
     m_delegate = m_storage->delegateFor(manager);
+}
+
+// --- programming errors and answers
+
+void VLQSDropboxController::programmingError(const char *method, const QString &message, std::source_location where)
+{
+    const QString file = QFileInfo(QString::fromUtf8(where.file_name())).fileName();
+    platform::SystemLog::write(
+        QStringLiteral("Programming error in %1 (%2): %3").arg(QLatin1String(method), file, message));
+}
+
+bool VLQSDropboxController::isNotFound(const platform::Error &error)
+{
+    return error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404;
 }
 
 // --- waiting behind queued work
@@ -1337,7 +1346,7 @@ void VLQSDropboxController::restClientDeletePathFailedWithError(
             break;
         }
     }
-    if (error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404) {
+    if (isNotFound(error)) {
         if (!path.isEmpty())
             setFailedDelete(path, false);
         return;

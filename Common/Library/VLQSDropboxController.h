@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 
 namespace platform {
 class Operation;
@@ -221,6 +222,11 @@ public:
     void storeLastModified(qint32 code);
 
 private:
+    // Logged, never fatal; the log names the source file of the call.
+    static void programmingError(
+        const char *method, const QString &message, std::source_location where = std::source_location::current());
+    // Dropbox has nothing at the path asked about.
+    static bool isNotFound(const platform::Error &error);
     void setPackageManagerDelegate(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager);
 
     // Runs `call` now when nothing is queued, else once the queued work is done.

@@ -35,17 +35,6 @@ platform::UserDefaults &defaults()
     return platform::UserDefaults::standardUserDefaults();
 }
 
-void programmingError(const char *method, const QString &message)
-{
-    platform::SystemLog::write(QStringLiteral("Programming error in %1 (VLQSDropboxControllerLegacy.cpp): %2")
-                                   .arg(QLatin1String(method), message));
-}
-
-bool isNotFound(const platform::Error &error)
-{
-    return error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404;
-}
-
 QString pointerLocalPath()
 {
     return platform::HomeDirectory::filePath(QStringLiteral("tmp/.com.veltoworks.quillspinner.settings"));
