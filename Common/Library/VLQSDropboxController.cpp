@@ -1,6 +1,7 @@
 #include "Common/Library/VLQSDropboxController.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSDropboxStoring.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsErrorCodes.h"
 #include "Common/Library/VLQSSharedFunctions.h"
@@ -13,6 +14,7 @@
 #include "Platform/Services/Dropbox/DropboxSession.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QSet>
 #include <QThread>
 
@@ -47,12 +49,6 @@ double referenceSeconds()
     return double(platform::Clock::now().toMSecsSinceEpoch()) / 1000.0 - 978307200.0;
 }
 
-void programmingError(const char *method, const QString &message)
-{
-    platform::SystemLog::write(
-        QStringLiteral("Programming error in %1 (VLQSDropboxController.cpp): %2").arg(QLatin1String(method), message));
-}
-
 bool isTransient(const platform::Error &error)
 {
     if (error.domain() != platform::DropboxRestClient::kURLErrorDomain)
@@ -79,6 +75,7 @@ void VLQSDropboxControllerDelegate::downloaded(const QStringList &, const QStrin
 // --- making, sharing and stopping
 
 VLQSDropboxController::VLQSDropboxController()
+    : m_storage(VLQSMakeDropboxStorage(this))
 {
     m_opQueue.setName(QStringLiteral("com.quillspinner.dropbox"));
     m_opQueue.setMaxConcurrentOperationCount(1);
@@ -147,7 +144,7 @@ void VLQSDropboxController::initialize(const ClientFactory &factory)
         && QThread::currentThread() != QCoreApplication::instance()->thread())
         m_restClient->moveToThread(QCoreApplication::instance()->thread());
     QString path;
-    if (!isDropboxSync(&path))
+    if (!m_storage->isDropboxSync(&path))
         return;
     setSettingsPath(path);
     const std::weak_ptr<VLQSDropboxController> weak = weak_from_this();
@@ -410,7 +407,7 @@ void VLQSDropboxController::periodicDownload()
         return;
     }
     VLQSLog(QStringLiteral("periodic download"));
-    if (!delegateIsPackageManager()) {
+    if (!m_storage->delegateIsPackageManager()) {
         compatibilityPeriodicDownload();
         return;
     }
@@ -423,6 +420,45 @@ void VLQSDropboxController::periodicDownload()
     m_updateOp = update;
     m_opQueue.addOperation(update);
     queueFailedDeleteRetries(update);
+}
+
+// --- the settings files, through the storage
+
+const VLQSDropboxStoring &VLQSSharedDropboxStorage()
+{
+    static const std::unique_ptr<VLQSDropboxStoring> storage = VLQSMakeDropboxStorage(nullptr);
+    return *storage;
+}
+
+std::shared_ptr<VLQSSettingsDropboxPackageManager> VLQSDropboxController::fileMgrForDropboxUpload()
+{
+    return VLQSSharedDropboxStorage().fileMgrForDropboxUpload();
+}
+
+platform::Error VLQSDropboxController::moveTempFileMgrToNormal(
+    const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
+{
+    return VLQSSharedDropboxStorage().moveTempFileMgrToNormal(manager);
+}
+
+void VLQSDropboxController::setPackageManagerDelegate(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
+{
+    std::lock_guard lock(m_mutex);
+    m_delegate = m_storage->delegateFor(manager);
+}
+
+// --- programming errors and answers
+
+void VLQSDropboxController::programmingError(const char *method, const QString &message, std::source_location where)
+{
+    const QString file = QFileInfo(QString::fromUtf8(where.file_name())).fileName();
+    platform::SystemLog::write(
+        QStringLiteral("Programming error in %1 (%2): %3").arg(QLatin1String(method), file, message));
+}
+
+bool VLQSDropboxController::isNotFound(const platform::Error &error)
+{
+    return error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404;
 }
 
 // --- waiting behind queued work
@@ -482,7 +518,7 @@ void VLQSDropboxController::clearErrorState()
 void VLQSDropboxController::abortOperationsWithError(const platform::Error &error)
 {
     cancelOperations();
-    const bool fatal = isFatalSyncError(error);
+    const bool fatal = m_storage->isFatalSyncError(error);
     const bool transient = isTransient(error);
     ErrorBlock handler;
     bool stop = false;
@@ -619,14 +655,14 @@ platform::Error VLQSDropboxController::queueIndividualDownloadOpsWithMetadata(
         return {};
     }
     bool missing = false;
-    platform::Error error = checkMirror(mirror, &missing);
+    platform::Error error = m_storage->checkMirror(mirror, &missing);
     if (!error.isNull())
         return error;
     // Sets: a package of a thousand files is looked up a thousand times.
     QStringList localOrder;
     QSet<QString> localNames;
     if (!missing) {
-        localOrder = expectedFileNames(mirror);
+        localOrder = m_storage->expectedFileNames(mirror);
         localNames = QSet<QString>(localOrder.begin(), localOrder.end());
     }
     QSet<QString> listed;
@@ -641,7 +677,7 @@ platform::Error VLQSDropboxController::queueIndividualDownloadOpsWithMetadata(
         const QString name = entry.filename;
         listed.insert(name);
         // Names come from Dropbox: only the package's own files go into the mirror.
-        if (!isPackageFileName(name)) {
+        if (!m_storage->isPackageFileName(name)) {
             VLQSLog(QStringLiteral("Skipping unexpected file in the Dropbox package: \"%1\"").arg(name));
             continue;
         }
@@ -695,7 +731,7 @@ void VLQSDropboxController::packageListingArrived(const platform::DropboxMetadat
 {
     std::unique_lock lock(m_mutex);
     if (!listing.isDirectory || listing.isDeleted) {
-        const platform::Error error = settingsError(
+        const platform::Error error = m_storage->settingsError(
             listing.isDirectory ? VLQSSCErrorDropboxDeleted : VLQSSCErrorDropboxNotPackage, m_settingsPath);
         lock.unlock();
         abortOperationsWithError(error);
@@ -815,7 +851,7 @@ void VLQSDropboxController::uploadPackageSettingsUpdate(
         }))
         return;
     std::lock_guard lock(m_mutex);
-    if (!delegateIsPackageManager()) {
+    if (!m_storage->delegateIsPackageManager()) {
         // No package sync (yet): the mirror is kept all the same.
         if (update)
             m_opQueue.addOperation(update);
@@ -959,7 +995,7 @@ void VLQSDropboxController::checkIfSettingsPackageExistsIn(const QString &folder
 
 void VLQSDropboxController::downloadPackageSettingsAndSyncFrom(const QString &path, ErrorBlock then)
 {
-    if (settingsPath() == path && delegateIsPackageManager()) {
+    if (settingsPath() == path && m_storage->delegateIsPackageManager()) {
         VLQSLog(QStringLiteral("Re-selecting current Dropbox Settings?"));
         platform::UserDefaults::standardUserDefaults().setObject(path, QStringLiteral("DropboxRemotePath"));
         if (then)
@@ -983,27 +1019,27 @@ void VLQSDropboxController::downloadPackageSettingsAndSyncFrom(const QString &pa
     const std::function<void(bool)> endStep = beginSetUpStep();
     const auto restore = [endStep] { endStep(true); };
     const auto release = [endStep] { endStep(false); };
-    const std::shared_ptr<VLQSSettingsDropboxPackageManager> manager = fileMgrForDropboxUpload();
+    const std::shared_ptr<VLQSSettingsDropboxPackageManager> manager = m_storage->fileMgrForDropboxUpload();
     setPackageManagerDelegate(manager);
     m_settingsPath = path;
     m_metadata.reset();
     const auto final = downloadPackageSettings();
 
     const std::weak_ptr<VLQSDropboxController> weak = weak_from_this();
-    const auto switchOver
-        = platform::BlockOperation::blockOperationWithBlock([weak, manager, path, then, restore, release] {
-              const auto self = weak.lock();
-              if (!self)
-                  return;
-              self->setErrorHandler(nullptr);
-              self->finishPackageSwitch(manager, path, [restore, release, then](const platform::Error &error) {
-                  if (!error.isNull())
-                      restore();
-                  release();
-                  if (then)
-                      then(error);
-              });
-          });
+    const auto switchOver = platform::BlockOperation::blockOperationWithBlock(
+        [weak, manager, path, then, restore, release] {
+            const auto self = weak.lock();
+            if (!self)
+                return;
+            self->setErrorHandler(nullptr);
+            self->m_storage->finishPackageSwitch(manager, path, [restore, release, then](const platform::Error &error) {
+                if (!error.isNull())
+                    restore();
+                release();
+                if (then)
+                    then(error);
+            });
+        });
     if (final)
         switchOver->addDependency(final);
     m_opQueue.addOperation(switchOver);
@@ -1047,7 +1083,7 @@ void VLQSDropboxController::initialUploadPackageTo(const QString &folder,
         createFolder = create;
     }
     const auto target = m_delegate.lock();
-    const QStringList names = target ? expectedFileNames(target->dropboxURL()) : QStringList();
+    const QStringList names = target ? m_storage->expectedFileNames(target->dropboxURL()) : QStringList();
     std::shared_ptr<platform::Operation> finalUpload;
     if (!names.isEmpty()) {
         queueFinalPackageUpload(createFolder, names);
@@ -1075,7 +1111,7 @@ void VLQSDropboxController::initialUploadPackageTo(const QString &folder,
             const platform::Error error = moveTempFileMgrToNormal(manager);
             if (error.isNull()) {
                 platform::UserDefaults::standardUserDefaults().setObject(newPath, QStringLiteral("DropboxRemotePath"));
-                installPackageManager(manager);
+                VLQSSharedDropboxStorage().installPackageManager(manager);
             } else {
                 restore();
             }
@@ -1310,7 +1346,7 @@ void VLQSDropboxController::restClientDeletePathFailedWithError(
             break;
         }
     }
-    if (error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404) {
+    if (isNotFound(error)) {
         if (!path.isEmpty())
             setFailedDelete(path, false);
         return;

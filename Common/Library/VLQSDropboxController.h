@@ -21,11 +21,13 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 
 namespace platform {
 class Operation;
 } // namespace platform
 
+class VLQSDropboxStoring;
 class VLQSSettingsDropboxPackageManager;
 
 // What the Dropbox sync controller calls back: the store for the single settings file, the package mirror for a
@@ -220,19 +222,12 @@ public:
     void storeLastModified(qint32 code);
 
 private:
-    // Defined beside the storage formats.
-    static bool isDropboxSync(QString *remotePath);
-    bool delegateIsPackageManager() const;
-    static bool isPackageFileName(const QString &name);
-    static platform::Error settingsError(qint32 code, const QString &path);
-    // Settings gone or of the wrong kind on Dropbox: sync stops at once.
-    static bool isFatalSyncError(const platform::Error &error);
+    // Logged, never fatal; the log names the source file of the call.
+    static void programmingError(
+        const char *method, const QString &message, std::source_location where = std::source_location::current());
+    // Dropbox has nothing at the path asked about.
+    static bool isNotFound(const platform::Error &error);
     void setPackageManagerDelegate(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager);
-    static QStringList expectedFileNames(const QUrl &mirror);
-    static platform::Error checkMirror(const QUrl &mirror, bool *missing);
-    void finishPackageSwitch(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager, const QString &path,
-        const std::function<void(const platform::Error &)> &done);
-    static void installPackageManager(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager);
 
     // Runs `call` now when nothing is queued, else once the queued work is done.
     bool waitBehindPendingWork(std::function<void(VLQSDropboxController &)> call);
@@ -265,6 +260,8 @@ private:
     void setFailedDelete(const QString &remotePath, bool failed);
     void queueFailedDeleteRetries(const std::shared_ptr<platform::Operation> &dependOn);
 
+    // What sync needs of the settings files (VLQSDropboxStorage).
+    const std::unique_ptr<VLQSDropboxStoring> m_storage;
     mutable std::recursive_mutex m_mutex;
     ClientFactory m_clientFactory;
     std::shared_ptr<platform::DropboxRestClient> m_restClient;

@@ -3,6 +3,7 @@
 
 #include "Common/Library/VLQSAsyncBlockOperationWithID.h"
 #include "Common/Library/VLQSDropboxController.h"
+#include "Common/Library/VLQSDropboxStoring.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsErrorCodes.h"
 #include "Common/Library/VLQSSnippetsController.h"
@@ -32,17 +33,6 @@ constexpr qint64 kMaxPointerBytes = 64 * 1024;
 platform::UserDefaults &defaults()
 {
     return platform::UserDefaults::standardUserDefaults();
-}
-
-void programmingError(const char *method, const QString &message)
-{
-    platform::SystemLog::write(QStringLiteral("Programming error in %1 (VLQSDropboxControllerLegacy.cpp): %2")
-                                   .arg(QLatin1String(method), message));
-}
-
-bool isNotFound(const platform::Error &error)
-{
-    return error.domain() == platform::DropboxRestClient::kErrorDomain && error.code() == 404;
 }
 
 QString pointerLocalPath()
@@ -462,7 +452,7 @@ void VLQSDropboxController::updateAnswered(const std::optional<platform::Dropbox
     }
     if (!success) {
         // Not taken: the next check downloads the file again, and what the device had is merged then.
-        const platform::Error error = settingsError(VLQSSCErrorReadFailed, settingsPath());
+        const platform::Error error = m_storage->settingsError(VLQSSCErrorReadFailed, settingsPath());
         platform::SystemLog::write(
             QStringLiteral("Dropbox settings not taken, kept for the next check: %1").arg(error.description()));
         abortOperationsWithError(error);
@@ -590,8 +580,8 @@ void VLQSDropboxController::compatibilityLoadedMetadata(const platform::DropboxM
     m_metadata = metadata;
     m_metadataOperation.reset();
     if (metadata.isDeleted || metadata.isDirectory) {
-        const platform::Error error
-            = settingsError(metadata.isDeleted ? VLQSSCErrorDropboxDeleted : VLQSSCErrorFolderNotFile, m_settingsPath);
+        const platform::Error error = m_storage->settingsError(
+            metadata.isDeleted ? VLQSSCErrorDropboxDeleted : VLQSSCErrorFolderNotFile, m_settingsPath);
         lock.unlock();
         abortOperationsWithError(error);
         return;

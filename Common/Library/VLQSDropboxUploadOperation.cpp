@@ -1,7 +1,9 @@
 #include "Common/Library/VLQSDropboxUploadOperation.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Library/VLQSDropboxStoring.h"
 #include "Common/Library/VLQSLogging.h"
+#include "Common/Library/VLQSSettingsErrorCodes.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
@@ -179,6 +181,11 @@ void VLQSDropboxUploadOperation::runUpload()
     m_client.reset();
     VLQSApplicationServices::disableNetworkActivity();
     finish();
+}
+
+platform::Error VLQSDropboxUploadOperation::nameChangedError(const QString &landedName)
+{
+    return VLQSSharedDropboxStorage().settingsError(VLQSSCErrorDropboxNameChanged, landedName);
 }
 
 void VLQSDropboxUploadOperation::restClientUploadedFile(platform::DropboxRestClient &client, const QString &destPath,

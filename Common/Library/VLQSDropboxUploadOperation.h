@@ -65,7 +65,7 @@ public:
     void setPackageFilesAddedLocally(const QStringList &names);
     // The local file's modification date when the upload began.
     QDateTime fileModDateUploaded() const;
-    // The settings error for an upload Dropbox kept under another name (defined beside the settings errors).
+    // The settings error for an upload Dropbox kept under another name.
     static platform::Error nameChangedError(const QString &landedName);
 
     // The client's answers, on the upload's thread.

@@ -13,16 +13,11 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoDeleteOperation::performAction()
 
 VFKAlfrescoOperation::Outcome VFKAlfrescoDeleteOperation::deleteNode(const platform::AlfrescoNode &node)
 {
-    platform::Error failure;
-    bool answered = false;
-    client().deleteNode(node.identifier, [&](const platform::Error &error) {
-        failure = error;
-        answered = true;
-    });
-    if (!waitUntil([&] { return answered; }))
+    const auto answer = awaitAnswer([&](auto done) { client().deleteNode(node.identifier, done); });
+    if (!answer)
         return Outcome::Failed;
-    if (!failure.isNull())
-        return processError(failure);
+    if (!answer->error.isNull())
+        return processError(answer->error);
     platform::SystemLog::write(
         QStringLiteral("Success deleting document on Alfresco - %1").arg(fileObject()->fileName()));
     return Outcome::Succeeded;

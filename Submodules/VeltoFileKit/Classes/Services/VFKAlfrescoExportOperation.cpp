@@ -30,28 +30,23 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoExportOperation::uploadDocumentToFolder
     QString name = VFKLastPathComponent(fileObject()->remotePath());
     if (name.isEmpty())
         name = fileObject()->fileName();
-    std::optional<platform::AlfrescoNode> created;
-    platform::Error failure;
-    bool answered = false;
-    client().createDocument(
-        folder.identifier, name, fileObject()->filePathURL().toLocalFile(), QStringLiteral("application/pdf"),
-        {{QStringLiteral("cm:title"), name}},
-        [this](qint64 done, qint64 total) {
-            if (total > 0)
-                reportProgress(double(done) / double(total));
-        },
-        [&](std::optional<platform::AlfrescoNode> node, const platform::Error &error) {
-            created = std::move(node);
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; }))
+    const auto created = awaitAnswer<std::optional<platform::AlfrescoNode>>([&](auto answer) {
+        client().createDocument(
+            folder.identifier, name, fileObject()->filePathURL().toLocalFile(), QStringLiteral("application/pdf"),
+            {{QStringLiteral("cm:title"), name}},
+            [this](qint64 done, qint64 total) {
+                if (total > 0)
+                    reportProgress(double(done) / double(total));
+            },
+            answer);
+    });
+    if (!created)
         return Outcome::Failed;
-    if (!failure.isNull())
-        return processError(failure);
+    if (!created->error.isNull())
+        return processError(created->error);
     platform::SystemLog::write(
         QStringLiteral("Success exporting document to Alfresco - %1").arg(fileObject()->fileName()));
-    fileObject()->setRemoteDataObject(QVariant::fromValue(*created));
+    fileObject()->setRemoteDataObject(QVariant::fromValue(*created->value));
     return Outcome::Succeeded;
 }
 
@@ -67,30 +62,25 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoExportOperation::updateExistingFile()
     }
     const QString path = fileObject()->filePathURL().toLocalFile();
     const QString mimeType = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
-    std::optional<platform::AlfrescoNode> updated;
-    platform::Error failure;
-    bool answered = false;
-    client().updateContent(
-        node->identifier, path, mimeType,
-        [this](qint64 done, qint64 total) {
-            if (total > 0)
-                reportProgress(double(done) / double(total));
-        },
-        [&](std::optional<platform::AlfrescoNode> answer, const platform::Error &error) {
-            updated = std::move(answer);
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; }))
+    const auto updated = awaitAnswer<std::optional<platform::AlfrescoNode>>([&](auto answer) {
+        client().updateContent(
+            node->identifier, path, mimeType,
+            [this](qint64 done, qint64 total) {
+                if (total > 0)
+                    reportProgress(double(done) / double(total));
+            },
+            answer);
+    });
+    if (!updated)
         return Outcome::Failed;
     reportProgress(1.0);
-    if (!failure.isNull())
-        return processError(failure);
+    if (!updated->error.isNull())
+        return processError(updated->error);
     platform::SystemLog::write(
         QStringLiteral("Success updating document to Alfresco - %1").arg(fileObject()->fileName()));
     const auto alfresco = alfrescoService();
     const QString identifier
-        = alfresco ? alfresco->identifierForRemoteObject(QVariant::fromValue(*updated)) : QString();
+        = alfresco ? alfresco->identifierForRemoteObject(QVariant::fromValue(*updated->value)) : QString();
     if (const std::optional<platform::AlfrescoNode> fresh = loadNodeForIdentifier(identifier);
         fresh && fresh->isDocument)
         fileObject()->setRemoteDataObject(QVariant::fromValue(*fresh));

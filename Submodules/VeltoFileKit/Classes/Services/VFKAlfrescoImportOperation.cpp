@@ -38,24 +38,21 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoImportOperation::downloadDocument(const
     const QFileInfo target(destination.toLocalFile());
     const QString temporary = target.absoluteDir().filePath(
         QStringLiteral(".%1.%2.download").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
-    platform::Error failure;
-    bool answered = false;
-    client().downloadContent(
-        document.identifier, temporary,
-        [this](qint64 done, qint64 total) {
-            if (total > 0)
-                reportProgress(double(done) / double(total));
-        },
-        [&](const platform::Error &error) {
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; })) {
+    const auto answer = awaitAnswer([&](auto done) {
+        client().downloadContent(
+            document.identifier, temporary,
+            [this](qint64 received, qint64 total) {
+                if (total > 0)
+                    reportProgress(double(received) / double(total));
+            },
+            done);
+    });
+    if (!answer) {
         QFile::remove(temporary);
         return Outcome::Failed;
     }
-    if (!failure.isNull())
-        return processError(failure);
+    if (!answer->error.isNull())
+        return processError(answer->error);
     // rename(2) replaces what was there in one step; a file that cannot be put in place is a failure.
     if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(target.filePath()).constData()) != 0) {
         platform::SystemLog::write(QStringLiteral("Error moving Alfresco import file: %1").arg(target.filePath()));

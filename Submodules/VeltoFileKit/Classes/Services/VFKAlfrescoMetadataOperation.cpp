@@ -45,40 +45,26 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoMetadataOperation::performAction()
 
 std::optional<platform::AlfrescoNode> VFKAlfrescoMetadataOperation::folderForSite(const platform::AlfrescoSite &site)
 {
-    std::optional<platform::AlfrescoNode> found;
-    platform::Error failure;
-    bool answered = false;
-    client().documentLibrary(
-        site.shortName, [&](std::optional<platform::AlfrescoNode> folder, const platform::Error &error) {
-            found = std::move(folder);
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; }))
+    const auto found = awaitAnswer<std::optional<platform::AlfrescoNode>>(
+        [&](auto answer) { client().documentLibrary(site.shortName, answer); });
+    if (!found)
         return std::nullopt;
-    if (!failure.isNull())
-        platform::SystemLog::write(
-            QStringLiteral("error retrieving folder for site - %1 -- %2").arg(site.shortName, failure.description()));
-    return found;
+    if (!found->error.isNull())
+        platform::SystemLog::write(QStringLiteral("error retrieving folder for site - %1 -- %2")
+                                       .arg(site.shortName, found->error.description()));
+    return found->value;
 }
 
 VFKAlfrescoOperation::Outcome VFKAlfrescoMetadataOperation::retrieveFolderListing(const platform::AlfrescoNode &folder)
 {
-    QList<platform::AlfrescoNode> children;
-    platform::Error failure;
-    bool answered = false;
-    client().listChildren(
-        folder.identifier, [&](const QList<platform::AlfrescoNode> &nodes, const platform::Error &error) {
-            children = nodes;
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; }))
+    const auto children = awaitAnswer<QList<platform::AlfrescoNode>>(
+        [&](auto answer) { client().listChildren(folder.identifier, answer); });
+    if (!children)
         return Outcome::Failed;
-    if (!failure.isNull())
-        return processError(failure);
+    if (!children->error.isNull())
+        return processError(children->error);
     // The server's order.
-    for (const platform::AlfrescoNode &node : children) {
+    for (const platform::AlfrescoNode &node : children->value) {
         auto entry = VFKFileObject::initWithRemotePath(
             VFKAppendingPathComponent(fileObject()->remotePath(), component(node.name)), node.isFolder);
         entry->setRemoteDataObject(QVariant::fromValue(node));
@@ -90,19 +76,12 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoMetadataOperation::retrieveFolderListin
 VFKAlfrescoOperation::Outcome VFKAlfrescoMetadataOperation::retrieveSitesListing()
 {
     platform::SystemLog::write(QStringLiteral("Retrieving site listings"));
-    QList<platform::AlfrescoSite> sites;
-    platform::Error failure;
-    bool answered = false;
-    client().listSites([&](const QList<platform::AlfrescoSite> &list, const platform::Error &error) {
-        sites = list;
-        failure = error;
-        answered = true;
-    });
-    if (!waitUntil([&] { return answered; }))
+    const auto sites = awaitAnswer<QList<platform::AlfrescoSite>>([&](auto answer) { client().listSites(answer); });
+    if (!sites)
         return Outcome::Failed;
-    if (!failure.isNull())
-        return processError(failure);
-    for (const platform::AlfrescoSite &site : sites) {
+    if (!sites->error.isNull())
+        return processError(sites->error);
+    for (const platform::AlfrescoSite &site : sites->value) {
         auto entry = VFKFileObject::initWithRemotePath(
             VFKAppendingPathComponent(fileObject()->remotePath(), component(site.title)), true);
         // A site whose library cannot be fetched is still listed, without a folder.

@@ -104,19 +104,12 @@ bool VFKAlfrescoOperation::establishSession()
             }
             continue;
         }
-        std::shared_ptr<const platform::AlfrescoSession> connected;
-        platform::Error error;
-        bool answered = false;
-        client().connectSession(
-            *data, [&](std::shared_ptr<const platform::AlfrescoSession> session, const platform::Error &failure) {
-                connected = std::move(session);
-                error = failure;
-                answered = true;
-            });
-        if (!waitUntil([&] { return answered; }))
+        const auto connected = awaitAnswer<std::shared_ptr<const platform::AlfrescoSession>>(
+            [&](auto answer) { client().connectSession(*data, answer); });
+        if (!connected)
             return false;
-        if (connected) {
-            alfresco->setSession(connected);
+        if (connected->value) {
+            alfresco->setSession(connected->value);
             log(QStringLiteral("Established session off existing oAuthData"));
             const QString folder = alfresco->folderIdentifier();
             const auto base = alfresco->baseRemoteFileObject();
@@ -132,29 +125,23 @@ bool VFKAlfrescoOperation::establishSession()
             return true;
         }
         // Without an answer there is nothing to refresh: the cloud cannot be reached.
-        if (error.code() != platform::AlfrescoClient::kStaleSessionCode) {
-            log(QStringLiteral("failed to establish session - %1").arg(error.description()));
+        if (connected->error.code() != platform::AlfrescoClient::kStaleSessionCode) {
+            log(QStringLiteral("failed to establish session - %1").arg(connected->error.description()));
             return false;
         }
         log(QStringLiteral("Failed to authenticate oAuthData; trying to refresh"));
-        std::optional<platform::AlfrescoOAuthData> renewed;
-        answered = false;
-        client().refreshOAuthData(
-            *data, [&](std::optional<platform::AlfrescoOAuthData> tokens, const platform::Error &failure) {
-                renewed = std::move(tokens);
-                error = failure;
-                answered = true;
-            });
-        if (!waitUntil([&] { return answered; }))
+        const auto renewed = awaitAnswer<std::optional<platform::AlfrescoOAuthData>>(
+            [&](auto answer) { client().refreshOAuthData(*data, answer); });
+        if (!renewed)
             return false;
-        if (renewed) {
+        if (renewed->value) {
             log(QStringLiteral("Refreshed oAuth data; re-authenticating oAuthData"));
-            alfresco->setOauthData(renewed);
+            alfresco->setOauthData(renewed->value);
             alfresco->saveStoredData();
             continue;
         }
-        log(QStringLiteral("failed to establish session - %1").arg(error.description()));
-        if (error.domain() != platform::AlfrescoClient::kErrorDomain)
+        log(QStringLiteral("failed to establish session - %1").arg(renewed->error.description()));
+        if (renewed->error.domain() != platform::AlfrescoClient::kErrorDomain)
             return false;
         alfresco->setOauthData(std::nullopt);
         alfresco->saveStoredData();
@@ -229,19 +216,14 @@ std::optional<platform::AlfrescoNode> VFKAlfrescoOperation::loadNodeForIdentifie
     if (identifier.isEmpty())
         return std::nullopt;
     log(QStringLiteral("resolving identifier - %1").arg(identifier));
-    std::optional<platform::AlfrescoNode> found;
-    bool answered = false;
-    client().getNode(identifier, [&](std::optional<platform::AlfrescoNode> node, const platform::Error &error) {
-        found = std::move(node);
-        m_lastError = error;
-        answered = true;
-    });
-    if (!waitUntil([&] { return answered; }))
-        m_lastError = platform::Error(platform::AlfrescoClient::kErrorDomain, -1001, QStringLiteral("No answer"));
+    auto found = awaitAnswer<std::optional<platform::AlfrescoNode>>(
+        [&](auto answer) { client().getNode(identifier, answer); });
+    m_lastError = found ? found->error
+                        : platform::Error(platform::AlfrescoClient::kErrorDomain, -1001, QStringLiteral("No answer"));
     if (!m_lastError.isNull())
         log(QStringLiteral("error retrieving node for identifier - %1 -- %2")
                 .arg(identifier, m_lastError.description()));
-    return found;
+    return found ? std::move(found->value) : std::nullopt;
 }
 
 std::optional<platform::AlfrescoNode> VFKAlfrescoOperation::alfrescoNode(bool useParentFolder)

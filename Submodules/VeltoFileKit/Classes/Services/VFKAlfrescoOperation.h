@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 namespace platform {
 class AlfrescoClient;
@@ -55,6 +57,15 @@ protected:
     platform::AlfrescoClient &client();
     // Turns this thread's event loop until `finished` holds or the transfer wait limit passes; false then.
     bool waitUntil(const std::function<bool()> &finished);
+    // What one request of the client answered: its value, if it has one, and its error (null on success).
+    template<typename Value> struct Answer
+    {
+        Value value;
+        platform::Error error;
+    };
+    // Makes one request of the client and waits for its answer: `request` passes the client the callback it is
+    // given. None when no answer came in time.
+    template<typename Value = void, typename Request> std::optional<Answer<Value>> awaitAnswer(Request &&request);
     const platform::Error &lastError() const { return m_lastError; }
     void setLastError(const platform::Error &error) { m_lastError = error; }
 
@@ -64,3 +75,23 @@ private:
     std::atomic<bool> m_loginDone {false};
     platform::Error m_lastError;
 };
+
+template<> struct VFKAlfrescoOperation::Answer<void>
+{
+    platform::Error error;
+};
+
+template<typename Value, typename Request>
+std::optional<VFKAlfrescoOperation::Answer<Value>> VFKAlfrescoOperation::awaitAnswer(Request &&request)
+{
+    std::optional<Answer<Value>> answer;
+    if constexpr (std::is_void_v<Value>)
+        std::forward<Request>(request)([&answer](const platform::Error &error) { answer = Answer<Value> {error}; });
+    else
+        std::forward<Request>(request)([&answer](Value value, const platform::Error &error) {
+            answer = Answer<Value> {std::move(value), error};
+        });
+    if (!waitUntil([&answer] { return answer.has_value(); }))
+        return std::nullopt;
+    return answer;
+}

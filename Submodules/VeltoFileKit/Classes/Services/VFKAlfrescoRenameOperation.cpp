@@ -33,20 +33,14 @@ VFKAlfrescoOperation::Outcome VFKAlfrescoRenameOperation::performAction()
 VFKAlfrescoOperation::Outcome VFKAlfrescoRenameOperation::renameNodeToName(
     const platform::AlfrescoNode &node, const QString &name)
 {
-    std::optional<platform::AlfrescoNode> updated;
-    platform::Error failure;
-    bool answered = false;
-    client().updateProperties(node.identifier, {{QStringLiteral("cm:name"), name}},
-        [&](std::optional<platform::AlfrescoNode> answer, const platform::Error &error) {
-            updated = std::move(answer);
-            failure = error;
-            answered = true;
-        });
-    if (!waitUntil([&] { return answered; }))
+    const auto updated = awaitAnswer<std::optional<platform::AlfrescoNode>>([&](auto answer) {
+        client().updateProperties(node.identifier, {{QStringLiteral("cm:name"), name}}, answer);
+    });
+    if (!updated)
         return Outcome::Failed;
-    if (!failure.isNull())
-        return processError(failure);
+    if (!updated->error.isNull())
+        return processError(updated->error);
     platform::SystemLog::write(QStringLiteral("Success renaming node on Alfresco - %1").arg(fileObject()->fileName()));
-    fileObject()->setRemoteDataObject(QVariant::fromValue(*updated));
+    fileObject()->setRemoteDataObject(QVariant::fromValue(*updated->value));
     return Outcome::Succeeded;
 }

@@ -1,8 +1,6 @@
-// Members of the Dropbox sync controller that need the settings files: the sync method, the package manager and
-// its mirrors, the settings errors.
+#include "Common/Storage/VLQSDropboxStorage.h"
 
 #include "Common/Library/VLQSDropboxController.h"
-#include "Common/Library/VLQSDropboxUploadOperation.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsTransactions.h"
 #include "Common/Library/VLQSSnippetsController.h"
@@ -20,86 +18,8 @@ namespace {
 
 const QString kRemotePathKey = QStringLiteral("DropboxRemotePath");
 
-} // namespace
-
-bool VLQSDropboxController::isDropboxSync(QString *remotePath)
-{
-    return VLQSSyncMethod::isDropboxSync(remotePath);
-}
-
-bool VLQSDropboxController::delegateIsPackageManager() const
-{
-    return std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(delegate()) != nullptr;
-}
-
-void VLQSDropboxController::setPackageManagerDelegate(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
-{
-    std::lock_guard lock(m_mutex);
-    m_delegate = std::weak_ptr<VLQSDropboxControllerDelegate>(
-        std::static_pointer_cast<VLQSDropboxControllerDelegate>(manager));
-}
-
-bool VLQSDropboxController::isPackageFileName(const QString &name)
-{
-    return !name.contains(QLatin1Char('/')) && VLQSSettingsPackageManager::fileNameIsExpected(name, nullptr);
-}
-
-platform::Error VLQSDropboxController::settingsError(qint32 code, const QString &path)
-{
-    return snippetsError(code, {.path = path});
-}
-
-bool VLQSDropboxController::isFatalSyncError(const platform::Error &error)
-{
-    return error.domain() == VLQSSCErrorDomain
-        && (error.code() == VLQSSCErrorDropboxDeleted || error.code() == VLQSSCErrorDropboxNotPackage
-            || error.code() == VLQSSCErrorFolderNotFile);
-}
-
-platform::Error VLQSDropboxUploadOperation::nameChangedError(const QString &landedName)
-{
-    return snippetsError(VLQSSCErrorDropboxNameChanged, {.path = landedName});
-}
-
-QStringList VLQSDropboxController::expectedFileNames(const QUrl &mirror)
-{
-    if (mirror.isEmpty())
-        return {};
-    // The names of the package's files, as their dates would be read, without reading a date.
-    QStringList names;
-    for (const QString &name : QDir(mirror.toLocalFile()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
-        if (VLQSSettingsPackageManager::fileNameIsExpected(name, nullptr))
-            names.append(name);
-    }
-    return names;
-}
-
-platform::Error VLQSDropboxController::checkMirror(const QUrl &mirror, bool *missing)
-{
-    *missing = false;
-    platform::Error error = VLQSSettingsFileManager::checkSettingsFileAt(mirror, true, missing, nullptr);
-    if (!error.isNull() || !*missing)
-        return error;
-    platform::FileSystem::current().createDirectory(mirror.toLocalFile(), true, &error);
-    return error;
-}
-
-std::shared_ptr<VLQSSettingsDropboxPackageManager> VLQSDropboxController::fileMgrForDropboxUpload()
-{
-    auto manager = std::make_shared<VLQSSettingsDropboxPackageManager>();
-    const platform::Error error = manager->setDefaultLocation(false);
-    if (!error.isNull())
-        platform::SystemLog::write(
-            QStringLiteral("No settings folder for the Dropbox package: %1").arg(error.description()));
-    const QUrl normal = manager->dropboxURL();
-    const QString temporary
-        = QFileInfo(normal.toLocalFile()).absoluteDir().filePath(QStringLiteral("Temp.quillspinnersettings"));
-    manager->overrideLocalCopyLocationOrNil(QUrl::fromLocalFile(temporary));
-    return manager;
-}
-
-platform::Error VLQSDropboxController::moveTempFileMgrToNormal(
-    const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
+// Also run once the switch's load is done, when the storage that started it may be gone.
+platform::Error moveTemporaryMirrorToNormal(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
 {
     const QString temporary = manager->localCopyURL().toLocalFile();
     manager->overrideLocalCopyLocationOrNil({});
@@ -124,16 +44,101 @@ platform::Error VLQSDropboxController::moveTempFileMgrToNormal(
     return {};
 }
 
-void VLQSDropboxController::installPackageManager(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager)
+} // namespace
+
+std::unique_ptr<VLQSDropboxStoring> VLQSMakeDropboxStorage(VLQSDropboxController *controller)
+{
+    return std::make_unique<VLQSDropboxStorage>(controller);
+}
+
+VLQSDropboxStorage::VLQSDropboxStorage(VLQSDropboxController *controller)
+    : m_controller(controller)
+{ }
+
+bool VLQSDropboxStorage::isDropboxSync(QString *remotePath) const
+{
+    return VLQSSyncMethod::isDropboxSync(remotePath);
+}
+
+bool VLQSDropboxStorage::delegateIsPackageManager() const
+{
+    return std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(m_controller->delegate()) != nullptr;
+}
+
+std::shared_ptr<VLQSDropboxControllerDelegate> VLQSDropboxStorage::delegateFor(const PackageManagerPtr &manager) const
+{
+    return std::static_pointer_cast<VLQSDropboxControllerDelegate>(manager);
+}
+
+bool VLQSDropboxStorage::isPackageFileName(const QString &name) const
+{
+    return !name.contains(QLatin1Char('/')) && VLQSSettingsPackageManager::fileNameIsExpected(name, nullptr);
+}
+
+platform::Error VLQSDropboxStorage::settingsError(qint32 code, const QString &path) const
+{
+    return snippetsError(code, {.path = path});
+}
+
+bool VLQSDropboxStorage::isFatalSyncError(const platform::Error &error) const
+{
+    return error.domain() == VLQSSCErrorDomain
+        && (error.code() == VLQSSCErrorDropboxDeleted || error.code() == VLQSSCErrorDropboxNotPackage
+            || error.code() == VLQSSCErrorFolderNotFile);
+}
+
+QStringList VLQSDropboxStorage::expectedFileNames(const QUrl &mirror) const
+{
+    if (mirror.isEmpty())
+        return {};
+    // The names of the package's files, as their dates would be read, without reading a date.
+    QStringList names;
+    for (const QString &name : QDir(mirror.toLocalFile()).entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (VLQSSettingsPackageManager::fileNameIsExpected(name, nullptr))
+            names.append(name);
+    }
+    return names;
+}
+
+platform::Error VLQSDropboxStorage::checkMirror(const QUrl &mirror, bool *missing) const
+{
+    *missing = false;
+    platform::Error error = VLQSSettingsFileManager::checkSettingsFileAt(mirror, true, missing, nullptr);
+    if (!error.isNull() || !*missing)
+        return error;
+    platform::FileSystem::current().createDirectory(mirror.toLocalFile(), true, &error);
+    return error;
+}
+
+VLQSDropboxStoring::PackageManagerPtr VLQSDropboxStorage::fileMgrForDropboxUpload() const
+{
+    auto manager = std::make_shared<VLQSSettingsDropboxPackageManager>();
+    const platform::Error error = manager->setDefaultLocation(false);
+    if (!error.isNull())
+        platform::SystemLog::write(
+            QStringLiteral("No settings folder for the Dropbox package: %1").arg(error.description()));
+    const QUrl normal = manager->dropboxURL();
+    const QString temporary
+        = QFileInfo(normal.toLocalFile()).absoluteDir().filePath(QStringLiteral("Temp.quillspinnersettings"));
+    manager->overrideLocalCopyLocationOrNil(QUrl::fromLocalFile(temporary));
+    return manager;
+}
+
+platform::Error VLQSDropboxStorage::moveTempFileMgrToNormal(const PackageManagerPtr &manager) const
+{
+    return moveTemporaryMirrorToNormal(manager);
+}
+
+void VLQSDropboxStorage::installPackageManager(const PackageManagerPtr &manager) const
 {
     // Another package now: deletes owed to the old one are moot.
-    platform::UserDefaults::standardUserDefaults().removeObjectForKey(kFailedDeletesKey);
+    platform::UserDefaults::standardUserDefaults().removeObjectForKey(VLQSDropboxController::kFailedDeletesKey);
     const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
     store->fileQ().async([store, manager] { store->replaceFileManager(manager); });
 }
 
-void VLQSDropboxController::finishPackageSwitch(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager,
-    const QString &path, const std::function<void(const platform::Error &)> &done)
+void VLQSDropboxStorage::finishPackageSwitch(const PackageManagerPtr &manager, const QString &path,
+    const std::function<void(const platform::Error &)> &done) const
 {
     const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
     const QUrl temporary = manager->localCopyURL();
@@ -144,12 +149,13 @@ void VLQSDropboxController::finishPackageSwitch(const std::shared_ptr<VLQSSettin
                 platform::Error error = loadError;
                 quint32 flags = kSettingsChangeNothing;
                 if (error.isNull())
-                    error = moveTempFileMgrToNormal(manager);
+                    error = moveTemporaryMirrorToNormal(manager);
                 if (error.isNull())
                     error = manager->setDefaultLocation(true);
                 if (error.isNull()) {
                     platform::UserDefaults::standardUserDefaults().setObject(path, kRemotePathKey);
-                    platform::UserDefaults::standardUserDefaults().removeObjectForKey(kFailedDeletesKey);
+                    platform::UserDefaults::standardUserDefaults().removeObjectForKey(
+                        VLQSDropboxController::kFailedDeletesKey);
                     store->replaceFileManager(manager);
                     flags = kSettingsChangeReload | kSettingsChangeAux | kSettingsChangeOther8 | kSettingsChangeOther4
                         | kSettingsChangeSettings | kSettingsChangeSnippets;
