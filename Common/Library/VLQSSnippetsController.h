@@ -34,6 +34,7 @@ class VLQSSettingsFileManager;
 class VLQSSnippet;
 class VLQSSnippetGroup;
 class VLQSSnippetsImporting;
+class VLQSSnippetsSaving;
 
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
@@ -105,7 +106,7 @@ public:
     bool settingsFromPasteboard() const { return m_settingsFromPasteboard; }
     void setSettingsFromPasteboard(bool fromPasteboard) { m_settingsFromPasteboard = fromPasteboard; }
     // The shared copy of the library for applications that embed the SDK: the named pasteboards and the single
-    // file at settingsURL(). Defined beside the storage formats; called on the caller's queue, taking no lock.
+    // file at settingsURL(). Forwarded to the saver (VLQSSnippetsSaver); called on the caller's queue, taking no lock.
     inline static const QString kSettingsPasteboardName = QStringLiteral("com.veltoworks.qstouch.settings");
     inline static const QString kSettingsUpdatedPasteboardName
         = QStringLiteral("com.veltoworks.qstouch.settings-updated");
@@ -224,7 +225,7 @@ public:
     void handleIgnoreCaseChange();
     void clearWarnings();
 
-    // The library as settings files; defined beside the storage formats. The caller holds the
+    // The library as settings files; forwarded to the saver. The caller holds the
     // settings lock.
     QVariantMap dataBlobsForSettings(platform::Error *error, std::optional<QVariantMap> *partialWriteInfo);
     static bool groupInfoIsEqualToGroupInfo(const QVariantList &first, const QVariantList &second);
@@ -232,7 +233,7 @@ public:
     static std::optional<QVariantMap> v4StatisticsFrom(std::optional<QVariantMap> &statistics);
     QVariantMap sharedBasicSettings() const;
 
-    // Where the store's files live; defined beside the storage formats.
+    // Where the store's files live; the URLs are forwarded to the saver.
     // Given by an application that embeds the SDK: picks the name of the single-file copy.
     QString appGroupID() const { return m_appGroupID.get(); }
     void setAppGroupID(const QString &identifier) { m_appGroupID.set(identifier); }
@@ -263,7 +264,7 @@ public:
         m_dropboxController.set(controller);
     }
 
-    // Saving; defined beside the storage formats. An empty path is a live save; a null manager is fileMgr().
+    // Saving; forwarded to the saver (VLQSSnippetsSaver). An empty path is a live save; a null manager is fileMgr().
     // At most one handler runs, once. A live save whose write fails is tried again later (VLQSSaveScheduler); one
     // whose parked write a newer write replaced reports nothing: the newer write carries its changes.
     using SaveSuccess = std::function<void(const QDateTime &modificationDate)>;
@@ -286,7 +287,7 @@ public:
     // The "Dropbox Sync Error" report.
     static void displayDropboxSyncError(const QString &text);
 
-    // Leaving: the keyboard file, the group-list proxy, monitoring; defined beside the storage formats.
+    // Leaving: the keyboard file, the group-list proxy, monitoring; forwarded to the saver.
     // `saved` (may be empty) learns on the file queue whether the pending change was written: the flushed save's
     // error, null when it was written or none was pending.
     void saveBeforeExiting(platform::BackgroundTasks::Identifier *task, const Completion &saved = {});
@@ -395,17 +396,14 @@ private:
     // The save step sets the dirty marks as it builds the files; tests set them through the testing header.
     friend class VLQSSettingsPackageFormat;
     friend class VLQSSnippetsControllerTesting;
-    // For tests: takes what a live save built in place of the file manager's write.
-    using SettingsWriter = std::function<void(
-        const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
+    // The saver reaches the transactions, the save scheduler and the dirty marks.
+    friend class VLQSSnippetsSaver;
 
     void setIndexCleanFrom(qint64 value) { m_transactions.setIndexCleanFrom(value); }
     void setStatisticsClean(qint64 value) { m_transactions.setStatisticsClean(value); }
     void storeSettingValue(const QVariant &value, const QString &key);
     // The timed save, on the file queue.
     void saveSettings();
-    // Turns the provisional clean marks of a successful live save into the transaction number its files carry.
-    void commitCleanMarks(const std::optional<QVariantMap> &partialWriteInfo, qint64 used);
     void markAllGroupsDirty();
     // The library on disk no longer matches the marks (another file's library was installed): the next save writes
     // every part; arms it. Under the settings lock.
@@ -440,6 +438,8 @@ private:
     VLQSAbbreviationConflictIndex m_conflictIndex;
     // Import of other formats, beside the formats in Common/Storage.
     const std::unique_ptr<VLQSSnippetsImporting> m_importer;
+    // Saving, leaving and the shared copy, beside the formats in Common/Storage.
+    const std::unique_ptr<VLQSSnippetsSaving> m_saver;
     // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
     mutable std::mutex m_uidIndexLock;
     mutable SnippetList m_uidIndexList;
@@ -454,7 +454,6 @@ private:
 
     std::atomic<int> m_implicitSaveRequests {0};
     platform::LockedValue<std::function<void(const QString &)>> m_settingWriteHook;
-    platform::LockedValue<SettingsWriter> m_settingsWriter;
     platform::LockedValue<QString> m_appGroupID;
     platform::LockedValue<std::shared_ptr<VLQSSettingsFileManager>> m_fileMgr;
     platform::LockedValue<platform::Error> m_loadError;

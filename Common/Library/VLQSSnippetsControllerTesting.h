@@ -3,6 +3,7 @@
 // For tests only: the store's dirty-mark setters and its test hooks.
 
 #include "Common/Library/VLQSSnippetsController.h"
+#include "Common/Library/VLQSSnippetsSaving.h"
 
 class VLQSSnippetsControllerTesting
 {
@@ -24,8 +25,8 @@ public:
         store.m_settingWriteHook.set(std::move(hook));
     }
     // Receives what each save step built, on the file queue.
-    static void setSettingsWriter(VLQSSnippetsController &store, VLQSSnippetsController::SettingsWriter writer)
+    static void setSettingsWriter(VLQSSnippetsController &store, VLQSSnippetsSaving::SettingsWriter writer)
     {
-        store.m_settingsWriter.set(std::move(writer));
+        store.m_saver->setSettingsWriter(std::move(writer));
     }
 };

@@ -53,7 +53,7 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
         store.m_expansionMode = 0;
         store.m_implicitSaveRequests = 0;
         store.m_settingWriteHook.set({});
-        store.m_settingsWriter.set({});
+        store.m_saver->setSettingsWriter({});
         store.m_appGroupID.set({});
         store.m_fileMgr.set(nullptr);
         store.m_loadError.set({});

@@ -71,7 +71,7 @@ QJsonObject runJson(const QString &script, const QString &path)
     return QJsonDocument::fromJson(run.out).object();
 }
 
-class VLQSSnippetsControllerSaveTest : public ::testing::Test
+class VLQSSnippetsSaverTest : public ::testing::Test
 {
 protected:
     VLQSSnippetsController &store() { return *VLQSSnippetsController::snippetsController(); }
@@ -193,7 +193,7 @@ QSet<QString> kindsOf(const QSet<QString> &names)
     return kinds;
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, TimedSaveWritesOnlyWhatChanged)
+TEST_F(VLQSSnippetsSaverTest, TimedSaveWritesOnlyWhatChanged)
 {
     struct Case
     {
@@ -259,7 +259,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, TimedSaveWritesOnlyWhatChanged)
     EXPECT_TRUE(texts.contains(QStringLiteral("edited text"))) << texts.join(QLatin1Char('|')).toStdString();
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, GroupChangedDuringTheWriteStaysDirty)
+TEST_F(VLQSSnippetsSaverTest, GroupChangedDuringTheWriteStaysDirty)
 {
     advance(1s);
     editFirstSnippet(0, QStringLiteral("first edit"));
@@ -283,7 +283,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, GroupChangedDuringTheWriteStaysDirty)
 // Another process saved group 1 in the second this save draws its number in, with larger random bits: this save's
 // file is still named after it (or the other's reload would keep its copy and write it back), and the clean mark
 // takes the number the file carries, so the next save keeps that file.
-TEST_F(VLQSSnippetsControllerSaveTest, ASaveIsNamedAboveEveryNumberInThePackage)
+TEST_F(VLQSSnippetsSaverTest, ASaveIsNamedAboveEveryNumberInThePackage)
 {
     const QString prefix = QStringLiteral("group_%1_").arg(qspeer::groupUID(1));
     const auto filesOfGroup1 = [&] {
@@ -311,7 +311,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, ASaveIsNamedAboveEveryNumberInThePackage)
     EXPECT_GT(group(0)->cleanFromTrans(), ours);
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, BackToBackSavesWriteOneAfterTheOther)
+TEST_F(VLQSSnippetsSaverTest, BackToBackSavesWriteOneAfterTheOther)
 {
     // The first write waits while another process holds the settings; the second save must wait for it.
     std::mutex lock;
@@ -349,7 +349,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, BackToBackSavesWriteOneAfterTheOther)
     EXPECT_EQ(seen.join(QLatin1Char('|')), expected.join(QLatin1Char('|')));
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, RefusedAndReplacedSaves)
+TEST_F(VLQSSnippetsSaverTest, RefusedAndReplacedSaves)
 {
     // Not loaded, or a load reading: refused, the semaphore left free, nothing retried.
     for (const bool loaded : {false, true}) {
@@ -396,7 +396,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, RefusedAndReplacedSaves)
     EXPECT_GT(group(1)->cleanFromTrans(), 0);
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, SavingBeforeExiting)
+TEST_F(VLQSSnippetsSaverTest, SavingBeforeExiting)
 {
     enum class Pending { None, Saving, Failing };
     for (const Pending pending : {Pending::None, Pending::Saving, Pending::Failing}) {
@@ -445,7 +445,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, SavingBeforeExiting)
     }
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, FailedSavesRetryBackingOff)
+TEST_F(VLQSSnippetsSaverTest, FailedSavesRetryBackingOff)
 {
     platform::TestingFileSystem fileSystem;
     platform::TestingFileSystem::Installer installer(fileSystem);
@@ -476,7 +476,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, FailedSavesRetryBackingOff)
     EXPECT_GT(group(1)->cleanFromTrans(), 0);
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, KeyboardFileHoldsTheSharedVariant)
+TEST_F(VLQSSnippetsSaverTest, KeyboardFileHoldsTheSharedVariant)
 {
     store().accessQ().barrierSync([&] {
         QVariantMap settings = store().settings();
@@ -499,7 +499,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, KeyboardFileHoldsTheSharedVariant)
         VLQSSettingsFileManager::containerURL(nullptr).toLocalFile() + QLatin1Char('/') + kVLQSLegacyFileName));
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, GroupsProxy)
+TEST_F(VLQSSnippetsSaverTest, GroupsProxy)
 {
     QStringList uids {QStringLiteral("stale")};
     EXPECT_FALSE(store().groupsProxyAndUIDs(&uids));
@@ -537,7 +537,7 @@ TEST_F(VLQSSnippetsControllerSaveTest, GroupsProxy)
     EXPECT_EQ(file.readAll(), before);
 }
 
-TEST_F(VLQSSnippetsControllerSaveTest, FlushAndSingleFileDates)
+TEST_F(VLQSSnippetsSaverTest, FlushAndSingleFileDates)
 {
     // Nothing outstanding: the completion runs on the file queue before the call returns.
     bool called = false;
