@@ -9,6 +9,7 @@
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Library/VLQSSnippetsImporting.h"
 #include "Common/Library/VLQSSnippetsSaving.h"
+#include "Common/Library/VLQSSnippetsLoading.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
@@ -108,6 +109,7 @@ VLQSSnippetsController::VLQSSnippetsController(Private)
     , m_model([this] { return isOnAccessQ() || isWithinTransaction(); })
     , m_importer(VLQSMakeSnippetsImporter(this))
     , m_saver(VLQSMakeSnippetsSaver(*this))
+    , m_loader(VLQSMakeSnippetsLoader(*this))
 {
     m_transactions.markQueue(m_accessQ, m_accessMark);
     m_transactions.markQueue(m_saveScheduler.fileQ(), m_fileMark);

@@ -35,6 +35,7 @@ class VLQSSnippet;
 class VLQSSnippetGroup;
 class VLQSSnippetsImporting;
 class VLQSSnippetsSaving;
+class VLQSSnippetsLoading;
 
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
@@ -244,7 +245,7 @@ public:
     // The local copy of the single settings file synced through Dropbox.
     QUrl dropboxURL() const override;
 
-    // Loading; defined beside the storage formats. Completions take the error, null on success.
+    // Loading; forwarded to the loader (VLQSSnippetsLoader). Completions take the error, null on success.
     using Completion = std::function<void(const platform::Error &error)>;
     void loadSettingsThen(const Completion &then);
     void loadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then);
@@ -253,16 +254,13 @@ public:
     void tasksAfterReadingSettings();
     std::shared_ptr<VLQSSettingsFileManager> fileMgr() const { return m_fileMgr.get(); }
     void setFileMgr(const std::shared_ptr<VLQSSettingsFileManager> &manager) { m_fileMgr.set(manager); }
-    platform::Error loadError() const { return m_loadError.get(); }
-    void setLoadError(const platform::Error &error) { m_loadError.set(error); }
-    bool updatingFromDropboxDownload() const { return m_updatingFromDropboxDownload; }
-    void setUpdatingFromDropboxDownload(bool updating) { m_updatingFromDropboxDownload = updating; }
+    platform::Error loadError() const;
+    void setLoadError(const platform::Error &error);
+    bool updatingFromDropboxDownload() const;
+    void setUpdatingFromDropboxDownload(bool updating);
     // The Dropbox controller taken up after a load while Dropbox sync is on.
-    std::shared_ptr<VLQSDropboxController> dropboxController() const { return m_dropboxController.get(); }
-    void setDropboxController(const std::shared_ptr<VLQSDropboxController> &controller)
-    {
-        m_dropboxController.set(controller);
-    }
+    std::shared_ptr<VLQSDropboxController> dropboxController() const;
+    void setDropboxController(const std::shared_ptr<VLQSDropboxController> &controller);
 
     // Saving; forwarded to the saver (VLQSSnippetsSaver). An empty path is a live save; a null manager is fileMgr().
     // At most one handler runs, once. A live save whose write fails is tried again later (VLQSSaveScheduler); one
@@ -275,9 +273,9 @@ public:
     // local date first when the save wrote merged settings). Nothing under other methods.
     void notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave);
 
-    // Single-file Dropbox sync; defined in VLQSSnippetsControllerMerge.cpp. The downloaded file takes the settings
-    // file's place under the settings lock and the file semaphore and is loaded; the device's file is set aside
-    // first and put back when the download does not load. Merges the device's changes when due.
+    // Single-file Dropbox sync; forwarded to the loader. The downloaded file takes the settings file's place under
+    // the settings lock and the file semaphore and is loaded; the device's file is set aside first and put back when
+    // the download does not load. Merges the device's changes when due.
     void dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then) override;
     // Adds to the loaded (cloud) settings what the device's previous single-file settings have newer or only:
     // snippets edited later, snippets and groups missing, four preferences. Deletes nothing. Under the settings
@@ -359,8 +357,8 @@ public:
         bool canSelectWords);
     qsizetype totalNumberOfSnippets() const;
 
-    // Adding groups from files, downloads and property lists; defined in VLQSSnippetsControllerAddGroup.cpp. Each
-    // runs inside a transaction of the caller. `replace` (may be null) is a subscribed group refreshed in place.
+    // Adding groups from files, downloads and property lists; forwarded to the loader. Each runs inside a
+    // transaction of the caller. `replace` (may be null) is a subscribed group refreshed in place.
     GroupPtr addGroupFromDownload(const QUrl &source, const QString &path, const GroupPtr &replace = nullptr);
     GroupPtr addGroupFromFile(
         const QString &path, bool localCopy, const GroupPtr &replace = nullptr, const QString &name = {});
@@ -398,6 +396,11 @@ private:
     friend class VLQSSnippetsControllerTesting;
     // The saver reaches the transactions, the save scheduler and the dirty marks.
     friend class VLQSSnippetsSaver;
+    // The loader installs what it read into the model, under the store's transactions.
+    friend class VLQSSnippetsLoader;
+    // For tests: takes what a live save built in place of the file manager's write.
+    using SettingsWriter = std::function<void(
+        const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
 
     void setIndexCleanFrom(qint64 value) { m_transactions.setIndexCleanFrom(value); }
     void setStatisticsClean(qint64 value) { m_transactions.setStatisticsClean(value); }
@@ -412,20 +415,6 @@ private:
     static void releaseGroups(GroupList &&groups);
     VLQSAbbreviationIndex::GroupExclusion groupExclusion() const;
     GroupPtr groupWithUUID(const QString &uuidString) const;
-    // The load's branches and steps; defined beside loadSettingsThen.
-    platform::Error loadDefaultSettingsThen(const Completion &then);
-    platform::Error convertSingleFileThen(
-        const std::shared_ptr<VLQSSettingsFileManager> &single, const Completion &then);
-    void readSettingsThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
-    void writeNewPackageThen(const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then);
-    void startDropboxAfterLoad();
-    // The answer to the reload of a downloaded single settings file; on the access queue holding the lock.
-    struct DropboxReplacement;
-    void dropboxReloadAnswered(const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded);
-    void dropboxRestoreAnswered(const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded);
-    // Loads the settings and hands the answer to `answered` on the access queue.
-    void reloadOnAccessQ(const std::shared_ptr<DropboxReplacement> &replacement,
-        void (VLQSSnippetsController::*answered)(const std::shared_ptr<DropboxReplacement> &, const platform::Error &));
 
     std::shared_ptr<char> m_accessMark;
     std::shared_ptr<char> m_fileMark;
@@ -440,6 +429,8 @@ private:
     const std::unique_ptr<VLQSSnippetsImporting> m_importer;
     // Saving, leaving and the shared copy, beside the formats in Common/Storage.
     const std::unique_ptr<VLQSSnippetsSaving> m_saver;
+    // Loading, the single-file Dropbox merge and added groups, beside the formats in Common/Storage.
+    const std::unique_ptr<VLQSSnippetsLoading> m_loader;
     // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
     mutable std::mutex m_uidIndexLock;
     mutable SnippetList m_uidIndexList;
@@ -456,11 +447,8 @@ private:
     platform::LockedValue<std::function<void(const QString &)>> m_settingWriteHook;
     platform::LockedValue<QString> m_appGroupID;
     platform::LockedValue<std::shared_ptr<VLQSSettingsFileManager>> m_fileMgr;
-    platform::LockedValue<platform::Error> m_loadError;
     // What waits for the running load's end; its lock also guards the reading flag's changes.
     platform::LockedValue<QList<std::function<void()>>> m_loadEndWaiters;
-    std::atomic<bool> m_updatingFromDropboxDownload {false};
-    platform::LockedValue<std::shared_ptr<VLQSDropboxController>> m_dropboxController;
     quint64 m_defaultsObserver = 0;
 
     // The custom keyboard's switch (VLQSSnippetsControllerKeyboard.cpp): told to stay quiet while this application

@@ -160,11 +160,17 @@ void VLQSDropboxStorage::finishPackageSwitch(const PackageManagerPtr &manager, c
                     flags = kSettingsChangeReload | kSettingsChangeAux | kSettingsChangeOther8 | kSettingsChangeOther4
                         | kSettingsChangeSettings | kSettingsChangeSnippets;
                 }
-                // The lock belongs to the access queue, wherever the load finished.
-                store->accessQ().barrierAsync([store, flags, error, done] {
+                // The lock belongs to the access queue, wherever the load finished. Given back in place when the load
+                // finished there: the new manager's presenter may already have queued a reload that waits for the
+                // lock, and an unlock queued behind it would never run.
+                const auto finish = [store, flags, error, done] {
                     store->unlockSettingsNotifying(flags);
                     done(error);
-                });
+                };
+                if (store->isOnAccessQ())
+                    finish();
+                else
+                    store->accessQ().barrierAsync(finish);
             });
     });
 }

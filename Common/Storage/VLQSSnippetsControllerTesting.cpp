@@ -56,7 +56,7 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
         store.m_saver->setSettingsWriter({});
         store.m_appGroupID.set({});
         store.m_fileMgr.set(nullptr);
-        store.m_loadError.set({});
+        store.setLoadError({});
         store.m_loadEndWaiters.set({});
         store.m_conflictIndex.reset();
         {
@@ -64,8 +64,8 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
             store.m_uidIndexList.clear();
             store.m_uidIndex.clear();
         }
-        store.m_updatingFromDropboxDownload = false;
-        store.m_dropboxController.set(nullptr);
+        store.setUpdatingFromDropboxDownload(false);
+        store.setDropboxController(nullptr);
     });
     VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
 

@@ -41,7 +41,7 @@ print(server.server_address[1], flush=True)
 server.serve_forever()
 )");
 
-class VLQSSnippetsControllerAddGroupTest : public ::testing::Test
+class VLQSSnippetsLoaderAddGroupTest : public ::testing::Test
 {
 protected:
     VLQSSnippetsController &store() { return *VLQSSnippetsController::snippetsController(); }
@@ -110,7 +110,7 @@ QVariantMap receivedGroupPlist()
     return plist;
 }
 
-TEST_F(VLQSSnippetsControllerAddGroupTest, TheSamePlistTwiceGivesTwoGroupsThatSurviveASaveAndALoad)
+TEST_F(VLQSSnippetsLoaderAddGroupTest, TheSamePlistTwiceGivesTwoGroupsThatSurviveASaveAndALoad)
 {
     const QVariantMap plist = receivedGroupPlist();
     const QString first = inTransaction([&] { return store().addGroupFromPlist(plist); });
@@ -155,7 +155,7 @@ TEST_F(VLQSSnippetsControllerAddGroupTest, TheSamePlistTwiceGivesTwoGroupsThatSu
     EXPECT_EQ(loaded[3][QStringLiteral("name")].toString(), QStringLiteral("Received"));
 }
 
-TEST_F(VLQSSnippetsControllerAddGroupTest, OutsideATransactionIsReportedAndStillAdds)
+TEST_F(VLQSSnippetsLoaderAddGroupTest, OutsideATransactionIsReportedAndStillAdds)
 {
     platform::Assertion::resetForTesting();
     QString uid;
@@ -165,7 +165,7 @@ TEST_F(VLQSSnippetsControllerAddGroupTest, OutsideATransactionIsReportedAndStill
     platform::Assertion::resetForTesting();
 }
 
-TEST_F(VLQSSnippetsControllerAddGroupTest, FilesAddLocalCopiesOrSubscriptions)
+TEST_F(VLQSSnippetsLoaderAddGroupTest, FilesAddLocalCopiesOrSubscriptions)
 {
     const QString path = m_home.filePath(QStringLiteral("list.csv"));
     QFile file(path);
@@ -201,12 +201,12 @@ TEST_F(VLQSSnippetsControllerAddGroupTest, FilesAddLocalCopiesOrSubscriptions)
 }
 
 // A folder served over HTTP by Python's server, and downloads from it as the predefined-groups screen makes them.
-class VLQSSnippetsControllerDownloadTest : public VLQSSnippetsControllerAddGroupTest
+class VLQSSnippetsLoaderDownloadTest : public VLQSSnippetsLoaderAddGroupTest
 {
 protected:
     void SetUp() override
     {
-        VLQSSnippetsControllerAddGroupTest::SetUp();
+        VLQSSnippetsLoaderAddGroupTest::SetUp();
         ASSERT_TRUE(m_served.isValid());
         ASSERT_TRUE(m_downloads.isValid());
         ASSERT_TRUE(m_server.start(QStringLiteral(QS_PYTHON3), {QStringLiteral("-c"), kServer, m_served.path()}));
@@ -279,7 +279,7 @@ protected:
     QString m_base;
 };
 
-TEST_F(VLQSSnippetsControllerDownloadTest, DownloadsBecomeReadOnlySubscriptionsAndRefreshInPlace)
+TEST_F(VLQSSnippetsLoaderDownloadTest, DownloadsBecomeReadOnlySubscriptionsAndRefreshInPlace)
 {
     serve(QStringLiteral("Greetings.plist"), desktopExport({QStringLiteral("Hello"), QStringLiteral("Goodbye")}));
     serve(QStringLiteral("words.csv"), "hw,Hello world,Greeting\r\nty,Thank you\r\n");
@@ -343,7 +343,7 @@ TEST_F(VLQSSnippetsControllerDownloadTest, DownloadsBecomeReadOnlySubscriptionsA
     EXPECT_EQ(uids.size(), 2 * 2 + 3 + 2 + 3);
 }
 
-TEST_F(VLQSSnippetsControllerDownloadTest, AFileWithNothingToReadAddsNothing)
+TEST_F(VLQSSnippetsLoaderDownloadTest, AFileWithNothingToReadAddsNothing)
 {
     serve(QStringLiteral("empty.plist"),
         platform::PropertyList::writeXml(QVariantMap {{QStringLiteral("other"), 1}}, nullptr));

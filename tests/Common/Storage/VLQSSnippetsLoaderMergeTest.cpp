@@ -135,7 +135,7 @@ struct Answer
     bool dropUpload = false;
 };
 
-class VLQSSnippetsControllerMergeTest : public ::testing::Test
+class VLQSSnippetsLoaderMergeTest : public ::testing::Test
 {
 public:
     void SetUp() override
@@ -244,7 +244,7 @@ QString uid(int n)
     return QStringLiteral("B0000000-0000-0000-0000-00000000000%1").arg(n);
 }
 
-TEST_F(VLQSSnippetsControllerMergeTest, DeviceChangesAreAddedToTheDownloadAndNothingIsDeleted)
+TEST_F(VLQSSnippetsLoaderMergeTest, DeviceChangesAreAddedToTheDownloadAndNothingIsDeleted)
 {
     const QDateTime later = kJan.addMonths(1);
     // S1 edited later on the device; S2 on both sides in the same second; S3 only on the device in a shared
@@ -286,7 +286,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, DeviceChangesAreAddedToTheDownloadAndNot
     EXPECT_EQ(m_services->failures.get(), QStringList());
 }
 
-TEST_F(VLQSSnippetsControllerMergeTest, WithoutMergeTheDownloadReplacesTheDeviceFile)
+TEST_F(VLQSSnippetsLoaderMergeTest, WithoutMergeTheDownloadReplacesTheDeviceFile)
 {
     struct Case
     {
@@ -324,7 +324,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, WithoutMergeTheDownloadReplacesTheDevice
     }
 }
 
-TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatDoesNotReadLeavesTheDeviceFileAsItWas)
+TEST_F(VLQSSnippetsLoaderMergeTest, ADownloadThatDoesNotReadLeavesTheDeviceFileAsItWas)
 {
     const QByteArray device = singleFile({group(kG2, QStringLiteral("Mine"), {uid(4)})},
         {snippet(uid(4), QStringLiteral("s4"), QStringLiteral("four"), kJan)});
@@ -346,7 +346,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatDoesNotReadLeavesTheDeviceF
     EXPECT_EQ(m_services->failures.get(), QStringList());
 }
 
-TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatCannotBePutInPlaceKeepsTheLibraryAndSavesIt)
+TEST_F(VLQSSnippetsLoaderMergeTest, ADownloadThatCannotBePutInPlaceKeepsTheLibraryAndSavesIt)
 {
     const QByteArray device = singleFile({group(kG2, QStringLiteral("Mine"), {uid(4)})},
         {snippet(uid(4), QStringLiteral("s4"), QStringLiteral("four"), kJan)});
@@ -366,7 +366,7 @@ TEST_F(VLQSSnippetsControllerMergeTest, ADownloadThatCannotBePutInPlaceKeepsTheL
     EXPECT_TRUE(failures.first().startsWith(QStringLiteral("Dropbox_sync_error | Dropbox Sync Error | ")));
 }
 
-TEST_F(VLQSSnippetsControllerMergeTest, SavesUploadOnlyUnderSingleFileSync)
+TEST_F(VLQSSnippetsLoaderMergeTest, SavesUploadOnlyUnderSingleFileSync)
 {
     for (const char *method : {"legacy", "Dropbox", "none"}) {
         SCOPED_TRACE(method);

@@ -1,6 +1,8 @@
-// The store's loading side: the first load of the settings (the starter library, a single settings file converted
-// to a package, or the located settings), installing what a file manager read, and the reload after another process
-// or device changed the settings. Members of VLQSSnippetsController, defined beside the storage formats.
+// The first load of the settings (the starter library, a single settings file converted to a package, or the
+// located settings), installing what a file manager read, and the reload after another process or device changed
+// the settings.
+
+#include "Common/Storage/VLQSSnippetsLoader.h"
 
 #include "Common/Library/VLQSApplicationServices.h"
 #include "Common/Library/VLQSDictionaryExtensions.h"
@@ -10,7 +12,6 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsPackageFormat.h"
@@ -56,7 +57,7 @@ bool isSettingsError(const platform::Error &error, qint64 code)
 }
 
 // A load ends in its completion on several paths, some later and on other queues: it must run once.
-VLQSSnippetsController::Completion once(const VLQSSnippetsController::Completion &then)
+VLQSSnippetsLoading::Completion once(const VLQSSnippetsLoading::Completion &then)
 {
     const auto ran = std::make_shared<std::atomic<bool>>(false);
     return [ran, then](const platform::Error &error) {
@@ -152,7 +153,7 @@ bool keepDamagedFilesAside(const VLQSSettingsReader &reader)
 // Reads through the manager for a load: a failed read ends the load; what was read is installed in a barrier on the
 // access queue.
 void readForLoadThen(VLQSSnippetsController &store, const std::shared_ptr<VLQSSettingsFileManager> &manager,
-    const VLQSSnippetsController::Completion &then,
+    const VLQSSnippetsLoading::Completion &then,
     const std::function<void(const QVariantMap &wrappers, const QDateTime &date)> &install)
 {
     manager->readDataThen([&store, then, install](const std::optional<QVariantMap> &wrappers, const QDateTime &date,
@@ -169,35 +170,45 @@ void readForLoadThen(VLQSSnippetsController &store, const std::shared_ptr<VLQSSe
 
 } // namespace
 
-// Loading.
+std::unique_ptr<VLQSSnippetsLoading> VLQSMakeSnippetsLoader(VLQSSnippetsController &store)
+{
+    return std::make_unique<VLQSSnippetsLoader>(store);
+}
 
-void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
+VLQSSnippetsLoader::VLQSSnippetsLoader(VLQSSnippetsController &store)
+    : m_store(store)
+    , m_model(store.m_model)
+    , m_transactions(store.m_transactions)
+    , m_saveScheduler(store.m_saveScheduler)
+{ }
+
+void VLQSSnippetsLoader::loadSettingsThen(const Completion &completion)
 {
     const Completion then = once(completion);
-    if (m_haveSettingsLoaded) {
+    if (m_store.haveSettingsLoaded()) {
         then({});
         return;
     }
-    if (readingSettings()) {
+    if (m_store.readingSettings()) {
         then(snippetsError(VLQSSCErrorReadFailed, {.desc = QStringLiteral("Already reading settings.")}));
         return;
     }
-    setReadingSettings(true);
+    m_store.setReadingSettings(true);
     setLoadError({});
 
     platform::Error error;
     try {
         if (!VLQSSettingsFileManager::appGroupInited())
-            VLQSSettingsFileManager::initContainerURLWithAppGroupID(appGroupID());
+            VLQSSettingsFileManager::initContainerURLWithAppGroupID(m_store.appGroupID());
 
         bool defaultsNeeded = false;
         bool outside = false;
         bool made = false;
-        std::shared_ptr<VLQSSettingsFileManager> manager = fileMgr();
+        std::shared_ptr<VLQSSettingsFileManager> manager = m_store.fileMgr();
         if (!manager || manager->theFileURL().isEmpty()) {
             QString oldPath;
             manager = VLQSSettingsFileManager::locateSettings(&defaultsNeeded, &outside, &oldPath, &error);
-            setFileMgr(manager);
+            m_store.setFileMgr(manager);
             if (!manager && outside && isSettingsError(error, VLQSSCErrorAccessDenied)
                 && VLQSSettingsFileManager::classRemoveBookmark().isNull()) {
                 // The bookmarked place refused us: forget it and take what the search finds without it.
@@ -206,7 +217,7 @@ void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
                 outside = false;
                 platform::Error again;
                 manager = VLQSSettingsFileManager::locateSettings(&defaultsNeeded, &outside, &oldPath, &again);
-                setFileMgr(manager);
+                m_store.setFileMgr(manager);
                 if (manager && again.isNull()) {
                     error = {};
                     VLQSApplicationServices::reportFailure(QStringLiteral("Secure Scope Fail"),
@@ -239,15 +250,15 @@ void VLQSSnippetsController::loadSettingsThen(const Completion &completion)
     if (!error.isNull()) {
         if (loadError().isNull())
             setLoadError(error);
-        setReadingSettings(false);
+        m_store.setReadingSettings(false);
         then(error);
     }
 }
 
 // The starter library of the application's resources, written as a new package.
-platform::Error VLQSSnippetsController::loadDefaultSettingsThen(const Completion &then)
+platform::Error VLQSSnippetsLoader::loadDefaultSettingsThen(const Completion &then)
 {
-    setIsDefaultSettings(true);
+    m_store.setIsDefaultSettings(true);
     QFile file(kDefaultsResource);
     if (!file.open(QIODevice::ReadOnly))
         return snippetsError(VLQSSCErrorNoDefaultSettings);
@@ -268,23 +279,23 @@ platform::Error VLQSSnippetsController::loadDefaultSettingsThen(const Completion
         });
     if (!readError.isNull()) {
         setLoadError(readError);
-        setReadingSettings(false);
+        m_store.setReadingSettings(false);
         then(readError);
         return {};
     }
 
-    m_accessQ.barrierAsync([this, manager = fileMgr(), groups, settings, statistics, then] {
+    m_store.accessQ().barrierAsync([this, manager = m_store.fileMgr(), groups, settings, statistics, then] {
         try {
-            setSnippetGroups(groups.value_or(GroupList()));
-            setSettings(settings);
-            setStatistics(statistics);
-            m_haveSettingsLoaded = true;
-            setReadingSettings(false);
+            m_store.setSnippetGroups(groups.value_or(GroupList()));
+            m_store.setSettings(settings);
+            m_store.setStatistics(statistics);
+            m_store.setHaveSettingsLoaded(true);
+            m_store.setReadingSettings(false);
             tasksAfterReadingSettings();
             writeNewPackageThen(manager, then);
         } catch (const std::exception &exception) {
             logLoadException(exception);
-            setReadingSettings(false);
+            m_store.setReadingSettings(false);
             setLoadError(exceptionError(exception));
             then(exceptionError(exception));
         }
@@ -294,7 +305,7 @@ platform::Error VLQSSnippetsController::loadDefaultSettingsThen(const Completion
 
 // A single settings file inside the library becomes the package: read through its manager, written through the
 // package's, which the store keeps.
-platform::Error VLQSSnippetsController::convertSingleFileThen(
+platform::Error VLQSSnippetsLoader::convertSingleFileThen(
     const std::shared_ptr<VLQSSettingsFileManager> &single, const Completion &then)
 {
     platform::Error error;
@@ -302,9 +313,9 @@ platform::Error VLQSSnippetsController::convertSingleFileThen(
         = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
     if (!error.isNull() || !package)
         return error;
-    setFileMgr(package);
+    m_store.setFileMgr(package);
 
-    readForLoadThen(*this, single, then, [this, package, then](const QVariantMap &wrappers, const QDateTime &date) {
+    readForLoadThen(m_store, single, then, [this, package, then](const QVariantMap &wrappers, const QDateTime &date) {
         platform::Error loaded;
         loadFromWrappers(wrappers, date, [&loaded](const platform::Error &error) { loaded = error; });
         if (!loaded.isNull()) {
@@ -324,10 +335,10 @@ platform::Error VLQSSnippetsController::convertSingleFileThen(
 }
 
 // The located settings, read through the store's manager.
-void VLQSSnippetsController::readSettingsThen(
+void VLQSSnippetsLoader::readSettingsThen(
     const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then)
 {
-    readForLoadThen(*this, manager, then, [this, manager, then](const QVariantMap &wrappers, const QDateTime &date) {
+    readForLoadThen(m_store, manager, then, [this, manager, then](const QVariantMap &wrappers, const QDateTime &date) {
         platform::Error error;
         loadFromWrappers(wrappers, date, [&error](const platform::Error &loaded) { error = loaded; });
         if (!error.isNull())
@@ -348,19 +359,19 @@ void VLQSSnippetsController::readSettingsThen(
 
 // Writes the whole model as a new package; the load completes when the write has reported, however late a write
 // parked behind another process comes.
-void VLQSSnippetsController::writeNewPackageThen(
+void VLQSSnippetsLoader::writeNewPackageThen(
     const std::shared_ptr<VLQSSettingsFileManager> &manager, const Completion &then)
 {
     platform::Error error;
     QVariantMap blobs;
-    beginSettingsTransaction();
+    m_store.beginSettingsTransaction();
     try {
-        blobs = dataBlobsForSettings(&error, nullptr);
+        blobs = m_store.dataBlobsForSettings(&error, nullptr);
     } catch (...) {
-        completeTransactionNoSave();
+        m_store.completeTransactionNoSave();
         throw;
     }
-    completeTransactionNoSave();
+    m_store.completeTransactionNoSave();
     if (!error.isNull() || blobs.isEmpty()) {
         if (!error.isNull())
             setLoadError(error);
@@ -371,7 +382,7 @@ void VLQSSnippetsController::writeNewPackageThen(
     manager->writeData(
         blobs, std::nullopt,
         [this, manager, then](const QDateTime &modificationDate) {
-            setLastTransactionTime(modificationDate);
+            m_store.setLastTransactionTime(modificationDate);
             manager->beginPresentingSettings();
             then({});
         },
@@ -384,20 +395,20 @@ void VLQSSnippetsController::writeNewPackageThen(
             // A save took the parked write's place and writes only what it found changed: the next save writes it
             // all.
             VLQSLog(QStringLiteral("New settings package write was replaced: saving every part again"));
-            m_accessQ.barrierAsync([this, manager, then] {
-                m_transactions.withLock([this] { markEverythingDirtyAndArmSave(); });
+            m_store.accessQ().barrierAsync([this, manager, then] {
+                m_transactions.withLock([this] { m_store.markEverythingDirtyAndArmSave(); });
                 manager->beginPresentingSettings();
                 then({});
             });
         });
 }
 
-void VLQSSnippetsController::startDropboxAfterLoad()
+void VLQSSnippetsLoader::startDropboxAfterLoad()
 {
     const std::shared_ptr<VLQSDropboxController> controller = VLQSDropboxController::sharedDropboxController();
     setDropboxController(controller);
     if (VLQSSyncMethod::isLegacyDropboxSync()) {
-        controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(weak_from_this()));
+        controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(m_store.weak_from_this()));
         const platform::UserDefaults &defaults = platform::UserDefaults::standardUserDefaults();
         const QDateTime downloaded = defaults.dateForKey(QStringLiteral("dropboxLastDownloaded"));
         const QDateTime uploaded = defaults.dateForKey(QStringLiteral("dropboxLastUploaded"));
@@ -408,17 +419,17 @@ void VLQSSnippetsController::startDropboxAfterLoad()
             controller->setNeedsMerge(true);
         }
         controller->downloadSettingsIfNotSuspended();
-    } else if (const auto mirror = std::dynamic_pointer_cast<VLQSDropboxControllerDelegate>(fileMgr())) {
+    } else if (const auto mirror = std::dynamic_pointer_cast<VLQSDropboxControllerDelegate>(m_store.fileMgr())) {
         controller->setDelegate(mirror);
         controller->downloadSettingsIfNotSuspended();
         setDropboxController(nullptr);
     }
 }
 
-void VLQSSnippetsController::loadFromWrappers(
+void VLQSSnippetsLoader::loadFromWrappers(
     const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
 {
-    setReadingSettings(true);
+    m_store.setReadingSettings(true);
     const qint64 number = indexTransactionNumber(wrappers);
     const qint64 indexTransaction = number > 0 ? number : 1;
     platform::Error error;
@@ -429,15 +440,15 @@ void VLQSSnippetsController::loadFromWrappers(
                 error = readError;
                 if (!error.isNull())
                     return;
-                setSnippetGroups(groups.value_or(GroupList()));
-                setSettings(settings);
-                setStatistics(statistics);
-                m_haveSettingsLoaded = true;
-                setLastTransactionTime(indexModDate);
+                m_store.setSnippetGroups(groups.value_or(GroupList()));
+                m_store.setSettings(settings);
+                m_store.setStatistics(statistics);
+                m_store.setHaveSettingsLoaded(true);
+                m_store.setLastTransactionTime(indexModDate);
                 tasksAfterReadingSettings();
                 // An index read in place of a damaged one is written anew.
-                setIndexCleanFrom(reader.indexReplaced() ? 0 : indexTransaction);
-                setStatisticsClean(1);
+                m_store.setIndexCleanFrom(reader.indexReplaced() ? 0 : indexTransaction);
+                m_store.setStatisticsClean(1);
             });
         if (error.isNull() && keepDamagedFilesAside(reader))
             m_saveScheduler.queueSaveStep(false);
@@ -446,38 +457,38 @@ void VLQSSnippetsController::loadFromWrappers(
         if (error.isNull())
             error = exceptionError(exception);
     }
-    setReadingSettings(false);
+    m_store.setReadingSettings(false);
     if (then)
         then(error);
 }
 
-void VLQSSnippetsController::partialLoadFromWrappers(
+void VLQSSnippetsLoader::partialLoadFromWrappers(
     const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
 {
-    lockSettings();
-    const QDateTime notedTime = lastTransactionTime();
+    m_store.lockSettings();
+    const QDateTime notedTime = m_store.lastTransactionTime();
     const std::optional<GroupList> notedGroups = m_model.groups();
     const std::optional<QVariantMap> notedSettings = m_model.settings();
     const std::optional<QVariantMap> notedStatistics = m_model.statistics();
-    setReadingSettings(true);
+    m_store.setReadingSettings(true);
     quint32 flags = kSettingsChangeNothing;
     platform::Error error;
     QList<std::pair<QString, QByteArray>> damagedInPlace;
 
     if (wrappers.contains(kVLQSV4BlobName)) {
-        clearSettings();
+        m_store.clearSettings();
         loadFromWrappers(wrappers, indexModDate, [&error](const platform::Error &loaded) { error = loaded; });
         if (error.isNull()) {
-            unlockSettingsNotifying(kVLQSLibraryReplacedFlags);
+            m_store.unlockSettingsNotifying(kVLQSLibraryReplacedFlags);
         } else {
-            setSnippetGroups(notedGroups.value_or(GroupList()));
-            setSettings(notedSettings);
-            setStatistics(notedStatistics);
-            setLastTransactionTime(notedTime);
-            m_haveSettingsLoaded = true;
+            m_store.setSnippetGroups(notedGroups.value_or(GroupList()));
+            m_store.setSettings(notedSettings);
+            m_store.setStatistics(notedStatistics);
+            m_store.setLastTransactionTime(notedTime);
+            m_store.setHaveSettingsLoaded(true);
             tasksAfterReadingSettings();
-            unlockSettingsNotifying(kSettingsChangeSilent);
-            setReadingSettings(false);
+            m_store.unlockSettingsNotifying(kSettingsChangeSilent);
+            m_store.setReadingSettings(false);
         }
         if (then)
             then(error);
@@ -486,7 +497,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
 
     try {
         std::optional<QVariantMap> newIndex;
-        if (indexTransactionNumber(wrappers) > indexCleanFrom()) {
+        if (indexTransactionNumber(wrappers) > m_store.indexCleanFrom()) {
             platform::Error parseError;
             newIndex = VLQSDeeplyMutableDictionaryWithData(
                 VLQSSettingsReader::fileContents(wrappers.value(kVLQSIndexName)), &parseError);
@@ -620,7 +631,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
             }
             if (groupsChanged) {
                 flags |= kSettingsChangeSnippets;
-                setSnippetGroups(groups);
+                m_store.setSnippetGroups(groups);
             } else {
                 actions += QStringLiteral("(no changes)");
             }
@@ -632,7 +643,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
 
         if (error.isNull() && flags != kSettingsChangeNothing) {
             if (newIndex)
-                setSettings(newIndex);
+                m_store.setSettings(newIndex);
             flags |= kSettingsChangeReload;
         }
         if (error.isNull()) {
@@ -643,7 +654,7 @@ void VLQSSnippetsController::partialLoadFromWrappers(
             const std::optional<QVariantMap> statistics
                 = VLQSSettingsReader::statisticsFromWrappers(wrappers, snippets, &statisticsError);
             if (statistics && statisticsError.isNull()) {
-                setStatistics(statistics);
+                m_store.setStatistics(statistics);
                 flags |= kSettingsChangeReload | kSettingsChangeStatistics;
             }
         }
@@ -661,14 +672,14 @@ void VLQSSnippetsController::partialLoadFromWrappers(
                 QStringLiteral("Damaged group files not copied: %1").arg(asideError.description()));
         m_saveScheduler.queueSaveStep(false);
     }
-    setReadingSettings(false);
-    unlockSettingsNotifying(flags);
+    m_store.setReadingSettings(false);
+    m_store.unlockSettingsNotifying(flags);
     if (then)
         then(error);
 }
 
-void VLQSSnippetsController::tasksAfterReadingSettings()
+void VLQSSnippetsLoader::tasksAfterReadingSettings()
 {
-    updateSortOrder();
-    updatePropertiesWithSettings();
+    m_store.updateSortOrder();
+    m_store.updatePropertiesWithSettings();
 }

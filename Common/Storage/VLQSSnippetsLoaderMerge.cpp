@@ -1,14 +1,14 @@
 // The single settings file synced whole through Dropbox: the downloaded file in place of the device's, the merge
 // of the device's changes into it, and the upload after each save.
 
-#include "Common/Library/VLQSApplicationServices.h"
+#include "Common/Storage/VLQSSnippetsLoader.h"
+
 #include "Common/Library/VLQSDropboxController.h"
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSettingsKeys.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Common/Storage/VLQSSettingsReader.h"
@@ -60,7 +60,7 @@ std::optional<QVariantMap> readDictionary(const QString &path)
 
 } // namespace
 
-struct VLQSSnippetsController::DropboxReplacement
+struct VLQSSnippetsLoader::DropboxReplacement
 {
     bool merging = false;
     std::optional<QVariantMap> device;
@@ -71,7 +71,7 @@ struct VLQSSnippetsController::DropboxReplacement
     MergeCompletion then;
 };
 
-void VLQSSnippetsController::dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then)
+void VLQSSnippetsLoader::dropboxSettingsNeedMerge(bool needsMerge, MergeCompletion then)
 {
     if (!then)
         then = [](bool, const QDateTime &, bool) {};
@@ -82,29 +82,29 @@ void VLQSSnippetsController::dropboxSettingsNeedMerge(bool needsMerge, MergeComp
         then(false, recorded, false);
         return;
     }
-    if (!isOnAccessQ())
+    if (!m_store.isOnAccessQ())
         QS_ASSERTION_FAILURE(QStringLiteral("dropboxSettingsDownloaded must be called on accessQ"));
     platform::SystemLog::write(QStringLiteral("last downloaded: %1, last uploaded: %2")
                                    .arg(dateText(defaults.dateForKey(QStringLiteral("dropboxLastDownloaded"))),
                                        dateText(defaults.dateForKey(QStringLiteral("dropboxLastUploaded")))));
     platform::SystemLog::write(QStringLiteral("lastTransTime: %1, last local date uploaded: %2")
-                                   .arg(dateText(lastTransactionTime()), dateText(recorded)));
+                                   .arg(dateText(m_store.lastTransactionTime()), dateText(recorded)));
 
     auto replacement = std::make_shared<DropboxReplacement>();
     replacement->recorded = recorded;
     replacement->then = std::move(then);
     replacement->merging = needsMerge;
-    if (!needsMerge && recorded.isValid() && lastTransactionTime() > recorded) {
+    if (!needsMerge && recorded.isValid() && m_store.lastTransactionTime() > recorded) {
         VLQSLog(QStringLiteral("Merging due to local transaction time"));
         replacement->merging = true;
     }
 
     // The semaphore before the lock: a save holds the semaphore while it waits for the lock.
-    fileSem().wait();
-    lockSettings();
-    stopMonitoringSettingsFile();
+    m_store.fileSem().wait();
+    m_store.lockSettings();
+    m_store.stopMonitoringSettingsFile();
 
-    const std::shared_ptr<VLQSSettingsFileManager> manager = fileMgr();
+    const std::shared_ptr<VLQSSettingsFileManager> manager = m_store.fileMgr();
     replacement->settingsFile = manager ? manager->theFileURL().toLocalFile() : QString();
     platform::Error error;
     try {
@@ -123,7 +123,7 @@ void VLQSSnippetsController::dropboxSettingsNeedMerge(bool needsMerge, MergeComp
             replacement->aside = aside;
         else
             platform::SystemLog::write(QStringLiteral("No old settings to remove: %1").arg(moveError.description()));
-        files().copyItem(dropboxURL().toLocalFile(), settingsFile, &error);
+        files().copyItem(m_store.dropboxURL().toLocalFile(), settingsFile, &error);
     } catch (const std::exception &exception) {
         platform::SystemLog::write(
             QStringLiteral("Quillspinner encountered exception copying downloaded Dropbox settings: %1")
@@ -138,45 +138,45 @@ void VLQSSnippetsController::dropboxSettingsNeedMerge(bool needsMerge, MergeComp
         if (!replacement->aside.isEmpty())
             files().moveItem(replacement->aside, replacement->settingsFile, nullptr);
         // The library in memory is written back, and being a save, uploaded.
-        implicitTransactionSave();
-        fileSem().signal();
-        unlockSettingsNotifying(kReplacedFlags);
-        beginMonitoringSettingsFile();
-        displayDropboxSyncError(error.description());
+        m_store.implicitTransactionSave();
+        m_store.fileSem().signal();
+        m_store.unlockSettingsNotifying(kReplacedFlags);
+        m_store.beginMonitoringSettingsFile();
+        VLQSSnippetsController::displayDropboxSyncError(error.description());
         replacement->then(false, recorded, true);
         return;
     }
 
     platform::SystemLog::write(QStringLiteral("Copied Dropbox data"));
     m_updatingFromDropboxDownload = true;
-    clearSettings();
-    reloadOnAccessQ(replacement, &VLQSSnippetsController::dropboxReloadAnswered);
+    m_store.clearSettings();
+    reloadOnAccessQ(replacement, &VLQSSnippetsLoader::dropboxReloadAnswered);
 }
 
-void VLQSSnippetsController::reloadOnAccessQ(const std::shared_ptr<DropboxReplacement> &replacement,
-    void (VLQSSnippetsController::*answered)(const std::shared_ptr<DropboxReplacement> &, const platform::Error &))
+void VLQSSnippetsLoader::reloadOnAccessQ(
+    const std::shared_ptr<DropboxReplacement> &replacement, ReplacementAnswer answered)
 {
-    const std::shared_ptr<VLQSSnippetsController> self = shared_from_this();
-    loadSettingsThen([self, replacement, answered](const platform::Error &loaded) {
+    const std::shared_ptr<VLQSSnippetsController> self = m_store.shared_from_this();
+    loadSettingsThen([this, self, replacement, answered](const platform::Error &loaded) {
         // A failed read answers on the reading queue; the lock and the model belong to the access queue.
         if (self->isOnAccessQ())
-            (self.get()->*answered)(replacement, loaded);
+            (this->*answered)(replacement, loaded);
         else
             self->accessQ().barrierAsync(
-                [self, replacement, answered, loaded] { (self.get()->*answered)(replacement, loaded); });
+                [this, self, replacement, answered, loaded] { (this->*answered)(replacement, loaded); });
     });
 }
 
-void VLQSSnippetsController::dropboxReloadAnswered(
+void VLQSSnippetsLoader::dropboxReloadAnswered(
     const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded)
 {
     if (loaded.isNull()) {
         const bool merged = replacement->merging && replacement->device && merge(*replacement->device);
         QDateTime date;
         if (!merged) {
-            date = updateLastTransDateFromSettingsFile();
-            fileSem().signal();
-            unlockSettingsNotifying(kReplacedFlags);
+            date = m_store.updateLastTransDateFromSettingsFile();
+            m_store.fileSem().signal();
+            m_store.unlockSettingsNotifying(kReplacedFlags);
         }
         if (!replacement->aside.isEmpty())
             files().removeItem(replacement->aside, nullptr);
@@ -195,29 +195,29 @@ void VLQSSnippetsController::dropboxReloadAnswered(
         failure = snippetsError(VLQSSCErrorWriteFailed, {.desc = QStringLiteral("Overwriting bad Dropbox settings.")});
     if (!failure.isNull()) {
         m_updatingFromDropboxDownload = false;
-        fileSem().signal();
-        unlockSettingsNotifying(kSettingsChangeNothing);
-        displayDropboxSyncError(failure.description());
+        m_store.fileSem().signal();
+        m_store.unlockSettingsNotifying(kSettingsChangeNothing);
+        VLQSSnippetsController::displayDropboxSyncError(failure.description());
         replacement->then(false, {}, false);
         return;
     }
-    setIsDefaultSettings(false);
-    clearSettings();
-    reloadOnAccessQ(replacement, &VLQSSnippetsController::dropboxRestoreAnswered);
+    m_store.setIsDefaultSettings(false);
+    m_store.clearSettings();
+    reloadOnAccessQ(replacement, &VLQSSnippetsLoader::dropboxRestoreAnswered);
 }
 
-void VLQSSnippetsController::dropboxRestoreAnswered(
+void VLQSSnippetsLoader::dropboxRestoreAnswered(
     const std::shared_ptr<DropboxReplacement> &replacement, const platform::Error &loaded)
 {
     // Held through the reload of the device's own file, so that its end starts no Dropbox check: that check would
     // fetch the same unreadable file again at once.
     m_updatingFromDropboxDownload = false;
-    fileSem().signal();
+    m_store.fileSem().signal();
     // The screens hold the groups of the library that was cleared.
-    unlockSettingsNotifying(loaded.isNull() ? kSettingsChangeReload | kReplacedFlags : kSettingsChangeNothing);
-    beginMonitoringSettingsFile();
+    m_store.unlockSettingsNotifying(loaded.isNull() ? kSettingsChangeReload | kReplacedFlags : kSettingsChangeNothing);
+    m_store.beginMonitoringSettingsFile();
     if (!loaded.isNull())
-        displayDropboxSyncError(VLQSFillFormatSlots(
+        VLQSSnippetsController::displayDropboxSyncError(VLQSFillFormatSlots(
             VLQSLocalizedString(QStringLiteral(
                 "Failed to read Dropbox settings, now encountering error trying to load previous settings: %@")),
             {loaded.description()}));
@@ -225,7 +225,7 @@ void VLQSSnippetsController::dropboxRestoreAnswered(
     replacement->then(false, {}, false);
 }
 
-bool VLQSSnippetsController::merge(const QVariantMap &device)
+bool VLQSSnippetsLoader::merge(const QVariantMap &device)
 {
     VLQSLog(QStringLiteral("Merging…"));
     if (!device.contains(kVLQSV4GroupsKey) || !device.contains(kVLQSV4SnippetsKey)) {
@@ -249,7 +249,7 @@ bool VLQSSnippetsController::merge(const QVariantMap &device)
             const QString uid = plist.value(QStringLiteral("uuidString")).toString();
             if (uid.isEmpty())
                 continue;
-            const SnippetPtr cloud = snippetByUUID(uid, &cache);
+            const SnippetPtr cloud = m_store.snippetByUUID(uid, &cache);
             const QDateTime deviceDate = plist.value(QStringLiteral("modificationDate")).toDateTime();
             // On equal dates the cloud's copy stays; an undated device copy never wins.
             const bool take = !cloud
@@ -269,11 +269,11 @@ bool VLQSSnippetsController::merge(const QVariantMap &device)
                 changed = true;
                 continue;
             }
-            const QString groupID = groupIDFrom(deviceGroups, uid);
+            const QString groupID = VLQSSnippetsController::groupIDFrom(deviceGroups, uid);
             if (groupID.isEmpty())
                 platform::SystemLog::write(QStringLiteral("merge: couldn't locate device group for device snippet %1")
                                                .arg(built->abbreviation()));
-            const GroupPtr group = groupID.isEmpty() ? nullptr : groupByUUID(groupID);
+            const GroupPtr group = groupID.isEmpty() ? nullptr : m_store.groupByUUID(groupID);
             if (group) {
                 platform::SystemLog::write(
                     QStringLiteral("merge: adding %1, found on device but not cloud").arg(built->abbreviation()));
@@ -291,12 +291,12 @@ bool VLQSSnippetsController::merge(const QVariantMap &device)
         for (const QVariant &entry : deviceGroups) {
             const QVariantMap plist = entry.toMap();
             const QString uid = plist.value(QStringLiteral("uuidString")).toString();
-            if (uid.isEmpty() || groupByUUID(uid))
+            if (uid.isEmpty() || m_store.groupByUUID(uid))
                 continue;
             const GroupPtr group = VLQSSnippetGroup::fromPlist(plist);
             if (!group)
                 continue;
-            setSnippetGroups(snippetGroups() << group);
+            m_store.setSnippetGroups(m_store.snippetGroups() << group);
             changed = true;
             const QVariantList members = plist.value(QStringLiteral("snippetUUIDs")).toList();
             platform::SystemLog::write(
@@ -314,9 +314,9 @@ bool VLQSSnippetsController::merge(const QVariantMap &device)
 
         for (const QString &key : {kVLQSIgnoreCaseKey, QStringLiteral("AutoCaps"), QStringLiteral("AutoCorrection"),
                  kVLQSExpandImmediatelyKey}) {
-            if (!device.contains(key) || valueForSetting(key).isValid())
+            if (!device.contains(key) || m_store.valueForSetting(key).isValid())
                 continue;
-            setValueForSetting(device.value(key), key);
+            m_store.setValueForSetting(device.value(key), key);
             changed = true;
             ignoreCaseCopied = ignoreCaseCopied || key == kVLQSIgnoreCaseKey;
         }
@@ -328,23 +328,23 @@ bool VLQSSnippetsController::merge(const QVariantMap &device)
 
     if (!changed)
         return false;
-    invalAllSnippetsCache();
+    m_store.invalAllSnippetsCache();
     if (ignoreCaseCopied) {
-        const std::shared_ptr<VLQSSnippetsController> self = shared_from_this();
-        accessQ().barrierAsync([self] { self->handleIgnoreCaseChange(); });
+        const std::shared_ptr<VLQSSnippetsController> self = m_store.shared_from_this();
+        m_store.accessQ().barrierAsync([self] { self->handleIgnoreCaseChange(); });
     }
     // This queue holds the lock: the transaction nests at its first level, and its completion releases the lock.
-    beginSettingsTransaction();
-    completeTransactionSaveAndNotify(kMergedFlags);
-    fileSem().signal();
+    m_store.beginSettingsTransaction();
+    m_store.completeTransactionSaveAndNotify(kMergedFlags);
+    m_store.fileSem().signal();
     return true;
 }
 
-void VLQSSnippetsController::notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave)
+void VLQSSnippetsLoader::notifyDropboxNewSettings(const QDateTime &modificationDate, bool wasMergeSave)
 {
     if (!VLQSSyncMethod::isLegacyDropboxSync())
         return;
-    const std::weak_ptr<VLQSSnippetsController> weak = weak_from_this();
+    const std::weak_ptr<VLQSSnippetsController> weak = m_store.weak_from_this();
     platform::DispatchQueue::main().async([weak, modificationDate, wasMergeSave] {
         const std::shared_ptr<VLQSSnippetsController> self = weak.lock();
         if (!self)
@@ -356,10 +356,4 @@ void VLQSSnippetsController::notifyDropboxNewSettings(const QDateTime &modificat
             controller->mergedSettingsSavedWithLocalModDate(modificationDate);
         controller->uploadSettings();
     });
-}
-
-void VLQSSnippetsController::displayDropboxSyncError(const QString &text)
-{
-    VLQSApplicationServices::reportFailure(
-        QStringLiteral("Dropbox_sync_error"), VLQSLocalizedString(QStringLiteral("Dropbox Sync Error")), text);
 }

@@ -1,10 +1,11 @@
 // Adding groups from files, downloads and property lists.
 
+#include "Common/Storage/VLQSSnippetsLoader.h"
+
 #include "Common/Library/DXUUID.h"
 #include "Common/Library/VLQSOutsideData.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsReader.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/SystemLog.h"
@@ -126,21 +127,21 @@ void insertAddedGroup(VLQSSnippetsController &store, const GroupPtr &group, cons
 
 } // namespace
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromDownload(
+VLQSSnippetsLoading::GroupPtr VLQSSnippetsLoader::addGroupFromDownload(
     const QUrl &source, const QString &path, const GroupPtr &replace)
 {
-    if (!isWithinTransaction())
+    if (!m_store.isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to addGroupFromDownload:"));
     GroupPtr group;
     try {
-        group = appendSnippetsFromFile(path, defaultAbbreviationMode(), false);
+        group = m_store.appendSnippetsFromFile(path, m_store.defaultAbbreviationMode(), false);
         if (group) {
             if (replace && group->uuidString() != replace->uuidString()) {
                 platform::SystemLog::write(
                     QStringLiteral("Forcing imported group \"%1\" UID to match group it replaces, UID: %2")
                         .arg(group->name(), replace->uuidString()));
             }
-            insertAddedGroup(*this, group, replace);
+            insertAddedGroup(m_store, group, replace);
             markSubscription(group, source.toString(QUrl::FullyEncoded));
             if (replace)
                 takeIdentityOf(group, replace);
@@ -155,16 +156,16 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromDownload(
     return group;
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromFile(
+VLQSSnippetsLoading::GroupPtr VLQSSnippetsLoader::addGroupFromFile(
     const QString &path, bool localCopy, const GroupPtr &replace, const QString &name)
 {
-    if (!isWithinTransaction())
+    if (!m_store.isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to addGroupFromFile:"));
     GroupPtr group;
     try {
-        group = appendSnippetsFromFile(path, defaultAbbreviationMode(), localCopy);
+        group = m_store.appendSnippetsFromFile(path, m_store.defaultAbbreviationMode(), localCopy);
         if (group) {
-            insertAddedGroup(*this, group, replace);
+            insertAddedGroup(m_store, group, replace);
             if (replace)
                 takeIdentityOf(group, replace);
             if (!localCopy)
@@ -178,16 +179,16 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromFile(
     return group;
 }
 
-VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromDownloadData(
+VLQSSnippetsLoading::GroupPtr VLQSSnippetsLoader::addGroupFromDownloadData(
     const QByteArray &data, const QUrl &url, const QString &name, bool localCopy)
 {
-    if (!isWithinTransaction())
+    if (!m_store.isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to addGroupFromDownload:"));
     GroupPtr group;
     try {
-        group = appendSnippetsFromDictionaryData(data, defaultAbbreviationMode(), localCopy, name);
+        group = m_store.appendSnippetsFromDictionaryData(data, m_store.defaultAbbreviationMode(), localCopy, name);
         if (group) {
-            insertAddedGroup(*this, group, nullptr);
+            insertAddedGroup(m_store, group, nullptr);
             // The dictionary reader has already made a subscription read-only.
             const QString source = url.toString(QUrl::FullyEncoded);
             if (!source.isEmpty())
@@ -205,9 +206,9 @@ VLQSSnippetsController::GroupPtr VLQSSnippetsController::addGroupFromDownloadDat
     return group;
 }
 
-QString VLQSSnippetsController::addGroupFromPlist(const QVariantMap &plist)
+QString VLQSSnippetsLoader::addGroupFromPlist(const QVariantMap &plist)
 {
-    if (!isWithinTransaction())
+    if (!m_store.isWithinTransaction())
         QS_ASSERTION_FAILURE(QStringLiteral("Must be within transaction to addGroupFromPlist:"));
     try {
         const GroupPtr group = VLQSSnippetGroup::fromPlist(plist);
@@ -228,7 +229,7 @@ QString VLQSSnippetsController::addGroupFromPlist(const QVariantMap &plist)
         }
         // Fetch answers, downloads and nearby devices hand these lists in.
         VLQSOutsideData::cleanGroupAndSnippets(group);
-        insertAddedGroup(*this, group, nullptr);
+        insertAddedGroup(m_store, group, nullptr);
         return group->uuidString();
     } catch (...) {
         logCaught(QStringLiteral("addGroupFromPlist encountered exception: %1, %2 %3"), std::current_exception());

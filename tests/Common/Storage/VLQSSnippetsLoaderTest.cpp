@@ -106,7 +106,7 @@ public:
     void downloadSettingsIfNotSuspended() override { calls.append(QStringLiteral("download")); }
 };
 
-class VLQSSnippetsControllerLoadTest : public ::testing::Test
+class VLQSSnippetsLoaderTest : public ::testing::Test
 {
 public:
     void SetUp() override
@@ -261,7 +261,7 @@ public:
     std::shared_ptr<DropboxRecorder> m_dropbox = std::make_shared<DropboxRecorder>();
 };
 
-TEST_F(VLQSSnippetsControllerLoadTest, DefaultsFileIsASettingsFileForPlistlibAndOurReader)
+TEST_F(VLQSSnippetsLoaderTest, DefaultsFileIsASettingsFileForPlistlibAndOurReader)
 {
     QFile resource(QStringLiteral(":/defaults/Default.quillspinner"));
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
@@ -291,7 +291,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, DefaultsFileIsASettingsFileForPlistlibAnd
     EXPECT_EQ(snippets, root.value(QStringLiteral("snippetsQS2")).toArray().size());
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, FirstStartWritesAndPresentsTheStarterLibrary)
+TEST_F(VLQSSnippetsLoaderTest, FirstStartWritesAndPresentsTheStarterLibrary)
 {
     const Error error = load();
     ASSERT_TRUE(error.isNull()) << error.description().toStdString();
@@ -321,7 +321,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, FirstStartWritesAndPresentsTheStarterLibr
     EXPECT_EQ(indexes, 1);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, SecondLoadWhileReadingIsRefusedAndALoadedStoreAnswersAtOnce)
+TEST_F(VLQSSnippetsLoaderTest, SecondLoadWhileReadingIsRefusedAndALoadedStoreAnswersAtOnce)
 {
     std::shared_ptr<Outcome> first;
     std::shared_ptr<Outcome> second;
@@ -350,7 +350,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, SecondLoadWhileReadingIsRefusedAndALoaded
     EXPECT_EQ(first->calls.load(), 1);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, FailedLoadLeavesTheStoreUnloadedAndTheNextLoadTriesAgain)
+TEST_F(VLQSSnippetsLoaderTest, FailedLoadLeavesTheStoreUnloadedAndTheNextLoadTriesAgain)
 {
     QDir().mkpath(packagePath());
     const QString index = packagePath() + QStringLiteral("/index_%1_40.xml").arg(kDevice);
@@ -373,7 +373,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, FailedLoadLeavesTheStoreUnloadedAndTheNex
     EXPECT_EQ(s.indexCleanFrom(), 40);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, SingleFileIsConvertedUnlessSyncedWholeThroughDropbox)
+TEST_F(VLQSSnippetsLoaderTest, SingleFileIsConvertedUnlessSyncedWholeThroughDropbox)
 {
     struct Case
     {
@@ -414,7 +414,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, SingleFileIsConvertedUnlessSyncedWholeThr
     }
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlySingleFileInAReadOnlyFolderIsReadNotReplaced)
+TEST_F(VLQSSnippetsLoaderTest, AReadOnlySingleFileInAReadOnlyFolderIsReadNotReplaced)
 {
     QFile resource(QStringLiteral(":/defaults/Default.quillspinner"));
     ASSERT_TRUE(resource.open(QIODevice::ReadOnly));
@@ -445,7 +445,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlySingleFileInAReadOnlyFolderIsRea
     resetStore();
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, RefusedBookmarkIsForgottenAndTheSearchRunsAgain)
+TEST_F(VLQSSnippetsLoaderTest, RefusedBookmarkIsForgottenAndTheSearchRunsAgain)
 {
     QTemporaryDir elsewhere;
     const QString target = elsewhere.filePath(QStringLiteral("Moved.quillspinnersettings"));
@@ -467,7 +467,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, RefusedBookmarkIsForgottenAndTheSearchRun
         << m_services->failures.first().toStdString();
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, ParkedNewPackageWriteCompletesTheLoadOnceWhenItReports)
+TEST_F(VLQSSnippetsLoaderTest, ParkedNewPackageWriteCompletesTheLoadOnceWhenItReports)
 {
     for (const bool replaced : {false, true}) {
         SCOPED_TRACE(replaced ? "replaced by a save" : "replayed");
@@ -519,19 +519,19 @@ TEST_F(VLQSSnippetsControllerLoadTest, ParkedNewPackageWriteCompletesTheLoadOnce
     }
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, ReloadReplacesOnlyTheGroupsWhoseFilesChanged)
+TEST_F(VLQSSnippetsLoaderTest, ReloadReplacesOnlyTheGroupsWhoseFilesChanged)
 {
     struct Case
     {
         const char *name;
         // Changes the package; gets the starter groups' UIDs in order.
-        std::function<void(VLQSSnippetsControllerLoadTest &, const QStringList &)> change;
+        std::function<void(VLQSSnippetsLoaderTest &, const QStringList &)> change;
         QList<int> replaced;
         int snippetNotes;
         qint64 errorCode;
         bool throwing = false;
     };
-    const auto retext = [](VLQSSnippetsControllerLoadTest &test, const QString &uid) {
+    const auto retext = [](VLQSSnippetsLoaderTest &test, const QString &uid) {
         test.rewriteGroup(uid, [](QVariantMap &plist) {
             QVariantList snippets = plist.value(QStringLiteral("snippetPlists")).toList();
             QVariantMap first = snippets.value(0).toMap();
@@ -599,7 +599,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, ReloadReplacesOnlyTheGroupsWhoseFilesChan
     }
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, GroupsWhoseFilesCannotBeUsedStayListedThroughAReload)
+TEST_F(VLQSSnippetsLoaderTest, GroupsWhoseFilesCannotBeUsedStayListedThroughAReload)
 {
     for (const bool newerIndex : {false, true}) {
         SCOPED_TRACE(newerIndex ? "newer index" : "the store's own settings");
@@ -651,7 +651,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, GroupsWhoseFilesCannotBeUsedStayListedThr
     }
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, SyncMethodQueries)
+TEST_F(VLQSSnippetsLoaderTest, SyncMethodQueries)
 {
     struct Case
     {
@@ -690,7 +690,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, SyncMethodQueries)
 
 namespace {
 
-TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack)
+TEST_F(VLQSSnippetsLoaderTest, AnEditIsSavedAndAnotherProcessReadsItBack)
 {
     ASSERT_TRUE(load().isNull());
     // As the snippet editor does: one snippet's text, in a transaction that arms the timed save.
@@ -753,7 +753,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnEditIsSavedAndAnotherProcessReadsItBack
     EXPECT_TRUE(parsed.ok()) << parsed.err.toStdString();
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloaded)
+TEST_F(VLQSSnippetsLoaderTest, AnotherProcessesChangeOfOneGroupIsReloaded)
 {
     // Another device's library, then this process loads and presents it.
     const auto peer = [&](const QStringList &args) {
@@ -801,7 +801,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnotherProcessesChangeOfOneGroupIsReloade
     store().fileMgr()->waitUntilIdle(5000);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBothChangesLand)
+TEST_F(VLQSSnippetsLoaderTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBothChangesLand)
 {
     const QString peerProgram = qstest::programPath(QStringLiteral("settings_peer"));
     const QStringList device {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE")};
@@ -917,7 +917,7 @@ void expectSignaturesWrittenAgain(const QString &text)
     EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), text);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, ADamagedEmptyOrMissingIndexKeepsTheGroupsAndIsReportedAndRewritten)
+TEST_F(VLQSSnippetsLoaderTest, ADamagedEmptyOrMissingIndexKeepsTheGroupsAndIsReportedAndRewritten)
 {
     const QString otherDevice = QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE");
     struct Case
@@ -990,7 +990,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, ADamagedEmptyOrMissingIndexKeepsTheGroups
     }
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AnIndexAndGroupFilesThatAllFailStillFailTheLoad)
+TEST_F(VLQSSnippetsLoaderTest, AnIndexAndGroupFilesThatAllFailStillFailTheLoad)
 {
     ASSERT_TRUE(load().isNull());
     resetStore();
@@ -1000,7 +1000,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AnIndexAndGroupFilesThatAllFailStillFailT
     EXPECT_FALSE(store().haveSettingsLoaded());
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSavesVisiblyUntilItCanBeWritten)
+TEST_F(VLQSSnippetsLoaderTest, AReadOnlyPackageOpensToBeReadAndRefusesSavesVisiblyUntilItCanBeWritten)
 {
     ASSERT_TRUE(load().isNull());
     resetStore();
@@ -1049,7 +1049,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AReadOnlyPackageOpensToBeReadAndRefusesSa
     EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("saved at last"));
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, WritesThatStartFailingAreToldOnceKeepTheChangeAndLandOnceTheyWork)
+TEST_F(VLQSSnippetsLoaderTest, WritesThatStartFailingAreToldOnceKeepTheChangeAndLandOnceTheyWork)
 {
     loadStarterPackage();
     drainMain();
@@ -1088,7 +1088,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, WritesThatStartFailingAreToldOnceKeepTheC
     EXPECT_EQ(store().groupByUUID(kSignaturesUID)->snippets().first()->plainText(), QStringLiteral("kept at last"));
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AGroupWhoseNewestFileIsDamagedIsReadFromItsOlderFileAndWrittenAgain)
+TEST_F(VLQSSnippetsLoaderTest, AGroupWhoseNewestFileIsDamagedIsReadFromItsOlderFileAndWrittenAgain)
 {
     ASSERT_TRUE(load().isNull());
     const QString text = store().groupByUUID(kSignaturesUID)->snippets().first()->plainText().value_or(QString());
@@ -1113,7 +1113,7 @@ TEST_F(VLQSSnippetsControllerLoadTest, AGroupWhoseNewestFileIsDamagedIsReadFromI
     expectSignaturesWrittenAgain(text);
 }
 
-TEST_F(VLQSSnippetsControllerLoadTest, AGroupFileDamagedWhileThisProcessHoldsTheGroupIsWrittenFromMemory)
+TEST_F(VLQSSnippetsLoaderTest, AGroupFileDamagedWhileThisProcessHoldsTheGroupIsWrittenFromMemory)
 {
     ASSERT_TRUE(load().isNull());
     resetStore();
