@@ -8,6 +8,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
 #include "Common/Library/VLQSSnippetsImporting.h"
+#include "Common/Library/VLQSSnippetsRelocating.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
@@ -106,6 +107,7 @@ VLQSSnippetsController::VLQSSnippetsController(Private)
     , m_saveScheduler([this] { saveSettings(); })
     , m_model([this] { return isOnAccessQ() || isWithinTransaction(); })
     , m_importer(VLQSMakeSnippetsImporter(this))
+    , m_relocator(VLQSMakeSnippetsRelocator(*this))
 {
     m_transactions.markQueue(m_accessQ, m_accessMark);
     m_transactions.markQueue(m_saveScheduler.fileQ(), m_fileMark);

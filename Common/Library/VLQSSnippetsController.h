@@ -34,6 +34,7 @@ class VLQSSettingsFileManager;
 class VLQSSnippet;
 class VLQSSnippetGroup;
 class VLQSSnippetsImporting;
+class VLQSSnippetsRelocating;
 
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
@@ -303,7 +304,7 @@ public:
     QDateTime updateLastTransDateFromSettingsFile();
     static bool snippetsAreSharedOptionalModDate(QDateTime *date);
 
-    // Moving, backing up, restoring and resetting the settings; defined in VLQSSnippetsControllerRelocation.cpp.
+    // Moving, backing up, restoring and resetting the settings; forwarded to the relocator (VLQSSnippetsRelocator).
     // `keep` leaves the settings at the old location (a copy); an empty destination is the settings folder.
     void move(bool keep, const QUrl &destination, bool makeLegacy, const Completion &then);
     // Always writes a package; never starts an upload.
@@ -395,6 +396,8 @@ private:
     // The save step sets the dirty marks as it builds the files; tests set them through the testing header.
     friend class VLQSSettingsPackageFormat;
     friend class VLQSSnippetsControllerTesting;
+    // Reaches the transactions, the save scheduler and markAllGroupsDirty.
+    friend class VLQSSnippetsRelocator;
     // For tests: takes what a live save built in place of the file manager's write.
     using SettingsWriter = std::function<void(
         const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
@@ -440,6 +443,8 @@ private:
     VLQSAbbreviationConflictIndex m_conflictIndex;
     // Import of other formats, beside the formats in Common/Storage.
     const std::unique_ptr<VLQSSnippetsImporting> m_importer;
+    // Moving, backing up, restoring and resetting, beside the formats in Common/Storage.
+    const std::unique_ptr<VLQSSnippetsRelocating> m_relocator;
     // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
     mutable std::mutex m_uidIndexLock;
     mutable SnippetList m_uidIndexList;
