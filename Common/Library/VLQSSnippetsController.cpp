@@ -10,6 +10,7 @@
 #include "Common/Library/VLQSSnippetsImporting.h"
 #include "Common/Library/VLQSSnippetsSaving.h"
 #include "Common/Library/VLQSSnippetsLoading.h"
+#include "Common/Library/VLQSSnippetsRelocating.h"
 #include "Platform/Foundation/Concurrency/ConcurrentPerform.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
@@ -110,6 +111,7 @@ VLQSSnippetsController::VLQSSnippetsController(Private)
     , m_importer(VLQSMakeSnippetsImporter(this))
     , m_saver(VLQSMakeSnippetsSaver(*this))
     , m_loader(VLQSMakeSnippetsLoader(*this))
+    , m_relocator(VLQSMakeSnippetsRelocator(*this))
 {
     m_transactions.markQueue(m_accessQ, m_accessMark);
     m_transactions.markQueue(m_saveScheduler.fileQ(), m_fileMark);

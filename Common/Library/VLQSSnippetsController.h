@@ -36,6 +36,7 @@ class VLQSSnippetGroup;
 class VLQSSnippetsImporting;
 class VLQSSnippetsSaving;
 class VLQSSnippetsLoading;
+class VLQSSnippetsRelocating;
 
 // Posted by the settings screens with the changed user default's key as object.
 inline const QString VLQSDefaultSettingsChangedNotification = QStringLiteral("VLQSDefaultSettingsChangedNotification");
@@ -302,7 +303,7 @@ public:
     QDateTime updateLastTransDateFromSettingsFile();
     static bool snippetsAreSharedOptionalModDate(QDateTime *date);
 
-    // Moving, backing up, restoring and resetting the settings; defined in VLQSSnippetsControllerRelocation.cpp.
+    // Moving, backing up, restoring and resetting the settings; forwarded to the relocator (VLQSSnippetsRelocator).
     // `keep` leaves the settings at the old location (a copy); an empty destination is the settings folder.
     void move(bool keep, const QUrl &destination, bool makeLegacy, const Completion &then);
     // Always writes a package; never starts an upload.
@@ -398,6 +399,8 @@ private:
     friend class VLQSSnippetsSaver;
     // The loader installs what it read into the model, under the store's transactions.
     friend class VLQSSnippetsLoader;
+    // Reaches the transactions, the save scheduler and markAllGroupsDirty.
+    friend class VLQSSnippetsRelocator;
     // For tests: takes what a live save built in place of the file manager's write.
     using SettingsWriter = std::function<void(
         const QVariantMap &blobs, const std::optional<QVariantMap> &partialWriteInfo, const platform::Error &error)>;
@@ -431,6 +434,8 @@ private:
     const std::unique_ptr<VLQSSnippetsSaving> m_saver;
     // Loading, the single-file Dropbox merge and added groups, beside the formats in Common/Storage.
     const std::unique_ptr<VLQSSnippetsLoading> m_loader;
+    // Moving, backing up, restoring and resetting, beside the formats in Common/Storage.
+    const std::unique_ptr<VLQSSnippetsRelocating> m_relocator;
     // snippetByUUID's index of the snippet list it was built from; a UID held twice maps to none.
     mutable std::mutex m_uidIndexLock;
     mutable SnippetList m_uidIndexList;

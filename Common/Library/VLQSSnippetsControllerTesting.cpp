@@ -1,9 +1,8 @@
 #include "Common/Library/VLQSSnippetsControllerTesting.h"
 
-// Defined beside the storage formats: the reset stops the store's file manager.
-
 #include "Common/Library/VLQSSnippet.h"
-#include "Common/Storage/VLQSSettingsFileManager.h"
+#include "Common/Library/VLQSSnippetsRelocating.h"
+#include "Common/Library/VLQSSnippetsSaving.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -29,10 +28,7 @@ void VLQSSnippetsControllerTesting::reset(VLQSSnippetsController &store)
         store.stopMonitoringSettingsFile();
         store.m_saveScheduler.cancelOutstandingSave();
     });
-    if (const auto manager = store.fileMgr()) {
-        manager->stopPresentingSettings();
-        manager->waitUntilIdle(10000);
-    }
+    store.m_relocator->quiesceFileManager(10000);
     store.m_saveScheduler.setSaveObserver({});
 
     store.m_accessQ.barrierSync([&] {

@@ -1,10 +1,8 @@
-// Moving, backing up, restoring and resetting the settings, and the older-extension recovery; members of
-// VLQSSnippetsController, defined beside the storage formats.
+#include "Common/Storage/VLQSSnippetsRelocator.h"
 
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetGroup.h"
-#include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/SnippetsError.h"
 #include "Common/Storage/VLQSSettingsDropboxPackageManager.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
@@ -116,11 +114,22 @@ bool packageHoldsUnreadGroups(VLQSSnippetsController &store)
 
 } // namespace
 
+std::unique_ptr<VLQSSnippetsRelocating> VLQSMakeSnippetsRelocator(VLQSSnippetsController &store)
+{
+    return std::make_unique<VLQSSnippetsRelocator>(store);
+}
+
+VLQSSnippetsRelocator::VLQSSnippetsRelocator(VLQSSnippetsController &store)
+    : m_store(store)
+    , m_transactions(store.m_transactions)
+    , m_saveScheduler(store.m_saveScheduler)
+{ }
+
 // Moving.
 
-void VLQSSnippetsController::move(bool keep, const QUrl &destination, bool makeLegacy, const Completion &then)
+void VLQSSnippetsRelocator::move(bool keep, const QUrl &destination, bool makeLegacy, const Completion &then)
 {
-    const Manager current = fileMgr();
+    const Manager current = m_store.fileMgr();
     if (!current) {
         then(snippetsError(VLQSSCErrorNoSnippetsOrGroups, {.desc = QStringLiteral("No settings to save.")}));
         return;
@@ -150,15 +159,15 @@ void VLQSSnippetsController::move(bool keep, const QUrl &destination, bool makeL
         return;
     }
 
-    fileQ().async([this, keep, current, replacement, then] {
-        saveToOptionalFilePath(
+    m_store.fileQ().async([this, keep, current, replacement, then] {
+        m_store.saveToOptionalFilePath(
             replacement->theFileURL().toLocalFile(), replacement,
             [this, keep, current, replacement, then](const QDateTime &) {
                 current->stopPresentingSettings();
                 if (!keep) {
                     const QUrl old = current->theFileURL();
                     // Under its own name it would win over the new single file at the next start.
-                    if (!current->legacy() && replacement->legacy() && packageHoldsUnreadGroups(*this)) {
+                    if (!current->legacy() && replacement->legacy() && packageHoldsUnreadGroups(m_store)) {
                         QUrl setAside;
                         const platform::Error failure = VLQSSettingsFileManager::setAsideSettingsAt(old, &setAside);
                         platform::SystemLog::write(failure.isNull()
@@ -171,7 +180,7 @@ void VLQSSnippetsController::move(bool keep, const QUrl &destination, bool makeL
                     }
                 }
                 current->removeBookmark();
-                setFileMgr(replacement);
+                m_store.setFileMgr(replacement);
                 replacement->beginPresentingSettings();
                 then({});
             },
@@ -184,9 +193,9 @@ void VLQSSnippetsController::move(bool keep, const QUrl &destination, bool makeL
     });
 }
 
-void VLQSSnippetsController::backupToPath(const QString &path, const SaveSuccess &success, const SaveFailure &failure)
+void VLQSSnippetsRelocator::backupToPath(const QString &path, const SaveSuccess &success, const SaveFailure &failure)
 {
-    Manager writer = fileMgr();
+    Manager writer = m_store.fileMgr();
     // The mirror's writer would hand the backup to Dropbox.
     if (!writer || writer->legacy() || std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(writer)) {
         platform::Error error;
@@ -197,15 +206,15 @@ void VLQSSnippetsController::backupToPath(const QString &path, const SaveSuccess
             return;
         }
     }
-    saveToOptionalFilePath(path, writer, success, failure);
+    m_store.saveToOptionalFilePath(path, writer, success, failure);
 }
 
 // Restoring.
 
-void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fileIsNewSettings, const Completion &then)
+void VLQSSnippetsRelocator::loadFromBackupOrSettingsAt(const QUrl &url, bool fileIsNewSettings, const Completion &then)
 {
-    const Manager previous = fileMgr();
-    const LibrarySnapshot snapshot = takeLibrary(*this);
+    const Manager previous = m_store.fileMgr();
+    const LibrarySnapshot snapshot = takeLibrary(m_store);
     QUrl bookmarkBackup;
     if (snapshot.loaded && previous && !previous->theBookmarkWrapperURL().isEmpty()) {
         const QUrl backup = bookmarkBackupURL(previous->theBookmarkWrapperURL());
@@ -223,13 +232,14 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
                 const std::optional<QVariantMap> &wrappers, const QDateTime &date, const platform::Error &readError) {
                 platform::Error error = readError;
                 if (error.isNull() && wrappers)
-                    loadFromWrappers(*wrappers, date, [&error](const platform::Error &loaded) { error = loaded; });
+                    m_store.loadFromWrappers(
+                        *wrappers, date, [&error](const platform::Error &loaded) { error = loaded; });
                 else if (error.isNull())
                     error = snippetsError(VLQSSCErrorReadException, {.path = url.toLocalFile()});
                 // The library goes back whole, still loaded: a pending save still writes it and the next load does
                 // not replace it.
                 if (!error.isNull())
-                    putLibraryBack(*this, snapshot);
+                    putLibraryBack(m_store, snapshot);
                 then(error);
             });
         return;
@@ -237,15 +247,15 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
 
     // Putting back after new settings failed.
     const auto restore = [this, snapshot, previous, bookmarkBackup, then](const platform::Error &error) {
-        putLibraryBack(*this, snapshot);
-        const Manager tried = fileMgr();
+        putLibraryBack(m_store, snapshot);
+        const Manager tried = m_store.fileMgr();
         if (tried && tried != previous && !tried->theBookmarkWrapperURL().isEmpty()) {
             const platform::Error failure = tried->removeBookmark();
             if (!failure.isNull())
                 platform::SystemLog::write(
                     QStringLiteral("Failed to remove new (bad) bookmark: %1").arg(failure.description()));
         }
-        setFileMgr(previous);
+        m_store.setFileMgr(previous);
         if (!bookmarkBackup.isEmpty()) {
             const QString home = previous->theBookmarkWrapperURL().toLocalFile();
             platform::Error failure;
@@ -266,7 +276,7 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
         manager = VLQSSettingsFileManager::defaultLegacyManagerWithError(&error);
     else
         manager = VLQSSettingsFileManager::defaultFileManagerWithError(&error);
-    setFileMgr(manager);
+    m_store.setFileMgr(manager);
     if (manager && error.isNull()) {
         manager->setTheFileURL({});
         error = manager->moveSettingsTo(url, false);
@@ -290,43 +300,43 @@ void VLQSSnippetsController::loadFromBackupOrSettingsAt(const QUrl &url, bool fi
         }
         then({});
     };
-    loadSettingsThen([this, finish](const platform::Error &loaded) {
+    m_store.loadSettingsThen([this, finish](const platform::Error &loaded) {
         // A failed read reports on the reading queue; the caller's lock and the model belong to the access queue.
-        if (isOnAccessQ())
+        if (m_store.isOnAccessQ())
             finish(loaded);
         else
-            m_accessQ.barrierAsync([finish, loaded] { finish(loaded); });
+            m_store.accessQ().barrierAsync([finish, loaded] { finish(loaded); });
     });
 }
 
-void VLQSSnippetsController::restoreSettingsFrom(const QUrl &url, const Completion &then)
+void VLQSSnippetsRelocator::restoreSettingsFrom(const QUrl &url, const Completion &then)
 {
-    m_accessQ.barrierAsync([this, url, then] {
-        lockSettings();
+    m_store.accessQ().barrierAsync([this, url, then] {
+        m_store.lockSettings();
         loadFromBackupOrSettingsAt(url, false, [this, then](const platform::Error &error) {
             // The restored library carries the marks of the file it came from, not of the current location's files.
             if (error.isNull())
                 markEverythingDirtyAndArmSave();
-            unlockSettingsNotifying(error.isNull() ? kVLQSLibraryReplacedFlags : kSettingsChangeNothing);
+            m_store.unlockSettingsNotifying(error.isNull() ? kVLQSLibraryReplacedFlags : kSettingsChangeNothing);
             if (then)
                 then(error);
         });
     });
 }
 
-void VLQSSnippetsController::markEverythingDirtyAndArmSave()
+void VLQSSnippetsRelocator::markEverythingDirtyAndArmSave()
 {
-    setIndexCleanFrom(0);
-    setStatisticsClean(0);
-    markAllGroupsDirty();
+    m_transactions.setIndexCleanFrom(0);
+    m_transactions.setStatisticsClean(0);
+    m_store.markAllGroupsDirty();
     m_saveScheduler.queueSaveStep(false);
 }
 
 // The manager.
 
-void VLQSSnippetsController::replaceFileManager(const std::shared_ptr<VLQSSettingsFileManager> &manager)
+void VLQSSnippetsRelocator::replaceFileManager(const std::shared_ptr<VLQSSettingsFileManager> &manager)
 {
-    if (const Manager current = fileMgr()) {
+    if (const Manager current = m_store.fileMgr()) {
         if (!current->theBookmarkWrapperURL().isEmpty()) {
             const platform::Error error = current->removeBookmark();
             if (!error.isNull())
@@ -337,79 +347,87 @@ void VLQSSnippetsController::replaceFileManager(const std::shared_ptr<VLQSSettin
     }
     if (const auto mirror = std::dynamic_pointer_cast<VLQSSettingsDropboxPackageManager>(manager))
         mirror->setDefaultLocation(true);
-    setFileMgr(manager);
+    m_store.setFileMgr(manager);
     if (manager)
         manager->beginPresentingSettings();
 }
 
-void VLQSSnippetsController::setAppropriateDelegateFor(const std::shared_ptr<VLQSDropboxController> &controller)
+void VLQSSnippetsRelocator::setAppropriateDelegateFor(const std::shared_ptr<VLQSDropboxController> &controller)
 {
     if (!controller)
         return;
-    if (const auto delegate = std::dynamic_pointer_cast<VLQSDropboxControllerDelegate>(fileMgr()))
+    if (const auto delegate = std::dynamic_pointer_cast<VLQSDropboxControllerDelegate>(m_store.fileMgr()))
         controller->setDelegate(delegate);
     else
-        controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(weak_from_this()));
+        controller->setDelegate(std::weak_ptr<VLQSDropboxControllerDelegate>(m_store.weak_from_this()));
 }
 
 // Resetting.
 
-platform::Error VLQSSnippetsController::hardReset(QUrl *setAside)
+platform::Error VLQSSnippetsRelocator::hardReset(QUrl *setAside)
 {
-    if (const Manager current = fileMgr())
+    if (const Manager current = m_store.fileMgr())
         current->stopPresentingSettings();
-    setFileMgr(nullptr);
+    m_store.setFileMgr(nullptr);
     return VLQSSettingsFileManager::wipeSettings(setAside);
 }
 
-platform::Error VLQSSnippetsController::deleteDefaultLocationSettings()
+void VLQSSnippetsRelocator::quiesceFileManager(int timeoutMs)
+{
+    if (const Manager current = m_store.fileMgr()) {
+        current->stopPresentingSettings();
+        current->waitUntilIdle(timeoutMs);
+    }
+}
+
+platform::Error VLQSSnippetsRelocator::deleteDefaultLocationSettings()
 {
     return VLQSSettingsFileManager::deleteSettingsAt(VLQSSettingsFileManager::classDefaultSettingsURL());
 }
 
-bool VLQSSnippetsController::settingsAreInDefaultLocation() const
+bool VLQSSnippetsRelocator::settingsAreInDefaultLocation() const
 {
-    const Manager current = fileMgr();
+    const Manager current = m_store.fileMgr();
     return !current || current->theBookmarkWrapperURL().isEmpty();
 }
 
-bool VLQSSnippetsController::settingsAreLegacyFormat() const
+bool VLQSSnippetsRelocator::settingsAreLegacyFormat() const
 {
-    const Manager current = fileMgr();
+    const Manager current = m_store.fileMgr();
     return current && current->legacy();
 }
 
-QUrl VLQSSnippetsController::settingsPath() const
+QUrl VLQSSnippetsRelocator::settingsPath() const
 {
-    const Manager current = fileMgr();
-    return m_haveSettingsLoaded && current ? current->theFileURL() : QUrl();
+    const Manager current = m_store.fileMgr();
+    return m_store.haveSettingsLoaded() && current ? current->theFileURL() : QUrl();
 }
 
-void VLQSSnippetsController::cleanUp(bool discard, const Completion &then)
+void VLQSSnippetsRelocator::cleanUp(bool discard, const Completion &then)
 {
     const auto stopAndClear = [this, then](const platform::Error &error) {
-        if (const Manager current = fileMgr())
+        if (const Manager current = m_store.fileMgr())
             current->stopPresentingSettings();
-        if (!m_haveSettingsLoaded) {
+        if (!m_store.haveSettingsLoaded()) {
             then(error);
             return;
         }
-        m_accessQ.barrierAsync([this, then, error] {
-            clearSettings();
+        m_store.accessQ().barrierAsync([this, then, error] {
+            m_store.clearSettings();
             then(error);
         });
     };
     if (discard)
-        fileQ().sync([stopAndClear] { stopAndClear({}); });
+        m_store.fileQ().sync([stopAndClear] { stopAndClear({}); });
     else
-        saveNowIfTimedSaveOutstandingThen(stopAndClear);
+        m_store.saveNowIfTimedSaveOutstandingThen(stopAndClear);
 }
 
 // Settings of the older extension.
 
-std::optional<QVariantMap> VLQSSnippetsController::dualFileExtensionSettingsInfo() const
+std::optional<QVariantMap> VLQSSnippetsRelocator::dualFileExtensionSettingsInfo() const
 {
-    const QFileInfo current(settingsURL().toLocalFile());
+    const QFileInfo current(m_store.settingsURL().toLocalFile());
     const QString older
         = current.path() + QLatin1Char('/') + current.completeBaseName() + QStringLiteral(".quillSpinner");
     // Asked through the file system, which answers the name it stores: on one that ignores case that is the
@@ -429,16 +447,16 @@ std::optional<QVariantMap> VLQSSnippetsController::dualFileExtensionSettingsInfo
             QStringLiteral("Accursed iOS Simulator fails to simulate case sensitive file system!"));
         return std::nullopt;
     }
-    const Manager manager = fileMgr();
+    const Manager manager = m_store.fileMgr();
     const qint64 size = manager ? manager->settingsSize() : 0;
     if (size <= 0)
         return std::nullopt;
     return QVariantMap {{kCurrentFileName, size}, {kOlderFileName, quint64(length)}};
 }
 
-void VLQSSnippetsController::replaceWithPre323SettingsThen(const Completion &then)
+void VLQSSnippetsRelocator::replaceWithPre323SettingsThen(const Completion &then)
 {
-    const QFileInfo current(settingsURL().toLocalFile());
+    const QFileInfo current(m_store.settingsURL().toLocalFile());
     restoreSettingsFrom(QUrl::fromLocalFile(current.path() + QLatin1Char('/') + current.completeBaseName()
                             + QStringLiteral(".quillSpinner")),
         then);

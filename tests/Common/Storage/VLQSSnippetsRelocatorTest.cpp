@@ -123,7 +123,7 @@ public:
     }
 };
 
-class VLQSSnippetsControllerRelocationTest : public ::testing::Test
+class VLQSSnippetsRelocatorTest : public ::testing::Test
 {
 public:
     void SetUp() override
@@ -236,7 +236,7 @@ public:
     std::shared_ptr<DropboxRecorder> m_dropbox = std::make_shared<DropboxRecorder>();
 };
 
-TEST_F(VLQSSnippetsControllerRelocationTest, ConversionWritesTheNamedPlaceAndKeepsOrRemovesTheOldSettings)
+TEST_F(VLQSSnippetsRelocatorTest, ConversionWritesTheNamedPlaceAndKeepsOrRemovesTheOldSettings)
 {
     struct Case
     {
@@ -297,7 +297,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, ConversionWritesTheNamedPlaceAndKee
     }
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, FailedConversionLeavesTheOldManagerAndFiles)
+TEST_F(VLQSSnippetsRelocatorTest, FailedConversionLeavesTheOldManagerAndFiles)
 {
     struct Case
     {
@@ -344,7 +344,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, FailedConversionLeavesTheOldManager
     }
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, PackageWithUnreadGroupsIsSetAsideNotDeletedWhenConvertedToASingleFile)
+TEST_F(VLQSSnippetsRelocatorTest, PackageWithUnreadGroupsIsSetAsideNotDeletedWhenConvertedToASingleFile)
 {
     // One group's file cannot be read at the load: the package alone still holds it.
     ASSERT_TRUE(load().isNull());
@@ -372,7 +372,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, PackageWithUnreadGroupsIsSetAsideNo
     EXPECT_EQ(setAside(), kept);
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, BackupIsAPackagePlistlibReadsAndStartsNoUpload)
+TEST_F(VLQSSnippetsRelocatorTest, BackupIsAPackagePlistlibReadsAndStartsNoUpload)
 {
     enum class Store { Package, SingleFile, Mirror };
     for (const Store kind : {Store::Package, Store::SingleFile, Store::Mirror}) {
@@ -414,7 +414,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, BackupIsAPackagePlistlibReadsAndSta
 // The sync controller's way with a downloaded package: a restore from it, then a mirror manager over it. The
 // restored library's marks are those of the files, so nothing is written or uploaded until the user changes
 // something, and then only that part.
-TEST_F(VLQSSnippetsControllerRelocationTest, DownloadRestoredAndInstalledAsTheMirrorUploadsNothingUntilAnEdit)
+TEST_F(VLQSSnippetsRelocatorTest, DownloadRestoredAndInstalledAsTheMirrorUploadsNothingUntilAnEdit)
 {
     ASSERT_TRUE(load().isNull());
     const QString mirrorPath = m_elsewhere.filePath(QStringLiteral("Local Dropbox.quillspinnersettings"));
@@ -452,7 +452,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, DownloadRestoredAndInstalledAsTheMi
         << m_dropbox->lastAdded.get().join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, RevertToOlderSettingsIsWrittenBackAndReadByAFreshProcess)
+TEST_F(VLQSSnippetsRelocatorTest, RevertToOlderSettingsIsWrittenBackAndReadByAFreshProcess)
 {
     ASSERT_TRUE(load().isNull());
     ASSERT_TRUE(QFile::rename(peerSingleFile(), m_folder + QStringLiteral("/Settings.quillSpinner")));
@@ -476,7 +476,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, RevertToOlderSettingsIsWrittenBackA
     EXPECT_EQ(VLQSSnippetsControllerTesting::saveCount(store()), saves);
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, PeerBackupAndRestoreAreReadBackByAFreshProcess)
+TEST_F(VLQSSnippetsRelocatorTest, PeerBackupAndRestoreAreReadBackByAFreshProcess)
 {
     EXPECT_EQ(peerGroups(), kStarterGroups);
     const QString backup = m_elsewhere.filePath(QStringLiteral("Starter.quillspinnerbackup"));
@@ -505,7 +505,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, PeerBackupAndRestoreAreReadBackByAF
     EXPECT_EQ(contentsOf(m_folder), before);
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, FailedRestoreKeepsTheLibraryLoadedAndAPendingEditIsSaved)
+TEST_F(VLQSSnippetsRelocatorTest, FailedRestoreKeepsTheLibraryLoadedAndAPendingEditIsSaved)
 {
     for (const bool missing : {true, false}) {
         SCOPED_TRACE(missing ? "missing file" : "damaged file");
@@ -545,7 +545,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, FailedRestoreKeepsTheLibraryLoadedA
     }
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, NewSettingsThatFailToLoadLeaveManagerBookmarkAndLibraryAsBefore)
+TEST_F(VLQSSnippetsRelocatorTest, NewSettingsThatFailToLoadLeaveManagerBookmarkAndLibraryAsBefore)
 {
     const QString bad = m_elsewhere.filePath(QStringLiteral("Bad.quillspinnersettings"));
     QDir().mkpath(bad);
@@ -587,7 +587,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, NewSettingsThatFailToLoadLeaveManag
     EXPECT_EQ(QDir::cleanPath(peerLibrary().value(QStringLiteral("location")).toString()), QDir::cleanPath(linked));
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, HardResetSetsThePackageAsideAndARestoreGivesTheLibraryBack)
+TEST_F(VLQSSnippetsRelocatorTest, HardResetSetsThePackageAsideAndARestoreGivesTheLibraryBack)
 {
     // Nothing there: nothing to do.
     EXPECT_TRUE(store().hardReset().isNull());
@@ -630,7 +630,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, HardResetSetsThePackageAsideAndARes
     EXPECT_EQ(read, kPeerGroups);
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, ABookmarkThatFollowedItsPackageIntoABackupIsNotTakenUp)
+TEST_F(VLQSSnippetsRelocatorTest, ABookmarkThatFollowedItsPackageIntoABackupIsNotTakenUp)
 {
     const QString target = m_elsewhere.filePath(QStringLiteral("Linked.quillspinnersettings"));
     ASSERT_EQ(peer({QStringLiteral("replace"), target, QStringLiteral("1"), QStringLiteral("1")}).exitCode, 0);
@@ -648,7 +648,7 @@ TEST_F(VLQSSnippetsControllerRelocationTest, ABookmarkThatFollowedItsPackageInto
     EXPECT_EQ(error.code(), 10);
 }
 
-TEST_F(VLQSSnippetsControllerRelocationTest, OlderExtensionSizes)
+TEST_F(VLQSSnippetsRelocatorTest, OlderExtensionSizes)
 {
     ASSERT_TRUE(load().isNull());
     const qint64 packageSize = store().fileMgr()->settingsSize();
