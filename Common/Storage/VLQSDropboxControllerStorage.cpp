@@ -137,7 +137,7 @@ void VLQSDropboxController::finishPackageSwitch(const std::shared_ptr<VLQSSettin
 {
     const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
     const QUrl temporary = manager->localCopyURL();
-    store->accessQ().barrierAsync([store, manager, path, done, temporary] {
+    store->exclusiveAsync([store, manager, path, done, temporary] {
         store->lockSettings();
         store->loadFromBackupOrSettingsAt(
             temporary, false, [store, manager, path, done](const platform::Error &loadError) {
@@ -155,7 +155,7 @@ void VLQSDropboxController::finishPackageSwitch(const std::shared_ptr<VLQSSettin
                         | kSettingsChangeSettings | kSettingsChangeSnippets;
                 }
                 // The lock belongs to the access queue, wherever the load finished.
-                store->accessQ().barrierAsync([store, flags, error, done] {
+                store->exclusiveAsync([store, flags, error, done] {
                     store->unlockSettingsNotifying(flags);
                     done(error);
                 });
