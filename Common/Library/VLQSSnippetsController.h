@@ -48,7 +48,7 @@ inline const QString kVLQSSuggestedSnippetsGroupUID = QStringLiteral("0EA8C837-0
 // Threads. The model (VLQSSnippetsModel) is touched only on the access queue "com.quillspinner.accessQ" or by the
 // holder of the settings lock, and checks so in debug builds. Reads go through read() or readAsync(): readers run on
 // the access queue side by side. Changes go through change(), a barrier inside a transaction, or run in a
-// transaction or a barrier of the caller (exclusive(), exclusiveAsync()). The look-up
+// transaction or a barrier of the caller (exclusive(), exclusiveAsync()). The queue itself stays private. The look-up
 // runs where its caller runs: on the access queue, as the typing handler does. The settings lock and its transactions
 // are VLQSSettingsTransactions; saves and the save timer run on the serial file queue "com.quillspinner.fileQ"
 // (VLQSSaveScheduler); notifications are posted on the main queue.
@@ -73,7 +73,6 @@ public:
     VLQSSnippetsController &operator=(const VLQSSnippetsController &) = delete;
 
     // Queues and semaphores.
-    platform::DispatchQueue accessQ() const { return m_accessQ; }
     platform::DispatchQueue fileQ() const { return m_saveScheduler.fileQ(); }
     platform::Semaphore transactionSem() const { return m_transactions.transactionSem(); }
     platform::Semaphore fileSem() const { return m_saveScheduler.fileSem(); }
@@ -400,6 +399,9 @@ public:
     std::optional<QVariantMap> qsSnippetAbbreviationError(const SnippetPtr &snippet) const;
 
 private:
+    // The queue stays with the store's own members; others come in through read(), change() and the operations
+    // beside them.
+    platform::DispatchQueue accessQ() const { return m_accessQ; }
     // Runs the block through a sync entry onto the access queue and answers its result.
     using Entry = void (platform::DispatchQueue::*)(const platform::DispatchQueue::Block &) const;
     template<typename Block> auto answer(Entry enter, Block &block) const;
