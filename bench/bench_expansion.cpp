@@ -51,8 +51,7 @@ void installSnippets(const QList<SnippetPtr> &snippets)
         group->addSnippet(snippet);
     }
     qstest::installLibrary(*store, {group});
-    store->accessQ().barrierSync(
-        [&] { store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); });
+    store->exclusive([&] { store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); });
 }
 
 QString plainText(qsizetype length)

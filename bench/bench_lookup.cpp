@@ -146,7 +146,7 @@ int g_groups = 0;
 void installInStore(const GroupList &groups)
 {
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] { store->setSnippetGroups(groups); });
+    store->exclusive([&] { store->setSnippetGroups(groups); });
 }
 
 // One library at a time: the benchmarks of one size run together.
@@ -229,7 +229,7 @@ template<typename Store> void BM_StoreLookup(benchmark::State &state)
         const QString &text = hit ? lib.hit : lib.miss;
         const std::shared_ptr<Store> store = Store::snippetsController();
         bool same = true;
-        store->accessQ().sync([&] {
+        store->read([&] {
             same = store->snippetsForAbbreviation(text, false)
                 == lib.index.snippetsForAbbreviation(lib.groups, text, false);
             for (auto _ : state) {
@@ -249,7 +249,7 @@ template<typename Store> void prepareStore()
 {
     if constexpr (StoreLooksUp<Store>) {
         const std::shared_ptr<Store> store = Store::snippetsController();
-        store->accessQ().barrierSync([&] { store->setSettings(QVariantMap()); });
+        store->exclusive([&] { store->setSettings(QVariantMap()); });
     }
 }
 

@@ -71,7 +71,7 @@ const GroupList &library(int snippetCount)
 void install(const GroupList &groups, const QVariantMap &settings)
 {
     const auto controller = store();
-    controller->accessQ().barrierSync([&] {
+    controller->exclusive([&] {
         controller->setSnippetGroups(groups);
         controller->setSettings(settings);
     });
@@ -88,7 +88,7 @@ QVariantMap blobs(std::optional<QVariantMap> *partialWriteInfo)
     QVariantMap result;
     platform::Error error;
     const auto controller = store();
-    controller->accessQ().barrierSync(
+    controller->exclusive(
         [&] { result = VLQSSettingsPackageFormat::dataBlobsForSettings(*controller, &error, partialWriteInfo); });
     if (!error.isNull())
         std::fprintf(stderr, "dataBlobsForSettings failed\n");
@@ -169,7 +169,7 @@ void unload()
     const auto controller = store();
     if (const auto manager = controller->fileMgr())
         manager->stopPresentingSettings();
-    controller->accessQ().barrierSync([&] { controller->clearSettings(); });
+    controller->exclusive([&] { controller->clearSettings(); });
 }
 
 void BM_LoadPackageFromDisk(benchmark::State &state)
@@ -208,7 +208,7 @@ void BM_WritePackageOneGroup(benchmark::State &state)
     const GroupList &groups = library(int(state.range(0)));
     installLibrary(groups);
     const auto controller = store();
-    controller->accessQ().barrierSync([&] {
+    controller->exclusive([&] {
         // As after a save that wrote every file: all clean.
         for (const auto &group : groups)
             group->setCleanFromTrans(kCleanTransaction);
@@ -217,12 +217,12 @@ void BM_WritePackageOneGroup(benchmark::State &state)
     });
     std::optional<QVariantMap> info;
     for (auto _ : state) {
-        controller->accessQ().barrierSync([&] {
+        controller->exclusive([&] {
             groups.first()->setCleanFromTrans(0);
             benchmark::DoNotOptimize(VLQSSettingsPackageFormat::dataBlobsForSettings(*controller, nullptr, &info));
         });
     }
-    controller->accessQ().barrierSync([&] {
+    controller->exclusive([&] {
         for (const auto &group : groups)
             group->setCleanFromTrans(0);
         VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, 0);
@@ -238,7 +238,7 @@ bool liveSave()
     controller->fileQ().sync(
         [&] { controller->saveToOptionalFilePath({}, nullptr, [&](const QDateTime &) { ok = true; }, {}); });
     // The clean marks are committed on the access queue.
-    controller->accessQ().barrierSync([] {});
+    controller->waitForQueuedWork();
     return ok;
 }
 
@@ -252,7 +252,7 @@ void BM_SavePackageOneGroup(benchmark::State &state)
     manager->setTheFileURL(QUrl::fromLocalFile(folder.filePath(QStringLiteral("Settings.quillspinnersettings"))));
     // Transaction numbers name the files by the second: each save a second after the last, as saves are.
     platform::Clock::setNowForTesting(QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC));
-    controller->accessQ().barrierSync([&] {
+    controller->exclusive([&] {
         for (const auto &group : groups)
             group->setCleanFromTrans(0);
         VLQSSnippetsControllerTesting::setIndexCleanFrom(*controller, 0);
@@ -265,14 +265,14 @@ void BM_SavePackageOneGroup(benchmark::State &state)
     } else {
         for (auto _ : state) {
             platform::Clock::advanceForTesting(1000);
-            controller->accessQ().barrierSync([&] { groups.first()->setCleanFromTrans(0); });
+            controller->exclusive([&] { groups.first()->setCleanFromTrans(0); });
             if (!liveSave() || groups.first()->cleanFromTrans() <= 0) {
                 state.SkipWithError("a save failed");
                 break;
             }
         }
     }
-    controller->accessQ().barrierSync([&] {
+    controller->exclusive([&] {
         controller->setFileMgr(nullptr);
         controller->setHaveSettingsLoaded(false);
         for (const auto &group : groups)

@@ -247,8 +247,7 @@ bool writeHome(int snippets)
     QVariantMap blobs;
     qstest::installLibrary(*store, groups, QVariantMap {{QStringLiteral("groupsQS5"), benchlibrary::listingOf(groups)}},
         qstest::MarkLoaded::No);
-    store->accessQ().barrierSync(
-        [&] { blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, &error, nullptr); });
+    store->exclusive([&] { blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, &error, nullptr); });
     if (!error.isNull()) {
         std::fprintf(stderr, "cannot build the package: %s\n", qPrintable(error.description()));
         return false;
@@ -260,7 +259,7 @@ bool writeHome(int snippets)
             std::fprintf(stderr, "writing the package failed: %s\n", qPrintable(failure.description()));
         });
     bool proxy = false;
-    store->accessQ().barrierSync([&] { proxy = store->saveGroupsProxy(); });
+    store->exclusive([&] { proxy = store->saveGroupsProxy(); });
     // This process must not hold on to the files while the application starts on them.
     manager->stopPresentingSettings();
     manager->waitUntilIdle(30000);

@@ -22,7 +22,7 @@ void LibraryLifecycle::load(Loaded loaded)
 {
     const auto store = m_store;
     *m_loading = true;
-    store->accessQ().barrierAsync([store, loaded = std::move(loaded), loading = m_loading] {
+    store->exclusiveAsync([store, loaded = std::move(loaded), loading = m_loading] {
         store->loadSettingsThen([store, loaded, loading](const platform::Error &error) {
             platform::DispatchQueue::main().async([store, loaded, error, loading] {
                 *loading = false;

@@ -254,7 +254,7 @@ VLQSExpansionEngine::SnippetPtr VLQSExpansionEngine::lookUpNestedSnippet(const Q
     SnippetPtr found;
     const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
     try {
-        store->accessQ().sync([&] {
+        store->read([&] {
             const auto snippets = store->snippetsForAbbreviation(abbreviation, false);
             if (!snippets.isEmpty())
                 found = snippets.first();

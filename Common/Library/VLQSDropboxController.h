@@ -29,6 +29,7 @@ class Operation;
 
 class VLQSDropboxStoring;
 class VLQSSettingsDropboxPackageManager;
+class VLQSSnippetsController;
 
 // What the Dropbox sync controller calls back: the store for the single settings file, the package mirror for a
 // synced package. Every operation is optional; the defaults answer nothing and do nothing.
@@ -253,7 +254,9 @@ private:
     void endExistenceCheck(bool exists, const platform::Error &error);
     void startTimerSoon();
     static QString settingsFileURLFor(const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate);
-    static platform::DispatchQueue accessQueueFor(const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate);
+    // The store the delegate is, else the process's store.
+    static std::shared_ptr<VLQSSnippetsController> storeFor(
+        const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate);
     void packageListingArrived(const platform::DropboxMetadata &listing);
     // Failed deletes, kept across launches until done or gone.
     QStringList failedDeletes() const;

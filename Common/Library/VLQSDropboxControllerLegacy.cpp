@@ -78,19 +78,16 @@ void VLQSDropboxControllerDelegate::dropboxSettingsNeedMerge(bool, MergeCompleti
 
 QString VLQSDropboxController::settingsFileURLFor(const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate)
 {
-    std::shared_ptr<VLQSSnippetsController> store = std::dynamic_pointer_cast<VLQSSnippetsController>(delegate);
-    if (!store)
-        store = VLQSSnippetsController::snippetsController();
-    return store->settingsURL().toLocalFile();
+    return storeFor(delegate)->settingsURL().toLocalFile();
 }
 
-platform::DispatchQueue VLQSDropboxController::accessQueueFor(
+std::shared_ptr<VLQSSnippetsController> VLQSDropboxController::storeFor(
     const std::shared_ptr<VLQSDropboxControllerDelegate> &delegate)
 {
     std::shared_ptr<VLQSSnippetsController> store = std::dynamic_pointer_cast<VLQSSnippetsController>(delegate);
     if (!store)
         store = VLQSSnippetsController::snippetsController();
-    return store->accessQ();
+    return store;
 }
 
 std::shared_ptr<VLQSDropboxDownloadOperation> VLQSDropboxController::queuePointerDownload(
@@ -408,7 +405,7 @@ void VLQSDropboxController::updateSettingsWithDelegate(
             }
             const bool needsMerge = self->needsMerge();
             const auto handOver = [weak, target, metadata, waiting, operation, needsMerge] {
-                accessQueueFor(target).barrierAsync([weak, target, metadata, waiting, operation, needsMerge] {
+                storeFor(target)->exclusiveAsync([weak, target, metadata, waiting, operation, needsMerge] {
                     target->dropboxSettingsNeedMerge(needsMerge,
                         [weak, metadata, waiting, operation](
                             bool success, const QDateTime &date, bool mergeSaveFollows) {

@@ -150,6 +150,21 @@ void VLQSSnippetsController::change(quint32 flags, std::function<void()> block, 
     });
 }
 
+void VLQSSnippetsController::readAsync(std::function<void()> block) const
+{
+    m_accessQ.async(std::move(block));
+}
+
+void VLQSSnippetsController::exclusiveAsync(std::function<void()> block)
+{
+    m_accessQ.barrierAsync(std::move(block));
+}
+
+void VLQSSnippetsController::waitForQueuedWork() const
+{
+    m_accessQ.barrierSync([] {});
+}
+
 // Lifecycle.
 
 void VLQSSnippetsController::setReadingSettings(bool reading)

@@ -29,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 
 class VLQSSettingsFileManager;
 class VLQSSnippet;
@@ -48,11 +49,12 @@ inline const QString kVLQSSuggestedSnippetsGroupUID = QStringLiteral("0EA8C837-0
 // change goes through.
 //
 // Threads. The model (VLQSSnippetsModel) is touched only on the access queue "com.quillspinner.accessQ" or by the
-// holder of the settings lock, and checks so in debug builds. Reads go through read(): readers run on the access
-// queue side by side. Changes go through change(), a barrier inside a transaction, or run in a transaction or a
-// barrier of the caller. The look-up runs where its caller runs: on the access queue, as the typing handler does.
-// The settings lock and its transactions are VLQSSettingsTransactions; saves and the save timer run on the serial
-// file queue "com.quillspinner.fileQ" (VLQSSaveScheduler); notifications are posted on the main queue.
+// holder of the settings lock, and checks so in debug builds. Reads go through read() or readAsync(): readers run on
+// the access queue side by side. Changes go through change(), a barrier inside a transaction, or run in a
+// transaction or a barrier of the caller (exclusive(), exclusiveAsync()). The queue itself stays private. The look-up
+// runs where its caller runs: on the access queue, as the typing handler does. The settings lock and its transactions
+// are VLQSSettingsTransactions; saves and the save timer run on the serial file queue "com.quillspinner.fileQ"
+// (VLQSSaveScheduler); notifications are posted on the main queue.
 class VLQSSnippetsController : public std::enable_shared_from_this<VLQSSnippetsController>,
                                public VLQSDropboxControllerDelegate
 {
@@ -74,7 +76,6 @@ public:
     VLQSSnippetsController &operator=(const VLQSSnippetsController &) = delete;
 
     // Queues and semaphores.
-    platform::DispatchQueue accessQ() const { return m_accessQ; }
     platform::DispatchQueue fileQ() const { return m_saveScheduler.fileQ(); }
     platform::Semaphore transactionSem() const { return m_transactions.transactionSem(); }
     platform::Semaphore fileSem() const { return m_saveScheduler.fileSem(); }
@@ -90,6 +91,16 @@ public:
     // The one way in for changes: queues the block as a barrier on the access queue, inside a transaction completed
     // with the flags; a block that throws is logged and its transaction abandoned. Returns at once.
     void change(quint32 flags, std::function<void()> block, const QString &name);
+    // A read for later (a screen filling itself): queues the block beside other readers and returns at once.
+    void readAsync(std::function<void()> block) const;
+    // Runs the block alone on the access queue, after everything queued before it, and answers its result; no
+    // transaction is opened, for blocks that open their own (completing with a note, or without saving), take the
+    // lock, or load, which must not run inside one.
+    template<typename Block> auto exclusive(Block block);
+    // The same, queued: returns at once.
+    void exclusiveAsync(std::function<void()> block);
+    // Returns once everything queued on the access queue before the call has run (changes, loads, readers).
+    void waitForQueuedWork() const;
 
     // Lifecycle and state.
     // Forgets the library; a change of the model, on the access queue or under the lock.
@@ -388,6 +399,12 @@ public:
     std::optional<QVariantMap> qsSnippetAbbreviationError(const SnippetPtr &snippet) const;
 
 private:
+    // The queue stays with the store's own members; others come in through read(), change() and the operations
+    // beside them.
+    platform::DispatchQueue accessQ() const { return m_accessQ; }
+    // Runs the block through a sync entry onto the access queue and answers its result.
+    using Entry = void (platform::DispatchQueue::*)(const platform::DispatchQueue::Block &) const;
+    template<typename Block> auto answer(Entry enter, Block &block) const;
     QString snippetErrorForAbbreviationAmong(const SnippetList &snippets, const QString &abbreviation, qint32 mode,
         const SnippetPtr &existingSnippet, const std::optional<QString> &proposedContent,
         std::optional<QVariantMap> *info) const;
@@ -474,11 +491,25 @@ private:
     quint64 m_keyboardResignObserver = 0;
 };
 
+template<typename Block> auto VLQSSnippetsController::answer(Entry enter, Block &block) const
+{
+    if constexpr (std::is_void_v<decltype(block())>) {
+        (m_accessQ.*enter)(block);
+    } else {
+        decltype(block()) result {};
+        (m_accessQ.*enter)([&] { result = block(); });
+        return result;
+    }
+}
+
 template<typename Read> auto VLQSSnippetsController::read(Read block) const
 {
     if (isOnAccessQ() || isWithinTransaction())
         return block();
-    decltype(block()) result {};
-    m_accessQ.sync([&] { result = block(); });
-    return result;
+    return answer(&platform::DispatchQueue::sync, block);
+}
+
+template<typename Block> auto VLQSSnippetsController::exclusive(Block block)
+{
+    return answer(&platform::DispatchQueue::barrierSync, block);
 }

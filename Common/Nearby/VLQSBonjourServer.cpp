@@ -473,10 +473,10 @@ void VLQSBonjourServer::dispatch(quint64 id, const QVariantMap &request, const Q
 void VLQSBonjourServer::sendGroupList(quint64 id)
 {
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().async([weak = weak_from_this(), store, id] {
+    store->readAsync([weak = weak_from_this(), store, id] {
         QVariantList list;
         if (!store->haveSettingsLoaded()) {
-            store->accessQ().barrierAsync([store] {
+            store->exclusiveAsync([store] {
                 if (store->haveSettingsLoaded() || store->readingSettings())
                     return;
                 store->loadSettingsThen([](const platform::Error &error) {

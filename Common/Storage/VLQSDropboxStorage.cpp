@@ -142,7 +142,7 @@ void VLQSDropboxStorage::finishPackageSwitch(const PackageManagerPtr &manager, c
 {
     const std::shared_ptr<VLQSSnippetsController> store = VLQSSnippetsController::snippetsController();
     const QUrl temporary = manager->localCopyURL();
-    store->accessQ().barrierAsync([store, manager, path, done, temporary] {
+    store->exclusiveAsync([store, manager, path, done, temporary] {
         store->lockSettings();
         store->loadFromBackupOrSettingsAt(
             temporary, false, [store, manager, path, done](const platform::Error &loadError) {
@@ -170,7 +170,7 @@ void VLQSDropboxStorage::finishPackageSwitch(const PackageManagerPtr &manager, c
                 if (store->isOnAccessQ())
                     finish();
                 else
-                    store->accessQ().barrierAsync(finish);
+                    store->exclusiveAsync(finish);
             });
     });
 }

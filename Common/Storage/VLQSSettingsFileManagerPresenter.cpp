@@ -463,7 +463,7 @@ void VLQSSettingsFileManager::reloadStoreFrom(
     if (showOverlay)
         platform::DispatchQueue::main().async([self] { self->prepReloadNotification(); });
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierAsync([self, store, wrappers, indexModDate, operation] {
+    store->exclusiveAsync([self, store, wrappers, indexModDate, operation] {
         store->partialLoadFromWrappers(wrappers, indexModDate, [self, operation](const platform::Error &error) {
             platform::DispatchQueue::main().async([self, error] {
                 if (error.isNull())

@@ -164,7 +164,7 @@ void readForLoadThen(VLQSSnippetsController &store, const std::shared_ptr<VLQSSe
             then(readError);
             return;
         }
-        store.accessQ().barrierAsync([install, wrappers = *wrappers, date] { install(wrappers, date); });
+        store.exclusiveAsync([install, wrappers = *wrappers, date] { install(wrappers, date); });
     });
 }
 

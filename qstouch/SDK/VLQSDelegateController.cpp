@@ -110,7 +110,7 @@ void VLQSDelegateController::initController()
 void VLQSDelegateController::loadLibrary(bool reload)
 {
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierAsync([store, triedLoad = m_triedLoad, reload] {
+    store->exclusiveAsync([store, triedLoad = m_triedLoad, reload] {
         if (reload) {
             VLQSLogChatty(QStringLiteral("QSt: loading updated settings"));
             store->clearSettings();
@@ -200,7 +200,7 @@ QString VLQSDelegateController::expansionStatus()
         status += QStringLiteral("Snippets not loaded.");
     } else {
         qsizetype groups = 0;
-        store->accessQ().sync([&] { groups = store->snippetGroups().size(); });
+        store->read([&] { groups = store->snippetGroups().size(); });
         status += QStringLiteral("%1%2 groups, %3 %4snippets.")
                       .arg(sharing ? QStringLiteral("Shared ") : QString(""))
                       .arg(groups)
@@ -230,10 +230,10 @@ bool VLQSDelegateController::expansionStatusForceLoad(
         return false;
     const auto store = VLQSSnippetsController::snippetsController();
     qsizetype groups = 0;
-    store->accessQ().sync([&] { groups = store->snippetGroups().size(); });
+    store->read([&] { groups = store->snippetGroups().size(); });
     const auto total = [&] {
         qsizetype count = 0;
-        store->accessQ().sync([&] { count = store->totalNumberOfSnippets(); });
+        store->read([&] { count = store->totalNumberOfSnippets(); });
         return quint64(count);
     };
     bool needsLoading = true;
@@ -336,7 +336,7 @@ VLQSDelegateController::Match VLQSDelegateController::lookUp(const QString &text
             QThread::msleep(1);
     }
     VLQSSnippetsController::SnippetList found;
-    store->accessQ().sync([&] { found = store->snippetsForAbbreviation(text, options & ExactAbbreviation); });
+    store->read([&] { found = store->snippetsForAbbreviation(text, options & ExactAbbreviation); });
     if (found.isEmpty() || !found.first())
         return {};
     const SnippetPtr &snippet = found.first();
@@ -472,7 +472,7 @@ qsizetype VLQSDelegateController::searchWindow() const
 {
     const auto store = VLQSSnippetsController::snippetsController();
     quint64 longest = 0;
-    store->accessQ().sync([&] { longest = store->longestAbbreviation(); });
+    store->read([&] { longest = store->longestAbbreviation(); });
     return qsizetype(std::min<quint64>(longest, maximumSearchWindow));
 }
 

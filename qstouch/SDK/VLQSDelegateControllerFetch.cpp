@@ -221,5 +221,5 @@ void VLQSDelegateController::clearSharedSnippets()
         store->writeSettingsToPasteboard(QString(""), std::nullopt);
         store->writeSettingsToFile(QString(""), std::nullopt);
     }
-    store->accessQ().barrierSync([store] { store->clearSettings(); });
+    store->exclusive([store] { store->clearSettings(); });
 }

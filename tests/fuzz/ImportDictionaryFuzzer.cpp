@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qsfuzz::setUpSettingsReading(argc, argv);
     auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] { store->setSettings(QVariantMap()); });
+    store->exclusive([&] { store->setSettings(QVariantMap()); });
     return 0;
 }
 

@@ -52,7 +52,7 @@ protected:
         qspeer::installLibrary(*store, 3, 2);
         const platform::Error error = qspeer::writeWholePackage(*store, package);
         ASSERT_TRUE(error.isNull()) << error.description().toStdString();
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             store->setSnippetGroups({});
             store->setSettings(QVariantMap());
         });
@@ -135,7 +135,7 @@ public:
 void editFirstSnippet(const QString &text)
 {
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] {
+    store->exclusive([&] {
         store->beginSettingsTransaction();
         const auto snippet = store->snippetGroups().first()->snippets().first();
         snippet->setPlainText(text);

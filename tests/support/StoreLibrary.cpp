@@ -5,7 +5,7 @@ namespace qstest {
 void installLibrary(VLQSSnippetsController &store, const VLQSSnippetsController::GroupList &groups,
     const QVariantMap &settings, MarkLoaded loaded, const std::optional<QVariantMap> &statistics)
 {
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         if (loaded == MarkLoaded::Yes)
             store.setHaveSettingsLoaded(true);
         store.beginSettingsTransaction();
@@ -19,7 +19,7 @@ void installLibrary(VLQSSnippetsController &store, const VLQSSnippetsController:
 
 void clearLibrary(VLQSSnippetsController &store)
 {
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         store.beginSettingsTransaction();
         store.setSnippetGroups({});
         store.setSettings(QVariantMap());

@@ -78,7 +78,7 @@ inline void clearLibrary(VLQSSnippetsController &store)
 inline void adoptTransactionNumbers(VLQSSnippetsController &store, const QString &package)
 {
     const QStringList names = QDir(package).entryList(QDir::Files);
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         for (const auto &group : store.snippetGroups()) {
             qint64 newest = 0;
             for (const QString &name : names)
@@ -96,7 +96,7 @@ inline void adoptTransactionNumbers(VLQSSnippetsController &store, const QString
 // Version v: "PeerVersion" = v and the first snippet of group v mod GROUPS reads "version v".
 inline void applyVersion(VLQSSnippetsController &store, qint64 version)
 {
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         QVariantMap settings = store.settings();
         settings.insert(QStringLiteral("PeerVersion"), version);
         store.setSettings(settings);
@@ -114,7 +114,7 @@ inline QVariantMap blobsForSave(
     VLQSSnippetsController &store, bool single, bool partial, std::optional<QVariantMap> *info, platform::Error *error)
 {
     QVariantMap blobs;
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         if (single)
             blobs = VLQSV4SettingsWriter::v4BlobForSettings(store, error, false);
         else
@@ -132,7 +132,7 @@ inline void commitSave(VLQSSnippetsController &store, const std::optional<QVaria
         return;
     const qint64 provisional = info->value(QStringLiteral("provisionalTransNo")).toLongLong();
     const qint64 number = manager ? manager->transactionNumberUsedFor(provisional) : provisional;
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         for (const auto &group : store.snippetGroups())
             if (group->cleanFromTrans() == -provisional)
                 group->setCleanFromTrans(number);

@@ -63,7 +63,7 @@ std::shared_ptr<VLQSSnippetsController> store()
 // Loads the library, then runs `then` on the main queue; a failed load ends the program.
 void loadThen(std::function<void()> then)
 {
-    store()->accessQ().barrierAsync([then] {
+    store()->exclusiveAsync([then] {
         store()->loadSettingsThen([then](const platform::Error &error) {
             platform::DispatchQueue::main().async([then, error] {
                 if (!error.isNull()) {
@@ -91,7 +91,7 @@ void saveAndExit(int code)
 void addGroup(const QVariantMap &plist)
 {
     const QString uuid = plist.value(QStringLiteral("uuidString")).toString();
-    store()->accessQ().barrierAsync([plist, uuid] {
+    store()->exclusiveAsync([plist, uuid] {
         store()->beginSettingsTransaction();
         if (store()->groupByUUID(uuid))
             store()->removeGroupWithUUID(uuid);

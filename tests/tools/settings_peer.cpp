@@ -150,7 +150,7 @@ int hold(const QString &path, int groups, int snippets, int group, int milliseco
     VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
     qspeer::installLibrary(store, groups, snippets);
     qspeer::adoptTransactionNumbers(store, path);
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         const auto target = store.snippetGroups().value(group);
         if (!target)
             fail(QStringLiteral("no group %1").arg(group));
@@ -180,7 +180,7 @@ int replace(const QString &path, int groups, int snippets, const std::optional<Q
     VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
     qspeer::installLibrary(store, groups, snippets);
     if (first) {
-        store.accessQ().barrierSync([&] {
+        store.exclusive([&] {
             if (store.snippetGroups().isEmpty() || store.snippetGroups().first()->snippets().isEmpty())
                 fail(QStringLiteral("no snippet 0 of group 0"));
             store.snippetGroups().first()->snippets().first()->setPlainText(*first);
@@ -251,7 +251,7 @@ int readLibrary(QCoreApplication &application, bool json)
 {
     const auto store = VLQSSnippetsController::snippetsController();
     int status = 0;
-    store->accessQ().barrierAsync([&application, &status, store, json] {
+    store->exclusiveAsync([&application, &status, store, json] {
         store->loadSettingsThen([&application, &status, store, json](const platform::Error &error) {
             platform::DispatchQueue::main().async([&application, &status, store, json, error] {
                 if (!error.isNull()) {
@@ -320,7 +320,7 @@ int withLoadedLibrary(QCoreApplication &application,
             });
         });
     };
-    store->accessQ().barrierAsync([store, finish, leave, work] {
+    store->exclusiveAsync([store, finish, leave, work] {
         store->loadSettingsThen([store, finish, leave, work](const platform::Error &error) {
             platform::DispatchQueue::main().async([store, finish, leave, work, error] {
                 if (!error.isNull()) {
@@ -351,7 +351,7 @@ int importFiles(QCoreApplication &application, const QStringList &paths)
 {
     const auto failed = std::make_shared<QStringList>();
     const int status = withLoadedLibrary(application, [paths, failed](VLQSSnippetsController &store, const auto &done) {
-        store.accessQ().barrierSync([&] {
+        store.exclusive([&] {
             store.beginSettingsTransaction();
             QString first;
             for (const QString &path : paths) {

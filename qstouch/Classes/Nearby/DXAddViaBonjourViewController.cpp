@@ -30,7 +30,7 @@ const QString kGroupExistsAlert = QStringLiteral("groupExistsAlert");
 void addGroup(const QVariantMap &plist, const QString &replacedUUID)
 {
     const auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierAsync([store, plist, replacedUUID] {
+    store->exclusiveAsync([store, plist, replacedUUID] {
         store->beginSettingsTransaction();
         if (!replacedUUID.isEmpty())
             store->removeGroupWithUUID(replacedUUID);

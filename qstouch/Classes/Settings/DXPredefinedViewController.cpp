@@ -479,7 +479,7 @@ void DXPredefinedViewController::finishingPass(bool wasSeeking)
     }
     if (!m_seekingActualURL && errorMessage.isEmpty()) {
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             if (importGroup(groupName, errorMessage))
                 return;
         });
@@ -587,7 +587,7 @@ void DXPredefinedViewController::clickedButton(ui::AlertView &alert, int index)
         if (index == 1 && m_existingGroup) {
             const QString uid = m_existingGroup->uuidString();
             auto store = VLQSSnippetsController::snippetsController();
-            store->accessQ().barrierAsync([store, uid] {
+            store->exclusiveAsync([store, uid] {
                 store->beginSettingsTransaction();
                 try {
                     store->removeGroupWithUUID(uid);

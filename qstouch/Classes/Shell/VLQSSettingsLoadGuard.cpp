@@ -122,7 +122,7 @@ void VLQSSettingsLoadGuard::finishAcceptedRequests(std::chrono::milliseconds tim
             QThread::msleep(5);
             continue;
         }
-        store()->accessQ().barrierSync([] {});
+        store()->waitForQueuedWork();
         store()->fileQ().sync([] {});
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -187,7 +187,7 @@ void VLQSSettingsLoadGuard::runGuardRequest(const std::shared_ptr<GuardRequest> 
         return;
     }
     m_heldGuardRequests = std::make_shared<GuardRequests>(GuardRequests {request});
-    settings->accessQ().barrierAsync([self = keepAlive(), this] { decideSettingsLoad(); });
+    settings->exclusiveAsync([self = keepAlive(), this] { decideSettingsLoad(); });
 }
 
 void VLQSSettingsLoadGuard::decideSettingsLoad()

@@ -544,7 +544,7 @@ void qsiphoneAppDelegate::createSnippetForCallbackWithParameters(
 void qsiphoneAppDelegate::addSnippetForCallbackAndAnswer(
     const QVariantMap &parameters, const platform::XCallbackSuccess &success, const platform::XCallbackFailure &failure)
 {
-    VLQSSnippetsController::snippetsController()->accessQ().barrierAsync(
+    VLQSSnippetsController::snippetsController()->exclusiveAsync(
         [weak = weak_from_this(), parameters, success, failure] {
             const auto self = weak.lock();
             if (!self)

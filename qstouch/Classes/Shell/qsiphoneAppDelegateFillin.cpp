@@ -45,7 +45,7 @@ std::shared_ptr<VLQSSnippet> lookUpSnippet(const QString &uid)
 {
     const auto store = VLQSSnippetsController::snippetsController();
     std::shared_ptr<VLQSSnippet> snippet;
-    store->accessQ().barrierSync([&] { snippet = store->snippetByUUID(uid); });
+    store->exclusive([&] { snippet = store->snippetByUUID(uid); });
     return snippet;
 }
 

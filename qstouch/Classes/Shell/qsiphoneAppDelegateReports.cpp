@@ -109,7 +109,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
                     if (!error.isNull())
                         return;
                     const auto store = VLQSSnippetsController::snippetsController();
-                    store->accessQ().barrierAsync([weak, plist, uuid, store] {
+                    store->exclusiveAsync([weak, plist, uuid, store] {
                         const auto self = weak.lock();
                         if (!self)
                             return;
@@ -135,7 +135,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
         if (m_groupToAddPlist) {
             const QVariantMap plist = *m_groupToAddPlist;
             if (isFirstOther) {
-                VLQSSnippetsController::snippetsController()->accessQ().barrierAsync([weak = weak_from_this(), plist] {
+                VLQSSnippetsController::snippetsController()->exclusiveAsync([weak = weak_from_this(), plist] {
                     if (const auto self = weak.lock())
                         self->addReceivedGroup(plist, true);
                 });
@@ -147,7 +147,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
     } else if (closes(m_reinstalledAlert, kReinstalledAlert)) {
         if (index == firstOther + 1) {
             const auto store = VLQSSnippetsController::snippetsController();
-            store->accessQ().barrierAsync([store, weak = weak_from_this()] {
+            store->exclusiveAsync([store, weak = weak_from_this()] {
                 // Held as a transaction level, so that the load's own transactions on this queue nest inside it
                 // instead of releasing it; the unlock below releases it whole.
                 store->beginSettingsTransaction();
@@ -155,7 +155,7 @@ void qsiphoneAppDelegate::clickedButton(ui::AlertView &alertView, int index)
                 store->writeSettingsToPasteboard(QString(), std::nullopt);
                 store->loadSettingsThen([store, weak](const platform::Error &error) {
                     // The lock belongs to the access queue, which took it; the load ends on a queue of its own.
-                    store->accessQ().barrierAsync([store] { store->unlockSettingsNotifying(kSettingsChangeAll); });
+                    store->exclusiveAsync([store] { store->unlockSettingsNotifying(kSettingsChangeAll); });
                     if (error.isNull())
                         return;
                     platform::DispatchQueue::main().async([store, weak] {
@@ -222,7 +222,7 @@ void qsiphoneAppDelegate::answerFetchNotShared(bool share)
         return;
     }
     // This request only: the sharing switch stays as the user set it.
-    VLQSSnippetsController::snippetsController()->accessQ().async([weak = weak_from_this(), success, failure] {
+    VLQSSnippetsController::snippetsController()->readAsync([weak = weak_from_this(), success, failure] {
         if (const auto self = weak.lock())
             self->fetchSettingsOnSuccess(success, failure);
     });

@@ -368,7 +368,7 @@ void DXSnippetGroupViewController::groupListChanged()
         });
         return;
     }
-    library->accessQ().async([weak, generation, library] {
+    library->readAsync([weak, generation, library] {
         QStringList names;
         QStringList uids;
         library->buildGroupNamesAndUIDs(&names, &uids);
@@ -568,7 +568,7 @@ void DXSnippetGroupViewController::commitEditingStyle(
     const auto library = store();
     bool removed = false;
     qsizetype removedRow = -1;
-    library->accessQ().barrierSync([&] {
+    library->exclusive([&] {
         library->beginSettingsTransaction();
         try {
             removed = library->removeGroupWithUUID(uid);
@@ -624,7 +624,7 @@ void DXSnippetGroupViewController::moveRow(ui::TableView &, ui::IndexPath from, 
     const QString neighbour = beforeNext ? uids.at(to.row + 1) : uids.value(to.row - 1);
     const auto library = store();
     bool done = false;
-    library->accessQ().barrierSync([&] {
+    library->exclusive([&] {
         library->beginSettingsTransaction();
         VLQSSnippetsController::GroupList groups = library->snippetGroups();
         const auto indexOf = [&groups](const QString &wanted) {
@@ -739,7 +739,7 @@ void DXSnippetGroupViewController::createGroupNamed(const QString &typed)
 {
     const std::weak_ptr<DXSnippetGroupViewController> weak = weakSelf();
     const auto library = store();
-    library->accessQ().barrierAsync([weak, library, typed] {
+    library->exclusiveAsync([weak, library, typed] {
         library->beginSettingsTransaction();
         QString uid;
         try {

@@ -294,7 +294,7 @@ void DXSnippetListViewController::reloadUpdated(const std::optional<QVariantMap>
     const auto library = store();
     const std::weak_ptr<DXSnippetListViewController> weak = weakSelf();
     const QString groupUID = m_uuidString;
-    library->accessQ().async([weak, library, groupUID, note] {
+    library->readAsync([weak, library, groupUID, note] {
         Gathered gathered;
         std::optional<QVariantMap> kept = note;
         bool skip = false;
@@ -654,7 +654,7 @@ bool DXSnippetListViewController::deleteRow(int row)
     const QString groupUID = m_uuidString;
     const auto library = store();
     bool done = false;
-    library->accessQ().barrierSync([&] {
+    library->exclusive([&] {
         library->beginSettingsTransaction();
         const auto group = library->groupByUUID(groupUID);
         const auto snippet = snippetUID.isEmpty() ? nullptr : library->snippetByUUID(snippetUID);

@@ -467,7 +467,7 @@ void DXSnippetViewController::appWillResignActive()
     // already started without this edit, which would wait for the save timer and be lost if the process ends.
     if (ui::Application::shared().state() == ui::Application::State::Background) {
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([] {});
+        store->waitForQueuedWork();
         store->saveNowIfTimedSaveOutstandingThen({});
     }
 }
@@ -699,7 +699,7 @@ void DXSnippetViewController::configureView()
     auto store = VLQSSnippetsController::snippetsController();
     std::shared_ptr<VLQSSnippetGroup> group;
     std::shared_ptr<VLQSSnippet> snippet;
-    store->accessQ().sync([&] {
+    store->read([&] {
         group = store->groupByUUID(m_groupUIDString);
         if (isExistingUID(uid))
             snippet = store->snippetByUUID(uid);
@@ -842,7 +842,7 @@ void DXSnippetViewController::saveSnippet()
     std::shared_ptr<VLQSSnippet> stored;
     QString uid;
     // The look-up waits behind an earlier save's change, so a snippet just added is found by its new UID.
-    store->accessQ().sync([&] {
+    store->read([&] {
         uid = uuidString();
         group = store->groupByUUID(m_groupUIDString);
         if (isExistingUID(uid))
@@ -882,7 +882,7 @@ void DXSnippetViewController::saveSnippet()
         request.newType = request.javaScript ? 4 : (request.seems ? 1 : 0);
         if (beforeSaveChangeHook())
             beforeSaveChangeHook()();
-        store->accessQ().barrierAsync([store, weakSelf, request] {
+        store->exclusiveAsync([store, weakSelf, request] {
             store->beginSettingsTransaction();
             QString added;
             try {
@@ -971,7 +971,7 @@ void DXSnippetViewController::saveSnippet()
                           request.seems ? QStringLiteral(" (seemed formatted)") : QString()));
     if (beforeSaveChangeHook())
         beforeSaveChangeHook()();
-    store->accessQ().barrierAsync([store, weakSelf, request] {
+    store->exclusiveAsync([store, weakSelf, request] {
         store->beginSettingsTransaction();
         // By UID here: a wholesale reload since the look-up leaves the looked-up snippet detached, and an edit
         // made to it would be reported as saved while reaching nothing.
@@ -1042,7 +1042,7 @@ void DXSnippetViewController::possiblyAsynchronouslyUpdateConflictState()
         std::shared_ptr<VLQSSnippet> snippet;
         try {
             auto store = VLQSSnippetsController::snippetsController();
-            store->accessQ().sync([&] { snippet = store->snippetByUUID(uid); });
+            store->read([&] { snippet = store->snippetByUUID(uid); });
         } catch (...) {
             VLQSLog(QStringLiteral("QStouch encountered exception handling finding snippet for conflict button: %1")
                         .arg(exceptionText(std::current_exception())));
@@ -1070,16 +1070,15 @@ std::optional<QVariantMap> DXSnippetViewController::warnInfoForEditedSnippet(std
     if (m_newSnippet || !snippet || abbreviation != snippet->abbreviation()) {
         if (!m_newSnippet && !snippet) {
             const QString uid = uuidString();
-            store->accessQ().sync([&] { snippet = store->snippetByUUID(uid); });
+            store->read([&] { snippet = store->snippetByUUID(uid); });
         }
         const qint32 mode = snippet ? snippet->abbreviationMode() : store->defaultAbbreviationMode();
         std::optional<QVariantMap> info;
-        store->accessQ().sync(
-            [&] { store->createQSSnippetErrorForAbbreviation(abbreviation, mode, snippet, content, &info); });
+        store->read([&] { store->createQSSnippetErrorForAbbreviation(abbreviation, mode, snippet, content, &info); });
         return info;
     }
     std::optional<QVariantMap> info;
-    store->accessQ().sync([&] { info = store->qsSnippetAbbreviationError(snippet); });
+    store->read([&] { info = store->qsSnippetAbbreviationError(snippet); });
     return info;
 }
 
@@ -1200,7 +1199,7 @@ void DXSnippetViewController::afterSaveWithStoredSnippet(
     const std::weak_ptr<DXSnippetViewController> weakSelf = self();
     auto store = VLQSSnippetsController::snippetsController();
     // Behind the save's barrier, so a new snippet has its UID by now.
-    store->accessQ().async([store, weakSelf, found = std::move(found)] {
+    store->readAsync([store, weakSelf, found = std::move(found)] {
         const auto editor = weakSelf.lock();
         if (!editor)
             return;

@@ -93,7 +93,7 @@ void VLQSGroupInfoViewController::setEditingGroupID(const QString &groupID)
         return;
     }
     const auto library = store();
-    library->accessQ().async([library, me = self(), groupID] {
+    library->readAsync([library, me = self(), groupID] {
         me->m_editingGroup = library->groupByUUID(groupID);
         const std::optional<QVariantList> excluded = library->arrayForSetting(kNonExpandingGroupsKey);
         me->m_groupExcludedIOS = excluded && excluded->contains(groupID);
@@ -138,7 +138,7 @@ void VLQSGroupInfoViewController::setGroupExcludedIOS(bool excluded)
     m_groupComputeLock.wait();
     const auto library = store();
     // Read, changed and written in one barrier: a change of the list made elsewhere in between is kept.
-    library->accessQ().barrierAsync([library, me = self(), uid, excluded] {
+    library->exclusiveAsync([library, me = self(), uid, excluded] {
         library->beginSettingsTransaction();
         bool written = false;
         try {
@@ -180,7 +180,7 @@ void VLQSGroupInfoViewController::setGroupNameTo(const QString &name)
     if (name.isEmpty() || uid.isEmpty())
         return;
     const auto library = store();
-    library->accessQ().barrierAsync([library, uid, name] {
+    library->exclusiveAsync([library, uid, name] {
         // The group as it is now, not as the screen found it.
         const auto group = library->groupByUUID(uid);
         if (!group || group->name() == name)
@@ -202,7 +202,7 @@ void VLQSGroupInfoViewController::duplicateGroup(QObject *)
     const QString uid = m_editingGroupID;
     const auto library = store();
     const std::weak_ptr<VLQSGroupInfoViewController> weak = self();
-    library->accessQ().barrierAsync([library, uid, weak] {
+    library->exclusiveAsync([library, uid, weak] {
         library->beginSettingsTransaction();
         QString added;
         try {
@@ -517,7 +517,7 @@ void VLQSGroupInfoViewController::sendViaBonjour(QObject *)
     const QString uid = m_editingGroupID;
     m_groupDataLock.wait();
     const auto library = store();
-    library->accessQ().async([library, me = self(), uid] {
+    library->readAsync([library, me = self(), uid] {
         const auto group = library->groupByUUID(uid);
         me->m_groupPlist = group ? std::optional<QVariantMap>(group->plistWithSnippets()) : std::nullopt;
         me->m_groupDataLock.signal();

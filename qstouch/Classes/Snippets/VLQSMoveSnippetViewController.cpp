@@ -156,7 +156,7 @@ void VLQSMoveSnippetViewController::moveToGroup(const QString &targetUID)
 {
     const auto library = store();
     const auto self = std::static_pointer_cast<VLQSMoveSnippetViewController>(shared_from_this());
-    library->accessQ().barrierAsync([library, self, targetUID] {
+    library->exclusiveAsync([library, self, targetUID] {
         library->beginSettingsTransaction();
         const bool moved = self->moveInsideTransaction(targetUID);
         if (moved) {
@@ -228,7 +228,7 @@ void VLQSMoveSnippetViewController::addGroupAnswered(bool ok, const QString &nam
     if (ok && !name.isEmpty()) {
         const auto library = store();
         const auto self = std::static_pointer_cast<VLQSMoveSnippetViewController>(shared_from_this());
-        library->accessQ().barrierAsync([library, self, name] {
+        library->exclusiveAsync([library, self, name] {
             library->beginSettingsTransaction();
             QString uid;
             try {

@@ -314,7 +314,7 @@ void VLQSSnippetConflictViewer::change(const QString &snippetUID, bool deleting,
 {
     const auto library = store();
     const std::weak_ptr<VLQSSnippetConflictViewer> weak = self();
-    library->accessQ().barrierAsync([library, weak, snippetUID, deleting, then = std::move(then)] {
+    library->exclusiveAsync([library, weak, snippetUID, deleting, then = std::move(then)] {
         library->beginSettingsTransaction();
         bool made = false;
         QVariantMap note;

@@ -88,7 +88,7 @@ void VLQSSnippetPreviewViewController::setSnippetUID(const QString &uid)
         return;
     }
     const auto library = store();
-    library->accessQ().async([library, me = self(), uid] {
+    library->readAsync([library, me = self(), uid] {
         me->m_previewSnippet = library->snippetByUUID(uid);
         me->m_snippetComputeLock.signal();
     });

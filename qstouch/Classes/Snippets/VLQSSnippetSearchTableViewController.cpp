@@ -79,7 +79,7 @@ void VLQSSnippetSearchTableViewController::buildSnippetsForGroupUUIDs(bool filte
     const auto me = self();
     // Every install filters again while a search text exists, so the flag changes nothing here.
     Q_UNUSED(filterAgain);
-    store->accessQ().async([store, me] {
+    store->readAsync([store, me] {
         using Field = VLQSSnippetPredicate::Field;
         const VLQSSnippetsController::GroupList groups = store->snippetGroups();
         QList<EntryList> arrays;

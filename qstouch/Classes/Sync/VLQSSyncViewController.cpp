@@ -1211,7 +1211,7 @@ void VLQSSyncViewController::moveToSettingsFile(const QUrl &url, const QString &
         VLQSDropboxController::stopDropboxActivities();
     const auto store = VLQSSnippetsController::snippetsController();
     const QPointer<VLQSSyncViewController> guard(this);
-    store->accessQ().barrierAsync([=] {
+    store->exclusiveAsync([=] {
         store->lockSettings();
         store->loadFromBackupOrSettingsAt(url, true, [=](const platform::Error &error) {
             if (!error.isNull()) {

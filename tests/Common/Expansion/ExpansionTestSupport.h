@@ -66,7 +66,7 @@ protected:
     void TearDown() override
     {
         installSnippets({});
-        VLQSSnippetsController::snippetsController()->accessQ().barrierSync(
+        VLQSSnippetsController::snippetsController()->exclusive(
             [] { VLQSSnippetsController::snippetsController()->clearSettings(); });
         VLQSExpansion::setJavaScriptRunner({});
         platform::Clock::setNowForTesting(QDateTime());
@@ -90,7 +90,7 @@ protected:
         }
         qstest::installLibrary(*store,
             snippets.isEmpty() ? VLQSSnippetsController::GroupList() : VLQSSnippetsController::GroupList {group});
-        store->accessQ().barrierSync(
+        store->exclusive(
             [&] { store->setLastTransactionTime(QDateTime::fromMSecsSinceEpoch(1700000000000, Qt::UTC)); });
     }
     // The library and the settings the typing paths read: "ExpandImmediately" off is the delimiter mode.

@@ -199,7 +199,7 @@ TEST_F(VLQSExpansionEngineTest, NestedResultsAreCachedPerDate)
     m_engine.prep();
     counting->reads = 0;
     pass(1);
-    VLQSSnippetsController::snippetsController()->accessQ().barrierSync(
+    VLQSSnippetsController::snippetsController()->exclusive(
         [] { VLQSSnippetsController::snippetsController()->setLastTransactionTime(QDateTime::currentDateTimeUtc()); });
     pass(0);
     EXPECT_EQ(counting->reads, 2);

@@ -89,14 +89,14 @@ protected:
         platform::Assertion::resetForTesting();
         VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
         platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
-        store()->accessQ().barrierSync([] { store()->setSortDescriptors(std::nullopt); });
+        store()->exclusive([] { store()->setSortDescriptors(std::nullopt); });
     }
     void TearDown() override
     {
         VLQSSnippet::setGlobalAbbreviationModeIgnoresCase(false);
         platform::Device::setInterfaceIdiom(platform::Device::InterfaceIdiom::Tablet);
         platform::Locale::setCurrentForTesting({});
-        store()->accessQ().barrierSync([] { store()->setSortDescriptors(std::nullopt); });
+        store()->exclusive([] { store()->setSortDescriptors(std::nullopt); });
     }
 };
 
@@ -356,7 +356,7 @@ TEST_F(VLQSSnippetGroupTest, SortedSnippetsFollowTheStoreOrderAndHideTabletOnlyS
     EXPECT_EQ(group->sortedSnippets(), VLQSSnippetGroup::SnippetList({alpha, mid}));
 
     // The store sets its sort order on its access queue.
-    store()->accessQ().barrierSync([] {
+    store()->exclusive([] {
         store()->setSortDescriptors(QList<VLQSSortDescriptor>({VLQSSortDescriptor(
             QStringLiteral("abbreviation"), false, VLQSSortDescriptor::Comparison::LocalizedCaseInsensitive)}));
     });

@@ -64,7 +64,7 @@ QStringList uidsOf(const QList<SnippetPtr> &snippets)
 // Runs the block alone on the access queue, as every change does, and waits for it.
 template<typename Block> void barrier(Block block)
 {
-    store()->accessQ().barrierSync(block);
+    store()->exclusive(block);
 }
 
 struct Written
@@ -169,7 +169,7 @@ protected:
     QList<SnippetPtr> lookUp(const QString &text, bool exact)
     {
         QList<SnippetPtr> found;
-        store()->accessQ().sync([&] { found = store()->snippetsForAbbreviation(text, exact); });
+        store()->read([&] { found = store()->snippetsForAbbreviation(text, exact); });
         return found;
     }
 
@@ -227,8 +227,7 @@ TEST_F(VLQSSnippetsControllerTest, LookUpTable)
     g1->setExpandAfterMode(2);
     install({g1, g2});
     QList<SnippetPtr> byGroups;
-    store()->accessQ().sync(
-        [&] { byGroups = store()->snippetsForAbbreviationByGroups(QStringLiteral("hello xsig"), false); });
+    store()->read([&] { byGroups = store()->snippetsForAbbreviationByGroups(QStringLiteral("hello xsig"), false); });
     EXPECT_EQ(uidsOf(byGroups), uidsOf({xsig}));
     EXPECT_EQ(uidsOf(lookUp(QStringLiteral("hello xsig"), false)), uidsOf({xsig}));
     EXPECT_EQ(platform::Assertion::failureCount(), 0);
@@ -898,7 +897,7 @@ TEST_F(VLQSSnippetsControllerTest, SortKeysWaitForTheSettingsLockAndLeaveItAsFou
     });
     held.get_future().wait();
     std::atomic<bool> written {false};
-    store()->accessQ().barrierAsync([&written] {
+    store()->exclusiveAsync([&written] {
         store()->setSortDescriptors(std::nullopt);
         written = true;
     });
@@ -1043,7 +1042,7 @@ TEST_F(VLQSSnippetsControllerTest, TheIndexedConflictCheckAnswersWhatTheScanAnsw
                                          .toStdString());
                         std::optional<QVariantMap> indexed, scanned;
                         QString indexedMessage, scannedMessage;
-                        store()->accessQ().sync([&] {
+                        store()->read([&] {
                             indexedMessage = store()->createQSSnippetErrorForAbbreviation(
                                 probe, mode, existing, content, &indexed);
                             scannedMessage = store()->literalQSSnippetErrorForAbbreviation(
@@ -1084,8 +1083,7 @@ TEST_F(VLQSSnippetsControllerTest, TheIndexedConflictCheckAnswersWhatTheScanAnsw
     });
     compareAll(first + second);
     std::optional<QVariantMap> info;
-    store()->accessQ().sync(
-        [&] { store()->createQSSnippetErrorForAbbreviation(";SIGN", 0, nullptr, std::nullopt, &info); });
+    store()->read([&] { store()->createQSSnippetErrorForAbbreviation(";SIGN", 0, nullptr, std::nullopt, &info); });
     ASSERT_TRUE(info);
     EXPECT_TRUE(info->value("conflicts").toStringList().contains(first.at(3)->UIDString()));
     const auto third = makeGroup(0, {makeSnippet(";sig", 0, "hi")});

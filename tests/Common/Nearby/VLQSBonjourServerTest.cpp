@@ -202,7 +202,7 @@ TEST_F(VLQSBonjourServerTest, ReceivedNameWithAControlCharacterIsCleanedWhenAdde
     ASSERT_TRUE(waitUntil([&] { return notes.posted.size() == 1; }));
     const auto store = VLQSSnippetsController::snippetsController();
     QString added;
-    store->accessQ().sync([&] {
+    store->read([&] {
         store->beginSettingsTransaction();
         added = store->addGroupFromPlist(notes.posted.first().userInfo);
         store->completeTransactionNoSave();

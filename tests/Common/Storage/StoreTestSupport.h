@@ -64,9 +64,9 @@ inline QStringList names(const VLQSSnippetsController::GroupList &groups)
 inline void settleStore()
 {
     VLQSSnippetsController &s = store();
-    s.accessQ().barrierSync([] {});
+    s.waitForQueuedWork();
     waitUntil([&s] { return !s.readingSettings(); });
-    s.accessQ().barrierSync([] {});
+    s.waitForQueuedWork();
 }
 
 // The store as a new process finds it: nothing loaded, no manager, no save pending (the store's own reset point,

@@ -163,7 +163,7 @@ protected:
             // Generous: a loaded two-core machine runs this beside everything else.
             EXPECT_TRUE(
                 platform::MainQueue::runUntil([&] { return controller->opQueue().operationCount() == 0; }, 120000));
-            store().accessQ().barrierSync([] {});
+            store().waitForQueuedWork();
             drainMain();
         }
     }
@@ -181,7 +181,7 @@ protected:
     // The snippet `abbreviation` edited here, as the editor does; saved when its save is due.
     static void editHere(const QString &abbreviation, const QString &text)
     {
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             const auto snippets = store().snippetsForAbbreviation(abbreviation, true);
             ASSERT_EQ(snippets.size(), 1);

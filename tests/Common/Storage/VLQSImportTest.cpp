@@ -77,7 +77,7 @@ protected:
     static std::optional<QStringList> importInTransaction(const QStringList &files, qsizetype index)
     {
         std::optional<QStringList> uids;
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             uids = store().importSnippetsFromFiles(files, 0, index);
             store().completeTransactionNoSave();
@@ -190,7 +190,7 @@ TEST_F(VLQSImportTest, SingleSettingsFileImportsAsOneGroupOfAllItsSnippets)
 {
     qspeer::installLibrary(store(), 2, 3);
     QVariantMap blobs;
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().lockSettings();
         platform::Error error;
         blobs = store().v4BlobForSettings(&error, false);
@@ -283,7 +283,7 @@ TEST_F(VLQSImportTest, TheStoreFindsImportedSnippets)
         VLQSSnippetsController::kInsertAtEnd));
     EXPECT_EQ(platform::Assertion::failureCount(), failures);
     EXPECT_EQ(store().totalNumberOfSnippets(), before + 2);
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         const auto found = store().snippetsForAbbreviation(QStringLiteral("say xyzzy"), false);
         ASSERT_EQ(found.size(), 1);
         EXPECT_EQ(found.first()->plainText(), QStringLiteral("magic"));
@@ -474,7 +474,7 @@ TEST_F(VLQSImportTest, SnippetsImportedIntoAGroupAreIndexedAndKeepTheirUIDs)
         {QStringLiteral("Abbreviation"), QStringLiteral("qqimp")},
         {QStringLiteral("Plain Text"), QStringLiteral("in%<")}, {QStringLiteral("UUID"), uid}}};
     const qsizetype before = store().totalNumberOfSnippets();
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         const GroupPtr group = store().snippetGroups().last();
         store().importSnippets(dictionaries, group, false, 0, false);

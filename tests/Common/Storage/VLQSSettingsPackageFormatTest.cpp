@@ -84,8 +84,7 @@ protected:
     static QVariantMap blobs(platform::Error *error, std::optional<QVariantMap> *info)
     {
         QVariantMap result;
-        store()->accessQ().barrierSync(
-            [&] { result = VLQSSettingsPackageFormat::dataBlobsForSettings(*store(), error, info); });
+        store()->exclusive([&] { result = VLQSSettingsPackageFormat::dataBlobsForSettings(*store(), error, info); });
         return result;
     }
 
@@ -317,7 +316,7 @@ TEST_F(VLQSSettingsPackageFormatTest, WriterErrorFailsTheSaveAndKeepsTheMarks)
     // The index fails after the groups are marked, and after the changed listing cleared its own mark.
     m_groups[1]->snippets().last()->setPlainText(QStringLiteral("bell"));
     m_groups[1]->setName(QStringLiteral("Renamed"));
-    store()->accessQ().barrierSync([&] {
+    store()->exclusive([&] {
         store()->setSettings(QVariantMap {{QStringLiteral("Signature"), QStringLiteral("\uFFFF")},
             {QStringLiteral("groupsQS5"), listingOf(m_groups)}});
     });

@@ -428,7 +428,7 @@ protected:
         const auto store = VLQSSnippetsController::snippetsController();
         QVariantMap result;
         platform::Error error;
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             VLQSSnippetsControllerTesting::setIndexCleanFrom(*store, 0);
             result = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, &error, info);
         });

@@ -222,7 +222,7 @@ TEST_F(VLQSSettingsPeerTest, OurWriteWaitsWhileThePeerHoldsThePackage)
             QStringLiteral("1500")})));
     ASSERT_TRUE(peer.waitForLine("holding", 20000));
 
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         const auto group = store.snippetGroups().first();
         group->snippets().first()->setPlainText(QStringLiteral("ours"));
         group->setCleanFromTrans(0);
@@ -379,7 +379,7 @@ protected:
     {
         VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
         qspeer::installLibrary(store, 3, 2);
-        store.accessQ().barrierSync([&] {
+        store.exclusive([&] {
             const auto snippet = store.snippetGroups().first()->snippets().first();
             snippet->setPlainText(QStringLiteral("first line\nsecond line"));
             snippet->setValueForKey(QStringLiteral("Greeting"), QStringLiteral("label"));

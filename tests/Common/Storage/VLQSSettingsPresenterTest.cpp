@@ -326,7 +326,7 @@ TEST_F(VLQSSettingsPresenterTest, AWriteAndAReadMadeWhileThePeerWritesAreReplaye
     ASSERT_TRUE(peer.waitForLine("holding", 20000));
     EXPECT_TRUE(manager->relinquished());
 
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         const auto group = store.snippetGroups().first();
         group->snippets().first()->setPlainText(QStringLiteral("ours"));
         group->setCleanFromTrans(0);
@@ -431,7 +431,7 @@ protected:
         ASSERT_TRUE(m_manager->lastKnownModDates().has_value());
         // A reload shows as the two groups coming back.
         VLQSSnippetsController &store = *VLQSSnippetsController::snippetsController();
-        store.accessQ().barrierSync([&] { store.setSnippetGroups({}); });
+        store.exclusive([&] { store.setSnippetGroups({}); });
     }
 
     static qsizetype groupCount()
@@ -450,7 +450,7 @@ protected:
     // No reload was started: the store's queue and the main queue have nothing from the check.
     void expectNoReload()
     {
-        VLQSSnippetsController::snippetsController()->accessQ().barrierSync([] {});
+        VLQSSnippetsController::snippetsController()->waitForQueuedWork();
         pumpFor(100);
         EXPECT_TRUE(m_recorder->lines().isEmpty()) << m_recorder->lines().join(u',').toStdString();
     }

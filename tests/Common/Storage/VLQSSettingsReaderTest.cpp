@@ -479,7 +479,7 @@ TEST_F(VLQSSettingsReaderTest, WhatXmlCannotCarryIsRemovedOnReadAndThePackageWri
     QVariantMap blobs;
     read.groups[0]->setCleanFromTrans(0); // as after an edit, so its file is written
     qstest::installLibrary(*store, read.groups, read.settings, qstest::MarkLoaded::No);
-    store->accessQ().barrierSync([&] {
+    store->exclusive([&] {
         std::optional<QVariantMap> info;
         blobs = VLQSSettingsPackageFormat::dataBlobsForSettings(*store, nullptr, &info);
     });

@@ -99,7 +99,7 @@ protected:
     // As the snippet editor does, then saved at once.
     static Error editAndSave(int group, const QString &text)
     {
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             const auto snippet = store().groupByUUID(qspeer::groupUID(group))->snippets().first();
             snippet->setPlainText(text);
@@ -113,7 +113,7 @@ protected:
             done = true;
         });
         EXPECT_TRUE(waitUntil([&] { return done.load(); }));
-        store().accessQ().barrierSync([] {});
+        store().waitForQueuedWork();
         return error;
     }
 

@@ -160,7 +160,7 @@ TEST_F(VLQSSharedSettingsTest, AFailedFileWriteKeepsTheCopyWholeAndMarksNoDate)
 TEST_F(VLQSSharedSettingsTest, SharedDataIsTheCondensedSingleFileBuiltUnderTheLock)
 {
     qspeer::installLibrary(store(), 2, 1);
-    store().accessQ().barrierSync([] {
+    store().exclusive([] {
         QVariantMap settings = store().settings();
         settings.insert(QStringLiteral("PlaySound"), true);
         settings.insert(QStringLiteral("SortOrder"), QStringLiteral("label"));

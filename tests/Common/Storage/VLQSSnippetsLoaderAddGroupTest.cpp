@@ -62,7 +62,7 @@ protected:
     template<typename Block> auto inTransaction(Block block)
     {
         decltype(block()) result {};
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             result = block();
             store().completeTransactionNoSave();
@@ -132,8 +132,7 @@ TEST_F(VLQSSnippetsLoaderAddGroupTest, TheSamePlistTwiceGivesTwoGroupsThatSurviv
     EXPECT_EQ(groups[2]->snippets()[0]->uuidString(), QStringLiteral("0E000000-0000-4000-9000-000000000001"));
     EXPECT_NE(groups[2]->snippets()[1]->uuidString().toStdString(), qspeer::snippetUID(0, 1).toStdString());
     // The look-up finds the added snippets.
-    store().accessQ().barrierSync(
-        [&] { EXPECT_EQ(store().snippetsForAbbreviation(QStringLiteral("rcv1"), true).size(), 2); });
+    store().exclusive([&] { EXPECT_EQ(store().snippetsForAbbreviation(QStringLiteral("rcv1"), true).size(), 2); });
     EXPECT_EQ(store().read([&] { return store().allSnippets().size(); }), 8);
 
     const QJsonArray loaded = savedAndLoaded().value(QStringLiteral("groups")).toArray();
@@ -159,7 +158,7 @@ TEST_F(VLQSSnippetsLoaderAddGroupTest, OutsideATransactionIsReportedAndStillAdds
 {
     platform::Assertion::resetForTesting();
     QString uid;
-    store().accessQ().barrierSync([&] { uid = store().addGroupFromPlist(receivedGroupPlist()); });
+    store().exclusive([&] { uid = store().addGroupFromPlist(receivedGroupPlist()); });
     EXPECT_EQ(platform::Assertion::lastMessage(), QStringLiteral("Must be within transaction to addGroupFromPlist:"));
     EXPECT_NE(store().groupByUUID(uid), nullptr);
     platform::Assertion::resetForTesting();
@@ -183,7 +182,7 @@ TEST_F(VLQSSnippetsLoaderAddGroupTest, FilesAddLocalCopiesOrSubscriptions)
 
     // A subscription whose group to replace is no longer in the list is appended and still takes its identity.
     copy->setValueForKey(qint64(3), QStringLiteral("updateFrequency"));
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         store().removeGroupWithUUID(copy->uuidString());
         store().completeTransactionNoSave();
@@ -329,7 +328,7 @@ TEST_F(VLQSSnippetsLoaderDownloadTest, DownloadsBecomeReadOnlySubscriptionsAndRe
     EXPECT_EQ(texts(refreshed).join(u'|'), QStringLiteral("ex0=Hi|ex1=Bye|ex2=Later"));
     // Its snippets took the place of the old ones under their UIDs: nothing collided.
     EXPECT_EQ(refreshed->snippets()[0]->uuidString(), QStringLiteral("DE000000-0000-4000-9000-000000000000"));
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         EXPECT_TRUE(store().snippetsForAbbreviation(QStringLiteral("ex2"), true).value(0) == refreshed->snippets()[2]);
     });
 

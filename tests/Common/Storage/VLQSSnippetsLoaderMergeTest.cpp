@@ -200,7 +200,7 @@ public:
         else
             writeFile(downloadedFile(), downloaded);
         auto answer = std::make_shared<Answer>();
-        store().accessQ().barrierAsync([answer, needsMerge] {
+        store().exclusiveAsync([answer, needsMerge] {
             store().dropboxSettingsNeedMerge(needsMerge, [answer](bool success, const QDateTime &date, bool drop) {
                 answer->success = success;
                 answer->date = date;
@@ -209,7 +209,7 @@ public:
             });
         });
         EXPECT_TRUE(waitUntil([&] { return answer->calls.load() > 0; }));
-        store().accessQ().barrierSync([] {});
+        store().waitForQueuedWork();
         drainMain();
         EXPECT_EQ(answer->calls.load(), 1);
         return answer;

@@ -201,7 +201,7 @@ public:
     // The first signature's text changed, as the editor saves it.
     static void edit(const QString &text)
     {
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             store().groupByUUID(kSignaturesUID)->snippets().first()->setPlainText(text);
             store().completeSnippetTransactionSaveWithNote(
@@ -329,7 +329,7 @@ TEST_F(VLQSSnippetsLoaderTest, SecondLoadWhileReadingIsRefusedAndALoadedStoreAns
     // Nothing waits for a load that does not run.
     EXPECT_FALSE(store().whenSettingsLoadEnds([&] { ++ended; }));
     // On the access queue, as the shell loads: the installing barrier waits behind this block.
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         first = startLoad();
         EXPECT_TRUE(store().whenSettingsLoadEnds([&] { ++ended; }));
         second = startLoad();
@@ -476,12 +476,12 @@ TEST_F(VLQSSnippetsLoaderTest, ParkedNewPackageWriteCompletesTheLoadOnceWhenItRe
         std::shared_ptr<Outcome> outcome;
         std::shared_ptr<VLQSSettingsFileManager> manager;
         // Another process holds the package by the time the new package is written.
-        s.accessQ().barrierSync([&] {
+        s.exclusive([&] {
             outcome = startLoad();
             manager = s.fileMgr();
             manager->setRelinquished(true);
         });
-        s.accessQ().barrierSync([] {});
+        s.waitForQueuedWork();
         drainMain();
         EXPECT_EQ(outcome->calls.load(), 0);
         EXPECT_TRUE(s.haveSettingsLoaded());
@@ -500,7 +500,7 @@ TEST_F(VLQSSnippetsLoaderTest, ParkedNewPackageWriteCompletesTheLoadOnceWhenItRe
             manager->writeData({}, QVariantMap(), nullptr, nullptr);
             ASSERT_TRUE(waitUntil([&] { return outcome->calls.load() > 0; }));
             EXPECT_TRUE(outcome->error.isNull()) << outcome->error.description().toStdString();
-            s.accessQ().barrierSync([&] {
+            s.exclusive([&] {
                 EXPECT_EQ(s.indexCleanFrom(), 0);
                 EXPECT_EQ(s.statisticsClean(), 0);
                 for (const auto &group : s.snippetGroups())
@@ -635,7 +635,7 @@ TEST_F(VLQSSnippetsLoaderTest, GroupsWhoseFilesCannotBeUsedStayListedThroughARel
 
         // The next save's index still lists them, so their files are kept.
         QVariantMap blobs;
-        s.accessQ().barrierSync([&] {
+        s.exclusive([&] {
             s.lockSettings();
             blobs = s.dataBlobsForSettings(nullptr, nullptr);
             s.unlockSettingsNotifying(kSettingsChangeNothing);
@@ -695,7 +695,7 @@ TEST_F(VLQSSnippetsLoaderTest, AnEditIsSavedAndAnotherProcessReadsItBack)
     ASSERT_TRUE(load().isNull());
     // As the snippet editor does: one snippet's text, in a transaction that arms the timed save.
     QString edited;
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         const auto snippet = store().groupByUUID(kSignaturesUID)->snippets().first();
         snippet->setPlainText(QStringLiteral("Best wishes,\nthe edited signature"));
@@ -708,7 +708,7 @@ TEST_F(VLQSSnippetsLoaderTest, AnEditIsSavedAndAnotherProcessReadsItBack)
     ASSERT_TRUE(store().saveIsOutstanding());
     ASSERT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
     store().fileQ().sync([] {});
-    store().accessQ().barrierSync([] {});
+    store().waitForQueuedWork();
     // Of the group files, only the edited group's was rewritten. (The starter library's settings hold no group list
     // until the next load, so this save writes the index too.)
     const auto groupFiles = [](const QStringList &names) {
@@ -822,7 +822,7 @@ TEST_F(VLQSSnippetsLoaderTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBo
     ASSERT_TRUE(holder.waitForLine("holding", 20000));
 
     // Our edit is saved at once: the write parks while the peer holds the package, and the file queue goes on.
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         const auto snippet = store().snippetGroups().at(0)->snippets().first();
         snippet->setPlainText(QStringLiteral("ours"));
@@ -901,7 +901,7 @@ void waitForArmedSave()
     EXPECT_TRUE(store().saveIsOutstanding());
     EXPECT_TRUE(waitUntil([] { return !store().saveIsOutstanding(); }));
     store().fileQ().sync([] {});
-    store().accessQ().barrierSync([] {});
+    store().waitForQueuedWork();
 }
 
 // After the save that a load or reload armed: every file reads, and the next start finds the first signature.

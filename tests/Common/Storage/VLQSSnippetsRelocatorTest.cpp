@@ -182,7 +182,7 @@ public:
     static Error loadFrom(const QString &path, bool newSettings)
     {
         return await([&](const VLQSSnippetsController::Completion &then) {
-            store().accessQ().barrierAsync([path, newSettings, then] {
+            store().exclusiveAsync([path, newSettings, then] {
                 store().lockSettings();
                 store().loadFromBackupOrSettingsAt(QUrl::fromLocalFile(path), newSettings, [then](const Error &error) {
                     store().unlockSettingsNotifying(kSettingsChangeNothing);
@@ -203,7 +203,7 @@ public:
     static QString editFirstSignature(const QString &text)
     {
         QString uid;
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             const auto snippet = store().groupByUUID(kSignaturesUID)->snippets().first();
             snippet->setPlainText(text);
@@ -440,7 +440,7 @@ TEST_F(VLQSSnippetsRelocatorTest, DownloadRestoredAndInstalledAsTheMirrorUploads
     for (const QString &name : installed)
         EXPECT_EQ(readFile(packagePath() + QLatin1Char('/') + name), readFile(mirrorPath + QLatin1Char('/') + name));
 
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         const auto snippet = store().snippetGroups().first()->snippets().first();
         snippet->setPlainText(QStringLiteral("edited after the download"));
@@ -525,7 +525,7 @@ TEST_F(VLQSSnippetsRelocatorTest, FailedRestoreKeepsTheLibraryLoadedAndAPendingE
 
         EXPECT_TRUE(store().haveSettingsLoaded());
         EXPECT_EQ(store().snippetGroups(), before);
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             for (const auto &group : before)
                 EXPECT_TRUE(group->observingSnippets());
             EXPECT_FALSE(store().snippetsForAbbreviation(abbreviation, true).isEmpty());

@@ -83,7 +83,7 @@ protected:
         m_manager = std::make_shared<HookedPackageManager>();
         m_manager->setTheFileURL(QUrl::fromLocalFile(packagePath()));
         qspeer::installLibrary(store(), kGroups, kSnippets);
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().setFileMgr(m_manager);
             store().setHaveSettingsLoaded(true);
             store().setLastTransactionTime(platform::Clock::now());
@@ -99,7 +99,7 @@ protected:
         m_manager->duringWrite = {};
         store().saveNowIfTimedSaveOutstandingThen({});
         settle();
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().setFileMgr(nullptr);
             store().setHaveSettingsLoaded(false);
             store().setSnippetGroups({});
@@ -138,7 +138,7 @@ protected:
     {
         store().fileQ().sync([] {});
         store().fileQ().sync([] {});
-        store().accessQ().barrierSync([] {});
+        store().waitForQueuedWork();
     }
 
     void advance(std::chrono::milliseconds by)
@@ -152,7 +152,7 @@ protected:
     // As the snippet editor does; `wait` lets the save step arm its timer (never from the file queue).
     void editFirstSnippet(int groupIndex, const QString &text, bool wait = true)
     {
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             const auto snippet = group(groupIndex)->snippets().first();
             snippet->setPlainText(text);
@@ -234,7 +234,7 @@ TEST_F(VLQSSnippetsSaverTest, TimedSaveWritesOnlyWhatChanged)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QSet<QString> before = packageFiles();
-        store().accessQ().barrierSync([&] {
+        store().exclusive([&] {
             store().beginSettingsTransaction();
             c.change(store());
         });
@@ -383,7 +383,7 @@ TEST_F(VLQSSnippetsSaverTest, RefusedAndReplacedSaves)
     EXPECT_FALSE(secondDone);
     editFirstSnippet(1, QStringLiteral("newer"));
     QVariantMap everything;
-    store().accessQ().barrierSync([&] { everything = store().dataBlobsForSettings(nullptr, nullptr); });
+    store().exclusive([&] { everything = store().dataBlobsForSettings(nullptr, nullptr); });
     m_manager->writeData(everything, std::nullopt, {}, {}); // replaces the parked write
     second.join();
     EXPECT_FALSE(firstReported);
@@ -478,7 +478,7 @@ TEST_F(VLQSSnippetsSaverTest, FailedSavesRetryBackingOff)
 
 TEST_F(VLQSSnippetsSaverTest, KeyboardFileHoldsTheSharedVariant)
 {
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         QVariantMap settings = store().settings();
         settings.insert(QStringLiteral("PlaySound"), true);
         settings.insert(QStringLiteral("SortOrder"), QStringLiteral("abbreviation"));
@@ -505,7 +505,7 @@ TEST_F(VLQSSnippetsSaverTest, GroupsProxy)
     EXPECT_FALSE(store().groupsProxyAndUIDs(&uids));
     EXPECT_TRUE(uids.isEmpty());
 
-    store().accessQ().barrierSync([&] {
+    store().exclusive([&] {
         store().beginSettingsTransaction();
         group(1)->setName(QStringLiteral("Ünïcode & <markup>"));
         store().completeTransactionNoSave();
@@ -530,7 +530,7 @@ TEST_F(VLQSSnippetsSaverTest, GroupsProxy)
         QFile file(proxyPath());
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
-    store().accessQ().barrierSync([&] { store().setSnippetGroups({}); });
+    store().exclusive([&] { store().setSnippetGroups({}); });
     EXPECT_TRUE(store().saveGroupsProxy());
     QFile file(proxyPath());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -87,8 +87,7 @@ protected:
     static QByteArray write(bool shared, platform::Error *error = nullptr)
     {
         QVariantMap blob;
-        store()->accessQ().barrierSync(
-            [&] { blob = VLQSV4SettingsWriter::v4BlobForSettings(*store(), error, shared); });
+        store()->exclusive([&] { blob = VLQSV4SettingsWriter::v4BlobForSettings(*store(), error, shared); });
         return blob.value(kVLQSV4BlobName).toByteArray();
     }
 

@@ -56,7 +56,7 @@ protected:
         installSnippets(snippets);
         auto store = VLQSSnippetsController::snippetsController();
         QByteArray data;
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             platform::Error error;
             data = VLQSV4SettingsWriter::v4BlobForSettings(*store, &error, true)
                        .value(QStringLiteral("v4File"))

@@ -272,9 +272,9 @@ TEST_F(VLQSDelegateControllerTest, InitControllerStartsOneLoadAndEmptiesTheKeyLo
     EXPECT_EQ(controller.keyLog(), QString(""));
     EXPECT_EQ(controller.lastRange().location, VLQSDelegateController::NotFound);
     // The load runs as a barrier: a read after it sees it done.
-    VLQSSnippetsController::snippetsController()->accessQ().sync([] {});
+    VLQSSnippetsController::snippetsController()->read([] {});
     EXPECT_TRUE(controller.triedLoad());
-    VLQSSnippetsController::snippetsController()->accessQ().barrierSync(
+    VLQSSnippetsController::snippetsController()->exclusive(
         [] { VLQSSnippetsController::snippetsController()->clearSettings(); });
 }
 

@@ -509,7 +509,7 @@ TEST_F(VLQSDelegateControllerTypingTest, TwoTextObjectsStartOneLoadAndKeysTypedM
     qstest::settleStore();
     QString abbreviation;
     QString expansion;
-    store.accessQ().sync([&] {
+    store.read([&] {
         for (const auto &group : store.snippetGroups()) {
             for (const auto &snippet : group->snippets()) {
                 const QString text = snippet->plainSnippetReplacementSimplifying(3).value_or(QString());
@@ -532,7 +532,7 @@ TEST_F(VLQSDelegateControllerTypingTest, TwoTextObjectsStartOneLoadAndKeysTypedM
     VLQSLogging::logger()->setChattyLoggingEnabled(true);
     qstest::startCapturingLog();
     std::promise<void> gate;
-    store.accessQ().barrierAsync([opened = gate.get_future().share()] { opened.wait(); });
+    store.exclusiveAsync([opened = gate.get_future().share()] { opened.wait(); });
     // Both begin editing while the queue is held: the load waits behind the gate.
     focus(field);
     focus(view);

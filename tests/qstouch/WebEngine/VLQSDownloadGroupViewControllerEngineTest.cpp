@@ -76,7 +76,7 @@ void recordRefusal(QtMsgType, const QMessageLogContext &, const QString &message
 QStringList groupNames()
 {
     QStringList names;
-    qstest::store().accessQ().barrierSync([&names] {
+    qstest::store().exclusive([&names] {
         for (const auto &group : qstest::store().snippetGroups())
             names << group->name();
     });

@@ -90,7 +90,7 @@ TEST_F(VLQSSnippetActionHandlerEngineTest, AFormattedFillInSharesFormattedText)
     const QString text = QStringLiteral("Dear %filltext:name=Name%!");
     const auto snippet = snippetFor(stage, text);
     const platform::AttributedString formatted = qstest::boldText(text, 4);
-    VLQSSnippetsController::snippetsController()->accessQ().barrierSync([&] {
+    VLQSSnippetsController::snippetsController()->exclusive([&] {
         snippet->setSnippetType(VLQSSnippet::FormattedText);
         snippet->setFormattedSnippetReplacement(formatted);
     });

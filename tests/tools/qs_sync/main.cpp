@@ -456,7 +456,7 @@ private:
     bool add(const QString &groupName, const QString &abbreviation, const QString &text)
     {
         const auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             store->beginSettingsTransaction();
             QString addedGroup;
             VLQSSnippetsController::GroupPtr target;
@@ -495,7 +495,7 @@ private:
     {
         const auto store = VLQSSnippetsController::snippetsController();
         bool removed = false;
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             store->beginSettingsTransaction();
             QString uid;
             for (const auto &group : store->snippetGroups()) {

@@ -80,7 +80,7 @@ platform::Error loadLibraryAt(const QString &path)
         error = platform::Error(QStringLiteral("qsexpand"), 1, QStringLiteral("Not a file or a package."));
     if (!error.isNull())
         return error;
-    store->accessQ().barrierSync([&] {
+    store->exclusive([&] {
         store->loadFromWrappers(wrappers, QDateTime(), [&](const platform::Error &loaded) { error = loaded; });
     });
     return error;
@@ -92,7 +92,7 @@ platform::Error loadUserLibrary()
     const auto store = VLQSSnippetsController::snippetsController();
     bool done = false;
     platform::Error error;
-    store->accessQ().barrierAsync([&, store] {
+    store->exclusiveAsync([&, store] {
         store->loadSettingsThen([&](const platform::Error &loaded) {
             error = loaded;
             platform::DispatchQueue::main().async([&] { done = true; });
@@ -231,7 +231,7 @@ int main(int argc, char **argv)
         const auto store = VLQSSnippetsController::snippetsController();
         if (mode == QStringLiteral("abbreviation")) {
             VLQSSnippetsController::SnippetList found;
-            store->accessQ().sync([&] { found = store->snippetsForAbbreviation(subject, true); });
+            store->read([&] { found = store->snippetsForAbbreviation(subject, true); });
             if (found.isEmpty())
                 return fail(NoSnippet, QStringLiteral("No snippet for %1.").arg(subject));
             if (fillIn) {

@@ -147,7 +147,7 @@ TEST_P(VLQSGroupListViewControllerTest, AGroupThatIsGoneGivesAnEmptyPage)
     EXPECT_TRUE(rowTitles(*page).isEmpty());
 
     // Removed while the list shows (a sync, say): its row opens an empty page.
-    qstest::store().accessQ().barrierSync([] { qstest::store().setSnippetGroups({}); });
+    qstest::store().exclusive([] { qstest::store().setSnippetGroups({}); });
     ASSERT_TRUE(m_stage.choose("Chat"));
     EXPECT_TRUE(rowTitles(m_stage.top()).isEmpty());
 }

@@ -275,7 +275,7 @@ TEST_F(VLQSSnippetActionHandlerTest, MailHandsSubjectAndBodyToTheDesktopMailProg
     qstest::AppDelegateStage stage(platform::Device::InterfaceIdiom::Phone);
     stage.session.window().setRootViewController(stage.navigation);
     auto store = VLQSSnippetsController::snippetsController();
-    store->accessQ().barrierSync([&] { store->setHaveSettingsLoaded(true); });
+    store->exclusive([&] { store->setHaveSettingsLoaded(true); });
     const auto screen = presenter(stage);
     Handler::textActionHandler(QStringLiteral("Lunch on Friday\n\nWe meet at 12 & eat \"outside\"."), screen)
         ->showAsView();

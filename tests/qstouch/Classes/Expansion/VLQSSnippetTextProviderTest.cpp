@@ -32,7 +32,7 @@ protected:
     VLQSSnippetTextProviderTest()
     {
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] { store->setHaveSettingsLoaded(true); });
+        store->exclusive([&] { store->setHaveSettingsLoaded(true); });
         setFirstLineSubject(std::nullopt);
     }
     ~VLQSSnippetTextProviderTest() override { qstest::resetStore(); }
@@ -40,7 +40,7 @@ protected:
     static void setFirstLineSubject(std::optional<bool> on)
     {
         auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().barrierSync([&] {
+        store->exclusive([&] {
             QVariantMap settings;
             if (on)
                 settings.insert(QStringLiteral("FirstLineSubject"), *on);

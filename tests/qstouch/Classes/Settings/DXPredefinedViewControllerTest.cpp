@@ -133,7 +133,7 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 20000)
 QStringList groupNames()
 {
     QStringList names;
-    qstest::store().accessQ().barrierSync([&names] {
+    qstest::store().exclusive([&names] {
         for (const auto &group : qstest::store().snippetGroups())
             names << group->name();
     });
@@ -213,7 +213,7 @@ TEST_F(DXPredefinedViewControllerTest, TheMenuAndTheBuiltInSample)
     ASSERT_TRUE(ui::testing::tapRowTitled(*screen->myTableView(), QStringLiteral("Sample Snippets")));
     ASSERT_TRUE(waitUntil([this, &screen] { return closed(screen); }));
     EXPECT_EQ(groupNames(), QStringList {QStringLiteral("Sample Snippets")});
-    qstest::store().accessQ().barrierSync([] {
+    qstest::store().exclusive([] {
         const auto group = qstest::store().snippetGroups().constFirst();
         EXPECT_FALSE(group->writable());
         EXPECT_GT(group->snippets().size(), 0);
@@ -256,7 +256,7 @@ TEST_F(DXPredefinedViewControllerTest, TheSameGroupTwiceWithAddHasDistinctSnippe
     ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("Add")));
     ASSERT_TRUE(waitUntil([this, &second] { return closed(second); }));
     EXPECT_EQ(groupNames(), (QStringList {QStringLiteral("mine"), QStringLiteral("mine")}));
-    qstest::store().accessQ().barrierSync([] {
+    qstest::store().exclusive([] {
         const auto groups = qstest::store().snippetGroups();
         QSet<QString> uids;
         qsizetype snippets = 0;

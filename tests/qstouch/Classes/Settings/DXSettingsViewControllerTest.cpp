@@ -131,7 +131,7 @@ TEST(DXSettingsViewControllerTest, EachSwitchIsStoredWhereItsReadersLook)
         Posted posted;
         const bool on = !c.control->isOn();
         ui::testing::setSwitch(*c.control, on);
-        qstest::store().accessQ().barrierSync([] {});
+        qstest::store().waitForQueuedWork();
         pumpMainQueue();
         const QVariant stored = qstest::store().settings().value(c.key);
         switch (c.where) {

@@ -46,7 +46,7 @@ struct StoreNotifications
 void settle(VLQSSnippetsController &store)
 {
     for (int i = 0; i < 3; ++i) {
-        store.accessQ().barrierSync([] {});
+        store.waitForQueuedWork();
         ui::testing::pumpMainQueue();
     }
 }

@@ -43,7 +43,7 @@ void settle()
 {
     for (int i = 0; i < 3; ++i) {
         store().fileQ().sync([] {});
-        store().accessQ().barrierSync([] {});
+        store().waitForQueuedWork();
         ui::testing::pumpMainQueue();
     }
 }
@@ -341,7 +341,7 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, FlurryStoresTheSwitchAndAnswersNothing)
 TEST_F(qsiphoneAppDelegateCallbacksTest, CreateAddsToTheFirstWritableGroupOrNamesWhyNot)
 {
     // Group 1 is read-only.
-    store().accessQ().barrierSync([] { store().snippetGroups().at(1)->setWritable(false); });
+    store().exclusive([] { store().snippetGroups().at(1)->setWritable(false); });
     struct Case
     {
         QVariantMap parameters;
@@ -382,7 +382,7 @@ TEST_F(qsiphoneAppDelegateCallbacksTest, CreateAddsToTheFirstWritableGroupOrName
         EXPECT_EQ(found.constLast()->groupUUIDString(), c.group);
     }
 
-    store().accessQ().barrierSync([] { store().snippetGroups().at(0)->setWritable(false); });
+    store().exclusive([] { store().snippetGroups().at(0)->setWritable(false); });
     const auto none = send(kXC, QStringLiteral("create"), {{"abbr", "zz5"}, {"snippet", "x"}});
     ASSERT_EQ(none->kind, Answer::Failure);
     EXPECT_EQ(none->error.description(), QStringLiteral("No writable group found."));

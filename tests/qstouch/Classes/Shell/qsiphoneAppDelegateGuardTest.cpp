@@ -353,7 +353,7 @@ TEST_F(GuardTest, RequestsWaitForALoadStartedElsewhereAndAreAskedAgainWhenItEnds
     delegate->ensureSettingsLoadedBefore(first.block(), true);
     ASSERT_TRUE(waitForAnswer(first));
     ASSERT_EQ(first.errors, QList<Error> {Error()});
-    store().accessQ().barrierSync([] { store().clearSettings(); });
+    store().exclusive([] { store().clearSettings(); });
     platform::LockedValue<std::optional<Error>> reload;
     Answers during;
     askDuringLoadFromElsewhere(during, true, reload);

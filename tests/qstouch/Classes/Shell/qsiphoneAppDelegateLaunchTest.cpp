@@ -223,8 +223,8 @@ void writeSmallLibrary()
     qspeer::installLibrary(*store, 3, 2);
     const platform::Error error = qspeer::writeWholePackage(*store, package);
     ASSERT_TRUE(error.isNull()) << error.description().toStdString();
-    store->accessQ().barrierSync([&] { ASSERT_TRUE(store->saveGroupsProxy()); });
-    store->accessQ().barrierSync([&] {
+    store->exclusive([&] { ASSERT_TRUE(store->saveGroupsProxy()); });
+    store->exclusive([&] {
         store->setSnippetGroups({});
         store->setSettings(QVariantMap());
     });

@@ -103,7 +103,7 @@ TEST_F(qsiphoneAppDelegateNearbyTest, SendGoesOutAsTheGroupOrAsARefusalWhenTheGr
         const QVariantMap plist = store().groupByUUID(uuid)->plistWithSnippets();
         request(stage, uuid, QStringLiteral("Pat"));
         if (deleted) {
-            store().accessQ().barrierSync([] {
+            store().exclusive([] {
                 store().beginSettingsTransaction();
                 store().removeGroupWithUUID(qspeer::groupUID(0));
                 store().completeTransactionNoSave();

@@ -99,7 +99,7 @@ protected:
         auto &store = qstest::store();
         qspeer::installLibrary(store, groups, 1);
         if (!nonExpanding.isEmpty()) {
-            store.accessQ().barrierSync(
+            store.exclusive(
                 [&] { store.setValueForSetting(QVariant(nonExpanding), QStringLiteral("iOSNonExpandingGroups")); });
         }
         const platform::Error error = qspeer::writeWholePackage(store, qspeer::packageUnder(home()));
@@ -131,7 +131,7 @@ protected:
     {
         for (int round = 0; round < 3; ++round) {
             pumpMainQueue();
-            qstest::store().accessQ().barrierSync([] {});
+            qstest::store().waitForQueuedWork();
         }
         pumpMainQueue();
     }

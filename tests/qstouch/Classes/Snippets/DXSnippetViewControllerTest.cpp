@@ -106,7 +106,7 @@ protected:
         // Two groups of three snippets; group 1 read-only.
         auto &store = qstest::store();
         qspeer::installLibrary(store, 2, 3);
-        store.accessQ().barrierSync([&] { store.groupByUUID(qspeer::groupUID(1))->setWritable(false); });
+        store.exclusive([&] { store.groupByUUID(qspeer::groupUID(1))->setWritable(false); });
         const platform::Error error = qspeer::writeWholePackage(store, qspeer::packageUnder(home()));
         EXPECT_TRUE(error.isNull()) << error.description().toStdString();
         qstest::resetStore();
@@ -138,7 +138,7 @@ protected:
     {
         for (int round = 0; round < 3; ++round) {
             pumpMainQueue();
-            qstest::store().accessQ().barrierSync([] {});
+            qstest::store().waitForQueuedWork();
         }
         pumpMainQueue();
     }
@@ -195,7 +195,7 @@ protected:
     std::shared_ptr<VLQSSnippet> stored(const QString &uid)
     {
         std::shared_ptr<VLQSSnippet> snippet;
-        qstest::store().accessQ().sync([&] { snippet = qstest::store().snippetByUUID(uid); });
+        qstest::store().read([&] { snippet = qstest::store().snippetByUUID(uid); });
         return snippet;
     }
 
@@ -360,7 +360,7 @@ TEST_P(DXSnippetViewControllerTest, WhatASaveWritesByWhatChanged)
         EXPECT_EQ(snippet->snippetType(), c.type);
         // Put back for the next case.
         auto &store = qstest::store();
-        store.accessQ().barrierSync([&] {
+        store.exclusive([&] {
             snippet->setSnippetAbbreviation(QStringLiteral("g0s0"));
             snippet->setSnippetType(0);
             snippet->setPlainSnippetReplacement(original);
@@ -373,7 +373,7 @@ TEST_P(DXSnippetViewControllerTest, AFormattedEditIsSavedAsFormattedAndATrailing
     const QString uid = qspeer::snippetUID(0, 1);
     auto &store = qstest::store();
     const auto snippet = stored(uid);
-    store.accessQ().barrierSync([&] { snippet->setPlainSnippetReplacement(QStringLiteral("line\n")); });
+    store.exclusive([&] { snippet->setPlainSnippetReplacement(QStringLiteral("line\n")); });
     auto editor = openEditor(qspeer::groupUID(0), uid);
     // The view may drop the final newline; it does not count as an edit.
     editor->contentView()->setText(QStringLiteral("line"));
@@ -442,7 +442,7 @@ TEST_P(DXSnippetViewControllerTest, TheAppearanceAfterAnInsertionKeepsTheTextALa
     settle();
     EXPECT_TRUE(stored(uid)->plainSnippetReplacementSimplifying(1).value_or(QString()).startsWith("[date] "));
     const auto snippet = stored(uid);
-    qstest::store().accessQ().barrierSync([&] { snippet->setPlainSnippetReplacement(QStringLiteral("elsewhere")); });
+    qstest::store().exclusive([&] { snippet->setPlainSnippetReplacement(QStringLiteral("elsewhere")); });
     leaveAndComeBack();
     EXPECT_EQ(editor->contentView()->text(), "elsewhere");
 }
@@ -471,7 +471,7 @@ TEST_P(DXSnippetViewControllerTest, TheConflictIndicatorFollowsABurstOfKeystroke
     // abbreviation.
     auto &store = qstest::store();
     platform::Semaphore entered(0), release(0);
-    store.accessQ().barrierAsync([&] {
+    store.exclusiveAsync([&] {
         entered.signal();
         release.wait();
     });
@@ -486,7 +486,7 @@ TEST_P(DXSnippetViewControllerTest, TheConflictIndicatorFollowsABurstOfKeystroke
     EXPECT_EQ(editor->conflictLookupsStarted(), 1);
     release.signal();
     ASSERT_TRUE(qstest::waitUntil([&] {
-        store.accessQ().barrierSync([] {});
+        store.waitForQueuedWork();
         return editor->conflictState() == State::Conflict;
     }));
     settle();

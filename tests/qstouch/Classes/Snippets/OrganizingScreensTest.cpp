@@ -148,7 +148,7 @@ std::optional<QVariantList> excludedSetting()
 void setExcluded(const std::optional<QVariantList> &value)
 {
     auto &store = qstest::store();
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         store.beginSettingsTransaction();
         store.setValueForSetting(
             value ? QVariant(*value) : QVariant(), VLQSGroupInfoViewController::kNonExpandingGroupsKey);
@@ -180,7 +180,7 @@ protected:
     static void changeElsewhere(const std::function<void(VLQSSnippetsController &)> &change, const QVariantMap &note)
     {
         auto &store = qstest::store();
-        store.accessQ().barrierSync([&] {
+        store.exclusive([&] {
             store.beginSettingsTransaction();
             change(store);
             store.completeSnippetTransactionSaveWithNote(note);
@@ -592,9 +592,9 @@ TEST_P(OrganizingScreensTest, AnExclusionChangedElsewhereMeanwhileSurvives)
     auto &store = qstest::store();
     // The access queue is held while the switch changes and another change of the list queues up behind it.
     platform::Semaphore hold(0);
-    store.accessQ().barrierAsync([hold] { hold.wait(); });
+    store.exclusiveAsync([hold] { hold.wait(); });
     info->setGroupExcludedIOS(true);
-    store.accessQ().barrierAsync([&store] {
+    store.exclusiveAsync([&store] {
         store.beginSettingsTransaction();
         QVariantList list
             = store.arrayForSetting(VLQSGroupInfoViewController::kNonExpandingGroupsKey).value_or(QVariantList());

@@ -305,7 +305,7 @@ TEST_P(PreviewAndSearchTest, AStoreChangeKeepsTheSelectionAndAGroupAddedMidSearc
     table.selectRow(ui::IndexPath {1, 0});
     // A change elsewhere: the same snippet is selected again once the new snapshot is in.
     auto &store = qstest::store();
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         store.beginSettingsTransaction();
         store.snippetByUUID(QStringLiteral("S-hi"))->setPlainText(QStringLiteral("Hello there"));
         store.completeSnippetTransactionSaveWithNote({{kSnipNoteEditedSnippet, QStringLiteral("S-hi")}});
@@ -318,7 +318,7 @@ TEST_P(PreviewAndSearchTest, AStoreChangeKeepsTheSelectionAndAGroupAddedMidSearc
 
     // A group added at the top during the search, reaching the results only when they come on screen again (no
     // note): the sections follow it, and a row hands on its own group.
-    store.accessQ().barrierSync([&] {
+    store.exclusive([&] {
         store.beginSettingsTransaction();
         auto groups = store.snippetGroups();
         groups.prepend(makeGroup(QStringLiteral("CCCCCCCC-0000-0000-0000-000000000009"), QStringLiteral("Added"), true,

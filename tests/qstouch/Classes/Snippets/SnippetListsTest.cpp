@@ -173,7 +173,7 @@ TEST_P(SnippetListsTest, AReadOnlyGroupKeepsItsSnippetsAndAStaleMoveMovesTheRigh
     // The library changes behind the rows (an outside reload put Subscribed first): dragging the row titled
     // "Subscribed" below "Personal" moves that group, by its UID, to right after Personal.
     auto &store = qstest::store();
-    store.accessQ().barrierSync([&store] {
+    store.exclusive([&store] {
         auto groups = store.snippetGroups();
         groups.move(2, 0);
         store.setSnippetGroups(groups);
@@ -187,7 +187,7 @@ TEST_P(SnippetListsTest, AReadOnlyGroupKeepsItsSnippetsAndAStaleMoveMovesTheRigh
     EXPECT_EQ(titles(groups), QStringList({"Work", "Subscribed", "Personal"}));
 
     // A group gone meanwhile: nothing moves, and the rows show the library again.
-    store.accessQ().barrierSync([&store] {
+    store.exclusive([&store] {
         store.beginSettingsTransaction();
         store.removeGroupWithUUID(kPersonal);
         store.completeTransactionNoSave();

@@ -166,7 +166,7 @@ protected:
     {
         for (int round = 0; round < 4; ++round) {
             pumpMainQueue();
-            qstest::store().accessQ().barrierSync([] {});
+            qstest::store().waitForQueuedWork();
         }
         pumpMainQueue();
     }

@@ -229,7 +229,7 @@ protected:
             return false;
         // What the upload's end handed to the store (the new mirror's manager) is done too.
         const auto store = VLQSSnippetsController::snippetsController();
-        store->accessQ().sync([] {});
+        store->read([] {});
         store->fileQ().sync([] {});
         return true;
     }
@@ -294,7 +294,7 @@ TEST_F(SyncDropboxSetUpTest, SaveToAFolderLooksForAPackageThereFirst)
                 kSettingsChangeSettings,
                 [store] { store->setValueForSetting(QStringLiteral("changed"), QStringLiteral("testSetting")); },
                 QStringLiteral("test"));
-            store->accessQ().sync([] {});
+            store->read([] {});
             files.setWritable(store->settingsPath().toLocalFile(), false);
         }
         ASSERT_TRUE(tap(QStringLiteral("Save Snippets to Dropbox Folder…")));
