@@ -1,7 +1,7 @@
 // Scrolling and reloading a 1024 x 768 table of value1 cells, against QListView on the same rows.
 
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -11,8 +11,8 @@
 #include "BenchLibrary.h"
 #include "BenchMain.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/UI/TextView.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/TextView.h"
+#include "Platform/UI/text/UndoManager.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 #include "tests/support/StoreLibrary.h"
 

@@ -10,9 +10,9 @@
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/System/LocalNotifications.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/SplitViewController.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -4,9 +4,9 @@
 
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/ApplicationDelegate.h"
-#include "Platform/UI/ClipboardBridge.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ApplicationDelegate.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/text/ClipboardBridge.h"
 
 #include <memory>
 #include <thread>

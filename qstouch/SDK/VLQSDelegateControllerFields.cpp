@@ -3,9 +3,9 @@
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/SystemLog.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/UndoManager.h"
+#include "Platform/UI/views/SearchBar.h"
 
 using platform::AttributedString;
 using platform::Range;

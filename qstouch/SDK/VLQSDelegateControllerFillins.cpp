@@ -8,10 +8,10 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributedStringArchive.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextView.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextView.h"
+#include "Platform/UI/views/SearchBar.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QRandomGenerator>
 #include <QStringDecoder>

@@ -6,10 +6,10 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/AttributeName.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextView.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextView.h"
+#include "Platform/UI/text/UndoManager.h"
+#include "Platform/UI/views/SearchBar.h"
 #include "qstouch/SDK/VLQSBubbleSound.h"
 
 #include <QPointer>

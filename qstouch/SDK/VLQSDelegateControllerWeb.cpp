@@ -2,7 +2,7 @@
 
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QFile>
 #include <QStringDecoder>

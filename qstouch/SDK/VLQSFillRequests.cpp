@@ -6,7 +6,7 @@
 #include "Common/Library/VLQSSnippet.h"
 #include "Platform/Foundation/System/Device.h"
 #include "Platform/Foundation/System/SystemLog.h"
-#include "Platform/UI/AlertView.h"
+#include "Platform/UI/presentation/AlertView.h"
 
 using platform::AttributedString;
 using platform::SystemLog;

@@ -1,10 +1,10 @@
 #include "qstouch/SDK/VLQSHTMLEditorController.h"
 
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/web/WebView.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 
 #include <QVBoxLayout>

@@ -9,7 +9,7 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Platform/Foundation/Concurrency/LockedValue.h"
 #include "Platform/Foundation/Testing/TestingFileSystem.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 #include "tests/qstouch/Classes/Shell/AppDelegateStage.h"
 
 #include "Common/Storage/VLQSSettingsFileManager.h"

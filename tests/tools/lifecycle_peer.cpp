@@ -2,8 +2,8 @@
 // line, for the tests that end it by signal, close or Ctrl+Q. Usage: lifecycle_peer (signal|close|ctrl-q) [url]
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 // The PDF module: ui::PdfDocument on Qt's PDF library, loaded by the program at its first document.
 
 #include "Platform/Foundation/System/ModuleEntry.h"
-#include "Platform/UI/PdfDocument.h"
+#include "Platform/UI/views/PdfDocument.h"
 
 #include <QPdfDocument>
 

@@ -1,13 +1,13 @@
 #include "Platform/UI/Testing/AlertTesting.h"
 
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/PopoverController.h"
-#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/presentation/PopoverController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/text/TextField.h"
 
 #include <QDialog>
 #include <QDir>

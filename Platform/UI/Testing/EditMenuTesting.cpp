@@ -1,7 +1,7 @@
 #include "Platform/UI/Testing/EditMenuTesting.h"
 
-#include "Platform/UI/EditMenu.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/text/EditMenu.h"
 
 #include <QAction>
 #include <QMenu>

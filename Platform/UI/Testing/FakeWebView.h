@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/Device.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 
 #include <QDateTime>
 #include <QImage>

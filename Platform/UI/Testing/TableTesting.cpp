@@ -1,8 +1,8 @@
 #include "Platform/UI/Testing/TableTesting.h"
 
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
 
 #include <QAbstractButton>
 #include <QLabel>

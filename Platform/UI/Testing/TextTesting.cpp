@@ -2,8 +2,8 @@
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/KeyboardNotifications.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/KeyboardNotifications.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>

@@ -1,12 +1,12 @@
 #include "Platform/UI/Testing/ViewTesting.h"
 
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/ContentSize.h"
-#include "Platform/UI/DocumentPicker.h"
-#include "Platform/UI/SegmentedControl.h"
-#include "Platform/UI/Stepper.h"
-#include "Platform/UI/Switch.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Animations.h"
+#include "Platform/UI/kernel/ContentSize.h"
+#include "Platform/UI/presentation/DocumentPicker.h"
+#include "Platform/UI/views/SegmentedControl.h"
+#include "Platform/UI/views/Stepper.h"
+#include "Platform/UI/views/Switch.h"
 
 #include <QAbstractButton>
 #include <QTest>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/kernel/GestureRecognizer.h"
 
 #include <QPointF>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/IndexPath.h"
+#include "Platform/UI/itemviews/IndexPath.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/UI/WebEngine/RefusedLoadFilter.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QPointer>
 #include <QUrl>

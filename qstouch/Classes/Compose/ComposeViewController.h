@@ -3,10 +3,10 @@
 #include "qstouch/Classes/Snippets/VLQSFormatChangeAndRemovalWatcher.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/ActionSheet.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/TextViewDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/ActionSheet.h"
+#include "Platform/UI/text/TextViewDelegate.h"
+#include "Platform/UI/views/BarButtonItem.h"
 #include "qstouch/SDK/VLQSFillDelegate.h"
 
 #include <QList>

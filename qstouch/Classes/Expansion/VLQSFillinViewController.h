@@ -2,8 +2,8 @@
 
 #include "Common/Expansion/VLQSExpansion.h"
 #include "Platform/Foundation/System/Error.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QPointer>
 #include <QString>

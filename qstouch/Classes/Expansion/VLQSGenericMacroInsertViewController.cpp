@@ -1,7 +1,7 @@
 #include "qstouch/Classes/Expansion/VLQSGenericMacroInsertViewController.h"
 
 #include "Common/Library/VLQSSharedFunctions.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
 
 VLQSGenericMacroInsertViewController::VLQSGenericMacroInsertViewController(
     std::weak_ptr<VLQSRowManager> rowDelegate, const QString &identifier)

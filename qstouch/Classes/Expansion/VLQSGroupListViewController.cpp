@@ -9,8 +9,8 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <QToolButton>
 

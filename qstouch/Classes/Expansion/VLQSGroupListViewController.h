@@ -4,7 +4,7 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
-#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QPointer>
 #include <QStringList>

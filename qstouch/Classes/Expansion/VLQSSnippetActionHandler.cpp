@@ -15,12 +15,12 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/FlatRtfd.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/ActivitySheet.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/ProgressOverlay.h"
-#include "Platform/UI/TextDocumentConversion.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
+#include "Platform/UI/text/TextDocumentConversion.h"
 
 #include <QSysInfo>
 

@@ -5,7 +5,7 @@
 
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/Text/AttributedString.h"
-#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QString>
 

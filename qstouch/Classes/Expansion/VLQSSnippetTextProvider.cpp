@@ -10,7 +10,7 @@
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Text/TextFunctions.h"
-#include "Platform/UI/ActivitySheet.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

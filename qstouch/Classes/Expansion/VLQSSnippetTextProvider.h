@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/Text/AttributedString.h"
-#include "Platform/UI/ActivityItemSource.h"
+#include "Platform/UI/presentation/ActivityItemSource.h"
 
 #include <QString>
 

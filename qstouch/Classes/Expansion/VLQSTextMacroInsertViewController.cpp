@@ -10,11 +10,11 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Platform/Foundation/Time/Clock.h"
-#include "Platform/UI/Image.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/NavigationBar.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <algorithm>
 #include <cmath>

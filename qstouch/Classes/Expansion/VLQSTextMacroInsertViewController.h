@@ -4,8 +4,8 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QPointer>
 #include <QString>

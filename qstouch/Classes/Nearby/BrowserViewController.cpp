@@ -7,11 +7,11 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Services/Network/NetServiceDirectory.h"
-#include "Platform/UI/ActivityIndicator.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/views/ActivityIndicator.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <QLabel>
 #include <QPointer>

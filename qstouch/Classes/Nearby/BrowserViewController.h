@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Platform/Services/Network/NetService.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
 
 #include <QList>
 #include <QString>

@@ -3,11 +3,11 @@
 #include "qstouch/Classes/Nearby/VLQSBonjourController.h"
 
 #include "Platform/Services/Network/NetService.h"
-#include "Platform/UI/ActivityIndicator.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/ActivityIndicator.h"
 
 #include <QLabel>
 #include <QPointer>

@@ -17,14 +17,14 @@
 #include "Platform/Services/Network/HttpClient.h"
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/ProgressView.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
-#include "Platform/UI/TextField.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/views/ProgressView.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/AlertView.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,9 +7,9 @@
 #include "Common/Library/VLQSLogging.h"
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/ContentSize.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/ContentSize.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/views/NavigationBar.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
 #include <QLabel>

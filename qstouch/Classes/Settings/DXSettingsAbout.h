@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
 
 #include <QString>
 

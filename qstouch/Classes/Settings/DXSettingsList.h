@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
 
 #include <QString>
 #include <QStringList>

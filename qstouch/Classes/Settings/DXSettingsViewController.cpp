@@ -14,12 +14,12 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/Switch.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/views/Switch.h"
 
 #include <QFontMetrics>
 #include <QLabel>

@@ -6,10 +6,10 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <QLabel>
 #include <QPointer>

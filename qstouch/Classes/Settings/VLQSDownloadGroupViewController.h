@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/WebViewDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/web/WebViewDelegate.h"
 
 #include <QByteArray>
 #include <QString>

@@ -8,11 +8,11 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/Bundle.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PageControl.h"
-#include "Platform/UI/PagingViewController.h"
-#include "Platform/UI/PdfDocument.h"
-#include "Platform/UI/TapGesture.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/PagingViewController.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/views/PageControl.h"
+#include "Platform/UI/views/PdfDocument.h"
 
 #include <QFile>
 

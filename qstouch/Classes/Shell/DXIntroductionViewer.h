@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/TapGesture.h"
+#include "Platform/UI/kernel/TapGesture.h"
 
 #include <QObject>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/UI/KeyCommand.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/SegmentedControl.h"
-#include "Platform/UI/SplitViewController.h"
+#include "Platform/UI/kernel/KeyCommand.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/views/SegmentedControl.h"
 
 #include <QPointer>
 #include <QUrl>

@@ -13,8 +13,8 @@
 #include "Common/Library/VLQSSharedFunctions.h"
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 namespace {
 

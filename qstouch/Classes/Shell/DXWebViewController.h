@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/WebViewDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/web/WebViewDelegate.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/WQActivityButton.h"
 
 #include <QPointer>

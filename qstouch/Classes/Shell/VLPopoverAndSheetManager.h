@@ -2,10 +2,10 @@
 
 #include "qstouch/Classes/Shell/VLPopoverDismissalDelegate.h"
 
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/PopoverController.h"
-#include "Platform/UI/Responder.h"
+#include "Platform/UI/kernel/Responder.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/PopoverController.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
 
-#include "Platform/UI/ContentSize.h"
+#include "Platform/UI/kernel/ContentSize.h"
 
 const QString VLQSDynamicTypeFontNotification = QStringLiteral("VLQSDynamicTypeFontNotification");
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/Font.h"
+#include "Platform/UI/kernel/Font.h"
 
 #include <QString>
 #include <QVariant>

@@ -10,8 +10,8 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/System/LocalNotifications.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <chrono>
 

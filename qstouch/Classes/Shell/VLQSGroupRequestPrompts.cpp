@@ -11,8 +11,8 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/Time/Clock.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <chrono>
 #include <exception>

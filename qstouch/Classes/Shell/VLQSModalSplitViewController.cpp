@@ -1,8 +1,8 @@
 #include "qstouch/Classes/Shell/VLQSModalSplitViewController.h"
 
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -7,7 +7,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/SystemLog.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

@@ -11,12 +11,12 @@
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Services/System/XCallbackManager.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/ApplicationDelegate.h"
-#include "Platform/UI/ClockTimer.h"
-#include "Platform/UI/Color.h"
-#include "Platform/UI/ProgressOverlay.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ApplicationDelegate.h"
+#include "Platform/UI/kernel/ClockTimer.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
 
 #include <QPointer>
 #include <QString>

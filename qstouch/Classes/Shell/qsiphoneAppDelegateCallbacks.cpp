@@ -18,7 +18,7 @@
 #include "Platform/Foundation/Text/TextValue.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <exception>
 #include <typeinfo>

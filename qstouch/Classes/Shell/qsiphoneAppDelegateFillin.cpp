@@ -13,8 +13,8 @@
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "Platform/Foundation/System/Deployment.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <utility>
 

@@ -10,7 +10,7 @@
 #include "Platform/Foundation/System/Deployment.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 const QString qsiphoneAppDelegate::kOutstandingUserNotificationsKey = QStringLiteral("OutstandingUserNotifications");
 

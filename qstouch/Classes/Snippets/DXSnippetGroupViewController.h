@@ -4,14 +4,14 @@
 #include "qstouch/Classes/Snippets/VLQSSnippetSearchDelegate.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/ActionSheet.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/SearchController.h"
-#include "Platform/UI/SegmentedControl.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/ActionSheet.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/SearchController.h"
+#include "Platform/UI/views/SearchBar.h"
+#include "Platform/UI/views/SegmentedControl.h"
 
 #include <QList>
 #include <QPointer>

@@ -21,13 +21,13 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Text/TextFunctions.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/SplitViewController.h"
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/Button.h"
+#include "Platform/UI/views/NavigationBar.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <QLabel>
 #include <QPainter>

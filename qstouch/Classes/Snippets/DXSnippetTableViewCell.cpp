@@ -3,9 +3,9 @@
 #include "qstouch/Classes/Snippets/DXSnippetListViewController.h"
 
 #include "Common/Library/VLQSSharedFunctions.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Image.h"
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/views/Button.h"
 
 #include <QLabel>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
 
-#include "Platform/UI/Button.h"
+#include "Platform/UI/views/Button.h"
 
 #include <QPointer>
 

@@ -5,10 +5,10 @@
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/Text/AttributedString.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/TextFieldDelegate.h"
-#include "Platform/UI/TextViewDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/text/TextFieldDelegate.h"
+#include "Platform/UI/text/TextViewDelegate.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QList>
 #include <QPointer>

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 
 #include <QAbstractScrollArea>
 #include <QEvent>

@@ -1,7 +1,7 @@
 #include "qstouch/Classes/Snippets/VLCopyableLabel.h"
 
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/EditMenu.h"
+#include "Platform/UI/text/EditMenu.h"
 
 #include <QMouseEvent>
 

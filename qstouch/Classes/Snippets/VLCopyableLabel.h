@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/Label.h"
-#include "Platform/UI/Responder.h"
+#include "Platform/UI/kernel/Responder.h"
+#include "Platform/UI/views/Label.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
 #include "qstouch/Classes/Snippets/VLQSConversionTextView.h"
 
 #include "Common/Library/VLQSLogging.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/TextDocumentConversion.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/text/TextDocumentConversion.h"
 
 VLQSConversionTextView::VLQSConversionTextView(QWidget *parent)
     : ui::TextView(parent)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/TextView.h"
+#include "Platform/UI/text/TextView.h"
 
 #include <QByteArray>
 #include <QString>

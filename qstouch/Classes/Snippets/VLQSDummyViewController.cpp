@@ -1,6 +1,6 @@
 #include "qstouch/Classes/Snippets/VLQSDummyViewController.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 #include <QWidget>
 

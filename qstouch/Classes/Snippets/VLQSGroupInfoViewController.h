@@ -4,12 +4,12 @@
 #include "qstouch/Classes/Snippets/VLCopyableLabel.h"
 
 #include "Platform/Foundation/Concurrency/Semaphore.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/ScrollView.h"
-#include "Platform/UI/Switch.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextFieldDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextFieldDelegate.h"
+#include "Platform/UI/views/Button.h"
+#include "Platform/UI/views/ScrollView.h"
+#include "Platform/UI/views/Switch.h"
 
 #include <QPointer>
 #include <QString>

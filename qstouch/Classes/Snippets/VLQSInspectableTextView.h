@@ -6,7 +6,7 @@
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/Range.h"
-#include "Platform/UI/TextView.h"
+#include "Platform/UI/text/TextView.h"
 
 #include <QRect>
 #include <QString>

@@ -15,11 +15,11 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/DeviceIsPad.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/SplitViewController.h"
-#include "Platform/UI/TextField.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/text/TextField.h"
 
 #include <algorithm>
 

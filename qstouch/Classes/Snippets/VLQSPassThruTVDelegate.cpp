@@ -4,7 +4,7 @@
 #include "qstouch/Classes/Snippets/VLQSInspectableTextView.h"
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/TextViewDelegate.h"
+#include "Platform/UI/text/TextViewDelegate.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 #include "qstouch/Classes/Snippets/VLQSSearchControllerQS.h"
 
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/SearchController.h"
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/presentation/SearchController.h"
+#include "Platform/UI/views/SearchBar.h"
 
 std::shared_ptr<ui::SearchController> VLQSSearchControllerQS::vlqs_searchResultsController(
     std::shared_ptr<ui::ViewController> resultsController, std::weak_ptr<ui::SearchResultsUpdating> updater,

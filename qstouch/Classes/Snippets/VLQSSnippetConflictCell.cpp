@@ -2,10 +2,10 @@
 
 #include "qstouch/Classes/Snippets/DXSnippetListViewController.h"
 
-#include "Platform/UI/Image.h"
-#include "Platform/UI/Label.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/views/Label.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -3,7 +3,7 @@
 #include "qstouch/Classes/Snippets/VLQSSnippetConflictCell.h"
 
 #include "Common/Library/VLQSSnippet.h"
-#include "Platform/UI/Label.h"
+#include "Platform/UI/views/Label.h"
 
 VLQSSnippetConflictTableRow::Listed VLQSSnippetConflictTableRow::Listed::of(const std::shared_ptr<VLQSSnippet> &snippet)
 {

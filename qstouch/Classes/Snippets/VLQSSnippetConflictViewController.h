@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
 
 #include <memory>
 

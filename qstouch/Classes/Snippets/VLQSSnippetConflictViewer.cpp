@@ -14,9 +14,9 @@
 #include "Common/Library/VLQSStringExtensions.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/Label.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/Label.h"
 
 #include <QHash>
 

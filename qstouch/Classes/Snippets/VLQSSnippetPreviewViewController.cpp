@@ -16,14 +16,14 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/LongPressGesture.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/ProgressOverlay.h"
-#include "Platform/UI/TapGesture.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextView.h"
+#include "Platform/UI/kernel/LongPressGesture.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextView.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 #include <QVBoxLayout>
 

@@ -3,8 +3,8 @@
 #include "Platform/Foundation/Concurrency/Semaphore.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/Text/AttributedString.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QList>
 #include <QPointer>

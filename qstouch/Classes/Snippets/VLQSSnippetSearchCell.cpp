@@ -1,7 +1,7 @@
 #include "qstouch/Classes/Snippets/VLQSSnippetSearchCell.h"
 
-#include "Platform/UI/Label.h"
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/views/Label.h"
 
 #include <algorithm>
 

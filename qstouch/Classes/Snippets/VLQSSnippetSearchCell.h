@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
 
 #include <QPointer>
 #include <QString>

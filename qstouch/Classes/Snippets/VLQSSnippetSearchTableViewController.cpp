@@ -10,9 +10,9 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/Text/TextFunctions.h"
-#include "Platform/UI/Label.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/TableView.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/views/Label.h"
+#include "Platform/UI/views/SearchBar.h"
 
 VLQSSnippetSearchTableViewController::~VLQSSnippetSearchTableViewController()
 {

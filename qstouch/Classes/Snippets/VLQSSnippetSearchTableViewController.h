@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/SearchController.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/SearchController.h"
+#include "Platform/UI/views/SearchBar.h"
 
 #include <QList>
 #include <QString>

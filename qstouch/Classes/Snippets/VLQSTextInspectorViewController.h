@@ -5,8 +5,8 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
 #include "Platform/Foundation/Text/Font.h"
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Stepper.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/views/Stepper.h"
 
 #include <QPointer>
 #include <QVariantMap>

@@ -4,7 +4,7 @@
 
 #include "Platform/Foundation/System/Error.h"
 #include "Platform/Services/Dropbox/DropboxMetadata.h"
-#include "Platform/UI/DocumentPicker.h"
+#include "Platform/UI/presentation/DocumentPicker.h"
 
 #include <QDateTime>
 #include <QPointer>

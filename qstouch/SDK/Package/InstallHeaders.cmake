@@ -8,3 +8,11 @@ foreach(line IN LISTS sdk_headers)
     file(INSTALL FILES "${sdk_source_dir}/${source}"
         DESTINATION "${CMAKE_INSTALL_PREFIX}/${sdk_include_dir}/${folder}")
 endforeach()
+# Former paths of moved entry headers: "former=current" each.
+foreach(pair IN LISTS sdk_former_headers)
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 former)
+    list(GET pair 1 current)
+    file(WRITE "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${sdk_include_dir}/${former}"
+        "// Moved; kept so that hosts' includes still build.\n#pragma once\n#include \"${current}\"\n")
+endforeach()

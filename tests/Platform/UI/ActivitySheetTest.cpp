@@ -1,10 +1,10 @@
-#include "Platform/UI/ActivitySheet.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
 
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QFile>
 #include <QFileDialog>

@@ -1,8 +1,8 @@
-#include "Platform/UI/Animations.h"
+#include "Platform/UI/kernel/Animations.h"
 
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/View.h"
+#include "Platform/UI/kernel/View.h"
 
 #include <QGraphicsEffect>
 

@@ -1,9 +1,9 @@
 // The application's life cycle on a desktop, in this process and in a program ended by signal, close or Ctrl+Q.
 
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "tests/TestSupport.h"
 
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "Platform/UI/ClipboardBridge.h"
+#include "Platform/UI/text/ClipboardBridge.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/Application.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Application.h"
 #include "tests/TestSupport.h"
 
 #include <QClipboard>

@@ -1,7 +1,7 @@
-#include "Platform/UI/CollectionView.h"
-#include "Platform/UI/FlowLayout.h"
+#include "Platform/UI/itemviews/CollectionView.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/UpdateInconsistency.h"
+#include "Platform/UI/itemviews/FlowLayout.h"
+#include "Platform/UI/itemviews/UpdateInconsistency.h"
 
 #include <QTest>
 

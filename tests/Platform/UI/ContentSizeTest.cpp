@@ -1,4 +1,4 @@
-#include "Platform/UI/ContentSize.h"
+#include "Platform/UI/kernel/ContentSize.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/UI/Testing/Session.h"

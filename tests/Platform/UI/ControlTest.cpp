@@ -1,12 +1,12 @@
-#include "Platform/UI/Control.h"
+#include "Platform/UI/views/Control.h"
 
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Responder.h"
-#include "Platform/UI/SegmentedControl.h"
-#include "Platform/UI/Stepper.h"
-#include "Platform/UI/Switch.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/kernel/Responder.h"
+#include "Platform/UI/views/Button.h"
+#include "Platform/UI/views/SegmentedControl.h"
+#include "Platform/UI/views/Stepper.h"
+#include "Platform/UI/views/Switch.h"
 
 #include <QTest>
 #include <QVBoxLayout>

@@ -1,8 +1,8 @@
-#include "Platform/UI/DocumentPicker.h"
+#include "Platform/UI/presentation/DocumentPicker.h"
 
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QDir>
 #include <QFile>

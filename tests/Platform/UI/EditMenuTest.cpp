@@ -1,12 +1,12 @@
-#include "Platform/UI/EditMenu.h"
+#include "Platform/UI/text/EditMenu.h"
 
 #include "Platform/Services/System/Pasteboard.h"
 #include "Platform/UI/Testing/EditMenuTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextView.h"
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/text/TextView.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

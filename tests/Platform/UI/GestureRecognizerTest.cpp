@@ -1,13 +1,13 @@
-#include "Platform/UI/GestureRecognizer.h"
+#include "Platform/UI/kernel/GestureRecognizer.h"
 
-#include "Platform/UI/EdgePanGesture.h"
-#include "Platform/UI/LongPressGesture.h"
-#include "Platform/UI/PanGesture.h"
-#include "Platform/UI/SwipeGesture.h"
-#include "Platform/UI/TapGesture.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/View.h"
+#include "Platform/UI/kernel/EdgePanGesture.h"
+#include "Platform/UI/kernel/LongPressGesture.h"
+#include "Platform/UI/kernel/PanGesture.h"
+#include "Platform/UI/kernel/SwipeGesture.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/kernel/View.h"
 
 #include <QLabel>
 #include <QTest>

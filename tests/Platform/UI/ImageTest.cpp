@@ -1,6 +1,6 @@
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Image.h"
 
-#include "Platform/UI/Color.h"
+#include "Platform/UI/kernel/Color.h"
 
 #include <QDir>
 #include <QPainter>

@@ -1,10 +1,10 @@
 // The input method's panel as the keyboard the screens follow: shown, moved and gone, each told once.
 
-#include "Platform/UI/InputPanelWatcher.h"
+#include "Platform/UI/kernel/InputPanelWatcher.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/KeyboardNotifications.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/KeyboardNotifications.h"
 
 #include <gtest/gtest.h>
 

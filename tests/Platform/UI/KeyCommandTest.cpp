@@ -1,12 +1,12 @@
 // Keys go from the focus widget along the responder chain: a key command is taken only when an action runs.
 
-#include "Platform/UI/KeyCommand.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/KeyCommand.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Toolbar.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/NavigationBar.h"
+#include "Platform/UI/views/Toolbar.h"
 
 #include <QApplication>
 #include <QLineEdit>

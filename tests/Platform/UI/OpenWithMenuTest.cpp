@@ -1,6 +1,6 @@
-#include "Platform/UI/OpenWithMenu.h"
+#include "Platform/UI/presentation/OpenWithMenu.h"
 
-#include "Platform/UI/FilePreview.h"
+#include "Platform/UI/presentation/FilePreview.h"
 
 #include <gtest/gtest.h>
 

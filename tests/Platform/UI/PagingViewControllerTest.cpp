@@ -1,9 +1,9 @@
-#include "Platform/UI/PagingViewController.h"
+#include "Platform/UI/kernel/PagingViewController.h"
 
-#include "Platform/UI/PageControl.h"
-#include "Platform/UI/ScrollView.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/PageControl.h"
+#include "Platform/UI/views/ScrollView.h"
 #include "RecordingController.h"
 
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "Platform/UI/PdfPageView.h"
+#include "Platform/UI/views/PdfPageView.h"
 
 #include "Platform/UI/Testing/Session.h"
 

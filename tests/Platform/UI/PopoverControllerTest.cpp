@@ -1,13 +1,13 @@
-#include "Platform/UI/PopoverController.h"
+#include "Platform/UI/presentation/PopoverController.h"
 
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Animations.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "RecordingController.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
-#include "Platform/UI/ProgressOverlay.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
 
-#include "Platform/UI/Animations.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Animations.h"
 
 #include <gtest/gtest.h>
 

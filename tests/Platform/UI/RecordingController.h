@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
-#include "Platform/UI/ReorderableFlowLayout.h"
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/CollectionView.h"
+#include "Platform/UI/itemviews/ReorderableFlowLayout.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/itemviews/CollectionView.h"
+#include "Platform/UI/kernel/Animations.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "Platform/UI/ScrollView.h"
+#include "Platform/UI/views/ScrollView.h"
 
 #include "Platform/UI/Testing/Session.h"
 

@@ -1,13 +1,13 @@
-#include "Platform/UI/SearchController.h"
+#include "Platform/UI/presentation/SearchController.h"
 
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/TableView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/views/SearchBar.h"
 
 #include <QTest>
 #include <QToolButton>

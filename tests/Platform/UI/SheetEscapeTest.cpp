@@ -1,12 +1,12 @@
 // Escape on a sheet, or any presentation, does what its close or Cancel button does, unless a screen or an alert
 // takes the key itself.
 
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/KeyCommand.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/KeyCommand.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/AlertController.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <QLineEdit>
 #include <QPixmap>

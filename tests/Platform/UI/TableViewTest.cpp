@@ -1,8 +1,8 @@
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/UpdateInconsistency.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/itemviews/UpdateInconsistency.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -1,11 +1,11 @@
-#include "Platform/UI/TextDocumentConversion.h"
+#include "Platform/UI/text/TextDocumentConversion.h"
 
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Color.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Foundation/Text/ParagraphStyle.h"
 #include "Platform/Foundation/Text/TextAttachment.h"
-#include "Platform/UI/OfflineTextDocument.h"
+#include "Platform/UI/text/OfflineTextDocument.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFile>

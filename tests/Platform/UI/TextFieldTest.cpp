@@ -1,12 +1,12 @@
-#include "Platform/UI/TextField.h"
+#include "Platform/UI/text/TextField.h"
 
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/SearchBarDelegate.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextFieldDelegate.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/TextFieldDelegate.h"
+#include "Platform/UI/text/UndoManager.h"
+#include "Platform/UI/views/SearchBar.h"
+#include "Platform/UI/views/SearchBarDelegate.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,14 +1,14 @@
-#include "Platform/UI/TextView.h"
+#include "Platform/UI/text/TextView.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/Font.h"
 #include "Platform/Services/System/Pasteboard.h"
-#include "Platform/UI/KeyboardNotifications.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextViewDelegate.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/kernel/KeyboardNotifications.h"
+#include "Platform/UI/text/TextViewDelegate.h"
+#include "Platform/UI/text/UndoManager.h"
 
 #include <QApplication>
 #include <QDir>

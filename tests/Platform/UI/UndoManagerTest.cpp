@@ -1,4 +1,4 @@
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/UndoManager.h"
 
 #include "Platform/UI/Testing/Session.h"
 #include "tests/support/TestCase.h"

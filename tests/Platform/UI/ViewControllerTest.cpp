@@ -2,11 +2,11 @@
 
 #include "RecordingController.h"
 
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "tests/Common/Library/LogLines.h"
 
 #include <QTest>

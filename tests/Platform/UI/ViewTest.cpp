@@ -1,4 +1,4 @@
-#include "Platform/UI/View.h"
+#include "Platform/UI/kernel/View.h"
 
 #include "Platform/UI/Testing/Session.h"
 

@@ -8,7 +8,7 @@
 #include "Platform/Foundation/System/ApplicationStateNotifications.h"
 #include "Platform/Services/System/ApplicationState.h"
 #include "Platform/Services/System/SystemNotify.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/SystemNotifyListener.h"

@@ -6,7 +6,7 @@
 #include "qstouch/Classes/Expansion/VLQSFillinViewController.h"
 #include "qstouch/SDK/VLQSDelegateController.h"
 
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <gtest/gtest.h>
 

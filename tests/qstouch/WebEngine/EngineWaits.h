@@ -3,7 +3,7 @@
 // Waits for the browser engine, which answers from processes of its own.
 
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/Services/System/XCallbackManager.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "qstouch/Classes/Settings/VLQSDownloadGroupViewController.h"
 
-#include "Platform/UI/KeyCommand.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/KeyCommand.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <gtest/gtest.h>
 

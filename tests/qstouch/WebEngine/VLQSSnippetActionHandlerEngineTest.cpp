@@ -7,10 +7,10 @@
 
 #include "qstouch/Classes/Expansion/VLQSSnippetActionHandler.h"
 
-#include "Platform/UI/ActivitySheet.h"
-#include "Platform/UI/KeyCommand.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/kernel/KeyCommand.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
+#include "Platform/UI/web/WebView.h"
 
 #include <gtest/gtest.h>
 

@@ -17,7 +17,7 @@
 #include "Platform/Services/Google/GoogleDriveClient.h"
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"

@@ -3,12 +3,12 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
-#include "Platform/UI/Application.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
 #include "Platform/UI/Testing/WindowLookup.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -10,7 +10,7 @@
 
 #include "Platform/Services/Network/NetworkReachability.h"
 #include "Platform/Services/System/UrlOpener.h"
-#include "Platform/UI/Animations.h"
+#include "Platform/UI/kernel/Animations.h"
 
 #include <QApplication>
 #include <QCommandLineParser>

@@ -114,6 +114,9 @@ def main():
     check(os.path.exists(os.path.join(include_dir, "VLQSDelegateController.h")), "the entry header installed")
     check(not os.path.exists(os.path.join(include_dir, "Common", "Library", "VLQSSnippetsController.h")),
           "the store's header is not public")
+    for former in ("TextView.h", "TextField.h", "SearchBar.h", "WebView.h"):
+        check(os.path.exists(os.path.join(include_dir, "Platform", "UI", former)),
+              f"Platform/UI/{former} still includes the moved header")
 
     # The host is built from the installed tree with pkg-config's flags alone.
     env = dict(os.environ, PKG_CONFIG_PATH=os.path.dirname(pc_files[0]))

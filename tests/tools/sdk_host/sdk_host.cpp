@@ -19,10 +19,10 @@
 //                            TEXT" types into them with real keys, and "state" adds "input", "inputCaret", "editor"
 //                            and "editorCaret"
 #include <quillspinner-sdk/Platform/Services/System/UrlOpener.h>
-#include <quillspinner-sdk/Platform/UI/SearchBar.h>
-#include <quillspinner-sdk/Platform/UI/TextField.h>
-#include <quillspinner-sdk/Platform/UI/TextView.h>
-#include <quillspinner-sdk/Platform/UI/WebView.h>
+#include <quillspinner-sdk/Platform/UI/text/TextField.h>
+#include <quillspinner-sdk/Platform/UI/text/TextView.h>
+#include <quillspinner-sdk/Platform/UI/views/SearchBar.h>
+#include <quillspinner-sdk/Platform/UI/web/WebView.h>
 #include <quillspinner-sdk/VLQSDelegateController.h>
 
 #include <QApplication>

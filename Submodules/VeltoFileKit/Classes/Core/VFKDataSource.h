@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/Error.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Image.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKFileObject.h"
 
 #include <QStringList>

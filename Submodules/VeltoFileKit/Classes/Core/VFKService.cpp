@@ -5,7 +5,7 @@
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "Platform/Foundation/Concurrency/OperationQueue.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/ProgressOverlay.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
+#include "Platform/UI/views/BarButtonItem.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKFileObject.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKServiceOperation.h"
 

@@ -4,7 +4,7 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxExportOperation.h"

@@ -5,7 +5,7 @@
 #include "Platform/Foundation/System/SystemLog.h"
 #include "Platform/Services/Google/GoogleAuthorization.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleExportOperation.h"

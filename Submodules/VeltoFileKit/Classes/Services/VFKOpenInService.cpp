@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Classes/Services/VFKOpenInService.h"
 
-#include "Platform/UI/OpenWithMenu.h"
+#include "Platform/UI/presentation/OpenWithMenu.h"
 #include "Submodules/VeltoFileKit/Classes/VFKResources.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 

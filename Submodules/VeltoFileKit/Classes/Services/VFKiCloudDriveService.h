@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/DocumentPicker.h"
+#include "Platform/UI/presentation/DocumentPicker.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 
 // DocumentPicker.h declares its dialog only; a QPointer to it needs the class.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/AlertView.h"
+#include "Platform/UI/presentation/AlertView.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKServiceOperation.h"
 
 #include <QUrl>

@@ -2,8 +2,8 @@
 
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Keychain/Keychain.h"
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 #include "Submodules/VeltoFileKit/Classes/VFKResources.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQAlertView.h"

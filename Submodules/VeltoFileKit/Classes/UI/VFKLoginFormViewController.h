@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Platform/UI/ProgressOverlay.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TextFieldDelegate.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
+#include "Platform/UI/text/TextFieldDelegate.h"
 
 #include <QPointer>
 

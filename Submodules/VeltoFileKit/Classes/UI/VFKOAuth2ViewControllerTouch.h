@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/OAuthSignInViewController.h"
+#include "Platform/UI/web/OAuthSignInViewController.h"
 
 // The OAuth 2 sign-in screen of the kit's services, with its texts from the kit's resource bundle.
 class VFKOAuth2ViewControllerTouch : public ui::OAuthSignInViewController

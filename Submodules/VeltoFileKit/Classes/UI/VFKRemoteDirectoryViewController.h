@@ -1,11 +1,11 @@
 #pragma once
 
-#include "Platform/UI/ActivityIndicator.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/views/ActivityIndicator.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKDataSource.h"
 
 #include <QPointer>

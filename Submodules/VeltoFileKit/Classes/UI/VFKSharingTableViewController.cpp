@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKService.h"
 #include "Submodules/VeltoFileKit/Classes/VFKResources.h"

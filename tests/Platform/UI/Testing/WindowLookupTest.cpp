@@ -2,21 +2,21 @@
 // master and a detail pane that hold the same titles, and a sheet presented over them.
 
 #include "Platform/UI/Testing/WindowLookup.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/SearchBar.h"
-#include "Platform/UI/SplitViewController.h"
-#include "Platform/UI/Switch.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TextTesting.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextView.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextView.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/views/SearchBar.h"
+#include "Platform/UI/views/Switch.h"
 
-#include "Platform/UI/AlertController.h"
+#include "Platform/UI/presentation/AlertController.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,5 +1,5 @@
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 #include "tests/TestSupport.h"
 #include "tests/support/TestCase.h"
 

@@ -4,7 +4,7 @@
 #include "Platform/Services/Dropbox/DropboxMetadata.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxExportOperation.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKDropboxService.h"

@@ -5,7 +5,7 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKFTPService.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKRemoteDirectoryViewController.h"

@@ -4,7 +4,7 @@
 #include "Platform/Services/Google/GoogleDriveFile.h"
 #include "Platform/Services/Network/OAuthSignIn.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKGoogleService.h"

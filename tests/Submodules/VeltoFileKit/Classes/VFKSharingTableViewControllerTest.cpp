@@ -1,7 +1,7 @@
 #include "KitTestSupport.h"
 
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKFTPLoginViewController.h"
 #include "Submodules/VeltoFileKit/Classes/UI/VFKSharingTableViewController.h"
 

@@ -2,9 +2,9 @@
 
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Network/WebDavClient.h"
-#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/AlertTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKWebDAVService.h"

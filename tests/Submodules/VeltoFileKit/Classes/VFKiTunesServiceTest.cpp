@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/UI/Testing/AlertTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Classes/Core/VFKCompanions.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesDataSource.h"
 #include "Submodules/VeltoFileKit/Classes/Services/VFKiTunesService.h"

@@ -9,13 +9,13 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 #include <QLabel>
 #include <QTest>

@@ -8,8 +8,8 @@
 #include "Platform/Foundation/Text/AttributeName.h"
 #include "Platform/Foundation/Text/AttributedString.h"
 #include "Platform/Foundation/Text/Font.h"
-#include "Platform/UI/ActivitySheet.h"
-#include "Platform/UI/PopoverView.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <memory>
 

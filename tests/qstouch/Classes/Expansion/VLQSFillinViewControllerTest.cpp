@@ -3,7 +3,7 @@
 
 #include "tests/qstouch/Classes/Expansion/FillinStage.h"
 
-#include "Platform/UI/KeyCommand.h"
+#include "Platform/UI/kernel/KeyCommand.h"
 
 #include <gtest/gtest.h>
 

@@ -11,15 +11,15 @@
 
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Text/FlatRtfd.h"
-#include "Platform/UI/ActivitySheet.h"
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/ClipboardBridge.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverController.h"
-#include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/kernel/Animations.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
+#include "Platform/UI/presentation/PopoverController.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
+#include "Platform/UI/text/ClipboardBridge.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "tests/support/TestCase.h"
 
 #include <gtest/gtest.h>

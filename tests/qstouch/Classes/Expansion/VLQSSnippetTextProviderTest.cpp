@@ -8,8 +8,8 @@
 
 #include "Common/Library/VLQSSnippet.h"
 #include "Common/Library/VLQSSnippetsController.h"
-#include "Platform/UI/ActivitySheet.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/presentation/ActivitySheet.h"
 
 #include <gtest/gtest.h>
 

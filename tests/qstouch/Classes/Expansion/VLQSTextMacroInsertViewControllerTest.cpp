@@ -9,8 +9,8 @@
 #include "Platform/Foundation/Text/Locale.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/Foundation/Time/TimeZone.h"
-#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Testing/TextTesting.h"
+#include "Platform/UI/views/NavigationItem.h"
 
 #include <QTimeZone>
 

@@ -9,13 +9,13 @@
 #include "Common/Library/VLQSSnippetGroup.h"
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Common/Nearby/VLQSBonjourClient.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 using namespace qsnearby;
 using Idiom = platform::Device::InterfaceIdiom;

@@ -16,10 +16,10 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Services/Dropbox/DropboxSession.h"
 #include "Platform/Services/Testing/RecordingAnalyticsClient.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/SplitViewController.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/SplitViewController.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <QStringList>
 

@@ -6,13 +6,13 @@
 
 #include "Common/Library/VLQSApplicationServices.h"
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PageControl.h"
-#include "Platform/UI/PagingViewController.h"
-#include "Platform/UI/ScrollView.h"
-#include "Platform/UI/TapGesture.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/PagingViewController.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/PageControl.h"
+#include "Platform/UI/views/ScrollView.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,12 +13,12 @@
 #include "qstouch/Classes/Sync/VLQSSyncViewController.h"
 
 #include "Platform/Foundation/System/Assertion.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/PopoverView.h"
-#include "Platform/UI/TableView.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/PopoverView.h"
 #include "tests/Common/Storage/StoreTestSupport.h"
 
 #include <gtest/gtest.h>

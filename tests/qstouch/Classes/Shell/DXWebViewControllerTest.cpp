@@ -2,16 +2,16 @@
 
 #include "qstouch/Classes/Shell/DXWebViewController.h"
 
-#include "Platform/UI/ActivityIndicator.h"
-#include "Platform/UI/AlertView.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/FakeWebView.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Toolbar.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/AlertView.h"
+#include "Platform/UI/views/ActivityIndicator.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/views/Toolbar.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/WQActivityButton.h"
 #include "tests/Common/Library/LogLines.h"
 

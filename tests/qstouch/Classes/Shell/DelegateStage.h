@@ -9,10 +9,10 @@
 
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/Application.h"
-#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/presentation/PopoverView.h"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Time/Clock.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUColors.h"
 #include "qstouch/Classes/Shell/VLQSAnnouncementBanner.h"
 #include "qstouch/Classes/Shell/VLQSNotificationsController.h"

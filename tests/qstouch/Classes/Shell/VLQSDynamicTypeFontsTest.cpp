@@ -1,9 +1,9 @@
 #include "qstouch/Classes/Shell/VLQSDynamicTypeFonts.h"
 
 #include "Platform/Foundation/System/NotificationCenter.h"
-#include "Platform/UI/ContentSize.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/kernel/ContentSize.h"
 
 #include <gtest/gtest.h>
 

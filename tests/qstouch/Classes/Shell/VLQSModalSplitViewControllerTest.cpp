@@ -3,10 +3,10 @@
 
 #include "qstouch/Classes/Shell/VLQSModalSplitViewController.h"
 
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 #include <gtest/gtest.h>
 

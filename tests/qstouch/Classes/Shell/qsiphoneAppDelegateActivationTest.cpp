@@ -5,7 +5,7 @@
 
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/Concurrency/BackgroundTasks.h"
-#include "Platform/UI/ProgressOverlay.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
 #include "tests/TestSupport.h"
 #include "tests/tools/PrivateSessionBus.h"
 

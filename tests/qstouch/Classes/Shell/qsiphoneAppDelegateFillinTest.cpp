@@ -8,7 +8,7 @@
 #include "Common/Library/VLQSDropboxController.h"
 #include "Platform/Services/System/UrlOpener.h"
 #include "Platform/Services/System/XCallbackManager.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
 
 #include <gtest/gtest.h>
 

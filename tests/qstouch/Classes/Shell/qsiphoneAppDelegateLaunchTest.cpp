@@ -8,7 +8,7 @@
 
 #include "Common/Storage/VLQSSettingsFileManager.h"
 #include "Platform/UI/Testing/AlertTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
 #include "tests/tools/PeerLibrary.h"
 
 #include <QDeadlineTimer>

@@ -2,10 +2,10 @@
 
 #include "qstouch/Classes/Snippets/FirstFrameQuit.h"
 
-#include "Platform/UI/Application.h"
-#include "Platform/UI/TableView.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/Application.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <gtest/gtest.h>
 

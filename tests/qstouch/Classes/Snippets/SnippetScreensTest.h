@@ -12,12 +12,12 @@
 #include "Platform/Foundation/System/Assertion.h"
 #include "Platform/Foundation/Testing/TestingFileSystem.h"
 #include "Platform/Services/Network/NetworkReachability.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/kernel/NavigationController.h"
 #include "tests/tools/PeerLibrary.h"
 
 #include <QDir>

@@ -5,9 +5,9 @@
 #include "qstouch/Classes/Expansion/VLQSTextMacroInsertViewController.h"
 #include "tests/qstouch/Classes/Expansion/InsertMenuStage.h"
 
-#include "Platform/UI/EditMenu.h"
 #include "Platform/UI/Testing/EditMenuTesting.h"
-#include "Platform/UI/TextViewDelegate.h"
+#include "Platform/UI/text/EditMenu.h"
+#include "Platform/UI/text/TextViewDelegate.h"
 
 #include <gtest/gtest.h>
 

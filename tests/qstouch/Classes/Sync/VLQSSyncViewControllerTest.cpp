@@ -12,13 +12,13 @@
 #include "Platform/Foundation/System/HomeDirectory.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/ProgressOverlay.h"
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/ProgressOverlay.h"
 
 #include <QDir>
 #include <QElapsedTimer>

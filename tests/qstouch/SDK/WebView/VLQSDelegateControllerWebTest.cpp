@@ -5,7 +5,7 @@
 #include "Common/Library/VLQSSnippetsController.h"
 #include "Platform/Foundation/System/UserDefaults.h"
 #include "Platform/Foundation/Text/AttributeName.h"
-#include "Platform/UI/WebView.h"
+#include "Platform/UI/web/WebView.h"
 #include "tests/Common/Expansion/ExpansionTestSupport.h"
 #include "tests/Common/Library/LogLines.h"
 #include "tests/Common/Storage/StoreTestSupport.h"

@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Colorizing.h"
 
-#include "Platform/UI/NavigationBar.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 ui::Image imageWithOverlayColor(const ui::Image &image, const ui::Color &color)
 {

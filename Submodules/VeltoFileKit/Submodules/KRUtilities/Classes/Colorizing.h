@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/kernel/Image.h"
 
 // The image's shape filled with the colour (its alpha kept, nothing where it is transparent); the image itself for no
 // colour.

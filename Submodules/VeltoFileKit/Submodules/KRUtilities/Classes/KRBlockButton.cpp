@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRBlockButton.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 KRBlockButton::KRBlockButton(const QRect &frame, QWidget *parent)
     : ui::Button(QString(), parent)

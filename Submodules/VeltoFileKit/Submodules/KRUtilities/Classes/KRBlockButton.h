@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/Button.h"
+#include "Platform/UI/views/Button.h"
 
 #include <QRect>
 

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRButtonPickerViewController.h"
 
-#include "Platform/UI/Button.h"
-#include "Platform/UI/View.h"
+#include "Platform/UI/kernel/View.h"
+#include "Platform/UI/views/Button.h"
 
 #include <cmath>
 

@@ -2,7 +2,7 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRBlockButton.h"
 
-#include "Platform/UI/Color.h"
+#include "Platform/UI/kernel/Color.h"
 
 class QLabel;
 

@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRColorButtonSelectionView.h"
 
-#include "Platform/UI/NavigationBar.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 #include <QPainter>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/View.h"
+#include "Platform/UI/kernel/View.h"
 
 // The mark of the chosen colour behind a colour button's swatch: a white square with a ring in the tint. Found again
 // by its tag.

@@ -7,7 +7,7 @@
 
 #include "Platform/Foundation/Serialization/PropertyList.h"
 #include "Platform/Foundation/Text/ColorRepresentation.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 #include <QFile>
 #include <QPointer>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/ActivityIndicator.h"
-#include "Platform/UI/ProgressView.h"
+#include "Platform/UI/views/ActivityIndicator.h"
+#include "Platform/UI/views/ProgressView.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KREditableCollectionViewCell.h"
 
 #include <QDateTime>

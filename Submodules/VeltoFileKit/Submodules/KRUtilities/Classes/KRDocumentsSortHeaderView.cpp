@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/SegmentedControl.h"
+#include "Platform/UI/views/SegmentedControl.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/Color.h"
+#include "Platform/UI/kernel/Color.h"
 
 #include <QWidget>
 

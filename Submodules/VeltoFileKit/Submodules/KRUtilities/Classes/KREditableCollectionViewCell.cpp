@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KREditableCollectionViewCell.h"
 
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 
 #include <QGraphicsDropShadowEffect>

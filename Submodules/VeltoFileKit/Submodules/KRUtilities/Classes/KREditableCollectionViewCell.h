@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/UI/CollectionView.h"
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Image.h"
-#include "Platform/UI/ImageView.h"
+#include "Platform/UI/itemviews/CollectionView.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/views/ImageView.h"
 
 #include <QMutex>
 #include <QRectF>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "Platform/UI/CollectionView.h"
-#include "Platform/UI/Image.h"
-#include "Platform/UI/ReorderableFlowLayout.h"
-#include "Platform/UI/ScrollView.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/CollectionView.h"
+#include "Platform/UI/itemviews/ReorderableFlowLayout.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/ScrollView.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRGridModel.h"
 
 #include <QPointer>

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRNavigationListTableRow.h"
 
-#include "Platform/UI/Font.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/Font.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 #include <QLabel>
 

@@ -1,8 +1,8 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRNavigationListViewController.h"
 
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/TapGesture.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 
 #include <QLabel>

@@ -3,8 +3,8 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRNavigationListTableRow.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
-#include "Platform/UI/GestureRecognizer.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/GestureRecognizer.h"
+#include "Platform/UI/kernel/Image.h"
 
 #include <QPointer>
 

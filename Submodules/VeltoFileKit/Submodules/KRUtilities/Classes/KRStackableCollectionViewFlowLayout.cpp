@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRStackableCollectionViewFlowLayout.h"
 
-#include "Platform/UI/CollectionView.h"
+#include "Platform/UI/itemviews/CollectionView.h"
 
 using Call = ui::ReorderableFlowLayoutDelegate::Call;
 

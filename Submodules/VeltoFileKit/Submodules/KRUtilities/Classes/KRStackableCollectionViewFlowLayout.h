@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/ReorderableFlowLayout.h"
+#include "Platform/UI/itemviews/ReorderableFlowLayout.h"
 
 // The stacking grid's layout: hovering over an item makes it the drop target without moving any cell, and a
 // press that the delegate refuses starts nothing.

@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUButtonTableRow.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 KRUButtonTableRow::KRUButtonTableRow(const QString &title, Block block)
     : KRUTableRow(QStringLiteral(""), ui::TableViewCell::Style::Default, nullptr)

@@ -2,7 +2,7 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableRow.h"
 
-#include "Platform/UI/Button.h"
+#include "Platform/UI/views/Button.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/Color.h"
+#include "Platform/UI/kernel/Color.h"
 
 // The library's fixed palette; each call makes a new colour.
 ui::Color kru_blue();

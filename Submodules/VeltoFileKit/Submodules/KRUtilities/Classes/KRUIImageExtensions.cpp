@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIImageExtensions.h"
 
-#include "Platform/UI/Screen.h"
+#include "Platform/UI/kernel/Screen.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/kernel/Image.h"
 
 #include <QRectF>
 #include <QSizeF>

@@ -1,8 +1,8 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
 
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/UI/PageControl.h"
-#include "Platform/UI/TapGesture.h"
+#include "Platform/UI/kernel/TapGesture.h"
+#include "Platform/UI/views/PageControl.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRLogging.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUColors.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUSinglePagePDFView.h"

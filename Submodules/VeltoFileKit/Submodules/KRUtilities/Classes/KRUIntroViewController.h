@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/ScrollView.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/ScrollView.h"
 
 #include <QList>
 #include <QMutex>

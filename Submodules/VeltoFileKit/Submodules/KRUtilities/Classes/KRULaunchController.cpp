@@ -2,8 +2,8 @@
 
 #include "Platform/Foundation/System/Bundle.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/AlertController.h"
-#include "Platform/UI/NavigationController.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/presentation/AlertController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRURedirects.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Image.h"
 
 #include <QString>
 

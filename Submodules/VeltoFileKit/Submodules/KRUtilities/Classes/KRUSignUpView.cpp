@@ -1,9 +1,9 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUSignUpView.h"
 
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/UI/Button.h"
-#include "Platform/UI/Label.h"
-#include "Platform/UI/TextField.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/views/Button.h"
+#include "Platform/UI/views/Label.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUColors.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/PdfPageView.h"
+#include "Platform/UI/views/PdfPageView.h"
 
 // One page of the introduction's PDF document, drawn centred on white at the largest size that fits the view.
 class KRUSinglePagePDFView : public ui::PdfPageView

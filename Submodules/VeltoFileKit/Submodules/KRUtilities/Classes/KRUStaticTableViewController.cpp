@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUStaticTableViewController.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -6,10 +6,10 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableRow.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableSection.h"
 
-#include "Platform/UI/TableDataSource.h"
-#include "Platform/UI/TableDelegate.h"
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/itemviews/TableDataSource.h"
+#include "Platform/UI/itemviews/TableDelegate.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/kernel/ViewController.h"
 
 #include <QList>
 #include <QSize>

@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUSwitchTableRow.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 KRUSwitchTableRow::KRUSwitchTableRow(const QString &title, SwitchBlock block)
     : KRUTableRow(title, ui::TableViewCell::Style::Default, nullptr)

@@ -2,7 +2,7 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableRow.h"
 
-#include "Platform/UI/Switch.h"
+#include "Platform/UI/views/Switch.h"
 
 #include <QPointer>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
 
 #include <QList>
 #include <QPointer>

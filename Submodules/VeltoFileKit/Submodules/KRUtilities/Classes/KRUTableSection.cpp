@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableSection.h"
 
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUTableRow.h"
 
 namespace {

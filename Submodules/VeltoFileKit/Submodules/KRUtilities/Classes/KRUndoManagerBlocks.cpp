@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUndoManagerBlocks.h"
 
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/UndoManager.h"
 
 void registerUndoBlock(ui::UndoManager &manager, std::function<void()> block)
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/ActionSheet.h"
-#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/presentation/ActionSheet.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QList>
 #include <QString>

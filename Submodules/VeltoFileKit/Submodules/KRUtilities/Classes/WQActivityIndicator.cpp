@@ -2,7 +2,7 @@
 
 #include "Platform/Foundation/Concurrency/DispatchQueue.h"
 #include "Platform/Foundation/System/ProcessState.h"
-#include "Platform/UI/Application.h"
+#include "Platform/UI/kernel/Application.h"
 
 #include <atomic>
 #include <mutex>

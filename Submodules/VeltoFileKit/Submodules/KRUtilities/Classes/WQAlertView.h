@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Foundation/System/Error.h"
-#include "Platform/UI/AlertView.h"
+#include "Platform/UI/presentation/AlertView.h"
 
 #include <QList>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQButtonItem.h"
 
-#include "Platform/UI/ActionSheet.h"
+#include "Platform/UI/presentation/ActionSheet.h"
 
 #include <QList>
 #include <QString>

@@ -1,9 +1,9 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQEditableCell.h"
 
 #include "Platform/Foundation/System/DeviceIsPad.h"
-#include "Platform/UI/Color.h"
-#include "Platform/UI/Font.h"
-#include "Platform/UI/ViewGeometry.h"
+#include "Platform/UI/kernel/Color.h"
+#include "Platform/UI/kernel/Font.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
 
 #include <QLabel>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Platform/UI/TableView.h"
-#include "Platform/UI/TableViewCell.h"
-#include "Platform/UI/TextField.h"
-#include "Platform/UI/TextFieldDelegate.h"
+#include "Platform/UI/itemviews/TableView.h"
+#include "Platform/UI/itemviews/TableViewCell.h"
+#include "Platform/UI/text/TextField.h"
+#include "Platform/UI/text/TextFieldDelegate.h"
 
 #include <QPointer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 // A flexible space without target or action.
 ui::BarButtonItem wq_flexibleSpaceButtonItem();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/UI/ClockTimer.h"
+#include "Platform/UI/kernel/ClockTimer.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/Image.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QMargins>
 #include <QToolButton>

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/NavigationBarAnimations.h"
 
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/NavigationBar.h"
+#include "Platform/UI/kernel/Animations.h"
+#include "Platform/UI/views/NavigationBar.h"
 
 namespace {
 

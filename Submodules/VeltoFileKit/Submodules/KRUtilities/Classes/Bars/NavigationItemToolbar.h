@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/Image.h"
-#include "Platform/UI/Toolbar.h"
+#include "Platform/UI/kernel/Image.h"
+#include "Platform/UI/views/BarButtonItem.h"
+#include "Platform/UI/views/Toolbar.h"
 
 #include <QList>
 #include <QtGlobal>

@@ -1,6 +1,6 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/WQActivityButton.h"
 
-#include "Platform/UI/ActivityIndicator.h"
+#include "Platform/UI/views/ActivityIndicator.h"
 
 WQActivityButton::WQActivityButton(const QRect &frame, QWidget *parent)
     : QWidget(parent)

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/KRDefaultPopoverHandling.h"
 
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/KRBarButtonItem.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/ViewController.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <functional>
 #include <memory>

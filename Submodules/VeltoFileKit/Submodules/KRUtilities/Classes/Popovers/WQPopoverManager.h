@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Platform/UI/BarButtonItem.h"
-#include "Platform/UI/PopoverArrowDirection.h"
+#include "Platform/UI/presentation/PopoverArrowDirection.h"
+#include "Platform/UI/views/BarButtonItem.h"
 
 #include <QPointer>
 #include <QRect>

@@ -4,10 +4,10 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRColorButton.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRColorButtonSelectionView.h"
 
-#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/ViewGeometry.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QTest>
 

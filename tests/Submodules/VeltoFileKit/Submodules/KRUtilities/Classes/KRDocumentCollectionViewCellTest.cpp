@@ -4,9 +4,9 @@
 #include "Platform/Foundation/System/Notification.h"
 #include "Platform/Foundation/System/NotificationCenter.h"
 #include "Platform/Foundation/System/UserDefaults.h"
-#include "Platform/UI/SegmentedControl.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/ViewTesting.h"
+#include "Platform/UI/views/SegmentedControl.h"
 
 #include <QPainter>
 

@@ -1,10 +1,10 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRNavigationListViewController.h"
 
-#include "Platform/UI/NavigationController.h"
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
-#include "Platform/UI/ViewGeometry.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/kernel/Window.h"
 
 #include <QLabel>
 #include <QTest>

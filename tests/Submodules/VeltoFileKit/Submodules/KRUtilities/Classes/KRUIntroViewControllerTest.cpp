@@ -1,9 +1,9 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUIntroViewController.h"
 
 #include "Platform/Foundation/System/Bundle.h"
-#include "Platform/UI/PageControl.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/views/PageControl.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUAspectFit.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUSinglePagePDFView.h"
 #include "tests/Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRULaunchTesting.h"

@@ -5,8 +5,8 @@
 #include "Platform/UI/Testing/Session.h"
 #include "Platform/UI/Testing/TableTesting.h"
 #include "Platform/UI/Testing/ViewTesting.h"
-#include "Platform/UI/ViewGeometry.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUndoManagerBlocks.h"
 
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/UndoManager.h"
+#include "Platform/UI/text/UndoManager.h"
 
 #include <gtest/gtest.h>
 

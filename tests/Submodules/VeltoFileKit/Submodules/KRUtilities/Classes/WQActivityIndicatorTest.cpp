@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/WQActivityIndicator.h"
 
-#include "Platform/UI/Application.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/kernel/Application.h"
 
 #include <gtest/gtest.h>
 

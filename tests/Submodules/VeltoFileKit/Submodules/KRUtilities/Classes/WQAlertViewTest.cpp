@@ -4,8 +4,8 @@
 
 #include "Platform/UI/Testing/AlertTesting.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/ViewController.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/ViewController.h"
+#include "Platform/UI/kernel/Window.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/KRUResources.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/NavigationItemToolbar.h"
 
-#include "Platform/UI/NavigationItem.h"
 #include "Platform/UI/Testing/Session.h"
+#include "Platform/UI/views/NavigationItem.h"
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Bars/KRLayerAnimations.h"
 
 #include <QImage>

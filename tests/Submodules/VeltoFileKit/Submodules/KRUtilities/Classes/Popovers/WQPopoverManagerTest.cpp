@@ -1,16 +1,16 @@
 #include "Submodules/VeltoFileKit/Submodules/KRUtilities/Classes/Popovers/WQPopoverManager.h"
 
-#include "Platform/UI/ActionSheet.h"
-#include "Platform/UI/Animations.h"
-#include "Platform/UI/NavigationBar.h"
-#include "Platform/UI/NavigationController.h"
-#include "Platform/UI/NavigationItem.h"
-#include "Platform/UI/PopoverController.h"
-#include "Platform/UI/PopoverView.h"
 #include "Platform/UI/Testing/Session.h"
-#include "Platform/UI/Toolbar.h"
-#include "Platform/UI/ViewGeometry.h"
-#include "Platform/UI/Window.h"
+#include "Platform/UI/kernel/Animations.h"
+#include "Platform/UI/kernel/NavigationController.h"
+#include "Platform/UI/kernel/ViewGeometry.h"
+#include "Platform/UI/kernel/Window.h"
+#include "Platform/UI/presentation/ActionSheet.h"
+#include "Platform/UI/presentation/PopoverController.h"
+#include "Platform/UI/presentation/PopoverView.h"
+#include "Platform/UI/views/NavigationBar.h"
+#include "Platform/UI/views/NavigationItem.h"
+#include "Platform/UI/views/Toolbar.h"
 
 #include <QLineEdit>
 #include <QPushButton>
