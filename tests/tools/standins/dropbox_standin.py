@@ -8,6 +8,7 @@ with PKCE, refresh, revoke), error bodies, 401 once a token expires. Commands on
   {"op": "get", "path": p}             {"op": "page_size", "size": n}      {"op": "reset_cursors"}
   {"op": "app", "key": k, "secret": s, "uid": u}   the application allowed to sign in, and who signs in
   {"op": "fault", "path": "/2/files/...", "status": 429, "retry_after": 1} (or "cut", "delay"; standin_common)
+  {"op": "clear_faults"}                drops the faults not yet taken (standin_common)
   {"op": "requests"}                   what was asked so far
 Usage: dropbox_standin.py [--tls CERT KEY]"""
 

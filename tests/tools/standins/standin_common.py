@@ -31,6 +31,12 @@ class Faults:
         with self.lock:
             self.by_path.setdefault(path, []).append(dict(fault, count=fault.get("count", 1)))
 
+    def clear(self):
+        with self.lock:
+            left = sum(f["count"] for pending in self.by_path.values() for f in pending if f["count"] > 0)
+            self.by_path = {}
+            return left
+
     def take(self, path):
         with self.lock:
             pending = self.by_path.get(path) or []
@@ -157,6 +163,8 @@ class Standin:
         if op == "fault":
             self.faults.add(request["path"], request)
             return {}
+        if op == "clear_faults":
+            return {"left": self.faults.clear()}
         if op == "requests":
             with self.lock:
                 return {"requests": [dict(entry) for entry in self.requests]}

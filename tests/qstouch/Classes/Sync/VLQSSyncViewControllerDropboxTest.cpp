@@ -328,6 +328,9 @@ TEST_F(SyncDropboxSetUpTest, SaveToAFolderLooksForAPackageThereFirst)
             ASSERT_TRUE(settle([&] { return ui::testing::topAlertTitle() == c.alert; }));
             ASSERT_TRUE(ui::testing::answerAlert(QStringLiteral("OK")));
         }
+        // The browser's own look-up may come before the fault was set: what it left must not fail a later case.
+        if (c.there == There::CheckFails)
+            m_standin.command({{"op", "clear_faults"}});
         if (c.uploaded) {
             ASSERT_TRUE(settle([] { return VLQSSyncViewController::syncValue() == QLatin1String("Dropbox"); }))
                 << ui::testing::describeWindow().toStdString();
