@@ -341,6 +341,8 @@ TEST_F(VLQSSnippetsRelocatorTest, FailedConversionLeavesTheOldManagerAndFiles)
         EXPECT_TRUE(contentsOf(target).isEmpty());
         EXPECT_EQ(contentsOf(m_folder), before);
         EXPECT_FALSE(QFileInfo::exists(bookmarkPath()));
+        // The old manager may still be checking what the failed move wrote, through this case's file system.
+        resetStore();
     }
 }
 
