@@ -449,11 +449,11 @@ void VLQSDropboxController::setPackageManagerDelegate(const std::shared_ptr<VLQS
 
 // --- programming errors and answers
 
-void VLQSDropboxController::programmingError(const char *method, const QString &message, std::source_location where)
+void VLQSDropboxController::programmingError(const char *method, const QString &message, const char *file)
 {
-    const QString file = QFileInfo(QString::fromUtf8(where.file_name())).fileName();
+    const QString name = QFileInfo(QString::fromUtf8(file)).fileName();
     platform::SystemLog::write(
-        QStringLiteral("Programming error in %1 (%2): %3").arg(QLatin1String(method), file, message));
+        QStringLiteral("Programming error in %1 (%2): %3").arg(QLatin1String(method), name, message));
 }
 
 bool VLQSDropboxController::isNotFound(const platform::Error &error)

@@ -21,7 +21,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <source_location>
 
 namespace platform {
 class Operation;
@@ -224,8 +223,7 @@ public:
 
 private:
     // Logged, never fatal; the log names the source file of the call.
-    static void programmingError(
-        const char *method, const QString &message, std::source_location where = std::source_location::current());
+    static void programmingError(const char *method, const QString &message, const char *file = __builtin_FILE());
     // Dropbox has nothing at the path asked about.
     static bool isNotFound(const platform::Error &error);
     void setPackageManagerDelegate(const std::shared_ptr<VLQSSettingsDropboxPackageManager> &manager);
