@@ -388,7 +388,8 @@ TEST_F(DriveEndToEndTest, ANoteWithAnExpansionIsKeptAndAddedGroupsReachTheDisk)
           "wait-gone \"Add Snippet Group\"\n"
         + addViaURL(address)
         + "expect \"row \\\"Sample Snippets\\\"\"\n"
-          "expect \"row \\\"Team\\\"\"\n"
+          // The sheet goes when the download ends; the group reaches the list after the store adds it.
+          "wait-for \"row \\\"Team\\\"\" 30\n"
           "shot groups-added-tablet\n"
           "quit\n");
     ASSERT_EQ(run.exitCode, 0) << run.out.constData() << run.err.constData();
@@ -443,7 +444,7 @@ TEST_F(DriveEndToEndTest, ASettingAndADownloadedGroupMadeWhileSavesFailAreToldAn
         + addViaURL(address)
         + "background\n"
           "foreground\n"
-          "expect \"row \\\"Team\\\"\"\n"
+          "wait-for \"row \\\"Team\\\"\" 30\n"
           "expect-not \"Changes Not Saved\"\n"
           "saves work\n"
           "background\n"

@@ -493,6 +493,8 @@ public:
     // save timer queues behind it.
     void advance(std::chrono::milliseconds by)
     {
+        // A timer armed on the file queue after the clock moved would wait for the next move.
+        store()->fileQ().sync([] {});
         platform::Clock::advanceForTesting(by);
         store()->fileQ().sync([] {});
         store()->fileQ().sync([] {});

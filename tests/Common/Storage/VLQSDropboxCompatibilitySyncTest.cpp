@@ -171,6 +171,8 @@ protected:
     static void runSaves()
     {
         for (int round = 0; round < 3; ++round) {
+            // Timers are armed on the file queue: one armed after the clock moved would wait for the next move.
+            store().fileQ().sync([] {});
             platform::Clock::advanceForTesting(2100ms);
             store().fileQ().sync([] {});
             store().fileQ().sync([] {});
@@ -477,6 +479,7 @@ TEST_F(DropboxCompatibilitySyncTest, ASaveWhileWorkIsQueuedReachesDropbox)
     controller->downloadSettingsIfNotSuspended();
     ASSERT_TRUE(controller->hasDownloadQueued());
     editHere(QStringLiteral("s1"), QStringLiteral("saved meanwhile"));
+    store().fileQ().sync([] {});
     platform::Clock::advanceForTesting(2100ms);
     store().fileQ().sync([] {});
     drainMain();

@@ -225,6 +225,8 @@ public:
 
     void runTimedSave()
     {
+        // The save's timer is armed on the file queue: armed after the clock moved, it would wait for the next move.
+        store().fileQ().sync([] {});
         platform::Clock::advanceForTesting(2100ms);
         store().fileQ().sync([] {});
         store().fileQ().sync([] {});

@@ -143,6 +143,8 @@ protected:
 
     void advance(std::chrono::milliseconds by)
     {
+        // A timer armed on the file queue after the clock moved would wait for the next move.
+        store().fileQ().sync([] {});
         platform::Clock::advanceForTesting(by);
         settle();
     }
