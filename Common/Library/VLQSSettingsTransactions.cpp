@@ -96,6 +96,20 @@ bool VLQSSettingsTransactions::tryToLock(bool *alreadyHeld)
     return false;
 }
 
+bool VLQSSettingsTransactions::lockOrWhenFree(std::function<void()> whenFree)
+{
+    {
+        // The same mutex as the release's signal: a lock given back now is either taken here or runs the block.
+        std::lock_guard guard(m_whenFreeMutex);
+        if (!m_transactionSem.tryWait()) {
+            m_whenFree.push_back(std::move(whenFree));
+            return false;
+        }
+    }
+    m_transactQ = markCurrentQueue(QStringLiteral("Trying lock on settings from un-marked queue -- marking"));
+    return true;
+}
+
 void VLQSSettingsTransactions::withLock(const std::function<void()> &block)
 {
     bool alreadyHeld = false;
@@ -110,7 +124,14 @@ void VLQSSettingsTransactions::release()
 {
     m_transactionLevel = 0;
     m_transactQ = nullptr;
-    m_transactionSem.signal();
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard guard(m_whenFreeMutex);
+        m_transactionSem.signal();
+        waiting.swap(m_whenFree);
+    }
+    for (const auto &block : waiting)
+        block();
 }
 
 // Completions.

@@ -10,7 +10,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // Change flags of transaction completions and unlocks.
 inline constexpr quint32 kSettingsChangeSnippets = 0x1;
@@ -88,6 +90,8 @@ public:
     void lock();
     void unlock(quint32 flags, std::optional<QVariantMap> note);
     bool tryToLock(bool *alreadyHeld);
+    // Takes the lock when it is free, whoever asks; else `whenFree` runs once, on the thread that gives it back.
+    bool lockOrWhenFree(std::function<void()> whenFree);
     // Runs the block holding the lock, taking it when this queue does not hold it, and leaves it as found.
     void withLock(const std::function<void()> &block);
 
@@ -119,6 +123,8 @@ private:
     std::atomic<int> m_transactionLevel {0};
     std::atomic<const void *> m_transactQ {nullptr};
     platform::Semaphore m_transactionSem {1};
+    std::mutex m_whenFreeMutex;
+    std::vector<std::function<void()>> m_whenFree; // under m_whenFreeMutex
     std::optional<QVariantMap> m_transFlagAccumulator; // lock holder only
     platform::LockedValue<QDateTime> m_lastTransactionTime;
     std::atomic<bool> m_readingSettings {false};

@@ -611,6 +611,11 @@ bool VLQSSnippetsController::tryToLockSettings(bool *alreadyHeld)
     return m_transactions.tryToLock(alreadyHeld);
 }
 
+bool VLQSSnippetsController::lockSettingsOrWhenFree(std::function<void()> whenFree)
+{
+    return m_transactions.lockOrWhenFree(std::move(whenFree));
+}
+
 void VLQSSnippetsController::sendNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo)
 {
     VLQSSettingsTransactions::sendNotifications(flags, noteInfo);

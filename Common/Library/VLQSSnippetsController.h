@@ -216,6 +216,9 @@ public:
     // Takes the lock without waiting. True when this queue now holds it; *alreadyHeld tells whether it held it
     // before (left untouched when the answer is false).
     bool tryToLockSettings(bool *alreadyHeld);
+    // Takes the lock when it is free; else queues nothing and runs `whenFree` once it is given back, on the thread
+    // that gives it back. For work on the access queue that must not wait there for a holder that needs the queue.
+    bool lockSettingsOrWhenFree(std::function<void()> whenFree);
     // Posts the notifications for the flags; runs on the main queue.
     void sendNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo);
     // Applies a note to the caches and dirty marks and answers it completed.
@@ -261,8 +264,10 @@ public:
     using Completion = std::function<void(const platform::Error &error)>;
     void loadSettingsThen(const Completion &then);
     void loadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then);
-    // The reload after another process changed the settings; `then` may be empty.
-    void partialLoadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then);
+    // The reload after another process changed the settings; `then` may be empty. `lockHeld`: the caller took the
+    // settings lock, which the load gives back.
+    void partialLoadFromWrappers(
+        const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then, bool lockHeld = false);
     void tasksAfterReadingSettings();
     std::shared_ptr<VLQSSettingsFileManager> fileMgr() const { return m_fileMgr.get(); }
     void setFileMgr(const std::shared_ptr<VLQSSettingsFileManager> &manager) { m_fileMgr.set(manager); }

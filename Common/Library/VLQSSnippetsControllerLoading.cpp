@@ -18,9 +18,9 @@ void VLQSSnippetsController::loadFromWrappers(
 }
 
 void VLQSSnippetsController::partialLoadFromWrappers(
-    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
+    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then, bool lockHeld)
 {
-    m_loader->partialLoadFromWrappers(wrappers, indexModDate, then);
+    m_loader->partialLoadFromWrappers(wrappers, indexModDate, then, lockHeld);
 }
 
 void VLQSSnippetsController::tasksAfterReadingSettings()

@@ -22,7 +22,7 @@ public:
     virtual void loadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
         = 0;
     virtual void partialLoadFromWrappers(
-        const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
+        const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then, bool lockHeld)
         = 0;
     virtual void tasksAfterReadingSettings() = 0;
     virtual platform::Error loadError() const = 0;

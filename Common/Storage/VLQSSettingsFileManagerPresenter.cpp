@@ -463,16 +463,39 @@ void VLQSSettingsFileManager::reloadStoreFrom(
     if (showOverlay)
         platform::DispatchQueue::main().async([self] { self->prepReloadNotification(); });
     const auto store = VLQSSnippetsController::snippetsController();
-    store->exclusiveAsync([self, store, wrappers, indexModDate, operation] {
-        store->partialLoadFromWrappers(wrappers, indexModDate, [self, operation](const platform::Error &error) {
-            platform::DispatchQueue::main().async([self, error] {
-                if (error.isNull())
-                    self->notifyUserSettingsChanged();
-                else
-                    self->notifyUserFileReloadFailed(error);
-            });
-            finish(operation);
+    const std::optional<ModDates> checked = lastKnownModDates();
+    store->exclusiveAsync([self, store, wrappers, indexModDate, operation, checked] {
+        // The lock's holder may need this queue to give it back (a download or another package being put in place,
+        // which loads the files itself): waiting here would stop it for good. The files are looked at again once
+        // it is free; what was read here may be older than what the holder loads.
+        const std::weak_ptr<VLQSSettingsFileManager> weak = self;
+        const bool locked = store->lockSettingsOrWhenFree([weak] {
+            if (const auto manager = weak.lock())
+                manager->queueCheck(kCheckAndReload);
         });
+        if (!locked) {
+            VLQSLog(QStringLiteral("Settings locked at reload; checking again when free"));
+            {
+                // Unless a load noted newer dates meanwhile, the next check reloads what is on disk then.
+                QMutexLocker locker(&self->m_mutex);
+                if (self->m_lastKnownModDates == checked)
+                    self->m_lastKnownModDates.reset();
+            }
+            finish(operation);
+            return;
+        }
+        store->partialLoadFromWrappers(
+            wrappers, indexModDate,
+            [self, operation](const platform::Error &error) {
+                platform::DispatchQueue::main().async([self, error] {
+                    if (error.isNull())
+                        self->notifyUserSettingsChanged();
+                    else
+                        self->notifyUserFileReloadFailed(error);
+                });
+                finish(operation);
+            },
+            true);
     });
 }
 

@@ -463,9 +463,10 @@ void VLQSSnippetsLoader::loadFromWrappers(
 }
 
 void VLQSSnippetsLoader::partialLoadFromWrappers(
-    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then)
+    const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then, bool lockHeld)
 {
-    m_store.lockSettings();
+    if (!lockHeld)
+        m_store.lockSettings();
     const QDateTime notedTime = m_store.lastTransactionTime();
     const std::optional<GroupList> notedGroups = m_model.groups();
     const std::optional<QVariantMap> notedSettings = m_model.settings();

@@ -20,7 +20,7 @@ public:
     void loadSettingsThen(const Completion &then) override;
     void loadFromWrappers(const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then) override;
     void partialLoadFromWrappers(
-        const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then) override;
+        const QVariantMap &wrappers, const QDateTime &indexModDate, const Completion &then, bool lockHeld) override;
     void tasksAfterReadingSettings() override;
     platform::Error loadError() const override { return m_loadError.get(); }
     void setLoadError(const platform::Error &error) override { m_loadError.set(error); }

@@ -801,6 +801,41 @@ TEST_F(VLQSSnippetsLoaderTest, AnotherProcessesChangeOfOneGroupIsReloaded)
     store().fileMgr()->waitUntilIdle(5000);
 }
 
+// A download or a package switch holds the settings lock until a later block of the access queue gives it back:
+// a reload of another process's change must not hold the queue waiting for that lock, and still happens after.
+TEST_F(VLQSSnippetsLoaderTest, AReloadDuringALockGivenBackOnTheAccessQueueWaitsForItAndThenRuns)
+{
+    const auto peer = [&] {
+        const qstest::ProcessResult run = qstest::runProgram(qstest::programPath(QStringLiteral("settings_peer")),
+            {QStringLiteral("--device"), QStringLiteral("AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE"),
+                QStringLiteral("write-loop"), packagePath(), QStringLiteral("3"), QStringLiteral("2"),
+                QStringLiteral("1")});
+        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    };
+    peer();
+    ASSERT_TRUE(load().isNull());
+    store().beginMonitoringSettingsFile();
+    ASSERT_TRUE(store().fileMgr()->waitUntilIdle(10000));
+
+    store().exclusive([] { store().lockSettings(); });
+    QThread::msleep(1100);
+    peer();
+    store().fileMgr()->queueCheck(QStringLiteral("checkAndReload"));
+    EXPECT_TRUE(store().fileMgr()->waitUntilIdle(10000)) << "the check waits for the lock on the access queue";
+    const auto firstText
+        = [] { return store().read([] { return store().snippetGroups().at(2)->snippets().first()->plainText(); }); };
+    EXPECT_NE(firstText(), QStringLiteral("version 2")) << "reloaded while the lock was held";
+
+    store().exclusive([] { store().unlockSettingsNotifying(kSettingsChangeNothing); });
+    EXPECT_TRUE(waitUntil([&] { return firstText() == QStringLiteral("version 2"); }))
+        << firstText().value_or(QString()).toStdString();
+    EXPECT_TRUE(store().fileMgr()->waitUntilIdle(10000));
+    drainMain();
+    EXPECT_FALSE(store().settingsAreLocked());
+    EXPECT_TRUE(m_services->failures.isEmpty()) << m_services->failures.join(u',').toStdString();
+    store().stopMonitoringSettingsFile();
+    store().fileMgr()->waitUntilIdle(5000);
+}
 TEST_F(VLQSSnippetsLoaderTest, ASaveWhileAnotherProcessHoldsThePackageWaitsAndBothChangesLand)
 {
     const QString peerProgram = qstest::programPath(QStringLiteral("settings_peer"));
