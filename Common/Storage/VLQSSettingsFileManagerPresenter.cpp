@@ -469,8 +469,12 @@ void VLQSSettingsFileManager::reloadStoreFrom(
         // which loads the files itself): waiting here would stop it for good. The files are looked at again once
         // it is free; what was read here may be older than what the holder loads.
         const std::weak_ptr<VLQSSettingsFileManager> weak = self;
-        const bool locked = store->lockSettingsOrWhenFree([weak] {
-            if (const auto manager = weak.lock())
+        const std::weak_ptr<VLQSSnippetsController> weakStore = store;
+        const bool locked = store->lockSettingsOrWhenFree([weak, weakStore] {
+            const auto manager = weak.lock();
+            const auto current = weakStore.lock();
+            // A holder that installed other files (a package switch) leaves this manager's files behind.
+            if (manager && current && current->fileMgr() == manager)
                 manager->queueCheck(kCheckAndReload);
         });
         if (!locked) {
