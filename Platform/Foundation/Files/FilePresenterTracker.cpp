@@ -1,4 +1,5 @@
 #include "Platform/Foundation/Files/FilePresenterTracker.h"
+#include "Platform/Foundation/Files/FolderStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -60,7 +61,7 @@ FilePresenterTracker::Snapshot FilePresenterTracker::take(const QString &path)
 std::map<QByteArray, FilePresenterTracker::Stat> FilePresenterTracker::entriesOf(const QString &folder)
 {
     std::map<QByteArray, Stat> entries;
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    DIR *dir = openFolderStream(QFile::encodeName(folder).constData());
     if (!dir)
         return entries;
     while (const dirent *entry = ::readdir(dir)) {

@@ -1,6 +1,7 @@
 #include "Platform/Foundation/Files/FileSystem.h"
 
 #include "Platform/Foundation/Files/FileError.h"
+#include "Platform/Foundation/Files/FolderStream.h"
 
 #include <QDir>
 #include <QFile>
@@ -37,7 +38,7 @@ bool exists(const QString &path)
 // Names in a folder without "." and ".."; 0 or an errno value. Unlike QDir, a folder that cannot be read is an error.
 int listFolder(const QString &path, QStringList *names)
 {
-    DIR *folder = ::opendir(native(path).constData());
+    DIR *folder = openFolderStream(native(path).constData());
     if (!folder)
         return errno;
     errno = 0;

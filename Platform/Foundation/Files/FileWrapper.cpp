@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Files/FileError.h"
 #include "Platform/Foundation/Files/FileWrapperWriter.h"
+#include "Platform/Foundation/Files/FolderStream.h"
 #include "Platform/Foundation/System/Assertion.h"
 
 #include <QFile>
@@ -65,7 +66,7 @@ std::shared_ptr<FileWrapper> FileWrapper::read(const QString &path, bool immedia
     std::shared_ptr<FileWrapper> wrapper;
     if (S_ISDIR(info.st_mode)) {
         wrapper.reset(new FileWrapper(Kind::Folder));
-        DIR *folder = ::opendir(nativePath.constData());
+        DIR *folder = openFolderStream(nativePath.constData());
         if (!folder) {
             Error::set(error, FileError::readError(path, errno));
             return nullptr;

@@ -2,6 +2,7 @@
 
 #include "Platform/Foundation/Files/FileError.h"
 #include "Platform/Foundation/Files/FileSystem.h"
+#include "Platform/Foundation/Files/FolderStream.h"
 #include "Platform/Foundation/System/SystemLog.h"
 
 #include <QDir>
@@ -98,7 +99,7 @@ bool FileWrapperWriter::buildFolder(FileWrapper &folder, const QString &target, 
             return false;
     }
     if (m_options.keepUnknownEntries && !oldPath.isEmpty()) {
-        DIR *old = ::opendir(native(oldPath).constData());
+        DIR *old = openFolderStream(native(oldPath).constData());
         if (!old)
             return fail(QStringLiteral("read"), oldPath, errno);
         QStringList unknown;
