@@ -216,8 +216,8 @@ public:
     // Takes the lock without waiting. True when this queue now holds it; *alreadyHeld tells whether it held it
     // before (left untouched when the answer is false).
     bool tryToLockSettings(bool *alreadyHeld);
-    // Takes the lock when it is free; else queues nothing and runs `whenFree` once it is given back, on the thread
-    // that gives it back. For work on the access queue that must not wait there for a holder that needs the queue.
+    // Takes the lock when it is free; else does not wait, and runs `whenFree` once the lock is given back, on the
+    // thread that gives it back. For work on the access queue, whose lock holder may need the queue to give it back.
     bool lockSettingsOrWhenFree(std::function<void()> whenFree);
     // Posts the notifications for the flags; runs on the main queue.
     void sendNotifications(quint32 flags, const std::optional<QVariantMap> &noteInfo);

@@ -33,9 +33,7 @@ class Faults:
 
     def clear(self):
         with self.lock:
-            left = sum(f["count"] for pending in self.by_path.values() for f in pending if f["count"] > 0)
             self.by_path = {}
-            return left
 
     def take(self, path):
         with self.lock:
@@ -164,7 +162,8 @@ class Standin:
             self.faults.add(request["path"], request)
             return {}
         if op == "clear_faults":
-            return {"left": self.faults.clear()}
+            self.faults.clear()
+            return {}
         if op == "requests":
             with self.lock:
                 return {"requests": [dict(entry) for entry in self.requests]}
